@@ -8,6 +8,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
+#include "mosaro/imgui_ctx.hpp"
+
 namespace mosaro::testing {
 
 namespace {
@@ -56,29 +58,6 @@ GuiHarness::UiFn in_host_window(const GuiHarness::UiFn& fn) {
         if (fn) fn();
         ImGui::End();
     };
-}
-
-// Unwinds everything a throwing frame left open. Dear ImGui's own recovery
-// leaves PushFont alone, and End() asserts (aborting the process) when a
-// window ends with a font still pushed, so fonts are popped level by level.
-void recover_open_scopes() {
-    ImGuiContext& g = *GImGui;
-    auto pop_fonts_to = [&g](int depth) {
-        while (g.FontStack.Size > depth) ImGui::PopFont();
-    };
-    while (g.CurrentWindowStack.Size > 1) {
-        pop_fonts_to(g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack);
-        ImGui::ErrorCheckEndWindowRecover(nullptr);
-        if (g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow)
-            ImGui::EndChild();
-        else
-            ImGui::End();
-    }
-    if (g.CurrentWindowStack.Size == 1) {
-        pop_fonts_to(g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack);
-        ImGui::ErrorCheckEndWindowRecover(nullptr);
-    }
-    pop_fonts_to(0);
 }
 
 }  // namespace
@@ -201,7 +180,7 @@ void GuiHarness::_frame(const UiFn& fn, float delta_time) {
     try {
         if (fn) fn();
     } catch (...) {
-        recover_open_scopes();
+        mosaro::ix::recover_frame_stacks();
         ImGui::EndFrame();
         throw;
     }

@@ -1,0 +1,88 @@
+#pragma once
+// What the application remembers between runs: window position, window size
+// and the name of the chosen theme, in a small JSON file:
+//
+//   {
+//     "window_pos": [
+//       -1600,
+//       120
+//     ],
+//     "window_size": [
+//       1280,
+//       800
+//     ],
+//     "theme_name": "light"
+//   }
+//
+// Absent values are written as null. The file is outside input: reading any
+// bytes gives settings or one of the library's errors, never a crash.
+// Interface thread only (start-up and shutdown); nothing here is locked.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mosaro/compat.hpp"
+#include "mosaro/core/value.hpp"
+
+namespace mosaro {
+
+struct AppSettings {
+    // Positions may be negative (a monitor left of or above the primary one);
+    // whether a position is on a monitor is for the code restoring the window.
+    std::optional<std::array<int, 2>> window_pos;
+    std::optional<std::array<int, 2>> window_size;
+    std::optional<std::string> theme_name;
+
+    // The file's members in order "window_pos", "window_size", "theme_name";
+    // absent values are none. Clamps the record itself first: each size
+    // component below MIN_WINDOW_SIZE becomes MIN_WINDOW_SIZE.
+    Value to_dict();
+
+    // From a dict: "window_pos"/"window_size" count only as a list of exactly
+    // two items, each taken as an integer the way to_int does (floats cut toward
+    // zero, bools, decimal text); anything else under the key is absent, but an
+    // item that is no integer fails (TypeError/ValueError, OverflowError beyond
+    // int). "theme_name" counts only as a non-empty string. Other keys are
+    // ignored. A non-dict is a TypeError.
+    static AppSettings from_dict(const Value& d);
+
+    bool operator==(const AppSettings&) const = default;
+    MOSARO_RECORD(AppSettings, window_pos, window_size, theme_name)
+};
+
+inline constexpr int MIN_WINDOW_SIZE = 100;
+
+// The reader of the file's text: JSON (ValueError when it is not) whose top
+// level, when a dict, goes through AppSettings::from_dict; any other top level
+// gives default settings.
+AppSettings parse_settings(std::string_view text);
+
+struct SettingsStorage {
+    int indent = 2;  // blanks per nesting level in the written file
+
+    // Nothing at `path`: default settings, and no file is created. Otherwise
+    // the file's settings; OSError when it cannot be read as a file (a folder,
+    // no permission), and parse_settings' errors for its content.
+    AppSettings load(const std::filesystem::path& path) const;
+
+    // Writes settings.to_dict() (so the record is clamped too), with unknown
+    // top-level members of the file being replaced kept and written after the
+    // known ones. The text goes to a new, uniquely named "<name>.<random>.tmp"
+    // in the same folder, is flushed to disk, and then renamed over `path` in
+    // one step: readers see the old file or the new one, never a part.
+    // A file at `path` that load() would refuse is first kept aside as
+    // "<name>.bad" (replacing an older one), so nothing the user wrote is lost.
+    // The folder must exist. Failures are OSError (ValueError for a theme name
+    // that is not UTF-8); the target then keeps its content and no temporary
+    // file is left.
+    void save(const std::filesystem::path& path, AppSettings& settings) const;
+};
+
+// "settings.json" in the folder ".mosaro" of the user's home folder (HOME, or
+// the user database when HOME is unset or empty). OSError when there is none.
+std::filesystem::path default_settings_path();
+
+}  // namespace mosaro

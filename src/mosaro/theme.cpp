@@ -1,0 +1,295 @@
+#include "mosaro/theme.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/text.hpp"
+
+namespace mosaro {
+
+// ------------------------------------------------------------------ presets
+
+Theme theme_dark() {
+    return Theme{};
+}
+
+Theme theme_light() {
+    return Theme{
+        .bg = {0.904, 0.912, 0.938, 1.0},
+        .panel = {0.988, 0.988, 0.988, 1.0},
+        .menubar_bg = {0.948, 0.948, 0.948, 1.0},
+        .fg = {0.12, 0.13, 0.15, 1.0},
+        .fg_dim = {0.38, 0.4, 0.45, 1.0},
+        .border = {0.78, 0.8, 0.84, 1.0},
+        .accent = {0.16, 0.45, 0.92, 1.0},
+        .tab =
+            {
+                .content_bg = {0.948, 0.948, 0.948, 1.0},
+                .rounding = 2.0,
+                .height = 26.0,
+                .title_framepadding = {5.0, 3.0},
+                .title_bg = {0.878, 0.878, 0.878, 1.0},
+                .active_bg = {0.735, 0.748, 0.775, 1.0},
+                .inactive_bg = {0.877, 0.877, 0.877, 1.0},
+                .hover_bg = {0.81, 0.823, 0.846, 1.0},
+                .active_text = {0.12, 0.13, 0.15, 1.0},
+                .inactive_text = {0.35, 0.37, 0.42, 1.0},
+                .underline_color = {0.16, 0.45, 0.92, 1.0},
+                .underline_thickness = 2.0,
+            },
+        .splitter =
+            {
+                .thickness = 4.0,
+                .line_thickness = 3.0,
+                .color = {0.803, 0.803, 0.803, 1.0},
+                .hover_color = {0.16, 0.45, 0.92, 0.28},
+                .active_color = {0.16, 0.45, 0.92, 0.7},
+            },
+        .widget = {.padding = {10.0, 6.0}, .item_spacing = {8.0, 6.0}},
+        .status = {.height = 30.0, .padding = {12.0, 4.0}, .status_bg = {0.88, 0.88, 0.88, 1.0}},
+        .rounding = 3.0,
+        .framepadding = {10.0, 6.0},
+        .windowpadding = {2.0, 2.0},
+        .itemspacing = {2.0, 2.0},
+    };
+}
+
+Theme theme_debug() {
+    // Tokens not named keep the dark defaults.
+    return Theme{
+        .bg = {0.92, 0.92, 0.92, 1.0},
+        .panel = {0.98, 0.98, 0.98, 1.0},
+        .fg = {0.05, 0.05, 0.05, 1.0},
+        .fg_dim = {0.15, 0.15, 0.15, 1.0},
+        .border = {0.0, 0.0, 0.0, 1.0},
+        .accent = {1.0, 0.0, 1.0, 1.0},
+        .tab =
+            {
+                .content_bg = {0.0, 0.85, 1.0, 1.0},
+                .title_bg = {1.0, 0.0, 0.0, 1.0},
+                .active_bg = {0.0, 1.0, 0.0, 1.0},
+                .inactive_bg = {0.55, 0.55, 0.55, 1.0},
+                .hover_bg = {1.0, 0.55, 0.0, 1.0},
+                .active_text = {0.0, 0.0, 0.0, 1.0},
+                .inactive_text = {0.0, 0.0, 0.0, 1.0},
+                .underline_color = {0.0, 0.0, 0.0, 1.0},
+                .underline_thickness = 3.0,
+            },
+        .splitter =
+            {
+                .thickness = 10.0,
+                .line_thickness = 6.0,
+                .color = {1.0, 0.0, 1.0, 1.0},
+                .hover_color = {0.0, 0.0, 0.0, 0.35},
+                .active_color = {0.0, 0.0, 0.0, 0.75},
+            },
+        .status = {.status_bg = {1.0, 0.93, 0.0, 1.0}},
+        .rounding = 0.0,
+    };
+}
+
+// ------------------------------------------------------------------ merging
+
+namespace {
+
+// What a value is, for messages: its type, and for lists their length.
+std::string shape_of(const Value& v) {
+    if (v.is_list()) return "a list of " + std::to_string(v.size()) + " items";
+    return v.type_name();
+}
+
+[[noreturn]] void invalid_value(const std::string& path, const char* expected, const Value& v) {
+    throw ValueError("Invalid theme value at " + path + ": expected " + expected + ", got " + shape_of(v));
+}
+
+// Numbers only: a bool is not a size, even though it converts to one.
+bool numbers(const Value& v, std::size_t n, double* out) {
+    if (!v.is_list() || v.size() != n) return false;
+    const List& items = v.as_list();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!items[i].is_number()) return false;
+        items[i].to_double(out[i]);
+    }
+    return true;
+}
+
+template <Record R>
+void merge_into(R& record, const Dict& overrides, const std::string& path);
+
+void assign(double& token, const Value& v, const std::string& path) {
+    if (!v.is_number()) invalid_value(path, "a number", v);
+    v.to_double(token);
+}
+
+void assign(RGBA& token, const Value& v, const std::string& path) {
+    double c[4];
+    if (!numbers(v, 4, c)) invalid_value(path, "a colour (a list of four numbers)", v);
+    token = RGBA{c[0], c[1], c[2], c[3]};
+}
+
+void assign(Pair& token, const Value& v, const std::string& path) {
+    double c[2];
+    if (!numbers(v, 2, c)) invalid_value(path, "a pair (a list of two numbers)", v);
+    token = Pair{c[0], c[1]};
+}
+
+// A token group: a dict changes the tokens it names, a whole record replaces it.
+template <Record R>
+void assign(R& group, const Value& v, const std::string& path) {
+    if (v.is_dict()) {
+        merge_into(group, v.as_dict(), path);
+    } else if (auto whole = v.object_as<R>()) {
+        group = *whole;
+    } else {
+        const std::string expected = "a dict of tokens or a " + std::string(R::record_name());
+        invalid_value(path, expected.c_str(), v);
+    }
+}
+
+template <Record R>
+void merge_into(R& record, const Dict& overrides, const std::string& path) {
+    std::vector<std::string> unknown;
+    for (const auto& entry : overrides) {
+        bool known = false;
+        record.for_each_field([&](std::string_view name, const auto&) { known = known || name == entry.first; });
+        if (!known) unknown.push_back(entry.first);
+    }
+    if (!unknown.empty()) {
+        std::sort(unknown.begin(), unknown.end());  // byte order of UTF-8 is code point order
+        std::string message = "Unknown theme keys at " + path + ": [";
+        for (std::size_t i = 0; i < unknown.size(); ++i) {
+            if (i > 0) message += ", ";
+            message += quote_string(unknown[i]);
+        }
+        message += ']';
+        throw KeyError(message);
+    }
+    record.for_each_field([&](std::string_view name, auto& token) {
+        if (const Value* v = overrides.get(name)) assign(token, *v, path + "." + std::string(name));
+    });
+}
+
+}  // namespace
+
+ThemePtr merge_theme(ThemePtr base, const Value& overrides) {
+    if (overrides.is_none()) return base;
+    if (!overrides.is_dict()) throw TypeError("a theme override must be a dict, not " + overrides.type_name());
+    if (overrides.as_dict().empty()) return base;
+    if (!base) throw TypeError("theme is not a dataclass");
+    Theme merged = *base;
+    merge_into(merged, overrides.as_dict(), "theme");
+    return std::make_shared<const Theme>(std::move(merged));
+}
+
+// ------------------------------------------------------------------ Dear ImGui style
+
+ImVec4 to_imvec4(const RGBA& c) {
+    return ImVec4(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a));
+}
+
+ImVec2 to_imvec2(const Pair& p) {
+    return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y));
+}
+
+namespace {
+
+struct ColorToken {
+    ImGuiCol idx;
+    const RGBA& (*token)(const Theme&);
+};
+
+// Hovered and active variants take tokens of their own; nothing is derived.
+constexpr ColorToken COLOR_TOKENS[] = {
+    {ImGuiCol_Text, [](const Theme& t) -> const RGBA& { return t.fg; }},
+    {ImGuiCol_TextDisabled, [](const Theme& t) -> const RGBA& { return t.fg_dim; }},
+    {ImGuiCol_WindowBg, [](const Theme& t) -> const RGBA& { return t.bg; }},
+    {ImGuiCol_ChildBg, [](const Theme& t) -> const RGBA& { return t.bg; }},
+    {ImGuiCol_PopupBg, [](const Theme& t) -> const RGBA& { return t.panel; }},
+    {ImGuiCol_Border, [](const Theme& t) -> const RGBA& { return t.border; }},
+    {ImGuiCol_Separator, [](const Theme& t) -> const RGBA& { return t.border; }},
+    {ImGuiCol_SeparatorHovered, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_SeparatorActive, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_TitleBg, [](const Theme& t) -> const RGBA& { return t.panel; }},
+    {ImGuiCol_TitleBgActive, [](const Theme& t) -> const RGBA& { return t.panel; }},
+    {ImGuiCol_TitleBgCollapsed, [](const Theme& t) -> const RGBA& { return t.panel; }},
+    {ImGuiCol_MenuBarBg, [](const Theme& t) -> const RGBA& { return t.menubar_bg; }},
+    {ImGuiCol_FrameBg, [](const Theme& t) -> const RGBA& { return t.panel; }},
+    {ImGuiCol_FrameBgHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
+    {ImGuiCol_FrameBgActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_Button, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
+    {ImGuiCol_ButtonHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
+    {ImGuiCol_ButtonActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_Header, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
+    {ImGuiCol_HeaderHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
+    {ImGuiCol_HeaderActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_CheckMark, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_SliderGrab, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_SliderGrabActive, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_ResizeGrip, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_ResizeGripHovered, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_ResizeGripActive, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_ScrollbarBg, [](const Theme& t) -> const RGBA& { return t.bg; }},
+    {ImGuiCol_ScrollbarGrab, [](const Theme& t) -> const RGBA& { return t.border; }},
+    {ImGuiCol_ScrollbarGrabHovered, [](const Theme& t) -> const RGBA& { return t.fg_dim; }},
+    {ImGuiCol_ScrollbarGrabActive, [](const Theme& t) -> const RGBA& { return t.fg; }},
+    {ImGuiCol_TableHeaderBg, [](const Theme& t) -> const RGBA& { return t.tab.title_bg; }},
+    {ImGuiCol_TableRowBg, [](const Theme& t) -> const RGBA& { return t.bg; }},
+    {ImGuiCol_TableRowBgAlt, [](const Theme& t) -> const RGBA& { return t.panel; }},
+    {ImGuiCol_TableBorderStrong, [](const Theme& t) -> const RGBA& { return t.border; }},
+    {ImGuiCol_TableBorderLight, [](const Theme& t) -> const RGBA& { return t.border; }},
+};
+
+struct SizeToken {
+    ImGuiStyleVar idx;
+    double (*token)(const Theme&);
+};
+
+constexpr SizeToken ROUNDING_TOKENS[] = {
+    {ImGuiStyleVar_WindowRounding, [](const Theme& t) { return t.rounding; }},
+    {ImGuiStyleVar_ChildRounding, [](const Theme& t) { return t.rounding; }},
+    {ImGuiStyleVar_FrameRounding, [](const Theme& t) { return t.rounding; }},
+    {ImGuiStyleVar_PopupRounding, [](const Theme& t) { return t.rounding; }},
+    {ImGuiStyleVar_ScrollbarRounding, [](const Theme& t) { return t.rounding; }},
+    {ImGuiStyleVar_GrabRounding, [](const Theme& t) { return t.rounding; }},
+    {ImGuiStyleVar_TabRounding, [](const Theme& t) { return t.tab.rounding; }},
+};
+
+struct PairToken {
+    ImGuiStyleVar idx;
+    const Pair& (*token)(const Theme&);
+};
+
+constexpr PairToken PAIR_TOKENS[] = {
+    {ImGuiStyleVar_FramePadding, [](const Theme& t) -> const Pair& { return t.framepadding; }},
+    {ImGuiStyleVar_WindowPadding, [](const Theme& t) -> const Pair& { return t.windowpadding; }},
+    {ImGuiStyleVar_ItemSpacing, [](const Theme& t) -> const Pair& { return t.itemspacing; }},
+};
+
+}  // namespace
+
+ThemeScope::ThemeScope(const Theme& theme) {
+    for (const ColorToken& c : COLOR_TOKENS) {
+        ImGui::PushStyleColor(c.idx, to_imvec4(c.token(theme)));
+        ++_pushed_colors;
+    }
+    for (const SizeToken& s : ROUNDING_TOKENS) {
+        ImGui::PushStyleVar(s.idx, static_cast<float>(s.token(theme)));
+        ++_pushed_vars;
+    }
+    for (const PairToken& p : PAIR_TOKENS) {
+        ImGui::PushStyleVar(p.idx, to_imvec2(p.token(theme)));
+        ++_pushed_vars;
+    }
+}
+
+ThemeScope::~ThemeScope() {
+    if (_pushed_colors > 0) ImGui::PopStyleColor(_pushed_colors);
+    if (_pushed_vars > 0) ImGui::PopStyleVar(_pushed_vars);
+}
+
+}  // namespace mosaro

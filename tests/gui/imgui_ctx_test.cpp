@@ -1,0 +1,386 @@
+// The scopes of imgui_ctx close what they open on every way out. A missing or
+// extra pop aborts the assert-enabled Dear ImGui build, so balance is checked
+// on Dear ImGui's own stacks, after normal bodies and after throwing ones.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/imgui_ctx.hpp"
+#include "support/gui_harness.hpp"
+
+namespace {
+
+namespace ix = mosaro::ix;
+using mosaro::testing::GuiHarness;
+using mosaro::testing::stack_depths;
+using mosaro::testing::StackDepths;
+
+struct Boom : std::runtime_error {
+    Boom() : std::runtime_error("boom") {}
+};
+
+bool same(const ImVec4& a, const ImVec4& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+struct ScopeCase {
+    const char* name;
+    // Opens the scope around body().
+    std::function<void(const std::function<void()>& body)> open;
+    // What the body must see inside the scope, given the depths outside it.
+    std::function<void(const StackDepths& outside, const StackDepths& inside)> check_inside;
+};
+
+std::vector<ScopeCase> scope_cases() {
+    const ImVec4 red(1, 0, 0, 1);
+    return {
+        {"Id text", [](auto& body) { ix::Id s("x"); body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.ids, o.ids + 1); }},
+        {"Id string_view", [](auto& body) { ix::Id s(std::string_view("xy", 1)); body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.ids, o.ids + 1); }},
+        {"Id empty string_view", [](auto& body) { ix::Id s{std::string_view()}; body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.ids, o.ids + 1); }},
+        {"Id int", [](auto& body) { ix::Id s(7); body(); }, [](auto& o, auto& i) { EXPECT_EQ(i.ids, o.ids + 1); }},
+        {"Id int64", [](auto& body) { ix::Id s(std::int64_t{7}); body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.ids, o.ids + 1); }},
+        {"StyleColor", [red](auto& body) { ix::StyleColor s(ImGuiCol_Text, red); body(); },
+         [red](auto& o, auto& i) {
+             EXPECT_EQ(i.colors, o.colors + 1);
+             EXPECT_TRUE(same(ImGui::GetStyleColorVec4(ImGuiCol_Text), red));
+         }},
+        {"StyleVar float", [](auto& body) { ix::StyleVar s(ImGuiStyleVar_Alpha, 0.5f); body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.style_vars, o.style_vars + 1);
+             EXPECT_EQ(ImGui::GetStyle().Alpha, 0.5f);
+         }},
+        {"StyleVar vec2", [](auto& body) { ix::StyleVar s(ImGuiStyleVar_ItemSpacing, ImVec2(9, 7)); body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.style_vars, o.style_vars + 1);
+             EXPECT_EQ(ImGui::GetStyle().ItemSpacing.y, 7.0f);
+         }},
+        {"Styles",
+         [red](auto& body) {
+             ix::Styles s({{ImGuiCol_Text, red}, {ImGuiCol_Border, red}},
+                          {{ImGuiStyleVar_Alpha, 0.25f}, {ImGuiStyleVar_FramePadding, ImVec2(3, 4)},
+                           {ImGuiStyleVar_ItemSpacing, ImVec2(5, 6)}});
+             body();
+         },
+         [red](auto& o, auto& i) {
+             EXPECT_EQ(i.colors, o.colors + 2);
+             EXPECT_EQ(i.style_vars, o.style_vars + 3);
+             EXPECT_TRUE(same(ImGui::GetStyleColorVec4(ImGuiCol_Border), red));
+             EXPECT_EQ(ImGui::GetStyle().Alpha, 0.25f);
+             EXPECT_EQ(ImGui::GetStyle().FramePadding.y, 4.0f);
+         }},
+        {"Styles vars only", [](auto& body) { ix::Styles s({}, {{ImGuiStyleVar_Alpha, 0.5f}}); body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.colors, o.colors);
+             EXPECT_EQ(i.style_vars, o.style_vars + 1);
+         }},
+        {"Window", [](auto& body) { ix::Window w("##scope_window"); EXPECT_TRUE(w); body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.windows, o.windows + 1); }},
+        {"MenuBar",
+         [](auto& body) {
+             ix::Window w("##with_menu_bar", nullptr, ImGuiWindowFlags_MenuBar);
+             ix::MenuBar bar;
+             EXPECT_TRUE(bar);
+             body();
+         },
+         [](auto& o, auto& i) { EXPECT_EQ(i.windows, o.windows + 1); }},
+        {"Table", [](auto& body) { ix::Table t("##table", 3); EXPECT_TRUE(t); body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.tables, o.tables + 1); }},
+        {"Child", [](auto& body) { ix::Child c("##tabs_content", {120, 40}); body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.windows, o.windows + 1);
+             EXPECT_EQ(i.colors, o.colors);
+         }},
+        {"Child with colour",
+         [](auto& body) {
+             ix::Child c("##coloured", {120, 40}, {.bg_color = ImVec4(0.1f, 0.2f, 0.3f, 1.0f)});
+             body();
+         },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.windows, o.windows + 1);
+             EXPECT_EQ(i.colors, o.colors + 1);
+             EXPECT_TRUE(same(ImGui::GetStyleColorVec4(ImGuiCol_ChildBg), ImVec4(0.1f, 0.2f, 0.3f, 1.0f)));
+         }},
+        {"IdChild",
+         [](auto& body) {
+             ix::IdChild c(7, "##widget_scroll", {300, 200}, {.bg_color = ImVec4(0, 1, 0, 1)});
+             body();
+         },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.windows, o.windows + 1);
+             EXPECT_EQ(i.colors, o.colors + 1);
+         }},
+    };
+}
+
+TEST(ImguiCtx, EveryScopeIsBalancedAfterANormalAndAThrowingBody) {
+    GuiHarness h;
+    for (const ScopeCase& c : scope_cases()) {
+        for (const bool throwing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (throwing ? ", throwing body" : ", normal body"));
+            h.frame_in_window([&] {
+                const StackDepths outside = stack_depths();
+                StackDepths inside;
+                bool ran = false;
+                auto body = [&] {
+                    ran = true;
+                    inside = stack_depths();
+                    c.check_inside(outside, inside);
+                    if (throwing) throw Boom();
+                };
+                if (throwing) EXPECT_THROW(c.open(body), Boom);
+                else c.open(body);
+                EXPECT_TRUE(ran);
+                EXPECT_EQ(stack_depths(), outside);
+            });
+        }
+    }
+}
+
+TEST(ImguiCtx, NestedScopesCloseInReverseOrderAndRestoreTheStyle) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        const ImGuiStyle before = ImGui::GetStyle();
+        const StackDepths outside = stack_depths();
+        EXPECT_THROW(
+            {
+                ix::StyleColor a(ImGuiCol_Text, ImVec4(1, 0, 0, 1));
+                ix::Id id("outer");
+                ix::Child child("##nested", {100, 100});
+                ix::StyleColor b(ImGuiCol_Text, ImVec4(0, 1, 0, 1));
+                // A body that balances its own pushes does not change what the scope pops.
+                ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 1, 1));
+                ImGui::PopStyleColor();
+                EXPECT_TRUE(same(ImGui::GetStyleColorVec4(ImGuiCol_Text), ImVec4(0, 1, 0, 1)));
+                throw Boom();
+            },
+            Boom);
+        EXPECT_EQ(stack_depths(), outside);
+        EXPECT_TRUE(same(ImGui::GetStyle().Colors[ImGuiCol_Text], before.Colors[ImGuiCol_Text]));
+    });
+}
+
+TEST(ImguiCtx, BeginThatReportsClosedGetsNoEndCall) {
+    GuiHarness h;
+    bool child_body_ran = false;
+    bool table_opened = true;
+    bool menu_bar_opened = true;
+    bool menu_opened = true;
+    bool window_opened = true;
+    for (int frame = 0; frame < 3; ++frame) {  // a wrong End would trip Dear ImGui's checks at once
+        h.frame_in_window([&] {
+            const StackDepths outside = stack_depths();
+            {
+                // No MenuBar flag on the host window: BeginMenuBar returns false.
+                ix::MenuBar bar;
+                menu_bar_opened = static_cast<bool>(bar);
+            }
+            {
+                ix::Window w("##menus", nullptr, ImGuiWindowFlags_MenuBar);
+                ix::MenuBar bar;
+                ix::Menu menu("File", false);  // disabled and never clicked: not open
+                menu_opened = static_cast<bool>(menu);
+            }
+            {
+                // A child far below the visible area is clipped: BeginChild
+                // returns false, yet its body runs; a table inside reports closed.
+                ImGui::SetCursorPos({10, 5000});
+                ix::Child c("##clipped", {100, 100});
+                child_body_ran = true;
+                ix::Table t("##clipped_table", 2);
+                table_opened = static_cast<bool>(t);
+            }
+            {
+                ImGui::SetNextWindowCollapsed(true);
+                ix::Window w("##collapsed");
+                window_opened = static_cast<bool>(w);
+            }
+            EXPECT_EQ(stack_depths(), outside);
+        });
+    }
+    EXPECT_FALSE(menu_bar_opened);
+    EXPECT_FALSE(menu_opened);
+    EXPECT_TRUE(child_body_ran);
+    EXPECT_FALSE(table_opened);
+    EXPECT_FALSE(window_opened);
+}
+
+TEST(ImguiCtx, OpenedMenuClosesOnAThrowingBody) {
+    GuiHarness h;
+    ImVec2 file_pos;
+    int opened_frames = 0;
+    bool throw_now = false;
+    h.set_ui([&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 300});
+        ix::Window w("##app", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoSavedSettings);
+        if (ix::MenuBar bar; bar) {
+            ix::Menu menu("File");
+            file_pos = ImGui::GetItemRectMin();
+            if (menu) {
+                ++opened_frames;
+                ImGui::MenuItem("Open");
+                if (throw_now) throw Boom();
+            }
+        }
+    });
+    h.step(2);
+    h.click({file_pos.x + 5, file_pos.y + 5});
+    h.step();
+    ASSERT_GT(opened_frames, 0);
+    throw_now = true;
+    const int before = opened_frames;
+    EXPECT_THROW(h.step(), Boom);
+    EXPECT_EQ(opened_frames, before + 1);
+    throw_now = false;
+    h.step(2);  // the context is still sound: the menu still draws
+    EXPECT_GT(opened_frames, before + 1);
+}
+
+TEST(ImguiCtx, ChildFlagsMapOntoBorderAndWindowPadding) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        {
+            ix::Child c("##plain", {50, 50});
+            EXPECT_EQ(ImGui::GetCurrentWindow()->WindowBorderSize, 0.0f);
+            EXPECT_FALSE(ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_AlwaysUseWindowPadding);
+        }
+        {
+            ix::Child c("##framed", {50, 50},
+                        {.child_flags = ix::ChildFlags::Border | ix::ChildFlags::AlwaysUseWindowPadding,
+                         .window_flags = ImGuiWindowFlags_NoScrollbar});
+            const ImGuiWindow* w = ImGui::GetCurrentWindow();
+            EXPECT_GT(w->WindowBorderSize, 0.0f);
+            EXPECT_TRUE(w->Flags & ImGuiWindowFlags_AlwaysUseWindowPadding);
+            EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoScrollbar);
+        }
+    });
+}
+
+TEST(ImguiCtx, IdChildKeepsSameNamedChildrenApart) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        const ImGuiWindow* first = nullptr;
+        const ImGuiWindow* second = nullptr;
+        {
+            ix::IdChild c(std::int64_t{7}, "##widget_scroll", {100, 100});
+            first = ImGui::GetCurrentWindow();
+        }
+        {
+            ix::IdChild c(8, "##widget_scroll", {100, 100});
+            second = ImGui::GetCurrentWindow();
+        }
+        EXPECT_NE(first, second);
+        ix::IdChild again(7, "##widget_scroll", {100, 100});
+        EXPECT_EQ(ImGui::GetCurrentWindow(), first);
+    });
+}
+
+TEST(ImguiCtx, BadArgumentsFailBeforeAnyGuiCall) {
+    GuiHarness h;
+    struct BadCase {
+        const char* name;
+        std::function<void()> open;
+        const char* kind;
+    };
+    const std::vector<BadCase> cases = {
+        {"Id null text", [] { ix::Id s(static_cast<const char*>(nullptr)); }, "TypeError"},
+        {"Id beyond int", [] { ix::Id s(std::int64_t{1} << 40); }, "OverflowError"},
+        {"StyleColor unknown", [] { ix::StyleColor s(ImGuiCol_COUNT, ImVec4()); }, "ValueError"},
+        {"StyleColor negative", [] { ix::StyleColor s(-1, IM_COL32_WHITE); }, "ValueError"},
+        {"StyleVar unknown", [] { ix::StyleVar s(ImGuiStyleVar_COUNT, 1.0f); }, "ValueError"},
+        {"StyleVar float for vec2", [] { ix::StyleVar s(ImGuiStyleVar_ItemSpacing, 1.0f); }, "TypeError"},
+        {"StyleVar vec2 for float", [] { ix::StyleVar s(ImGuiStyleVar_Alpha, ImVec2(1, 1)); }, "TypeError"},
+        // The good entries before the bad one are not pushed either.
+        {"Styles bad colour",
+         [] { ix::Styles s({{ImGuiCol_Text, ImVec4()}, {999, ImVec4()}}, {{ImGuiStyleVar_Alpha, 1.0f}}); },
+         "ValueError"},
+        {"Styles bad var",
+         [] {
+             ix::Styles s({{ImGuiCol_Text, ImVec4()}},
+                          {{ImGuiStyleVar_Alpha, 1.0f}, {ImGuiStyleVar_WindowPadding, 2.0f}});
+         },
+         "TypeError"},
+        {"Menu null label", [] { ix::Menu m(nullptr); }, "TypeError"},
+        {"Table null name", [] { ix::Table t(nullptr, 2); }, "TypeError"},
+        {"Table no columns", [] { ix::Table t("##t", 0); }, "ValueError"},
+        {"Table 65 columns", [] { ix::Table t("##t", 65); }, "ValueError"},
+        {"Window null name", [] { ix::Window w(nullptr); }, "TypeError"},
+        {"Window empty name", [] { ix::Window w(""); }, "ValueError"},
+        {"Child null name", [] { ix::Child c(nullptr, {10, 10}); }, "TypeError"},
+        {"Child resize flag", [] { ix::Child c("##c", {10, 10}, {.child_flags = 1 << 2}); }, "ValueError"},
+        {"IdChild bad name", [] { ix::IdChild c(3, nullptr, {10, 10}); }, "TypeError"},
+        {"IdChild bad flags", [] { ix::IdChild c("tile", "##c", {10, 10}, {.child_flags = 1 << 7}); },
+         "ValueError"},
+    };
+    h.frame_in_window([&] {
+        const StackDepths outside = stack_depths();
+        const ImGuiStyle style = ImGui::GetStyle();
+        for (const BadCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            try {
+                c.open();
+                ADD_FAILURE() << "no error";
+            } catch (const mosaro::Error& e) {
+                EXPECT_STREQ(e.kind(), c.kind) << e.what();
+            }
+            EXPECT_EQ(stack_depths(), outside);
+            EXPECT_TRUE(same(ImGui::GetStyle().Colors[ImGuiCol_Text], style.Colors[ImGuiCol_Text]));
+            EXPECT_EQ(ImGui::GetStyle().Alpha, style.Alpha);
+        }
+    });
+}
+
+TEST(ImguiCtx, WindowCloseButtonReportsThroughTheCallersFlag) {
+    GuiHarness h;
+    bool open = true;
+    ImRect title;
+    h.set_ui([&] {
+        if (!open) return;
+        ImGui::SetNextWindowPos({50, 50});
+        ImGui::SetNextWindowSize({300, 200});
+        ix::Window w("Closable", &open, ImGuiWindowFlags_NoSavedSettings);
+        title = ImGui::GetCurrentWindow()->TitleBarRect();
+    });
+    h.step(2);
+    // The close button sits at the right end of the title bar.
+    const float y = (title.Min.y + title.Max.y) / 2;
+    h.click({title.Max.x - ImGui::GetStyle().FramePadding.x - 6, y});
+    EXPECT_FALSE(open);
+}
+
+TEST(ImguiCtx, RecoverFrameStacksClosesWhatRawCallsLeftOpen) {
+    GuiHarness h;
+    StackDepths start;
+    h.frame([&] {
+        start = stack_depths();  // the implicit fallback window only
+        ImGui::Begin("raw window");
+        ImGui::PushFont(ImGui::GetFont());
+        ImGui::PushID("a");
+        ImGui::BeginChild("raw child", {100, 100}, true);
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+        ImGui::PushFont(ImGui::GetFont());
+        ImGui::BeginTable("raw table", 2);
+        ImGui::BeginGroup();
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
+        ix::recover_frame_stacks();
+        EXPECT_EQ(stack_depths(), start);
+    });  // the frame ends and renders normally
+    ASSERT_NE(h.draw_data(), nullptr);
+    h.frame([] {});  // and the next one starts clean
+    ix::recover_frame_stacks();  // outside a frame: nothing to do
+}
+
+}  // namespace

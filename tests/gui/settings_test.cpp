@@ -1,0 +1,286 @@
+// The window settings file: its reader (outside input), its exact text, and
+// writing it without ever losing what was there.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/json.hpp"
+#include "mosaro/storage/settings.hpp"
+
+namespace mosaro {
+// Failure messages show the record's text form.
+void PrintTo(const AppSettings& s, std::ostream* os) {
+    *os << to_string(s);
+}
+}  // namespace mosaro
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mosaro;
+
+using IntPair = std::optional<std::array<int, 2>>;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "mosaro-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        path = dir / "settings.json";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path dir;
+    fs::path path;
+    SettingsStorage storage;
+};
+
+TEST(AppSettings, ReadsWhatItCanAndRefusesBadItems) {
+    struct Case {
+        const char* text;
+        AppSettings expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"window_pos": [10.9, -3.2]})", {.window_pos = IntPair({10, -3})}},
+        {R"({"window_pos": ["5", 6], "window_size": [" -7 ", true]})",
+         {.window_pos = IntPair({5, 6}), .window_size = IntPair({-7, 1})}},
+        {R"({"window_pos": [1], "window_size": [1, 2, 3]})", {}},
+        {R"({"window_pos": {"x": 1, "y": 2}, "window_size": "12"})", {}},
+        {R"({"window_pos": null, "theme_name": ""})", {}},
+        {R"({"theme_name": 5})", {}},
+        {R"({"theme_name": "light", "unknown": [1, {"a": null}]})", {.theme_name = "light"}},
+        {R"({"theme_name": "Thème 日本"})", {.theme_name = "Thème 日本"}},
+        {"[1, 2]", {}},
+        {R"("settings")", {}},
+        {"3", {}},
+        {"null", {}},
+        // Huge but within int.
+        {R"({"window_size": [2147483647, -2147483648]})", {.window_size = IntPair({2147483647, -2147483647 - 1})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_settings(c.text), c.expected);
+    }
+
+    struct Bad {
+        const char* text;
+        const char* kind;
+    };
+    const std::vector<Bad> bad = {
+        {R"({"window_pos": [null, 6]})", "TypeError"},
+        {R"({"window_pos": [[1], 6]})", "TypeError"},
+        {R"({"window_size": ["x", 6]})", "ValueError"},
+        {R"({"window_size": [6, "5.0"]})", "ValueError"},
+        {R"({"window_pos": [1e30, 0]})", "OverflowError"},
+        {R"({"window_pos": [2147483648, 0]})", "OverflowError"},
+        {R"({"window_pos": [99999999999999999999, 0]})", "OverflowError"},
+        {R"({"window_pos": [NaN, 0]})", "ValueError"},
+        {"", "ValueError"},
+        {"{", "ValueError"},
+        {"\xef\xbb\xbf{}", "ValueError"},  // a byte-order mark is not JSON
+        {"{\"theme_name\": \"\xff\"}", "ValueError"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.text);
+        try {
+            parse_settings(b.text);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.kind(), b.kind) << e.what();
+        }
+    }
+    EXPECT_THROW(AppSettings::from_dict(Value::list({1})), TypeError);
+}
+
+TEST(AppSettings, ToDictRaisesSmallSizesInPlaceAndKeepsNegativePositions) {
+    AppSettings s{.window_pos = IntPair({-20, 30}), .window_size = IntPair({50, 900}), .theme_name = "dark"};
+    const Value d = s.to_dict();
+    EXPECT_EQ(d, Value::dict({{"window_pos", Value::list({-20, 30})},
+                              {"window_size", Value::list({100, 900})},
+                              {"theme_name", "dark"}}));
+    EXPECT_EQ(s.window_size, IntPair({100, 900}));
+    EXPECT_EQ(s.window_pos, IntPair({-20, 30}));
+    EXPECT_EQ(AppSettings{}.to_dict(),
+              Value::dict({{"window_pos", Value()}, {"window_size", Value()}, {"theme_name", Value()}}));
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
+    EXPECT_EQ(storage.load(path), AppSettings{});
+    EXPECT_EQ(storage.load(dir / "no" / "such" / "settings.json"), AppSettings{});
+    EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST_F(SettingsFile, SavedTextHasTheFixedLayout) {
+    AppSettings s{.window_pos = IntPair({-1600, 120}), .window_size = IntPair({1280, 800}), .theme_name = "Thème 日本"};
+    storage.save(path, s);
+    EXPECT_EQ(read_file(path),
+              "{\n"
+              "  \"window_pos\": [\n"
+              "    -1600,\n"
+              "    120\n"
+              "  ],\n"
+              "  \"window_size\": [\n"
+              "    1280,\n"
+              "    800\n"
+              "  ],\n"
+              "  \"theme_name\": \"Thème 日本\"\n"
+              "}");
+    AppSettings empty;
+    storage.save(path, empty);
+    EXPECT_EQ(read_file(path),
+              "{\n"
+              "  \"window_pos\": null,\n"
+              "  \"window_size\": null,\n"
+              "  \"theme_name\": null\n"
+              "}");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});  // no temporary file left
+}
+
+TEST_F(SettingsFile, RoundTripGivesBackTheClampedRecord) {
+    AppSettings s{.window_pos = IntPair({-20, 30}), .window_size = IntPair({50, 900}), .theme_name = "light"};
+    storage.save(path, s);
+    EXPECT_EQ(s.window_size, IntPair({100, 900}));  // save clamps the record it is given
+    EXPECT_EQ(storage.load(path), s);
+
+    SettingsStorage wide{.indent = 4};
+    wide.save(path, s);
+    EXPECT_NE(read_file(path).find("\n        30"), std::string::npos);
+    EXPECT_EQ(wide.load(path), s);
+}
+
+TEST_F(SettingsFile, UnknownMembersOfTheReplacedFileAreKept) {
+    write_file(path, R"({"recent": ["a.json", "b.json"], "window_pos": [1, 2], "scale": {"ui": 1.5}})");
+    AppSettings s = storage.load(path);
+    EXPECT_EQ(s.window_pos, IntPair({1, 2}));
+    s.theme_name = "light";
+    storage.save(path, s);
+    const Value doc = parse_json(read_file(path));
+    EXPECT_EQ(doc.as_dict().keys(),
+              (std::vector<std::string>{"window_pos", "window_size", "theme_name", "recent", "scale"}));
+    EXPECT_EQ(doc.at("recent"), Value::list({"a.json", "b.json"}));
+    EXPECT_EQ(doc.at("scale"), Value::dict({{"ui", 1.5}}));
+    EXPECT_EQ(doc.at("theme_name"), Value("light"));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
+    for (const std::string bad : {"{\"window_pos\": [1, 2],", "", R"({"window_pos": ["x", 6]})", "[1, 2]"}) {
+        SCOPED_TRACE(bad);
+        fs::remove(dir / "settings.json.bad");
+        write_file(path, bad);
+        if (bad != "[1, 2]") {
+            EXPECT_THROW(storage.load(path), Error);
+        }
+        AppSettings s{.theme_name = "dark"};
+        storage.save(path, s);
+        EXPECT_EQ(read_file(dir / "settings.json.bad"), bad);
+        EXPECT_EQ(storage.load(path), s);
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+    }
+    // A good file is simply replaced.
+    fs::remove(dir / "settings.json.bad");
+    AppSettings s{.theme_name = "light"};
+    storage.save(path, s);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFile, WhenTheBadFileCannotBeKeptAsideNothingIsWritten) {
+    write_file(path, "{broken");
+    fs::create_directories(dir / "settings.json.bad" / "occupied");
+    AppSettings s{.theme_name = "dark"};
+    EXPECT_THROW(storage.save(path, s), OSError);
+    EXPECT_EQ(read_file(path), "{broken");
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+}
+
+TEST_F(SettingsFile, ADirectoryAtThePathIsAClearErrorAndIsLeftAlone) {
+    fs::create_directories(path / "inside");
+    EXPECT_THROW(storage.load(path), OSError);
+    AppSettings s{.theme_name = "dark"};
+    EXPECT_THROW(storage.save(path, s), OSError);
+    EXPECT_TRUE(fs::is_directory(path / "inside"));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFile, SavingNeedsAnExistingFolder) {
+    AppSettings s{.theme_name = "dark"};
+    EXPECT_THROW(storage.save(dir / "missing" / "settings.json", s), OSError);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    write_file(dir / "plain", "x");
+    EXPECT_THROW(storage.save(dir / "plain" / "settings.json", s), OSError);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"plain"});
+}
+
+TEST_F(SettingsFile, ReadOnlyFolderIsAClearErrorAndLosesNothing) {
+    AppSettings old{.window_size = IntPair({800, 600})};
+    storage.save(path, old);
+    const std::string before = read_file(path);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        // Privileged users write anyway; then there is no failure to test.
+        std::ofstream probe(dir / "probe");
+        if (probe) GTEST_SKIP() << "the folder stays writable for this user";
+    }
+    AppSettings s{.theme_name = "light"};
+    EXPECT_THROW(storage.save(path, s), OSError);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFile, UnreadableFileFailsToLoadAndIsKeptAsideOnSave) {
+    write_file(path, R"({"theme_name": "light"})");
+    fs::permissions(path, fs::perms::none);
+    if (std::ifstream(path)) GTEST_SKIP() << "the file stays readable for this user";
+    EXPECT_THROW(storage.load(path), OSError);
+    AppSettings s{.theme_name = "dark"};
+    storage.save(path, s);
+    EXPECT_EQ(storage.load(path), s);
+    fs::permissions(dir / "settings.json.bad", fs::perms::owner_read);
+    EXPECT_EQ(read_file(dir / "settings.json.bad"), R"({"theme_name": "light"})");
+}
+
+TEST(SettingsPath, IsInTheHomeFolder) {
+    const char* saved = std::getenv("HOME");
+    const std::string saved_home = saved ? saved : "";
+    ::setenv("HOME", "/some/home", 1);
+    EXPECT_EQ(default_settings_path(), fs::path("/some/home/.mosaro/settings.json"));
+    ::setenv("HOME", "", 1);  // falls back to the user database
+    const fs::path fallback = default_settings_path();
+    EXPECT_EQ(fallback.filename(), "settings.json");
+    EXPECT_EQ(fallback.parent_path().filename(), ".mosaro");
+    if (saved) ::setenv("HOME", saved_home.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// Theme presets, merging of override maps, and the theme pushed onto Dear
+// ImGui's style.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/theme.hpp"
+#include "support/gui_harness.hpp"
+
+namespace {
+
+using namespace mosaro;
+using mosaro::testing::GuiHarness;
+using mosaro::testing::stack_depths;
+using mosaro::testing::StackDepths;
+
+// Every token of a record, by dotted path, as a list of doubles.
+void collect(const auto& record, const std::string& prefix, std::vector<std::pair<std::string, std::vector<double>>>& out,
+             const std::function<bool(const std::string&, std::size_t)>& want) {
+    record.for_each_field([&](std::string_view name, const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        const std::string path = prefix + std::string(name);
+        if constexpr (std::is_same_v<T, double>) {
+            if (want(path, 1)) out.push_back({path, {v}});
+        } else if constexpr (std::is_same_v<T, Pair>) {
+            if (want(path, 2)) out.push_back({path, {v.x, v.y}});
+        } else if constexpr (std::is_same_v<T, RGBA>) {
+            if (want(path, 4)) out.push_back({path, {v.r, v.g, v.b, v.a}});
+        } else {
+            collect(v, path + ".", out, want);
+        }
+    });
+}
+
+using Tokens = std::vector<std::pair<std::string, std::vector<double>>>;
+
+Tokens sizes_of(const Theme& t) {  // every real and pair token
+    Tokens out;
+    collect(t, "", out, [](const std::string&, std::size_t n) { return n != 4; });
+    return out;
+}
+
+Tokens colours_of(const Theme& t) {
+    Tokens out;
+    collect(t, "", out, [](const std::string&, std::size_t n) { return n == 4; });
+    return out;
+}
+
+ThemePtr ptr(Theme t) {
+    return std::make_shared<const Theme>(std::move(t));
+}
+
+Value rgba(double r, double g, double b, double a) {
+    return Value::list({r, g, b, a});
+}
+
+TEST(Theme, PresetsCompareByValue) {
+    EXPECT_EQ(theme_dark(), Theme{});
+    EXPECT_EQ(theme_light(), theme_light());
+    EXPECT_EQ(theme_debug(), theme_debug());
+    EXPECT_NE(theme_dark(), theme_light());
+    EXPECT_NE(theme_dark(), theme_debug());
+    EXPECT_NE(theme_light(), theme_debug());
+
+    Theme only_accent{.accent = {1, 0, 0, 1}};
+    EXPECT_EQ(only_accent.tab, TabTheme{});
+    EXPECT_NE(only_accent, theme_dark());
+
+    Theme thicker;
+    thicker.tab.underline_thickness = 2.5;
+    EXPECT_NE(thicker, theme_dark());  // equality reaches into the groups
+}
+
+TEST(Theme, LightKeepsEverySizeOfDarkButTheUnderline) {
+    const Tokens dark = sizes_of(theme_dark());
+    const Tokens light = sizes_of(theme_light());
+    ASSERT_EQ(dark.size(), light.size());
+    std::vector<std::string> differing;
+    for (std::size_t i = 0; i < dark.size(); ++i)
+        if (dark[i] != light[i]) differing.push_back(dark[i].first);
+    EXPECT_EQ(differing, std::vector<std::string>{"tab.underline_thickness"});
+    EXPECT_EQ(theme_light().tab.underline_thickness, 2.0);
+}
+
+TEST(Theme, OnlySplitterHighlightsAreTranslucent) {
+    for (const Theme& t : {theme_dark(), theme_light(), theme_debug()}) {
+        for (const auto& [path, c] : colours_of(t)) {
+            const bool translucent = path == "splitter.hover_color" || path == "splitter.active_color";
+            EXPECT_EQ(c[3] < 1.0, translucent) << path;
+        }
+    }
+}
+
+TEST(Theme, DebugKeepsTheDefaultsItDoesNotName) {
+    const Theme d = theme_debug();
+    const Theme dark;
+    EXPECT_EQ(d.menubar_bg, dark.menubar_bg);
+    EXPECT_EQ(d.framepadding, dark.framepadding);
+    EXPECT_EQ(d.windowpadding, dark.windowpadding);
+    EXPECT_EQ(d.itemspacing, dark.itemspacing);
+    EXPECT_EQ(d.widget, dark.widget);
+    EXPECT_EQ(d.status.height, dark.status.height);
+    EXPECT_EQ(d.status.padding, dark.status.padding);
+    EXPECT_EQ(d.tab.rounding, dark.tab.rounding);
+    EXPECT_EQ(d.tab.height, dark.tab.height);
+    EXPECT_EQ(d.tab.title_framepadding, dark.tab.title_framepadding);
+    EXPECT_EQ(d.rounding, 0.0);
+    EXPECT_EQ(d.splitter.thickness, 10.0);
+}
+
+TEST(ThemeMerge, NoOverrideHandsBackTheBaseItself) {
+    const ThemePtr base = ptr(theme_light());
+    EXPECT_EQ(merge_theme(base, Value()), base);
+    EXPECT_EQ(merge_theme(base, Value(Dict{})), base);
+    EXPECT_EQ(merge_theme(nullptr, Value()), nullptr);
+}
+
+TEST(ThemeMerge, OverridesChangeOnlyTheTokensTheyName) {
+    struct Case {
+        const char* name;
+        Value overrides;
+        std::function<void(Theme&)> expected_change;  // applied to a copy of the base
+    };
+    const TabTheme whole_tab{.content_bg = {0, 0, 1, 1}, .height = 40.0};
+    const std::vector<Case> cases = {
+        {"accent", Value::dict({{"accent", rgba(1, 0, 0, 1)}}), [](Theme& t) { t.accent = {1, 0, 0, 1}; }},
+        {"empty group", Value::dict({{"tab", Value(Dict{})}}), [](Theme&) {}},
+        {"nested token", Value::dict({{"splitter", Value::dict({{"hover_color", rgba(0, 1, 0, 0.5)}})}}),
+         [](Theme& t) { t.splitter.hover_color = {0, 1, 0, 0.5}; }},
+        {"tokens at two levels",
+         Value::dict({{"accent", rgba(0, 0, 0, 1)},
+                      {"tab", Value::dict({{"content_bg", rgba(1, 1, 1, 1)}, {"height", 30}})},
+                      {"framepadding", Value::list({4, 2.5})}}),
+         [](Theme& t) {
+             t.accent = {0, 0, 0, 1};
+             t.tab.content_bg = {1, 1, 1, 1};
+             t.tab.height = 30.0;
+             t.framepadding = {4.0, 2.5};
+         }},
+        {"whole group record", Value::dict({{"tab", Value(std::make_shared<TabTheme>(whole_tab))}}),
+         [whole_tab](Theme& t) { t.tab = whole_tab; }},
+        {"integer rounding", Value::dict({{"rounding", 5}}), [](Theme& t) { t.rounding = 5.0; }},
+    };
+    for (const Theme& start : {theme_dark(), theme_light()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ThemePtr base = ptr(start);
+            const ThemePtr merged = merge_theme(base, c.overrides);
+            Theme expected = start;
+            c.expected_change(expected);
+            EXPECT_EQ(*merged, expected);
+            EXPECT_EQ(*base, start);  // the base is never changed
+        }
+    }
+}
+
+TEST(ThemeMerge, BadOverridesFailWithTheirPath) {
+    struct Case {
+        const char* name;
+        Value overrides;
+        const char* kind;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"case matters", Value::dict({{"Accent", rgba(1, 0, 0, 1)}}), "KeyError",
+         "Unknown theme keys at theme: ['Accent']"},
+        {"sorted nested keys", Value::dict({{"tab", Value::dict({{"colour", 1}, {"bgx", 2}})}}), "KeyError",
+         "Unknown theme keys at theme.tab: ['bgx', 'colour']"},
+        {"top level before nested", Value::dict({{"tab", Value::dict({{"q", 1}})}, {"zzz", 1}}), "KeyError",
+         "Unknown theme keys at theme: ['zzz']"},
+        {"first group in declaration order",
+         Value::dict({{"splitter", Value::dict({{"r", 1}})}, {"tab", Value::dict({{"q", 1}})}}), "KeyError",
+         "Unknown theme keys at theme.tab: ['q']"},
+        {"group token at the top", Value::dict({{"hover_color", rgba(0, 0, 0, 1)}}), "KeyError",
+         "Unknown theme keys at theme: ['hover_color']"},
+        {"one-word name in a group", Value::dict({{"widget", Value::dict({{"itemspacing", Value::list({1, 1})}})}}),
+         "KeyError", "Unknown theme keys at theme.widget: ['itemspacing']"},
+        {"text for a size", Value::dict({{"rounding", "3"}}), "ValueError",
+         "Invalid theme value at theme.rounding: expected a number, got str"},
+        {"bool for a size", Value::dict({{"tab", Value::dict({{"height", true}})}}), "ValueError",
+         "Invalid theme value at theme.tab.height: expected a number, got bool"},
+        {"three numbers for a colour", Value::dict({{"accent", Value::list({1, 0, 0})}}), "ValueError",
+         "Invalid theme value at theme.accent: expected a colour (a list of four numbers), got a list of 3 items"},
+        {"text inside a pair", Value::dict({{"widget", Value::dict({{"padding", Value::list({1, "2"})}})}}),
+         "ValueError",
+         "Invalid theme value at theme.widget.padding: expected a pair (a list of two numbers), got a list of 2 items"},
+        {"number for a group", Value::dict({{"status", 5}}), "ValueError",
+         "Invalid theme value at theme.status: expected a dict of tokens or a StatusTheme, got int"},
+        {"wrong record for a group", Value::dict({{"status", Value(std::make_shared<TabTheme>())}}), "ValueError",
+         "Invalid theme value at theme.status: expected a dict of tokens or a StatusTheme, got mosaro::TabTheme"},
+        {"map for a colour", Value::dict({{"bg", Value::dict({{"r", 1}})}}), "ValueError",
+         "Invalid theme value at theme.bg: expected a colour (a list of four numbers), got dict"},
+        {"not a map", Value::list({1, 2}), "TypeError", "a theme override must be a dict, not list"},
+    };
+    const ThemePtr base = ptr(theme_dark());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            merge_theme(base, c.overrides);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.kind(), c.kind);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(*base, theme_dark());
+    }
+    try {
+        merge_theme(nullptr, Value::dict({{"accent", rgba(0, 0, 0, 1)}}));
+        ADD_FAILURE() << "no error";
+    } catch (const TypeError& e) {
+        EXPECT_STREQ(e.what(), "theme is not a dataclass");
+    }
+}
+
+bool same(const ImVec4& a, const RGBA& b) {
+    return a.x == static_cast<float>(b.r) && a.y == static_cast<float>(b.g) && a.z == static_cast<float>(b.b) &&
+           a.w == static_cast<float>(b.a);
+}
+
+TEST(ApplyImguiTheme, PushesColoursAndSizesForOneScope) {
+    GuiHarness h;
+    const Theme t = theme_debug();  // distinct colours: a token mapped to the wrong colour shows
+    h.frame_in_window([&] {
+        const ImGuiStyle before = ImGui::GetStyle();
+        const StackDepths outside = stack_depths();
+        {
+            auto scope = apply_imgui_theme(t);
+            const StackDepths inside = stack_depths();
+            EXPECT_EQ(inside.colors, outside.colors + 37);
+            EXPECT_EQ(inside.style_vars, outside.style_vars + 10);
+
+            const ImGuiStyle& s = ImGui::GetStyle();
+            struct Expect {
+                ImGuiCol idx;
+                RGBA token;
+            };
+            for (const Expect& e : {Expect{ImGuiCol_Text, t.fg}, {ImGuiCol_TextDisabled, t.fg_dim},
+                                    {ImGuiCol_ChildBg, t.bg}, {ImGuiCol_MenuBarBg, t.menubar_bg},
+                                    {ImGuiCol_FrameBgHovered, t.tab.hover_bg}, {ImGuiCol_ButtonHovered, t.tab.hover_bg},
+                                    {ImGuiCol_HeaderHovered, t.tab.hover_bg}, {ImGuiCol_FrameBgActive, t.tab.active_bg},
+                                    {ImGuiCol_Button, t.tab.inactive_bg}, {ImGuiCol_CheckMark, t.accent},
+                                    {ImGuiCol_ScrollbarGrabHovered, t.fg_dim}, {ImGuiCol_ScrollbarGrabActive, t.fg},
+                                    {ImGuiCol_TableHeaderBg, t.tab.title_bg}, {ImGuiCol_TableRowBgAlt, t.panel},
+                                    {ImGuiCol_TableBorderLight, t.border}})
+                EXPECT_TRUE(same(s.Colors[e.idx], e.token)) << ImGui::GetStyleColorName(e.idx);
+            EXPECT_EQ(s.WindowRounding, 0.0f);
+            EXPECT_EQ(s.GrabRounding, 0.0f);
+            EXPECT_EQ(s.TabRounding, static_cast<float>(t.tab.rounding));
+            EXPECT_EQ(s.FramePadding.x, static_cast<float>(t.framepadding.x));
+            EXPECT_EQ(s.WindowPadding.y, static_cast<float>(t.windowpadding.y));
+            EXPECT_EQ(s.ItemSpacing.x, static_cast<float>(t.itemspacing.x));
+
+            {
+                // A scope entered inside another pops only its own pushes.
+                auto inner = apply_imgui_theme(theme_light());
+                EXPECT_TRUE(same(s.Colors[ImGuiCol_Text], theme_light().fg));
+            }
+            EXPECT_EQ(stack_depths(), inside);
+            EXPECT_TRUE(same(s.Colors[ImGuiCol_Text], t.fg));
+        }
+        EXPECT_EQ(stack_depths(), outside);
+        const ImGuiStyle& after = ImGui::GetStyle();
+        for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+            EXPECT_EQ(after.Colors[i].x, before.Colors[i].x) << ImGui::GetStyleColorName(i);
+            EXPECT_EQ(after.Colors[i].w, before.Colors[i].w) << ImGui::GetStyleColorName(i);
+        }
+        EXPECT_EQ(after.WindowRounding, before.WindowRounding);
+        EXPECT_EQ(after.ItemSpacing.x, before.ItemSpacing.x);
+    });
+}
+
+TEST(ApplyImguiTheme, ThrowingBodyLeavesTheStacksAsTheyWere) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        const StackDepths outside = stack_depths();
+        EXPECT_THROW(
+            {
+                auto scope = apply_imgui_theme(theme_light());
+                throw std::runtime_error("boom");
+            },
+            std::runtime_error);
+        EXPECT_EQ(stack_depths(), outside);
+    });
+}
+
+TEST(ApplyImguiTheme, MergedIntegerRoundingIsPushedAsItsFloat) {
+    GuiHarness h;
+    const ThemePtr t = merge_theme(ptr(theme_dark()), Value::dict({{"rounding", 3}, {"tab", Value::dict({{"rounding", 7}})}}));
+    h.frame_in_window([&] {
+        auto scope = apply_imgui_theme(*t);
+        EXPECT_EQ(ImGui::GetStyle().FrameRounding, 3.0f);
+        EXPECT_EQ(ImGui::GetStyle().TabRounding, 7.0f);
+    });
+}
+
+}  // namespace
