@@ -1,5 +1,7 @@
 #include "mosaro/core/errors.hpp"
 
+#include <string_view>
+
 namespace mosaro {
 
 const char* error_kind(const std::exception& e) noexcept {
@@ -8,9 +10,10 @@ const char* error_kind(const std::exception& e) noexcept {
 }
 
 std::string describe(const std::exception& e) {
-    std::string out = error_kind(e);
-    out += ": ";
-    out += e.what();
+    std::string_view kind = error_kind(e), message = e.what();
+    std::string out;
+    out.reserve(kind.size() + 2 + message.size());
+    out.append(kind).append(": ").append(message);
     return out;
 }
 
