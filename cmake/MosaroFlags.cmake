@@ -7,6 +7,12 @@ target_compile_options(mosaro_flags INTERFACE
   # Exact numeric results are part of the behaviour: no FMA contraction, no fast-math.
   -ffp-contract=off)
 
+# g++ 12 reports impossible overlaps for `"text" + std::string` (a known false
+# positive of its -Wrestrict at -O2 and above); the warning finds nothing real here.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(mosaro_flags INTERFACE -Wno-restrict)
+endif()
+
 if(MOSARO_SANITIZE)
   string(REPLACE "," ";" _mosaro_sanitizers "${MOSARO_SANITIZE}")
   foreach(_s IN LISTS _mosaro_sanitizers)
