@@ -50,7 +50,14 @@ public:
     const_iterator end() const { return _entries.end(); }
     size_type size() const { return _entries.size(); }
     bool empty() const { return _entries.empty(); }
-    void reserve(size_type n) { _entries.reserve(n); }
+    // Room for n entries, in the index too once n calls for one.
+    void reserve(size_type n) {
+        _entries.reserve(n);
+        if (n > INDEX_THRESHOLD) {
+            if (!_index) _rebuild_index_always();
+            _index->reserve(n);
+        }
+    }
     void clear() {
         _entries.clear();
         _index.reset();
@@ -169,11 +176,13 @@ public:
 private:
     static constexpr size_type INDEX_THRESHOLD = 12;
 
+    // Deliberately not noexcept: libstdc++ then caches each key's hash in the
+    // index, so lookups and rehashes do not hash the key strings again.
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
         template <class T>
-        std::size_t operator()(const T& t) const noexcept { return std::hash<T>{}(t); }
+        std::size_t operator()(const T& t) const { return std::hash<T>{}(t); }
     };
     using IndexKey = std::conditional_t<std::is_same_v<K, std::string>, std::string, K>;
     using Index = std::unordered_map<IndexKey, size_type, Hash, std::equal_to<>>;
@@ -211,6 +220,9 @@ private:
             _index.reset();
             return;
         }
+        _rebuild_index_always();
+    }
+    void _rebuild_index_always() {
         if (!_index) _index = std::make_unique<Index>();
         _index->clear();
         _index->reserve(_entries.size());

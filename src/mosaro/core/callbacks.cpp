@@ -1,0 +1,66 @@
+#include "mosaro/core/callbacks.hpp"
+
+#include <cstdio>
+
+#include "mosaro/core/dispatcher.hpp"
+#include "mosaro/core/errors.hpp"
+
+namespace mosaro {
+
+std::string_view thread_name(Thread thread) noexcept { return thread == Thread::Ui ? "ui" : "bg"; }
+
+std::string record_text(Thread thread) {
+    std::string out = "'";
+    out += thread_name(thread);
+    out += '\'';
+    return out;
+}
+
+void submit_to_lane(CoalescingDispatcher& dispatcher, Thread thread, std::string_view key,
+                    std::function<void()> task) {
+    if (thread == Thread::Ui)
+        dispatcher.submit_ui(key, std::move(task));
+    else
+        dispatcher.submit_bg(key, std::move(task));
+}
+
+namespace {
+
+std::string describe_error(const std::exception_ptr& error) {
+    if (!error) return "Exception: unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return describe_current_exception();
+    }
+}
+
+// One write per line, so that lines from the worker and the interface thread
+// never interleave mid-line.
+void write_stderr_line(const std::string& text) {
+    std::string line = text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void report_error(const ErrorHook* hook, std::exception_ptr error) noexcept {
+    try {
+        if (hook && *hook) {
+            try {
+                (*hook)(error);
+                return;
+            } catch (...) {
+                write_stderr_line(describe_current_exception());
+                return;
+            }
+        }
+        write_stderr_line(describe_error(error));
+    } catch (...) {
+        // Out of memory while describing the failure: nothing sensible is left to do.
+    }
+}
+
+}  // namespace mosaro

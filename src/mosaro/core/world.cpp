@@ -1,0 +1,52 @@
+#include "mosaro/core/world.hpp"
+
+#include <string>
+
+#include "mosaro/core/errors.hpp"
+
+#if defined(__GNUG__)
+#include <cstdlib>
+#include <cxxabi.h>
+#endif
+
+namespace mosaro {
+
+namespace {
+
+std::string type_name(const std::type_info& type) {
+#if defined(__GNUG__)
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        std::string out = demangled;
+        std::free(demangled);
+        return out;
+    }
+    std::free(demangled);
+#endif
+    return type.name();
+}
+
+}  // namespace
+
+void World::_add(std::type_index type, Entity entity, std::shared_ptr<void> component) {
+    _by_type[type].insert_or_assign(entity, std::move(component));
+}
+
+const std::shared_ptr<void>* World::_find_shared(std::type_index type, Entity entity) const {
+    auto by_entity = _by_type.find(type);
+    if (by_entity == _by_type.end()) return nullptr;
+    auto found = by_entity->second.find(entity);
+    return found == by_entity->second.end() ? nullptr : &found->second;
+}
+
+void* World::_find(std::type_index type, Entity entity) const {
+    const std::shared_ptr<void>* found = _find_shared(type, entity);
+    return found ? found->get() : nullptr;
+}
+
+void World::_missing(const std::type_info& type) { throw LookupError(type_name(type)); }
+
+void World::_null_component() { throw ValueError("Component is null"); }
+
+}  // namespace mosaro

@@ -1,0 +1,91 @@
+#include "mosaro/core/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mosaro/core/errors.hpp"
+
+using namespace mosaro;
+
+namespace {
+
+struct Text {
+    std::string content;
+};
+struct Image {
+    int width = 0;
+};
+struct Shape {
+    virtual ~Shape() = default;
+    int sides = 0;
+};
+struct Padding {
+    virtual ~Padding() = default;
+    double pad = 0;
+};
+// Not the first base: its Shape part sits away from the start of the object.
+struct Square : Padding, Shape {
+    double side = 1.0;
+};
+
+TEST(World, EntitiesCountFromOneAndAreNeverReused) {
+    World w;
+    EXPECT_EQ(w.create(), 1);
+    EXPECT_EQ(w.create(), 2);
+    EXPECT_EQ(w.create(), 3);
+
+    // Any number is accepted by add, and the counter does not move.
+    World fresh;
+    fresh.add(7, std::make_shared<Text>(Text{"seven"}));
+    for (int i = 1; i < 7; ++i) fresh.create();
+    const Entity seventh = fresh.create();
+    EXPECT_EQ(seventh, 7);
+    ASSERT_NE(fresh.try_get<Text>(seventh), nullptr);
+    EXPECT_EQ(fresh.try_get<Text>(seventh)->content, "seven");
+}
+
+TEST(World, ReplaceMissAndGet) {
+    World w;
+    EXPECT_EQ(w.try_get<Text>(1), nullptr);
+    try {
+        w.get<Text>(1);
+        FAIL() << "get of a missing component must throw";
+    } catch (const LookupError& e) {
+        EXPECT_NE(std::string(e.what()).find("Text"), std::string::npos) << e.what();
+    }
+
+    const Entity e = w.create(), other = w.create();
+    auto first = std::make_shared<Text>(Text{"first"});
+    w.add(e, first);
+    w.add(e, std::make_shared<Text>(Text{"second"}));
+    w.add(e, std::make_shared<Image>(Image{640}));
+    w.add(other, std::make_shared<Image>(Image{32}));
+    EXPECT_EQ(w.get<Text>(e).content, "second");
+    EXPECT_EQ(first->content, "first");  // the replaced one stays valid for its holders
+    EXPECT_EQ(w.get<Image>(e).width, 640);
+    EXPECT_EQ(w.get<Image>(other).width, 32);
+    EXPECT_EQ(w.try_get<Text>(other), nullptr);
+    EXPECT_THROW(w.get<Text>(other), LookupError);
+    EXPECT_THROW(w.add(e, std::shared_ptr<Text>()), ValueError);
+}
+
+TEST(World, ExactDynamicTypeAndSharedComponents) {
+    World w;
+    const Entity e = w.create();
+    std::shared_ptr<Shape> as_base = std::make_shared<Square>();
+    w.add(e, as_base);  // filed under Square, its dynamic type
+    EXPECT_EQ(w.try_get<Shape>(e), nullptr);
+    auto square = w.try_get<Square>(e);
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(static_cast<Shape*>(square.get()), as_base.get());
+    EXPECT_EQ(square->side, 1.0);
+
+    // Components are shared: a change through one lookup is seen by the next.
+    w.try_get<Square>(e)->side = 4.0;
+    w.get<Square>(e).sides = 4;
+    EXPECT_EQ(w.try_get<Square>(e)->side, 4.0);
+    EXPECT_EQ(as_base->sides, 4);
+}
+
+}  // namespace
