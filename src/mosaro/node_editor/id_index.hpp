@@ -1,0 +1,130 @@
+#pragma once
+// Internal to the graph model: a flat table from 64-bit ids to small values,
+// for the per-call attribute indexes of validation and compilation.
+//
+// Ids handed out by the graph's counters are dense and mostly visited in the
+// order they were handed out. When the ids an index will hold are dense in
+// their range, each id addresses its slot directly (id - lo), so such walks
+// stay close to sequential in memory. Otherwise, or once an id outside
+// the announced range arrives, ids are hashed with open addressing and linear
+// probing. Either way a few flat arrays hold everything: no allocation per entry.
+// Not a general container: no erase, no iteration.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace mosaro::detail {
+
+// The ids an index is about to hold: how many, and their range.
+struct IdSpan {
+    std::size_t count = 0;
+    std::int64_t lo = 0;
+    std::int64_t hi = -1;
+
+    void add(std::int64_t id) noexcept {
+        if (count++ == 0 || id < lo) lo = id;
+        if (count == 1 || id > hi) hi = id;
+    }
+};
+
+template <class T>
+class IdIndex {
+public:
+    explicit IdIndex(const IdSpan& span) {
+        // Direct addressing while the ids fill at least a quarter of their range
+        // (a graph's outputs are typically a third of its attribute ids): at most
+        // about twice the slots of a hash table, and no probing.
+        // hi - lo in unsigned arithmetic cannot overflow; the range is one more.
+        const std::uint64_t spread = static_cast<std::uint64_t>(span.hi) - static_cast<std::uint64_t>(span.lo);
+        if (span.count && spread < 4 * static_cast<std::uint64_t>(span.count) + 64) {
+            _direct = true;
+            _lo = span.lo;
+            _used.assign(static_cast<std::size_t>(spread) + 1, 0);
+            _values.resize(_used.size());
+        } else {
+            _make_hashed(span.count);
+        }
+    }
+
+    // The value under `id`, or nullptr.
+    const T* find(std::int64_t id) const noexcept {
+        if (_direct) {
+            const std::uint64_t i = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(_lo);
+            return i < _used.size() && _used[i] ? &_values[i] : nullptr;
+        }
+        for (std::size_t i = _hash(id);; i = (i + 1) & _mask) {
+            if (!_used[i]) return nullptr;
+            if (_ids[i] == id) return &_values[i];
+        }
+    }
+    bool contains(std::int64_t id) const noexcept { return find(id) != nullptr; }
+
+    // Sets the value under `id`; a later set of the same id replaces it.
+    void set(std::int64_t id, T value) {
+        if (_direct) {
+            const std::uint64_t i = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(_lo);
+            if (i < _used.size()) {
+                _used[i] = 1;
+                _values[i] = std::move(value);
+                return;
+            }
+            _rehash();
+        }
+        if ((_size + 1) * 2 > _used.size()) _rehash();
+        std::size_t i = _hash(id);
+        while (_used[i] && _ids[i] != id) i = (i + 1) & _mask;
+        if (!_used[i]) {
+            _used[i] = 1;
+            _ids[i] = id;
+            ++_size;
+        }
+        _values[i] = std::move(value);
+    }
+
+private:
+    // splitmix64 finaliser: spreads ids that are multiples of a power of two.
+    std::size_t _hash(std::int64_t id) const noexcept {
+        auto x = static_cast<std::uint64_t>(id);
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        x ^= x >> 31;
+        return static_cast<std::size_t>(x) & _mask;
+    }
+
+    // At most half full: linear probing stays short.
+    void _make_hashed(std::size_t expected) {
+        std::size_t cap = 16;
+        while (cap < expected * 2) cap *= 2;
+        _direct = false;
+        _used.assign(cap, 0);
+        _ids.assign(cap, 0);
+        _values.assign(cap, T{});
+        _mask = cap - 1;
+        _size = 0;
+    }
+
+    // Moves every entry into a hashed table with room for more than there are slots now.
+    void _rehash() {
+        std::vector<std::uint8_t> used = std::move(_used);
+        std::vector<std::int64_t> ids = std::move(_ids);
+        std::vector<T> values = std::move(_values);
+        const bool direct = _direct;
+        _make_hashed(used.size() + 1);
+        for (std::size_t i = 0; i < used.size(); ++i)
+            if (used[i]) set(direct ? _lo + static_cast<std::int64_t>(i) : ids[i], std::move(values[i]));
+    }
+
+    // Three parallel arrays, so that the check for an empty slot reads only the
+    // small `_used` array; `_ids` is kept only when hashing.
+    std::vector<std::uint8_t> _used;
+    std::vector<std::int64_t> _ids;
+    std::vector<T> _values;
+    bool _direct = false;
+    std::int64_t _lo = 0;
+    std::size_t _mask = 0;
+    std::size_t _size = 0;
+};
+
+}  // namespace mosaro::detail
