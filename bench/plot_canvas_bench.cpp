@@ -1,0 +1,215 @@
+// Frame cost of big lines in the plot layer: a headless Dear ImGui frame at
+// 1920x1080 holding one exact-canvas plot of 1600x900 with one PlotLine.
+//
+// Cases: {values form, xs form} x {full view, zoomed to 1 %} x {random walk,
+// sine with a NaN every 1,000 points}, at 1,000,000 points, plus 10,000-point
+// lines for scale. Each case runs 20 warm-up frames, then timed frames.
+//
+// Counters per frame:
+//   line_ms     the PlotLine call alone
+//   line_vtx    vertices the PlotLine call added (bounded by the plot width)
+//   frame_vtx   vertices of the whole frame
+//   allocs      heap allocations during the frame (global operator new plus
+//               Dear ImGui's allocator); 0 in a steady scene
+// The benchmark's own time is the whole frame (NewFrame ... Render).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "mosaro/canvas/plot_canvas.hpp"
+
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+// Every heap allocation in the process is counted; frames report their share.
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace pc = mosaro::plot_canvas;
+
+constexpr int WARM_UP_FRAMES = 20;
+const ImVec2 DISPLAY(1920, 1080);
+constexpr float PLOT_W = 1600, PLOT_H = 900;
+
+void* counting_alloc(std::size_t size, void*) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size);
+}
+void counting_free(void* p, void*) { std::free(p); }
+
+enum Form { VALUES, XS };
+enum Data { WALK, SINE };
+
+struct Series {
+    std::vector<double> xs, ys;
+    double lo = 0, hi = 0;
+};
+
+Series make_series(int n, Data data) {
+    Series s;
+    s.xs.resize(static_cast<std::size_t>(n));
+    s.ys.resize(static_cast<std::size_t>(n));
+    unsigned long long state = 42;
+    double y = 0;
+    s.lo = INFINITY;
+    s.hi = -INFINITY;
+    for (int i = 0; i < n; ++i) {
+        s.xs[static_cast<std::size_t>(i)] = i;
+        if (data == WALK) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            y += static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        } else {
+            y = (i % 1000 == 999) ? NAN : std::sin(i * 0.01);
+        }
+        s.ys[static_cast<std::size_t>(i)] = y;
+        if (std::isfinite(y)) {
+            s.lo = std::min(s.lo, y);
+            s.hi = std::max(s.hi, y);
+        }
+    }
+    return s;
+}
+
+const Series& series(int n, Data data) {
+    static Series cache[2][2];
+    Series& s = cache[n > 100'000 ? 1 : 0][data];
+    if (static_cast<int>(s.ys.size()) != n) s = make_series(n, data);
+    return s;
+}
+
+class Scene {
+public:
+    Scene() {
+        ImGui::SetAllocatorFunctions(counting_alloc, counting_free);
+        _imgui = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = DISPLAY;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        _plot = pc::CreateContext();
+        pc::SetCurrentContext(_plot);
+    }
+    ~Scene() {
+        pc::DestroyContext(_plot);
+        ImGui::DestroyContext(_imgui);
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    struct Result {
+        double line_ms = 0;
+        int line_vtx = 0;
+        int frame_vtx = 0;
+        long long allocations = 0;
+    };
+
+    Result frame(const Series& s, int n, Form form, double x0, double x1) {
+        Result r;
+        const long long allocs_before = g_allocations.load(std::memory_order_relaxed);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(DISPLAY);
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+        if (pc::BeginPlot("##bench", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+            pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+            pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_Y1, s.lo, s.hi, pc::Cond_Always);
+            ImDrawList* dl = pc::GetPlotDrawList();
+            const int vtx = dl->VtxBuffer.Size;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (form == VALUES)
+                pc::PlotLine("line", s.ys.data(), n);
+            else
+                pc::PlotLine("line", s.xs.data(), s.ys.data(), n);
+            const auto t1 = std::chrono::steady_clock::now();
+            r.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            r.line_vtx = dl->VtxBuffer.Size - vtx;
+            pc::EndPlot();
+        }
+        pc::PopStyleVar();
+        ImGui::End();
+        ImGui::Render();
+        r.frame_vtx = ImGui::GetDrawData()->TotalVtxCount;
+        r.allocations = g_allocations.load(std::memory_order_relaxed) - allocs_before;
+        return r;
+    }
+
+private:
+    ImGuiContext* _imgui = nullptr;
+    pc::Context* _plot = nullptr;
+};
+
+void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n) {
+    const Series& s = series(n, data);
+    const double mid = n / 2.0;
+    const double x0 = zoomed ? mid - 0.005 * n : 0;
+    const double x1 = zoomed ? mid + 0.005 * n : n - 1.0;
+    Scene scene;
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(s, n, form, x0, x1);
+    double line_ms = 0;
+    long long allocations = 0;
+    Scene::Result last;
+    for (auto _ : state) {
+        last = scene.frame(s, n, form, x0, x1);
+        line_ms += last.line_ms;
+        allocations += last.allocations;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["line_ms"] = line_ms / frames;
+    state.counters["line_vtx"] = last.line_vtx;
+    state.counters["frame_vtx"] = last.frame_vtx;
+    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+}
+
+void register_all() {
+    for (const int n : {1'000'000, 10'000}) {
+        for (const Form form : {VALUES, XS}) {
+            for (const bool zoomed : {false, true}) {
+                for (const Data data : {WALK, SINE}) {
+                    const std::string name = std::string("PlotLine/") + (form == VALUES ? "values" : "xs") + "/" +
+                                             (zoomed ? "zoom1pct" : "full") + "/" + (data == WALK ? "walk" : "sine_nan") +
+                                             "/" + std::to_string(n);
+                    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n)
+                        ->Unit(benchmark::kMillisecond);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,2424 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "mosaro/canvas/plot_canvas.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mosaro::plot_canvas {
+
+namespace {
+
+constexpr double LIMIT_MAX = 1e300;        // axis bounds stay within +-this, so widths stay finite
+constexpr int MAX_TICKS = 1000;            // per axis, manual or automatic
+constexpr int POLYLINE_CHUNK = 8192;       // points per AddPolyline: < 65,536 vertices in any AA mode
+constexpr int MAX_HISTOGRAM_BINS = 65536;
+constexpr double ZOOM_RATE = 0.85;         // per wheel step
+constexpr float BOX_MIN_PX = 4.0f;         // smaller boxes are accidental right clicks
+constexpr float TICK_MARK_PX = 5.0f;
+constexpr double TICK_TOLERANCE = 1e-9;    // relative to the step
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+inline bool finite(double v) { return std::isfinite(v); }
+
+// End of the visible part of a label: the text before the first "##".
+const char* visible_end(const char* s) {
+    const char* hash = std::strstr(s, "##");
+    return hash ? hash : s + std::strlen(s);
+}
+
+Range empty_range() { return Range(INF, -INF); }
+bool is_empty(const Range& r) { return r.min > r.max; }
+void include(Range& r, double v) {
+    if (v < r.min) r.min = v;
+    if (v > r.max) r.max = v;
+}
+void include(Rect& r, double x, double y) {
+    include(r.x, x);
+    include(r.y, y);
+}
+void include(Range& r, const Range& o) {
+    if (is_empty(o)) return;
+    include(r, o.min);
+    include(r, o.max);
+}
+
+// Appends printf-style text plus its terminator; returns where it starts.
+// The format is always one of this file's literals, never data.
+[[gnu::format(printf, 2, 3)]] int append_format(std::vector<char>& buf, const char* fmt, ...) {
+    const int start = static_cast<int>(buf.size());
+    std::va_list args;
+    va_start(args, fmt);
+    std::va_list again;
+    va_copy(again, args);
+    char local[64];
+    const int n = std::vsnprintf(local, sizeof local, fmt, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        buf.push_back('\0');
+        return start;
+    }
+    buf.resize(start + static_cast<std::size_t>(n) + 1);
+    if (n < static_cast<int>(sizeof local))
+        std::memcpy(buf.data() + start, local, static_cast<std::size_t>(n) + 1);
+    else
+        std::vsnprintf(buf.data() + start, static_cast<std::size_t>(n) + 1, fmt, again);
+    va_end(again);
+    return start;
+}
+
+int append_text(std::vector<char>& buf, const char* begin, const char* end) {
+    const int start = static_cast<int>(buf.size());
+    buf.insert(buf.end(), begin, end);
+    buf.push_back('\0');
+    return start;
+}
+
+// ---------- ticks ----------------------------------------------------------------
+
+struct Tick {
+    double value;
+    int text;     // offset of the label in TickSet::text
+    int length;   // label bytes
+    float width;  // label width in pixels (0 until measured)
+};
+
+struct TickSet {
+    std::vector<Tick> ticks;
+    std::vector<char> text;
+    void clear() {
+        ticks.clear();
+        text.clear();
+    }
+    const char* label(const Tick& t) const { return text.data() + t.text; }
+};
+
+// How an axis writes its values: fixed with `decimals`, or exponent form with
+// `decimals` mantissa decimals.
+struct NumberFormat {
+    bool exponent = false;
+    int decimals = 0;
+};
+
+int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra = 0) {
+    const int d = std::min(f.decimals + extra, 17);
+    return f.exponent ? append_format(buf, "%.*e", d, v) : append_format(buf, "%.*f", d, v);
+}
+
+// A 1, 2 or 5 x 10^k step kept as its parts, so tick values come out as exact
+// as the decimal notation they are printed in.
+struct NiceStep {
+    int mantissa = 1;  // 1, 2 or 5
+    int exponent = 0;  // k
+    double value() const { return mantissa * std::pow(10.0, exponent); }
+    double tick(double i) const {
+        return exponent >= 0 ? i * mantissa * std::pow(10.0, exponent)
+                             : (i * mantissa) / std::pow(10.0, -exponent);
+    }
+    NiceStep next() const {
+        if (mantissa == 1) return {2, exponent};
+        if (mantissa == 2) return {5, exponent};
+        return {1, exponent + 1};
+    }
+};
+
+NiceStep nice_step_parts(double span, int n) {
+    const double target = span / std::max(n, 1);
+    if (!(target > 0) || !finite(target)) return {};
+    int k = static_cast<int>(std::floor(std::log10(target)));
+    NiceStep s{1, k};
+    // The tolerance keeps 0.6 / 3 from rounding up to 0.5 through 0.19999999999999998.
+    while (s.value() < target * (1 - TICK_TOLERANCE)) s = s.next();
+    return s;
+}
+
+int decimals_of(const NiceStep& s) { return std::max(0, -s.exponent); }
+
+// Multiples of the step within [lo, hi], as (first i, count), at most MAX_TICKS.
+bool tick_span(const NiceStep& s, const Range& r, double& first, int& count) {
+    const double step = s.value();
+    if (!(step > 0) || !finite(step)) return false;
+    const double tol = step * TICK_TOLERANCE;
+    const double a = std::ceil((r.min - tol) / step);
+    const double b = std::floor((r.max + tol) / step);
+    if (!finite(a) || !finite(b)) return false;
+    first = a;
+    const double n = b - a + 1;
+    count = n <= 0 ? 0 : static_cast<int>(std::min(n, static_cast<double>(INT_MAX)));
+    return true;
+}
+
+NumberFormat format_for(const NiceStep& s, const Range& r) {
+    const double largest = std::max(std::fabs(r.min), std::fabs(r.max));
+    NumberFormat f;
+    if (largest >= 1e7 || s.exponent < -6) {
+        f.exponent = true;
+        const int magnitude = largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+        f.decimals = std::clamp(magnitude - s.exponent, 0, 15);
+    } else {
+        f.decimals = decimals_of(s);
+    }
+    return f;
+}
+
+// ---------- line pipeline: decimate per column, clip, emit in chunks ------------
+//
+// Consecutive points in one 1-px column are reduced to the first, the lowest,
+// the highest and the last, in their original order: every column keeps its
+// vertical extent and every segment between columns is kept exactly, so the
+// picture does not change. Reducing before clipping is the same picture as
+// clipping first, and leaves the clipping a few points per column.
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+// Pixel coordinates in double; overflow from astronomically distant data is
+// pinned far outside instead of becoming inf or NaN.
+inline double pin(double v, double fallback) {
+    if (v >= -LIMIT_MAX && v <= LIMIT_MAX) return v;
+    if (v != v) return fallback;
+    return v > 0 ? LIMIT_MAX : -LIMIT_MAX;
+}
+
+struct GroupPoint {
+    double x, y;
+    long long key;  // original order
+};
+
+// Emits a finished column group: first, lowest, highest and last in key order,
+// each once. At the ends of a run the first (or last) point goes only when it
+// is an extreme: the column's extent is the same without it and no segment
+// leads into (or out of) the column there.
+template <class Sink>
+void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
+                const GroupPoint& last, bool run_start, bool run_end) {
+    const bool lo_first = lo.key <= hi.key;
+    const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
+    long long previous = -1;
+    for (int i = 0; i < 4; ++i) {
+        const GroupPoint& g = *order[i];
+        if (g.key == previous) continue;
+        const bool extreme = g.key == lo.key || g.key == hi.key;
+        if (!extreme && ((i == 0 && run_start) || (i == 3 && run_end))) continue;
+        sink.point(g.x, g.y);
+        previous = g.key;
+    }
+}
+
+// Column of a pixel x: 1-px columns from an integral base, with everything left
+// of the clip box in one column (-1) and everything right of it in another.
+struct Columns {
+    double base = 0;  // left edge of column 0
+    double end = 0;   // right edge of the last column
+    int right = 0;    // the column right of the box
+    Columns(double x0, double x1) : base(std::floor(x0) - 1), end(std::ceil(x1) + 1) {
+        right = static_cast<int>(std::min(end - base, 2e9));
+    }
+    int of(double px) const {
+        if (px >= base && px < end) return static_cast<int>(std::min(px - base, static_cast<double>(right)));
+        return px < base ? -1 : right;
+    }
+    // The pixel x range of a column.
+    void edges(int col, double& lo, double& hi) const {
+        lo = col < 0 ? -INF : col >= right ? end : base + col;
+        hi = col < 0 ? base : col >= right ? INF : base + col + 1;
+    }
+};
+
+// Sends each unbroken run to AddPolyline in chunks whose ends overlap by one
+// point, so joins stay continuous and no single reservation nears 65,536 vertices.
+class PolylineSink {
+public:
+    PolylineSink(ImDrawList* dl, std::vector<ImVec2>& buf, ImU32 col, float weight)
+        : _dl(dl), _buf(buf), _col(col), _weight(weight) {
+        _buf.clear();
+    }
+    void point(ImVec2 p) {
+        _buf.push_back(p);
+        if (static_cast<int>(_buf.size()) == POLYLINE_CHUNK) {
+            _dl->AddPolyline(_buf.data(), POLYLINE_CHUNK, _col, 0, _weight);
+            _buf.front() = _buf.back();
+            _buf.resize(1);
+        }
+    }
+    void end_run() {
+        if (_buf.size() >= 2) _dl->AddPolyline(_buf.data(), static_cast<int>(_buf.size()), _col, 0, _weight);
+        _buf.clear();
+    }
+
+private:
+    ImDrawList* _dl;
+    std::vector<ImVec2>& _buf;
+    ImU32 _col;
+    float _weight;
+};
+
+// Clips a polyline in pixels (double) against a box, Liang-Barsky style, so
+// that huge or distant coordinates never reach float; the visible pieces go on
+// as runs of float points.
+class ClipSink {
+public:
+    ClipSink(PolylineSink& out, const Box& box, ImVec2 fallback) : _out(out), _box(box), _fallback(fallback) {}
+
+    void point(double x, double y) {
+        x = pin(x, _fallback.x);
+        y = pin(y, _fallback.y);
+        const unsigned code = _code(x, y);
+        if (!_has_prev) {
+            _has_prev = true;
+        } else if ((code & _prev_code) != 0) {
+            _close_run();  // both ends beyond the same edge
+        } else if ((code | _prev_code) == 0) {
+            if (!_run_open) _emit(_px, _py);
+            _emit(x, y);
+            _run_open = true;
+        } else {
+            _segment(x, y);
+        }
+        _px = x;
+        _py = y;
+        _prev_code = code;
+    }
+
+    void end_run() {
+        _close_run();
+        _has_prev = false;
+    }
+
+private:
+    unsigned _code(double x, double y) const {
+        return (x < _box.x0 ? 1u : 0u) | (x > _box.x1 ? 2u : 0u) | (y < _box.y0 ? 4u : 0u) | (y > _box.y1 ? 8u : 0u);
+    }
+    void _emit(double x, double y) { _out.point(ImVec2(static_cast<float>(x), static_cast<float>(y))); }
+    void _close_run() {
+        if (_run_open) _out.end_run();
+        _run_open = false;
+    }
+
+    void _segment(double x, double y) {
+        const double dx = x - _px;
+        const double dy = y - _py;
+        double t0 = 0.0;
+        double t1 = 1.0;
+        auto edge = [&](double p, double q) {
+            if (p == 0) return q >= 0;
+            const double r = q / p;
+            if (p < 0) {
+                if (r > t1) return false;
+                if (r > t0) t0 = r;
+            } else {
+                if (r < t0) return false;
+                if (r < t1) t1 = r;
+            }
+            return true;
+        };
+        const bool visible = edge(-dx, _px - _box.x0) && edge(dx, _box.x1 - _px) && edge(-dy, _py - _box.y0) &&
+                             edge(dy, _box.y1 - _py);
+        if (!visible) {
+            _close_run();
+            return;
+        }
+        if (t0 > 0 || !_run_open) {
+            _close_run();
+            _emit(t0 > 0 ? _px + t0 * dx : _px, t0 > 0 ? _py + t0 * dy : _py);
+        }
+        _emit(t1 < 1 ? _px + t1 * dx : x, t1 < 1 ? _py + t1 * dy : y);
+        _run_open = true;
+        if (t1 < 1) _close_run();
+    }
+
+    PolylineSink& _out;
+    Box _box;
+    ImVec2 _fallback;
+    double _px = 0, _py = 0;
+    unsigned _prev_code = 0;
+    bool _has_prev = false;
+    bool _run_open = false;
+};
+
+// Groups points by column as they stream in and hands each finished group on.
+// Points are compared by their data y (pixel y follows it monotonically), so
+// a point's pixel y is only worked out when it is kept; and since every point
+// lies between its group's lowest and highest, the groups give the finite y
+// bounds of all points seen.
+template <class Sink>
+class Grouper {
+public:
+    Grouper(Sink& sink, const Columns& cols) : _sink(sink), _cols(cols) {}
+
+    void add(double px, double y, long long key) {
+        if (px >= _edge_lo && px < _edge_hi) {  // NaN edges while no group is open
+            if (y < _lo.y) _lo = {px, y, key};
+            if (y > _hi.y) _hi = {px, y, key};
+            _last = {px, y, key};
+            return;
+        }
+        _start(px, y, key);
+    }
+
+    // A whole group found by the caller in the column [edge_lo, edge_hi).
+    void put_group(const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi, const GroupPoint& last,
+                   double edge_lo, double edge_hi) {
+        if (_active && edge_lo == _edge_lo && edge_hi == _edge_hi) {  // continues the open group
+            if (lo.y < _lo.y) _lo = lo;
+            if (hi.y > _hi.y) _hi = hi;
+            _last = last;
+            return;
+        }
+        const bool run_start = !_active;
+        if (_active) _flush(false);
+        _edge_lo = edge_lo;
+        _edge_hi = edge_hi;
+        _first = first;
+        _lo = lo;
+        _hi = hi;
+        _last = last;
+        _active = true;
+        _run_start = run_start;
+    }
+
+    void end_run() {
+        if (_active) _flush(true);
+        _active = false;
+        _edge_lo = _edge_hi = NaN;
+        _sink.end_run();
+    }
+
+    double ymin = INF, ymax = -INF;
+
+private:
+    [[gnu::noinline]] void _start(double px, double y, long long key) {
+        const bool run_start = !_active;
+        if (_active) _flush(false);
+        _cols.edges(_cols.of(px), _edge_lo, _edge_hi);
+        _first = _lo = _hi = _last = {px, y, key};
+        _active = true;
+        _run_start = run_start;
+    }
+
+    void _flush(bool run_end) {
+        ymin = std::min(ymin, _lo.y);
+        ymax = std::max(ymax, _hi.y);
+        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end);
+    }
+
+    Sink& _sink;
+    const Columns& _cols;
+    double _edge_lo = NaN, _edge_hi = NaN;
+    bool _active = false;
+    bool _run_start = false;
+    GroupPoint _first{}, _lo{}, _hi{}, _last{};
+};
+
+// Kept points go to the clipper in pixels.
+struct ClipInPixels {
+    ClipSink& clip;
+    double bottom, y0, sy;
+    void point(double px, double y) { clip.point(px, bottom - (y - y0) * sy); }
+    void end_run() { clip.end_run(); }
+};
+
+struct VectorSink {
+    std::vector<ImVec2>& out;
+    void point(double x, double y) { out.emplace_back(static_cast<float>(x), static_cast<float>(y)); }
+    void end_run() {}
+};
+
+// Logical elements [from, to) of a series stored from `offset` on, wrapping
+// at count, as at most two contiguous pieces: f(first logical index, begin, end).
+template <class F>
+void for_pieces(int offset, int count, int from, int to, F&& f) {
+    const long long b = static_cast<long long>(offset) + from;
+    const long long e = static_cast<long long>(offset) + to;
+    if (b < count) f(from, b, std::min<long long>(e, count));
+    if (e > count) {
+        const long long b2 = std::max<long long>(b, count);
+        f(static_cast<int>(from + (b2 - b)), b2 - count, e - count);
+    }
+}
+
+// ---------- convex fills in double, clipped to a box ------------------------------
+
+struct DVec2 {
+    double x, y;
+};
+
+// Sutherland-Hodgman against one box edge; at most n + 1 points out.
+template <class Inside, class Cross>
+int clip_edge(const DVec2* in, int n, DVec2* out, Inside inside, Cross cross) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const DVec2& a = in[i];
+        const DVec2& b = in[(i + 1) % n];
+        const bool ia = inside(a);
+        const bool ib = inside(b);
+        if (ia) out[m++] = a;
+        if (ia != ib) out[m++] = cross(a, b);
+    }
+    return m;
+}
+
+void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, double bx0, double by0, double bx1,
+                 double by1) {
+    if (n < 3) return;
+    bool all_inside = true;
+    for (int i = 0; i < n && all_inside; ++i)
+        all_inside = pts[i].x >= bx0 && pts[i].x <= bx1 && pts[i].y >= by0 && pts[i].y <= by1;
+    DVec2 a[16];
+    DVec2 b[16];
+    const DVec2* poly = pts;
+    if (!all_inside) {
+        auto at_x = [](double edge) {
+            return [edge](const DVec2& p, const DVec2& q) {
+                const double t = (edge - p.x) / (q.x - p.x);
+                return DVec2{edge, p.y + t * (q.y - p.y)};
+            };
+        };
+        auto at_y = [](double edge) {
+            return [edge](const DVec2& p, const DVec2& q) {
+                const double t = (edge - p.y) / (q.y - p.y);
+                return DVec2{p.x + t * (q.x - p.x), edge};
+            };
+        };
+        n = clip_edge(pts, n, a, [&](const DVec2& p) { return p.x >= bx0; }, at_x(bx0));
+        n = clip_edge(a, n, b, [&](const DVec2& p) { return p.x <= bx1; }, at_x(bx1));
+        n = clip_edge(b, n, a, [&](const DVec2& p) { return p.y >= by0; }, at_y(by0));
+        n = clip_edge(a, n, b, [&](const DVec2& p) { return p.y <= by1; }, at_y(by1));
+        if (n < 3) return;
+        poly = b;
+    }
+    dl->PrimReserve((n - 2) * 3, n);
+    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (int i = 0; i < n; ++i)
+        dl->PrimWriteVtx(ImVec2(static_cast<float>(poly[i].x), static_cast<float>(poly[i].y)), uv, col);
+    for (int i = 2; i < n; ++i) {
+        dl->PrimWriteIdx(base);
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i - 1));
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    }
+}
+
+}  // namespace
+
+// ---------- context ------------------------------------------------------------------
+
+namespace {
+
+struct ColorEntry {
+    Col idx;
+    ImVec4 color;
+};
+struct VarEntry {
+    StyleVar idx;
+    ImVec2 value;  // floats use x
+};
+
+struct PlotState {
+    Range x{0, 1}, y{0, 1};
+    bool initialised = false;
+    bool box_active = false;
+    ImVec2 box_start{};
+};
+
+struct AxisState {
+    // set-up
+    std::string label;
+    AxisFlags flags = 0;
+    bool has_limits = false;
+    double limit_min = 0, limit_max = 0;
+    Cond cond = Cond_Once;
+    bool has_manual = false;
+    bool keep_default = false;
+    TickSet manual;
+    // worked out at lock
+    Range range{0, 1};
+    bool explicit_ = false;
+    bool eligible = false;
+    TickSet ticks;
+    NumberFormat format;
+    float widest = 0;
+
+    void reset() {
+        label.clear();
+        flags = 0;
+        has_limits = false;
+        has_manual = false;
+        keep_default = false;
+        manual.clear();
+        explicit_ = eligible = false;
+        ticks.clear();
+        widest = 0;
+    }
+    bool shows(AxisFlags f) const { return !(flags & f); }
+};
+
+// Distinct items of the open plot, in first-submission order: colour position and legend row.
+struct ItemEntry {
+    ImGuiID id;
+    int text;    // offset of the full label in Context::item_text
+    int length;  // visible bytes
+    ImU32 swatch;
+    bool legend;
+};
+
+struct Mapping {
+    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+    double left = 0, bottom = 0, w = 0, h = 0;
+    double px(double x) const { return w > 0 ? left + (x - x0) / (x1 - x0) * w : left; }
+    double py(double y) const { return h > 0 ? bottom - (y - y0) / (y1 - y0) * h : bottom; }
+    double x_of(double px) const { return w > 0 ? x0 + (px - left) / w * (x1 - x0) : x0; }
+    double y_of(double py) const { return h > 0 ? y0 + (bottom - py) / h * (y1 - y0) : y0; }
+};
+
+struct OpenPlot {
+    bool open = false;
+    int frame = -1;
+    ImGuiID id = 0;
+    PlotState* state = nullptr;
+    PlotFlags flags = 0;
+    ImRect frame_rect, area;
+    ImDrawList* draw_list = nullptr;
+    int clip_depth = 0, color_depth = 0, var_depth = 0, plot_clips = 0;
+    bool locked = false;
+    bool frame_hovered = false;
+    bool hovered = false;
+    bool fit[Axis_COUNT] = {};
+    std::string title;
+    AxisState axes[Axis_COUNT];
+    Rect extents;
+    Mapping map;
+    ImVec2 label_padding, legend_padding;
+    float x_tick_line = 0;  // height of the x tick-label line below the plot area
+};
+
+}  // namespace
+
+struct Context {
+    Style style;
+    std::vector<ColorEntry> colors;
+    std::vector<VarEntry> vars;
+    bool next_fit = false;
+    bool redraw = false;
+    std::unordered_map<ImGuiID, PlotState> plots;
+    OpenPlot plot;
+    // items of the open plot and of the last ended one
+    std::vector<ItemRecord> items, last_items;
+    std::vector<int> item_labels;  // offset of each record's label in item_text
+    std::vector<char> item_text, last_item_text;
+    std::vector<ItemEntry> entries;
+    // scratch
+    std::vector<ImVec2> polyline;
+    detail::HistogramBins histogram;
+    std::vector<char> scratch_text;
+};
+
+namespace {
+
+Context* g_current = nullptr;
+
+ImVec4 hex_color(unsigned rgb) {
+    return ImVec4(static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+                  static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
+}
+
+// The plot open in this frame, or null (with an assertion: the call needs one).
+Context* open_plot() {
+    Context* c = g_current;
+    if (!c) return nullptr;
+    IM_ASSERT(c->plot.open && "plot_canvas: this call needs a plot between BeginPlot and EndPlot");
+    return c->plot.open ? c : nullptr;
+}
+
+float var_float(const Context& c, StyleVar idx) {
+    for (auto it = c.vars.rbegin(); it != c.vars.rend(); ++it)
+        if (it->idx == idx) return it->value.x;
+    switch (idx) {
+        case StyleVar_LineWeight: return c.style.line_weight;
+        case StyleVar_MarkerSize: return c.style.marker_size;
+        case StyleVar_MarkerWeight: return c.style.marker_weight;
+        default: return c.style.fill_alpha;
+    }
+}
+
+ImVec2 var_vec2(const Context& c, StyleVar idx) {
+    for (auto it = c.vars.rbegin(); it != c.vars.rend(); ++it)
+        if (it->idx == idx) return it->value;
+    switch (idx) {
+        case StyleVar_PlotPadding: return c.style.plot_padding;
+        case StyleVar_LabelPadding: return c.style.label_padding;
+        default: return c.style.legend_padding;
+    }
+}
+
+bool explicit_color(const Context& c, Col idx, ImVec4& out) {
+    for (auto it = c.colors.rbegin(); it != c.colors.rend(); ++it) {
+        if (it->idx == idx) {
+            out = it->color;
+            return true;
+        }
+    }
+    if (c.style.colors[idx].w >= 0) {
+        out = c.style.colors[idx];
+        return true;
+    }
+    return false;
+}
+
+ImVec4 colormap_color(const Context& c, int k) {
+    const auto& map = c.style.colormap;
+    if (map.empty()) return ImVec4(1, 1, 1, 1);
+    const int n = static_cast<int>(map.size());
+    return map[static_cast<std::size_t>(((k % n) + n) % n)];
+}
+
+// Chrome colours follow the Dear ImGui theme unless made explicit.
+ImU32 chrome_color(const Context& c, Col idx, float alpha_scale = 1.0f) {
+    ImVec4 col;
+    if (!explicit_color(c, idx, col)) {
+        switch (idx) {
+            case Col_FrameBg: col = ImGui::GetStyleColorVec4(ImGuiCol_FrameBg); break;
+            case Col_PlotBg: col = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg); break;
+            case Col_PlotBorder:
+            case Col_LegendBorder: col = ImGui::GetStyleColorVec4(ImGuiCol_Border); break;
+            case Col_LegendBg: col = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg); break;
+            case Col_AxisGrid:
+                col = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+                col.w = 0.25f;
+                break;
+            case Col_Selection: col = ImVec4(1, 1, 0, 1); break;
+            default: col = ImGui::GetStyleColorVec4(ImGuiCol_Text); break;
+        }
+    }
+    col.w *= alpha_scale;
+    return ImGui::GetColorU32(col);
+}
+
+ImU32 item_color(const Context& c, Col idx, int position) {
+    ImVec4 col;
+    if (!explicit_color(c, idx, col)) col = colormap_color(c, position);
+    if (idx == Col_Fill) col.w *= var_float(c, StyleVar_FillAlpha);
+    return ImGui::GetColorU32(col);
+}
+
+double sanitize_size(float v) { return v > 0 ? v : 0.0; }  // NaN fails the test too
+
+// ---------- ticks of one axis ---------------------------------------------------
+
+void add_tick(TickSet& set, double v, int text, int length) { set.ticks.push_back({v, text, length, 0.0f}); }
+
+void measure(TickSet& set) {
+    for (Tick& t : set.ticks) t.width = ImGui::CalcTextSize(set.label(t), set.label(t) + t.length).x;
+}
+
+float widest_label(const TickSet& set) {
+    float w = 0;
+    for (const Tick& t : set.ticks) w = std::max(w, t.width);
+    return w;
+}
+
+void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberFormat f) {
+    double first = 0;
+    int count = 0;
+    if (!tick_span(s, r, first, count)) return;
+    count = std::min(count, MAX_TICKS);
+    const double zero = s.value() * TICK_TOLERANCE;
+    for (int j = 0; j < count; ++j) {
+        double v = s.tick(first + j);
+        if (std::fabs(v) < zero) v = 0.0;
+        const int text = format_value(set.text, v, f);
+        add_tick(set, v, text, static_cast<int>(std::strlen(set.text.data() + text)));
+    }
+}
+
+// Ticks of an axis for the range r over `pixels`: the manual ones in range,
+// and the automatic ones unless manual ticks replace them.
+void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, float label_padding_x) {
+    ax.ticks.clear();
+    const int n = std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0)));
+    NiceStep step = nice_step_parts(r.max - r.min, n);
+    ax.format = format_for(step, r);
+    const bool automatic = !ax.has_manual || ax.keep_default;
+    const bool labels = ax.shows(AxisFlags_NoTickLabels);
+    if (automatic) {
+        automatic_ticks(ax.ticks, step, r, ax.format);
+        if (labels) measure(ax.ticks);
+        // Wider steps on x while the labels would overlap.
+        if (is_x && labels && pixels > 0) {
+            for (int guard = 0; guard < 64; ++guard) {
+                const double step_px = step.value() / (r.max - r.min) * pixels;
+                if (!(step.value() < r.max - r.min)) break;
+                if (widest_label(ax.ticks) + 2 * label_padding_x <= step_px) break;
+                const NiceStep wider = step.next();
+                if (!finite(wider.value())) break;
+                step = wider;
+                ax.format = format_for(step, r);
+                ax.ticks.clear();
+                automatic_ticks(ax.ticks, step, r, ax.format);
+                measure(ax.ticks);
+            }
+        }
+    }
+    if (ax.has_manual) {
+        const double tol = (r.max - r.min) * TICK_TOLERANCE;
+        for (const Tick& t : ax.manual.ticks) {
+            if (static_cast<int>(ax.ticks.ticks.size()) >= MAX_TICKS) break;
+            if (!(t.value >= r.min - tol && t.value <= r.max + tol)) continue;
+            const int text = append_text(ax.ticks.text, ax.manual.label(t), ax.manual.label(t) + t.length);
+            add_tick(ax.ticks, t.value, text, t.length);
+        }
+        if (labels) measure(ax.ticks);
+    }
+    ax.widest = labels ? widest_label(ax.ticks) : 0.0f;
+}
+
+// ---------- lock: ranges, layout, hover, input, ticks, bottom layer ---------------
+
+void update_mapping(OpenPlot& p) {
+    p.map.x0 = p.axes[Axis_X1].range.min;
+    p.map.x1 = p.axes[Axis_X1].range.max;
+    p.map.y0 = p.axes[Axis_Y1].range.min;
+    p.map.y1 = p.axes[Axis_Y1].range.max;
+    p.map.left = p.area.Min.x;
+    p.map.bottom = p.area.Max.y;
+    p.map.w = p.area.GetWidth();
+    p.map.h = p.area.GetHeight();
+}
+
+void start_ranges(OpenPlot& p) {
+    const PlotState& st = *p.state;
+    for (int a = 0; a < Axis_COUNT; ++a) {
+        AxisState& ax = p.axes[a];
+        const Range stored = a == Axis_X1 ? st.x : st.y;
+        ax.range = stored;
+        ax.explicit_ = false;
+        const bool applies = ax.cond == Cond_Once ? !st.initialised : true;
+        if (ax.has_limits && applies && finite(ax.limit_min) && finite(ax.limit_max)) {
+            ax.range = detail::sanitize_range(ax.limit_min, ax.limit_max, stored);
+            ax.explicit_ = true;
+        }
+        ax.eligible = !(ax.flags & AxisFlags_Lock) && !ax.explicit_;
+    }
+}
+
+void layout(Context& c) {
+    OpenPlot& p = c.plot;
+    const ImVec2 pad = var_vec2(c, StyleVar_PlotPadding);
+    p.label_padding = var_vec2(c, StyleVar_LabelPadding);
+    p.legend_padding = var_vec2(c, StyleVar_LegendPadding);
+    const ImVec2 lp = p.label_padding;
+    const float th = ImGui::GetFontSize();
+    AxisState& x = p.axes[Axis_X1];
+    AxisState& y = p.axes[Axis_Y1];
+    const ImRect& f = p.frame_rect;
+
+    float top = f.Min.y + pad.y;
+    if (!(p.flags & PlotFlags_NoTitle) && !p.title.empty()) top += th + lp.y;
+    float bottom = f.Max.y - pad.y;
+    const bool x_manual_only = x.has_manual && !x.keep_default;
+    p.x_tick_line = 0;
+    if (x.shows(AxisFlags_NoTickLabels) && !(x_manual_only && x.manual.ticks.empty())) p.x_tick_line = th + lp.y;
+    bottom -= p.x_tick_line;
+    if (x.shows(AxisFlags_NoLabel) && !x.label.empty()) bottom -= th + lp.y;
+    float left = f.Min.x + pad.x;
+    if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) left += th + lp.x;
+    // The y tick column is as wide as this frame's labels before input moves the range.
+    compute_ticks(y, y.range, std::max(0.0f, bottom - top), false, lp.x);
+    if (y.shows(AxisFlags_NoTickLabels) && !y.ticks.ticks.empty()) left += y.widest + lp.x;
+    const float right = f.Max.x - pad.x;
+
+    ImVec2 mn(std::floor(left + 0.5f), std::floor(top + 0.5f));
+    ImVec2 mx(std::floor(right + 0.5f), std::floor(bottom + 0.5f));
+    mx.x = std::max(mx.x, mn.x);
+    mx.y = std::max(mx.y, mn.y);
+    p.area = ImRect(mn, mx);
+    update_mapping(p);
+}
+
+bool in_area(const ImRect& r, const ImVec2& m) { return m.x >= r.Min.x && m.y >= r.Min.y && m.x < r.Max.x && m.y < r.Max.y; }
+
+// A range from user input is taken only when it is a usable one.
+void take_input_range(AxisState& ax, double lo, double hi) {
+    if (finite(lo) && finite(hi) && lo < hi && lo >= -LIMIT_MAX && hi <= LIMIT_MAX) ax.range = Range(lo, hi);
+}
+
+void handle_input(OpenPlot& p) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = g.IO;
+    AxisState& x = p.axes[Axis_X1];
+    AxisState& y = p.axes[Axis_Y1];
+    const bool any = x.eligible || y.eligible;
+
+    // Pan: the plot is the active item while the left button is held.
+    bool hovered = false;
+    bool held = false;
+    ImGui::ButtonBehavior(p.area, p.id, &hovered, &held);
+    if (held && finite(io.MouseDelta.x) && finite(io.MouseDelta.y)) {
+        const double w = p.area.GetWidth();
+        const double h = p.area.GetHeight();
+        if (x.eligible && w > 0) {
+            const double d = io.MouseDelta.x * (x.range.max - x.range.min) / w;
+            take_input_range(x, x.range.min - d, x.range.max - d);
+        }
+        if (y.eligible && h > 0) {
+            const double d = io.MouseDelta.y * (y.range.max - y.range.min) / h;
+            take_input_range(y, y.range.min + d, y.range.max + d);
+        }
+        update_mapping(p);
+    }
+
+    // Wheel: claimed in every hovered frame, so the window under the plot never scrolls.
+    if (p.hovered && any) {
+        ImGui::SetItemUsingMouseWheel();
+        const double wheel = io.MouseWheel;
+        if (wheel != 0 && finite(wheel)) {
+            const double s = std::pow(ZOOM_RATE, wheel);
+            const double mx = p.map.x_of(io.MousePos.x);
+            const double my = p.map.y_of(io.MousePos.y);
+            if (x.eligible) take_input_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s);
+            if (y.eligible) take_input_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s);
+            update_mapping(p);
+        }
+    }
+
+    // Box zoom with the right button.
+    PlotState& st = *p.state;
+    if (!(p.flags & PlotFlags_NoBoxSelect) && any && p.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        st.box_active = true;
+        st.box_start = io.MousePos;
+    }
+    if (st.box_active && (!io.MouseDown[ImGuiMouseButton_Right] || (p.flags & PlotFlags_NoBoxSelect))) {
+        st.box_active = false;
+        if (!(p.flags & PlotFlags_NoBoxSelect) && ImGui::IsMousePosValid(&io.MousePos)) {
+            const ImVec2 a = ImClamp(st.box_start, p.area.Min, p.area.Max);
+            const ImVec2 b = ImClamp(io.MousePos, p.area.Min, p.area.Max);
+            if (std::fabs(b.x - a.x) >= BOX_MIN_PX && std::fabs(b.y - a.y) >= BOX_MIN_PX) {
+                const Mapping m = p.map;
+                if (x.eligible) take_input_range(x, m.x_of(std::min(a.x, b.x)), m.x_of(std::max(a.x, b.x)));
+                if (y.eligible) take_input_range(y, m.y_of(std::max(a.y, b.y)), m.y_of(std::min(a.y, b.y)));
+                update_mapping(p);
+            }
+        }
+    }
+
+    // Double-click: fit the axes the user may change, at EndPlot.
+    if (p.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        if (x.eligible) p.fit[Axis_X1] = true;
+        if (y.eligible) p.fit[Axis_Y1] = true;
+    }
+}
+
+// The whole pixel a grid line or tick mark at coordinate v goes on, kept on
+// the area's pixels [lo, hi - 1] (AddLine centres it on that pixel).
+float pixel_column(double v, float lo, float hi) {
+    return static_cast<float>(std::clamp(std::floor(v), static_cast<double>(lo), std::max<double>(lo, hi - 1)));
+}
+
+void draw_bottom_layer(Context& c) {
+    OpenPlot& p = c.plot;
+    ImDrawList* dl = p.draw_list;
+    if (!(p.flags & PlotFlags_NoFrame)) dl->AddRectFilled(p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
+    dl->AddRectFilled(p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
+    const ImU32 grid = chrome_color(c, Col_AxisGrid);
+    const AxisState& x = p.axes[Axis_X1];
+    const AxisState& y = p.axes[Axis_Y1];
+    if (x.shows(AxisFlags_NoGridLines)) {
+        for (const Tick& t : x.ticks.ticks) {
+            const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
+            dl->AddLine(ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
+        }
+    }
+    if (y.shows(AxisFlags_NoGridLines)) {
+        for (const Tick& t : y.ticks.ticks) {
+            const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
+            dl->AddLine(ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
+        }
+    }
+}
+
+void lock(Context& c) {
+    OpenPlot& p = c.plot;
+    if (p.locked) return;
+    p.locked = true;
+    start_ranges(p);
+    layout(c);
+    const ImVec2 mouse = ImGui::GetMousePos();
+    p.hovered = p.frame_hovered && ImGui::IsMousePosValid(&mouse) && in_area(p.area, mouse);
+    if (!(p.flags & PlotFlags_NoInputs)) handle_input(p);
+    p.state->x = p.axes[Axis_X1].range;
+    p.state->y = p.axes[Axis_Y1].range;
+    update_mapping(p);
+    compute_ticks(p.axes[Axis_X1], p.axes[Axis_X1].range, p.map.w, true, p.label_padding.x);
+    compute_ticks(p.axes[Axis_Y1], p.axes[Axis_Y1].range, p.map.h, false, p.label_padding.x);
+    draw_bottom_layer(c);
+}
+
+// ---------- top layer, at EndPlot ----------------------------------------------------
+
+// Text rotated 90 degrees counter-clockwise about its centre c.
+void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* begin, const char* end) {
+    const ImVec2 size = ImGui::CalcTextSize(begin, end);
+    const int first = dl->VtxBuffer.Size;
+    // Glyphs are culled against the clip rectangle before rotating; give them room.
+    const ImVec4 no_cull(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX);
+    ImGui::GetFont()->RenderText(dl, ImGui::GetFontSize(), ImVec2(center.x - size.x * 0.5f, center.y - size.y * 0.5f),
+                                 col, no_cull, begin, end);
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+        ImVec2& v = dl->VtxBuffer[i].pos;
+        const float dx = v.x - center.x;
+        const float dy = v.y - center.y;
+        v = ImVec2(center.x + dy, center.y - dx);
+    }
+}
+
+void draw_legend(Context& c) {
+    OpenPlot& p = c.plot;
+    if (p.flags & PlotFlags_NoLegend) return;
+    int rows = 0;
+    float widest = 0;
+    for (const ItemEntry& e : c.entries) {
+        if (!e.legend) continue;
+        ++rows;
+        const char* text = c.item_text.data() + e.text;
+        widest = std::max(widest, ImGui::CalcTextSize(text, text + e.length).x);
+    }
+    if (rows == 0) return;
+    ImDrawList* dl = p.draw_list;
+    const float th = ImGui::GetFontSize();
+    const ImVec2 ip = p.label_padding;
+    const float row_gap = 2.0f;
+    const ImVec2 mn = p.area.Min + p.legend_padding;
+    const ImVec2 mx(mn.x + ip.x + th + ip.x + widest + ip.x, mn.y + ip.y * 2 + rows * th + (rows - 1) * row_gap);
+    dl->PushClipRect(p.area.Min, p.area.Max, true);
+    dl->AddRectFilled(mn, mx, chrome_color(c, Col_LegendBg));
+    dl->AddRect(mn, mx, chrome_color(c, Col_LegendBorder));
+    const ImU32 text_col = chrome_color(c, Col_LegendText);
+    float y = mn.y + ip.y;
+    for (const ItemEntry& e : c.entries) {
+        if (!e.legend) continue;
+        const ImVec2 sw(mn.x + ip.x, y);
+        dl->AddRectFilled(sw, sw + ImVec2(th, th), e.swatch);
+        const char* text = c.item_text.data() + e.text;
+        dl->AddText(ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
+        y += th + row_gap;
+    }
+    dl->PopClipRect();
+}
+
+void draw_top_layer(Context& c) {
+    OpenPlot& p = c.plot;
+    ImDrawList* dl = p.draw_list;
+    const ImRect& a = p.area;
+    const ImRect& f = p.frame_rect;
+    const AxisState& x = p.axes[Axis_X1];
+    const AxisState& y = p.axes[Axis_Y1];
+    const ImVec2 lp = p.label_padding;
+    const float th = ImGui::GetFontSize();
+
+    const PlotState& st = *p.state;
+    if (st.box_active && !(p.flags & PlotFlags_NoInputs) && ImGui::IsMousePosValid()) {
+        const ImVec2 b0 = ImClamp(st.box_start, a.Min, a.Max);
+        const ImVec2 b1 = ImClamp(ImGui::GetMousePos(), a.Min, a.Max);
+        const ImVec2 mn(std::min(b0.x, b1.x), std::min(b0.y, b1.y));
+        const ImVec2 mx(std::max(b0.x, b1.x), std::max(b0.y, b1.y));
+        dl->AddRectFilled(mn, mx, chrome_color(c, Col_Selection, 0.25f));
+        dl->AddRect(mn, mx, chrome_color(c, Col_Selection));
+    }
+    dl->AddRect(a.Min, a.Max, chrome_color(c, Col_PlotBorder));
+
+    const ImU32 axis_text = chrome_color(c, Col_AxisText);
+    if (x.shows(AxisFlags_NoTickMarks)) {
+        for (const Tick& t : x.ticks.ticks) {
+            const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
+            dl->AddLine(ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
+        }
+    }
+    if (y.shows(AxisFlags_NoTickMarks)) {
+        for (const Tick& t : y.ticks.ticks) {
+            const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
+            dl->AddLine(ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
+        }
+    }
+
+    dl->PushClipRect(f.Min, f.Max, true);
+    if (x.shows(AxisFlags_NoTickLabels)) {
+        for (const Tick& t : x.ticks.ticks) {
+            const float px = static_cast<float>(p.map.px(t.value));
+            const char* s = x.ticks.label(t);
+            dl->AddText(ImVec2(std::floor(px - t.width * 0.5f), a.Max.y + lp.y), axis_text, s, s + t.length);
+        }
+    }
+    if (y.shows(AxisFlags_NoTickLabels)) {
+        for (const Tick& t : y.ticks.ticks) {
+            const float py = static_cast<float>(p.map.py(t.value));
+            const char* s = y.ticks.label(t);
+            dl->AddText(ImVec2(a.Min.x - lp.x - t.width, std::floor(py - th * 0.5f)), axis_text, s, s + t.length);
+        }
+    }
+    if (x.shows(AxisFlags_NoLabel) && !x.label.empty()) {
+        const char* s = x.label.c_str();
+        const char* e = s + x.label.size();
+        const float w = ImGui::CalcTextSize(s, e).x;
+        dl->AddText(ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
+    }
+    if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) {
+        const ImVec2 center(f.Min.x + var_vec2(c, StyleVar_PlotPadding).x + th * 0.5f, (a.Min.y + a.Max.y) * 0.5f);
+        add_vertical_text(dl, center, axis_text, y.label.c_str(), y.label.c_str() + y.label.size());
+    }
+    if (!(p.flags & PlotFlags_NoTitle) && !p.title.empty()) {
+        const char* s = p.title.c_str();
+        const char* e = s + p.title.size();
+        const float w = ImGui::CalcTextSize(s, e).x;
+        dl->AddText(ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
+                    chrome_color(c, Col_TitleText), s, e);
+    }
+    dl->PopClipRect();
+
+    draw_legend(c);
+
+    if (p.hovered && !(p.flags & PlotFlags_NoMouseText)) {
+        const ImVec2 m = ImGui::GetMousePos();
+        auto& buf = c.scratch_text;
+        buf.clear();
+        format_value(buf, p.map.x_of(m.x), x.format, 1);
+        buf.pop_back();
+        buf.push_back(',');
+        buf.push_back(' ');
+        format_value(buf, p.map.y_of(m.y), y.format, 1);
+        const char* s = buf.data();
+        const char* e = s + std::strlen(s);
+        const ImVec2 size = ImGui::CalcTextSize(s, e);
+        dl->PushClipRect(a.Min, a.Max, true);
+        dl->AddText(ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
+        dl->PopClipRect();
+    }
+}
+
+void apply_fit(Context& c) {
+    OpenPlot& p = c.plot;
+    PlotState& st = *p.state;
+    const Range* extents[Axis_COUNT] = {&p.extents.x, &p.extents.y};
+    Range* stored[Axis_COUNT] = {&st.x, &st.y};
+    for (int a = 0; a < Axis_COUNT; ++a) {
+        if (!p.fit[a] || p.axes[a].explicit_ || is_empty(*extents[a])) continue;
+        const Range r = detail::sanitize_range(extents[a]->min, extents[a]->max, *stored[a]);
+        if (r.min != stored[a]->min || r.max != stored[a]->max) {
+            *stored[a] = r;
+            c.redraw = true;
+        }
+    }
+}
+
+// Drops a plot that will not be ended; restores the draw list only while it is still this frame's.
+void close_plot(Context& c) {
+    OpenPlot& p = c.plot;
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g && g->WithinFrameScope && p.frame == g->FrameCount && p.draw_list) {
+        while (p.draw_list->_ClipRectStack.Size > p.clip_depth) p.draw_list->PopClipRect();
+    }
+    p.open = false;
+    p.state = nullptr;
+    p.draw_list = nullptr;
+}
+
+// ---------- items --------------------------------------------------------------------
+
+// What an item call has in common: identity, colour position, legend entry,
+// record, clipping to the plot area and the fit contribution.
+class ItemScope {
+public:
+    ItemScope(int kind, int form, const char* label_id, ItemFlags flags, int count) : _c(open_plot()) {
+        if (!_c) return;
+        Context& c = *_c;
+        OpenPlot& p = c.plot;
+        lock(c);
+        if (!label_id) label_id = "";
+        const ImGuiID id = ImHashStr(label_id, 0, p.id);
+        const int text = append_text(c.item_text, label_id, label_id + std::strlen(label_id));
+        _position = -1;
+        for (int i = 0; i < static_cast<int>(c.entries.size()); ++i) {
+            if (c.entries[static_cast<std::size_t>(i)].id == id) {
+                _position = i;
+                break;
+            }
+        }
+        if (_position < 0) {
+            _position = static_cast<int>(c.entries.size());
+            c.entries.push_back({id, text, static_cast<int>(visible_end(label_id) - label_id), 0, false});
+        }
+        ItemRecord r{};
+        r.kind = kind;
+        r.form = form;
+        r.label_id = nullptr;
+        r.count = count;
+        r.flags = flags;
+        r.extents = Rect{empty_range(), empty_range()};
+        c.items.push_back(r);
+        c.item_labels.push_back(text);
+        _entry_legend = c.entries[static_cast<std::size_t>(_position)].length > 0 && !(flags & ItemFlags_NoLegend) &&
+                        !(p.flags & PlotFlags_NoLegend);
+        p.draw_list->PushClipRect(p.area.Min, p.area.Max, true);
+    }
+
+    ~ItemScope() {
+        if (!_c) return;
+        Context& c = *_c;
+        OpenPlot& p = c.plot;
+        p.draw_list->PopClipRect();
+        ItemRecord& r = c.items.back();
+        ItemEntry& e = c.entries[static_cast<std::size_t>(_position)];
+        if (_entry_legend && !e.legend) {
+            e.legend = true;
+            e.swatch = r.color;
+        }
+        r.in_legend = e.legend;
+        if (!(r.flags & ItemFlags_NoFit)) {
+            include(p.extents.x, r.extents.x);
+            include(p.extents.y, r.extents.y);
+        }
+    }
+
+    ItemScope(const ItemScope&) = delete;
+    ItemScope& operator=(const ItemScope&) = delete;
+
+    explicit operator bool() const { return _c != nullptr; }
+    Context& ctx() const { return *_c; }
+    OpenPlot& plot() const { return _c->plot; }
+    ItemRecord& record() const { return _c->items.back(); }
+    ImU32 color(Col slot) const { return item_color(*_c, slot, _position); }
+
+private:
+    Context* _c;
+    int _position = 0;
+    bool _entry_legend = false;
+};
+
+// Element i of a series read from (offset + i) mod count.
+struct Series {
+    const double* data;
+    int count;
+    int offset;
+    double operator[](int i) const {
+        const long long j = static_cast<long long>(offset) + i;
+        return data[j >= count ? j - count : j];
+    }
+};
+
+int normalize_offset(int offset, int count) { return count > 0 ? ((offset % count) + count) % count : 0; }
+
+int usable_count(int count, std::initializer_list<const double*> series) {
+    if (count <= 0) return 0;
+    for (const double* s : series)
+        if (!s) return 0;
+    return count;
+}
+
+int shortest(std::initializer_list<Span> spans) {
+    std::size_t n = SIZE_MAX;
+    for (const Span& s : spans) n = std::min(n, s.size());
+    return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
+}
+
+// Clip box for lines: the area grown by what a stroke reaches (half its width
+// plus the anti-aliasing fringe), so cut ends never show inside the area and
+// no vertex lands further out than weight + 2 px.
+Box line_box(const ImRect& a, float weight) {
+    const double m = weight * 0.5 + 1.0;
+    return {a.Min.x - m, a.Min.y - m, a.Max.x + m, a.Max.y + m};
+}
+
+struct FastMap {
+    double x0, y0, sx, sy, left, bottom;
+    explicit FastMap(const Mapping& m)
+        : x0(m.x0), y0(m.y0), sx(m.w > 0 ? m.w / (m.x1 - m.x0) : 0.0), sy(m.h > 0 ? m.h / (m.y1 - m.y0) : 0.0),
+          left(m.left), bottom(m.bottom) {}
+    double px(double x) const { return pin(left + (x - x0) * sx, left); }
+    double py(double y) const { return pin(bottom - (y - y0) * sy, bottom); }
+};
+
+// The points of a line: xs, or x = xstart + i * xscale in the values form.
+struct LinePoints {
+    Series xs;  // unused in the values form
+    Series ys;
+    double xscale, xstart;
+    bool values_form;
+};
+
+// Point q of a polyline. Lines are their points; stairs expand n points into
+// 2n - 1 (post-step: y[i] held up to x[i+1]; pre-step: y[i+1] from x[i]).
+template <bool ValuesForm, bool Stairs, bool PreStep>
+struct PointSource {
+    const LinePoints& pts;
+    double x(int i) const {
+        if constexpr (ValuesForm)
+            return pts.xstart + i * pts.xscale;
+        else
+            return pts.xs[i];
+    }
+    int size() const { return Stairs ? (pts.ys.count > 0 ? 2 * pts.ys.count - 1 : 0) : pts.ys.count; }
+    void get(int q, double& px, double& py) const {
+        if constexpr (!Stairs) {
+            px = x(q);
+            py = pts.ys[q];
+        } else {
+            const int i = q >> 1;
+            const bool step = (q & 1) != 0;
+            px = x(step && !PreStep ? i + 1 : i);
+            py = pts.ys[step && PreStep ? i + 1 : i];
+        }
+    }
+    // The points that use data point i.
+    int first_q(int i) const { return Stairs ? std::max(0, 2 * i - 1) : i; }
+    int last_q(int i) const { return Stairs ? std::min(size() - 1, 2 * i + 1) : i; }
+};
+
+// Bounds of finite points. One branch, rarely taken (or always, for sorted
+// data), instead of four min/max chains that would pace the loop.
+struct Extents {
+    double xmin = INF, xmax = -INF, ymin = INF, ymax = -INF;
+    void add(double x, double y) {
+        if (x < xmin || x > xmax || y < ymin || y > ymax) {
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+    }
+    void add_y(double y) {
+        if (y < ymin || y > ymax) {
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+    }
+    Rect rect() const { return {Range(xmin, xmax), Range(ymin, ymax)}; }
+};
+
+template <class Src>
+void extents_only(const Src& src, int from, int to, Extents& ext) {
+    for (int q = from; q < to; ++q) {
+        double x, y;
+        src.get(q, x, y);
+        if (finite(x) && finite(y)) ext.add(x, y);
+    }
+}
+
+// Bounds of y[b, e) in blocks of four values with independent accumulators
+// (two-wide vectors where SSE2 exists), so the scan has neither a branch per
+// value nor one long min/max dependency chain. A block holding a non-finite
+// value is taken value by value: with stop_at_nonfinite the scan ends at that
+// value and returns its position; otherwise non-finite values are passed over.
+// Returns e when it read everything. lo and hi are widened, not reset.
+long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite, double& lo, double& hi) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    double mn = lo, mx = hi;
+#if defined(__SSE2__)
+    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d max_v = _mm_set1_pd(MAX);
+    __m128d mn0 = _mm_set1_pd(INF), mn1 = mn0, mx0 = _mm_set1_pd(-INF), mx1 = mx0;
+#else
+    double mn4[4] = {INF, INF, INF, INF};
+    double mx4[4] = {-INF, -INF, -INF, -INF};
+#endif
+    long long k = b;
+    long long stop = e;
+    while (k < e) {
+        if (k + 4 <= e) {
+#if defined(__SSE2__)
+            const __m128d v0 = _mm_loadu_pd(y + k);
+            const __m128d v1 = _mm_loadu_pd(y + k + 2);
+            const __m128d ok = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(v0, abs_mask), max_v),
+                                          _mm_cmple_pd(_mm_and_pd(v1, abs_mask), max_v));
+            if (_mm_movemask_pd(ok) == 3) {
+                mn0 = _mm_min_pd(v0, mn0);
+                mn1 = _mm_min_pd(v1, mn1);
+                mx0 = _mm_max_pd(v0, mx0);
+                mx1 = _mm_max_pd(v1, mx1);
+                k += 4;
+                continue;
+            }
+#else
+            const double v[4] = {y[k], y[k + 1], y[k + 2], y[k + 3]};
+            if (std::fabs(v[0]) <= MAX && std::fabs(v[1]) <= MAX && std::fabs(v[2]) <= MAX && std::fabs(v[3]) <= MAX) {
+                for (int u = 0; u < 4; ++u) {
+                    mn4[u] = v[u] < mn4[u] ? v[u] : mn4[u];
+                    mx4[u] = v[u] > mx4[u] ? v[u] : mx4[u];
+                }
+                k += 4;
+                continue;
+            }
+#endif
+        }
+        const long long block_end = std::min(k + 4, e);
+        for (; k < block_end; ++k) {
+            const double v = y[k];
+            if (!(std::fabs(v) <= MAX)) {
+                if (stop_at_nonfinite) break;
+                continue;
+            }
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        }
+        if (k < block_end) {
+            stop = k;
+            break;
+        }
+    }
+#if defined(__SSE2__)
+    double lanes[4];
+    _mm_storeu_pd(lanes, _mm_min_pd(mn0, mn1));
+    _mm_storeu_pd(lanes + 2, _mm_max_pd(mx0, mx1));
+    lo = std::min({mn, lanes[0], lanes[1]});
+    hi = std::max({mx, lanes[2], lanes[3]});
+#else
+    lo = std::min({mn, mn4[0], mn4[1], mn4[2], mn4[3]});
+    hi = std::max({mx, mx4[0], mx4[1], mx4[2], mx4[3]});
+#endif
+    return stop;
+}
+
+// y[b, e) up to its first non-finite value: returns where that is (e when
+// there is none), with the positions of the first lowest and the first
+// highest value before it (when it is past b).
+long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
+    double lo = INF, hi = -INF;
+    const long long stop = finite_bounds(y, b, e, true, lo, hi);
+    if (stop > b) {
+        for (kmin = b; y[kmin] != lo; ++kmin) {}
+        for (kmax = b; y[kmax] != hi; ++kmax) {}
+    }
+    return stop;
+}
+
+// Values form: y bounds by a block scan, x bounds from the first and last
+// finite index (x follows the index).
+void values_extents(const LinePoints& pts, int from, int to, Extents& ext) {
+    int first = from, last = to - 1;
+    while (first <= last && !finite(pts.ys[first])) ++first;
+    while (last >= first && !finite(pts.ys[last])) --last;
+    if (first > last) return;
+    const double x_first = pts.xstart + first * pts.xscale;
+    const double x_last = pts.xstart + last * pts.xscale;
+    if (!finite(x_first) || !finite(x_last)) {  // x overflows: count point by point
+        extents_only(PointSource<true, false, false>{pts}, first, last + 1, ext);
+        return;
+    }
+    double lo = INF, hi = -INF;
+    for_pieces(pts.ys.offset, pts.ys.count, first, last + 1,
+               [&](int, long long begin, long long end) { finite_bounds(pts.ys.data, begin, end, false, lo, hi); });
+    ext.add(x_first, lo);
+    ext.add(x_last, hi);
+}
+
+using LineGrouper = Grouper<ClipInPixels>;
+
+// Any form and any source (stairs, wrapped series): point by point.
+template <class Src>
+void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const FastMap& m, LineGrouper& g,
+                   Extents& ext) {
+    for (int q = from; q < to; ++q) {
+        double x, y;
+        src.get(q, x, y);
+        if (!(finite(x) && finite(y))) {
+            if (!skip_nonfinite) g.end_run();
+            continue;
+        }
+        if (x < ext.xmin) ext.xmin = x;
+        if (x > ext.xmax) ext.xmax = x;
+        g.add(m.left + (x - m.x0) * m.sx, y, q);
+    }
+}
+
+// Whether x[b, e) is finite and never decreases.
+bool sorted_finite(const double* x, long long b, long long e) {
+    if (!finite(x[b]) || !finite(x[e - 1])) return false;
+    bool ok = true;
+    for (long long k = b; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
+    return ok;  // a NaN or an infinity between two finite ends breaks the order
+}
+
+// Columns with fewer points go point by point.
+constexpr long long MIN_COLUMN_SCAN = 8;
+
+// Reduces the points y[b, e) of one column (x already known to be finite and
+// inside it) to their group; a non-finite y splits the column there: a break,
+// or nothing with skip_nonfinite. point(k) gives point k as a GroupPoint.
+template <class PointAt>
+void scan_column(const double* y, long long b, long long e, bool skip_nonfinite, double edge_lo, double edge_hi,
+                 LineGrouper& g, PointAt point) {
+    while (b < e) {
+        long long kmin = b, kmax = b;
+        const long long stop = column_extremes(y, b, e, kmin, kmax);
+        if (stop > b) g.put_group(point(b), point(kmin), point(kmax), point(stop - 1), edge_lo, edge_hi);
+        if (stop < e && !skip_nonfinite) g.end_run();
+        b = stop + 1;
+    }
+}
+
+// xs form over contiguous memory. Where xs are sorted, a column's points are
+// found by a galloping search and reduced in one scan; anything else (unsorted
+// or non-finite data) goes point by point, which is exact for any data.
+void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m, const Columns& cols,
+               LineGrouper& g, Extents& ext) {
+    const double* xs = pts.xs.data;
+    const double* ys = pts.ys.data;
+    const double left = m.left, x0 = m.x0, sx = m.sx;
+    auto px_of = [&](double x) { return left + (x - x0) * sx; };
+    double xmin = ext.xmin, xmax = ext.xmax;
+    for_pieces(pts.ys.offset, pts.ys.count, from, to, [&](int logical, long long begin, long long end) {
+        const long long shift = logical - begin;
+        auto one_by_one = [&](long long b, long long e) {
+            for (long long j = b; j < e; ++j) {
+                const double x = xs[j];
+                const double y = ys[j];
+                if (!(finite(x) && finite(y))) {
+                    if (!skip_nonfinite) g.end_run();
+                    continue;
+                }
+                if (x < xmin) xmin = x;
+                if (x > xmax) xmax = x;
+                g.add(px_of(x), y, j + shift);
+            }
+        };
+        long long j = begin;
+        while (j < end) {
+            const double x = xs[j];
+            if (!finite(x) || !finite(ys[j])) {
+                one_by_one(j, j + 1);
+                ++j;
+                continue;
+            }
+            double edge_lo, edge_hi;
+            cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
+            // Gallop to a point beyond the column, then bisect back to its first one.
+            long long inside = j;
+            long long step = 1;
+            long long probe = j + 1;
+            while (probe < end && px_of(xs[probe]) < edge_hi) {
+                inside = probe;
+                step *= 2;
+                probe = j + step;
+            }
+            long long outside = std::min(probe, end);
+            while (outside - inside > 1) {
+                const long long mid = inside + (outside - inside) / 2;
+                if (px_of(xs[mid]) < edge_hi)
+                    inside = mid;
+                else
+                    outside = mid;
+            }
+            const long long e = outside;
+            if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
+                scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, [&](long long k) {
+                    return GroupPoint{px_of(xs[k]), ys[k], k + shift};
+                });
+                xmin = std::min(xmin, xs[j]);
+                xmax = std::max(xmax, xs[e - 1]);
+            } else {
+                one_by_one(j, e);
+            }
+            j = e;
+        }
+    });
+    ext.xmin = xmin;
+    ext.xmax = xmax;
+}
+
+// Values form: the pixel x of index i is a + i * d, so a column's index range
+// follows from its edges, and x follows the index, so the x bounds come from
+// the first and last finite index. Returns false (having done nothing) when
+// those pixel positions are not usable in double.
+bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m,
+                   const Columns& cols, LineGrouper& g, Extents& ext) {
+    if (from >= to) return true;
+    const double a = m.left + (pts.xstart - m.x0) * m.sx;  // pixel x of index 0
+    const double d = pts.xscale * m.sx;                     // pixels per index
+    if (!finite(a) || !finite(d) || !finite(a + from * d) || !finite(a + (to - 1) * d)) return false;
+    const double* ys = pts.ys.data;
+    for_pieces(pts.ys.offset, pts.ys.count, from, to, [&](int logical, long long begin, long long end) {
+        const double shift = static_cast<double>(logical - begin);
+        auto px_at = [&](long long k) { return a + (static_cast<double>(k) + shift) * d; };
+        auto key_at = [&](long long k) { return k + (logical - begin); };
+        long long j = begin;
+        while (j < end) {
+            double edge_lo, edge_hi;
+            cols.edges(cols.of(px_at(j)), edge_lo, edge_hi);
+            // First index past the column: solve for it, then settle rounding by stepping.
+            long long e = end;
+            if (d > 0) {
+                const double t = std::ceil((edge_hi - a) / d - shift);
+                e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
+                while (e > j + 1 && px_at(e - 1) >= edge_hi) --e;
+                while (e < end && px_at(e) < edge_hi) ++e;
+            } else if (d < 0) {
+                const double t = std::floor((edge_lo - a) / d - shift) + 1;
+                e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
+                while (e > j + 1 && px_at(e - 1) < edge_lo) --e;
+                while (e < end && px_at(e) >= edge_lo) ++e;
+            }
+            scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g,
+                        [&](long long k) { return GroupPoint{px_at(k), ys[k], key_at(k)}; });
+            j = e;
+        }
+    });
+    int first = from, last = to - 1;
+    while (first <= last && !finite(pts.ys[first])) ++first;
+    while (last >= first && !finite(pts.ys[last])) --last;
+    if (first <= last) {
+        for (const int i : {first, last}) {
+            const double x = pts.xstart + i * pts.xscale;
+            if (!finite(x)) continue;
+            ext.xmin = std::min(ext.xmin, x);
+            ext.xmax = std::max(ext.xmax, x);
+        }
+    }
+    return true;
+}
+
+// The data indices whose points can touch the visible x range, when the x
+// positions follow from the index.
+bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double margin_px, int& lo, int& hi) {
+    if (!pts.values_form || !(pts.xscale != 0) || !finite(pts.xscale) || !finite(pts.xstart) || map.w <= 0)
+        return false;
+    const double margin = margin_px / map.w * (map.x1 - map.x0);
+    double a = (map.x0 - margin - pts.xstart) / pts.xscale;
+    double b = (map.x1 + margin - pts.xstart) / pts.xscale;
+    if (a > b) std::swap(a, b);
+    a = std::floor(a) - 1;
+    b = std::ceil(b) + 1;
+    if (!finite(a) || !finite(b)) return false;
+    if (b < 0 || a > n - 1) {
+        lo = 0;
+        hi = -1;
+        return true;
+    }
+    lo = static_cast<int>(std::max(a, 0.0));
+    hi = static_cast<int>(std::min(b, static_cast<double>(n - 1)));
+    return true;
+}
+
+template <bool ValuesForm, bool Stairs, bool PreStep>
+void draw_polyline(ItemScope& item, const LinePoints& pts, bool skip_nonfinite) {
+    Context& c = item.ctx();
+    OpenPlot& p = item.plot();
+    ItemRecord& rec = item.record();
+    const float weight = var_float(c, StyleVar_LineWeight);
+    rec.line_weight = weight;
+    rec.color = item.color(Col_Line);
+    const int n = pts.ys.count;
+    if (n <= 0) return;
+    const PointSource<ValuesForm, Stairs, PreStep> src{pts};
+    const int total = src.size();
+    int from = 0;
+    int to = total;
+    int lo = 0, hi = n - 1;
+    const Box box = line_box(p.area, finite(weight) ? weight : 0.0f);
+    if (visible_indices(pts, n, p.map, p.area.Min.x - box.x0 + 1, lo, hi)) {
+        if (skip_nonfinite && lo <= hi) {
+            // Reach out to the finite neighbours that a joined line runs to.
+            while (lo > 0 && !finite(pts.ys[lo])) --lo;
+            while (hi < n - 1 && !finite(pts.ys[hi])) ++hi;
+        }
+        from = lo <= hi ? src.first_q(lo) : 0;
+        to = lo <= hi ? src.last_q(hi) + 1 : 0;
+    }
+    Extents ext;
+    auto outside_extents = [&](int a, int b) {
+        if constexpr (ValuesForm && !Stairs)
+            values_extents(pts, a, b, ext);
+        else
+            extents_only(src, a, b, ext);
+    };
+    outside_extents(0, from);
+    outside_extents(std::max(from, to), total);
+    if (!finite(weight)) {
+        outside_extents(from, to);
+        rec.extents = ext.rect();
+        return;
+    }
+    PolylineSink out(p.draw_list, c.polyline, rec.color, weight);
+    ClipSink clip(out, box, p.area.Min);
+    const Columns cols(box.x0, box.x1);
+    const FastMap m(p.map);
+    ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy};
+    LineGrouper g(to_pixels, cols);
+    bool done = false;
+    if constexpr (ValuesForm && !Stairs)
+        done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
+    else if constexpr (!ValuesForm && !Stairs)
+        done = (stream_xy(pts, from, to, skip_nonfinite, m, cols, g, ext), true);
+    if (!done) stream_points(src, from, to, skip_nonfinite, m, g, ext);
+    g.end_run();
+    if (g.ymin <= g.ymax) {
+        ext.add_y(g.ymin);
+        ext.add_y(g.ymax);
+    }
+    rec.extents = ext.rect();
+}
+
+void plot_line(const char* label_id, const LinePoints& pts, int form, ItemFlags flags) {
+    ItemScope item(ItemKind_Line, form, label_id, flags, pts.ys.count);
+    if (!item) return;
+    const bool skip = (flags & LineFlags_SkipNaN) != 0;
+    if (pts.values_form)
+        draw_polyline<true, false, false>(item, pts, skip);
+    else
+        draw_polyline<false, false, false>(item, pts, skip);
+}
+
+void plot_stairs(const char* label_id, const LinePoints& pts, int form, ItemFlags flags) {
+    ItemScope item(ItemKind_Stairs, form, label_id, flags, pts.ys.count);
+    if (!item) return;
+    const bool pre = (flags & StairsFlags_PreStep) != 0;
+    if (pts.values_form)
+        pre ? draw_polyline<true, true, true>(item, pts, false) : draw_polyline<true, true, false>(item, pts, false);
+    else
+        pre ? draw_polyline<false, true, true>(item, pts, false) : draw_polyline<false, true, false>(item, pts, false);
+}
+
+LinePoints values_points(const double* values, int count, double xscale, double xstart, int offset) {
+    const int n = usable_count(count, {values});
+    return LinePoints{Series{nullptr, 0, 0}, Series{values, n, normalize_offset(offset, n)}, xscale, xstart, true};
+}
+
+LinePoints xy_points(const double* xs, const double* ys, int count, int offset) {
+    const int n = usable_count(count, {xs, ys});
+    const int off = normalize_offset(offset, n);
+    return LinePoints{Series{xs, n, off}, Series{ys, n, off}, 1.0, 0.0, false};
+}
+
+// Axis-aligned rectangle in plot units, clamped to the box in double first.
+void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, double y0, double x1, double y1, ImU32 col) {
+    double a = m.px(x0), b = m.px(x1), top = m.py(y1), bottom = m.py(y0);
+    if (a > b) std::swap(a, b);
+    if (top > bottom) std::swap(top, bottom);
+    if (b < box.x0 || a > box.x1 || bottom < box.y0 || top > box.y1) return;
+    a = std::max(a, box.x0);
+    b = std::min(b, box.x1);
+    top = std::max(top, box.y0);
+    bottom = std::min(bottom, box.y1);
+    if (!(b > a) || !(bottom > top)) return;
+    dl->AddRectFilled(ImVec2(static_cast<float>(a), static_cast<float>(top)),
+                      ImVec2(static_cast<float>(b), static_cast<float>(bottom)), col);
+}
+
+Box fill_box(const ImRect& a) { return {a.Min.x - 1.0, a.Min.y - 1.0, a.Max.x + 1.0, a.Max.y + 1.0}; }
+
+void plot_bars(const char* label_id, const Series& xs, const Series& ys, bool values_form, double bar_size,
+               double shift, ItemFlags flags) {
+    ItemScope item(ItemKind_Bars, values_form ? ItemForm_Values : ItemForm_XY, label_id, flags, ys.count);
+    if (!item) return;
+    OpenPlot& p = item.plot();
+    ItemRecord& rec = item.record();
+    rec.color = item.color(Col_Fill);
+    const double w = std::fabs(bar_size);
+    if (!finite(w)) return;
+    const FastMap m(p.map);
+    const Box box = fill_box(p.area);
+    for (int i = 0; i < ys.count; ++i) {
+        const double x = values_form ? i + shift : xs[i];
+        const double y = ys[i];
+        if (!finite(x) || !finite(y)) continue;
+        const double x0 = x - w * 0.5;
+        const double x1 = x + w * 0.5;
+        include(rec.extents, x0, 0.0);
+        include(rec.extents, x1, y);
+        fill_rect(p.draw_list, m, box, x0, 0.0, x1, y, rec.color);
+    }
+}
+
+// One shaded segment between the boundaries a (upper) and b (lower) from
+// x0 to x1, in pixels; split into two triangles where they cross.
+void shade_segment(ImDrawList* dl, const Box& box, ImU32 col, double x0, double a0, double b0, double x1, double a1,
+                   double b1) {
+    if ((x0 < box.x0 && x1 < box.x0) || (x0 > box.x1 && x1 > box.x1)) return;
+    const double d0 = a0 - b0;
+    const double d1 = a1 - b1;
+    if ((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) {
+        const double t = d0 / (d0 - d1);
+        const DVec2 cross{x0 + t * (x1 - x0), a0 + t * (a1 - a0)};
+        const DVec2 left[3] = {{x0, a0}, cross, {x0, b0}};
+        const DVec2 right[3] = {cross, {x1, a1}, {x1, b1}};
+        fill_convex(dl, left, 3, col, box.x0, box.y0, box.x1, box.y1);
+        fill_convex(dl, right, 3, col, box.x0, box.y0, box.x1, box.y1);
+    } else {
+        const DVec2 quad[4] = {{x0, a0}, {x1, a1}, {x1, b1}, {x0, b0}};
+        fill_convex(dl, quad, 4, col, box.x0, box.y0, box.x1, box.y1);
+    }
+}
+
+// Shaded area between a curve and a second curve or a reference line.
+// ys2 null: against yref; values_form: x from xscale and xstart.
+void plot_shaded(const char* label_id, int form, const Series& xs, const Series& ys, const Series* ys2, double yref,
+                 double xscale, double xstart, ItemFlags flags) {
+    ItemScope item(ItemKind_Shaded, form, label_id, flags, ys.count);
+    if (!item) return;
+    OpenPlot& p = item.plot();
+    ItemRecord& rec = item.record();
+    rec.color = item.color(Col_Fill);
+    const bool values_form = form == ItemForm_Values;
+    auto x_of = [&](int i) { return values_form ? xstart + i * xscale : xs[i]; };
+    for (int i = 0; i < ys.count; ++i) {
+        const double x = x_of(i);
+        if (!finite(x)) continue;
+        if (finite(ys[i])) include(rec.extents, x, ys[i]);
+        if (ys2 && finite((*ys2)[i])) include(rec.extents, x, (*ys2)[i]);
+    }
+    if (!ys2) {
+        if (yref != yref) return;  // NaN: no reference line, nothing to shade
+        if (finite(yref) && !is_empty(rec.extents.y)) include(rec.extents.y, yref);
+    }
+    const FastMap m(p.map);
+    const Box box = fill_box(p.area);
+    // An infinite reference reaches the plot edge it points to.
+    const double ref_px = yref == INF ? p.area.Min.y : yref == -INF ? p.area.Max.y : m.py(yref);
+    auto lower = [&](int i, double& out) {
+        if (!ys2) {
+            out = ref_px;
+            return true;
+        }
+        const double v = (*ys2)[i];
+        out = m.py(v);
+        return finite(v);
+    };
+    for (int i = 0; i + 1 < ys.count; ++i) {
+        const double xa = x_of(i), xb = x_of(i + 1), ya = ys[i], yb = ys[i + 1];
+        if (!finite(xa) || !finite(xb) || !finite(ya) || !finite(yb)) continue;
+        double la, lb;
+        if (!lower(i, la) || !lower(i + 1, lb)) continue;
+        shade_segment(p.draw_list, box, rec.color, m.px(xa), m.py(ya), la, m.px(xb), m.py(yb), lb);
+    }
+}
+
+double plot_histogram(const char* label_id, std::span<const double> values, int bins, double bar_scale, Range range,
+                      ItemFlags flags) {
+    ItemScope item(ItemKind_Histogram, ItemForm_Values, label_id, flags, static_cast<int>(values.size()));
+    if (!item) return 0;
+    Context& c = item.ctx();
+    OpenPlot& p = item.plot();
+    ItemRecord& rec = item.record();
+    rec.color = item.color(Col_Fill);
+    detail::HistogramBins& h = c.histogram;
+    detail::histogram_bins(values, bins, range, h);
+    if (h.count == 0) return 0;
+    double width = (h.hi - h.lo) / h.count;
+    if (!finite(width)) width = h.hi / h.count - h.lo / h.count;
+    const FastMap m(p.map);
+    const Box box = fill_box(p.area);
+    double largest = -INF;
+    include(rec.extents.x, h.lo);
+    include(rec.extents.x, h.hi);
+    include(rec.extents.y, 0.0);
+    for (int j = 0; j < h.count; ++j) {
+        const double height = h.counts[static_cast<std::size_t>(j)] * bar_scale;
+        if (!finite(height)) continue;
+        largest = std::max(largest, height);
+        include(rec.extents.y, height);
+        if (height == 0) continue;
+        const double x0 = h.lo + j * width;
+        const double x1 = j + 1 == h.count ? h.hi : h.lo + (j + 1) * width;
+        fill_rect(p.draw_list, m, box, x0, 0.0, x1, height, rec.color);
+    }
+    return largest == -INF ? 0.0 : largest;
+}
+
+}  // namespace
+
+// ---------- Style ------------------------------------------------------------------------
+
+Style::Style() {
+    for (ImVec4& c : colors) c = ImVec4(0, 0, 0, -1);
+    for (unsigned rgb : {0x1F77B4u, 0xFF7F0Eu, 0x2CA02Cu, 0xD62728u, 0x9467BDu, 0x8C564Bu, 0xE377C2u, 0x7F7F7Fu,
+                         0xBCBD22u, 0x17BECFu})
+        colormap.push_back(hex_color(rgb));
+}
+
+// ---------- context -------------------------------------------------------------------------
+
+Context* CreateContext() {
+    auto* c = new Context();
+    c->polyline.reserve(POLYLINE_CHUNK);
+    if (!g_current) g_current = c;
+    return c;
+}
+
+void DestroyContext(Context* ctx) {
+    if (!ctx) ctx = g_current;
+    if (!ctx) return;
+    IM_ASSERT(!ctx->plot.open && "plot_canvas: DestroyContext with a plot open");
+    if (ctx->plot.open) return;
+    if (g_current == ctx) g_current = nullptr;
+    delete ctx;
+}
+
+Context* GetCurrentContext() { return g_current; }
+
+void SetCurrentContext(Context* ctx) { g_current = ctx; }
+
+bool TakeRedrawRequest() {
+    Context* c = g_current;
+    if (!c) return false;
+    return std::exchange(c->redraw, false);
+}
+
+void ErrorCheckEndFrameRecover() {
+    Context* c = g_current;
+    if (!c) return;
+    if (c->plot.open) close_plot(*c);
+    c->colors.clear();
+    c->vars.clear();
+}
+
+// ---------- plot -------------------------------------------------------------------------------
+
+void SetNextAxesToFit() {
+    if (Context* c = g_current) c->next_fit = true;
+}
+
+bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
+    Context* c = g_current;
+    if (!c) return false;
+    const bool fit = std::exchange(c->next_fit, false);
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->WithinFrameScope || !g->CurrentWindow) return false;
+    OpenPlot& p = c->plot;
+    if (p.open) {
+        if (p.frame != g->FrameCount) {
+            close_plot(*c);  // left open by an earlier frame that never reached EndPlot
+        } else {
+            IM_ASSERT(false && "plot_canvas: BeginPlot while a plot is open");
+            return false;
+        }
+    }
+    if (!title_id) title_id = "";
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 sz(static_cast<float>(sanitize_size(size.x)), static_cast<float>(sanitize_size(size.y)));
+    const ImRect frame(window->DC.CursorPos, window->DC.CursorPos + sz);
+    // Layout first, always: auto-sized windows and scroll extents must count the plot.
+    ImGui::ItemSize(frame);
+    const ImGuiID id = window->GetID(title_id);
+    if (!ImGui::ItemAdd(frame, id) || window->SkipItems) return false;
+    const bool hovered = ImGui::ItemHoverable(frame, id);
+
+    p.open = true;
+    p.frame = g->FrameCount;
+    p.id = id;
+    p.state = &c->plots[id];
+    p.flags = flags;
+    p.frame_rect = frame;
+    p.area = frame;
+    p.draw_list = window->DrawList;
+    p.clip_depth = p.draw_list->_ClipRectStack.Size;
+    p.color_depth = static_cast<int>(c->colors.size());
+    p.var_depth = static_cast<int>(c->vars.size());
+    p.plot_clips = 0;
+    p.locked = false;
+    p.frame_hovered = hovered;
+    p.hovered = false;
+    p.fit[Axis_X1] = p.fit[Axis_Y1] = fit;
+    p.title.assign(title_id, visible_end(title_id));
+    for (AxisState& ax : p.axes) ax.reset();
+    p.extents = Rect{empty_range(), empty_range()};
+    p.map = Mapping{};
+    c->items.clear();
+    c->item_labels.clear();
+    c->item_text.clear();
+    c->entries.clear();
+    return true;
+}
+
+void EndPlot() {
+    Context* c = open_plot();
+    if (!c) return;
+    OpenPlot& p = c->plot;
+    if (p.frame != ImGui::GetFrameCount()) {  // ended in a later frame: its draw list is gone
+        IM_ASSERT(false && "plot_canvas: EndPlot in a later frame than its BeginPlot");
+        close_plot(*c);
+        return;
+    }
+    lock(*c);
+    draw_top_layer(*c);
+    apply_fit(*c);
+    p.state->initialised = true;
+    IM_ASSERT(static_cast<int>(c->colors.size()) == p.color_depth && "plot_canvas: PushStyleColor/PopStyleColor unbalanced in the plot");
+    IM_ASSERT(static_cast<int>(c->vars.size()) == p.var_depth && "plot_canvas: PushStyleVar/PopStyleVar unbalanced in the plot");
+    IM_ASSERT(p.plot_clips == 0 && "plot_canvas: PushPlotClipRect without PopPlotClipRect");
+
+    // The last ended plot's records, with labels that stay put until the next BeginPlot.
+    std::swap(c->items, c->last_items);
+    std::swap(c->item_text, c->last_item_text);
+    for (std::size_t i = 0; i < c->last_items.size(); ++i)
+        c->last_items[i].label_id = c->last_item_text.data() + c->item_labels[i];
+    close_plot(*c);
+}
+
+// ---------- set-up -----------------------------------------------------------------------------
+
+namespace {
+
+AxisState* setup_axis(Axis axis) {
+    Context* c = open_plot();
+    if (!c) return nullptr;
+    IM_ASSERT(!c->plot.locked && "plot_canvas: set-up call after the plot locked its set-up");
+    IM_ASSERT((axis == Axis_X1 || axis == Axis_Y1) && "plot_canvas: only Axis_X1 and Axis_Y1 exist");
+    if (c->plot.locked || (axis != Axis_X1 && axis != Axis_Y1)) return nullptr;
+    return &c->plot.axes[axis];
+}
+
+}  // namespace
+
+void SetupAxis(Axis axis, const char* label, AxisFlags flags) {
+    AxisState* ax = setup_axis(axis);
+    if (!ax) return;
+    if (label)
+        ax->label.assign(label, visible_end(label));
+    else
+        ax->label.clear();
+    ax->flags = flags;
+}
+
+void SetupAxes(const char* x_label, const char* y_label, AxisFlags x_flags, AxisFlags y_flags) {
+    SetupAxis(Axis_X1, x_label, x_flags);
+    SetupAxis(Axis_Y1, y_label, y_flags);
+}
+
+void SetupAxisLimits(Axis axis, double v_min, double v_max, Cond cond) {
+    AxisState* ax = setup_axis(axis);
+    if (!ax) return;
+    if (!finite(v_min) || !finite(v_max)) return;  // ignored, as if never called
+    ax->has_limits = true;
+    ax->limit_min = v_min;
+    ax->limit_max = v_max;
+    ax->cond = cond;
+}
+
+void SetupAxisTicks(Axis axis, const double* values, int n_ticks, const char* const labels[], bool keep_default) {
+    AxisState* ax = setup_axis(axis);
+    if (!ax || !values || n_ticks <= 0) return;
+    ax->manual.clear();
+    const int n = std::min(n_ticks, MAX_TICKS);
+    for (int i = 0; i < n; ++i) {
+        int text;
+        if (labels && labels[i]) {
+            text = append_text(ax->manual.text, labels[i], labels[i] + std::strlen(labels[i]));
+        } else {
+            text = append_format(ax->manual.text, "%g", values[i]);
+        }
+        add_tick(ax->manual, values[i], text, static_cast<int>(std::strlen(ax->manual.text.data() + text)));
+    }
+    ax->has_manual = true;
+    ax->keep_default = keep_default;
+}
+
+// ---------- queries ---------------------------------------------------------------------------
+
+namespace {
+Context* locked_plot() {
+    Context* c = open_plot();
+    if (c) lock(*c);
+    return c;
+}
+}  // namespace
+
+ImVec2 GetPlotPos() {
+    Context* c = locked_plot();
+    return c ? c->plot.area.Min : ImVec2();
+}
+
+ImVec2 GetPlotSize() {
+    Context* c = locked_plot();
+    return c ? c->plot.area.GetSize() : ImVec2();
+}
+
+bool IsPlotHovered() {
+    Context* c = locked_plot();
+    return c && c->plot.hovered;
+}
+
+PlotPoint GetPlotMousePos() {
+    Context* c = locked_plot();
+    if (!c) return {};
+    if (!ImGui::IsMousePosValid()) return {NaN, NaN};
+    const ImVec2 m = ImGui::GetMousePos();
+    return {c->plot.map.x_of(m.x), c->plot.map.y_of(m.y)};
+}
+
+Rect GetPlotLimits() {
+    Context* c = locked_plot();
+    if (!c) return {};
+    return {c->plot.axes[Axis_X1].range, c->plot.axes[Axis_Y1].range};
+}
+
+PlotPoint PixelsToPlot(float x, float y) {
+    Context* c = locked_plot();
+    if (!c) return {};
+    return {c->plot.map.x_of(x), c->plot.map.y_of(y)};
+}
+
+PlotPoint PixelsToPlot(const ImVec2& pix) { return PixelsToPlot(pix.x, pix.y); }
+
+ImVec2 PlotToPixels(double x, double y) {
+    Context* c = locked_plot();
+    if (!c) return {};
+    return ImVec2(static_cast<float>(c->plot.map.px(x)), static_cast<float>(c->plot.map.py(y)));
+}
+
+ImVec2 PlotToPixels(const PlotPoint& p) { return PlotToPixels(p.x, p.y); }
+
+ImDrawList* GetPlotDrawList() {
+    Context* c = locked_plot();
+    return c ? c->plot.draw_list : nullptr;
+}
+
+void PushPlotClipRect(float expand) {
+    Context* c = locked_plot();
+    if (!c) return;
+    const ImVec2 e(expand, expand);
+    c->plot.draw_list->PushClipRect(c->plot.area.Min - e, c->plot.area.Max + e, true);
+    ++c->plot.plot_clips;
+}
+
+void PopPlotClipRect() {
+    Context* c = open_plot();
+    if (!c) return;
+    IM_ASSERT(c->plot.plot_clips > 0 && "plot_canvas: PopPlotClipRect without PushPlotClipRect");
+    if (c->plot.plot_clips <= 0) return;
+    c->plot.draw_list->PopClipRect();
+    --c->plot.plot_clips;
+}
+
+// ---------- items ---------------------------------------------------------------------------------
+
+void PlotLine(const char* label_id, const double* values, int count, double xscale, double xstart, ItemFlags flags,
+              int offset) {
+    plot_line(label_id, values_points(values, count, xscale, xstart, offset), ItemForm_Values, flags);
+}
+
+void PlotLine(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags, int offset) {
+    plot_line(label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
+}
+
+void PlotScatter(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags, int offset) {
+    const LinePoints pts = xy_points(xs, ys, count, offset);
+    ItemScope item(ItemKind_Scatter, ItemForm_XY, label_id, flags, pts.ys.count);
+    if (!item) return;
+    Context& c = item.ctx();
+    OpenPlot& p = item.plot();
+    ItemRecord& rec = item.record();
+    const ImU32 fill = item.color(Col_MarkerFill);
+    const ImU32 outline = item.color(Col_MarkerOutline);
+    rec.color = fill;
+    const float radius = var_float(c, StyleVar_MarkerSize);
+    const float weight = var_float(c, StyleVar_MarkerWeight);
+    const bool draw = finite(radius) && radius > 0;
+    const double reach = draw ? radius : 0.0;
+    const Box box{p.area.Min.x - reach, p.area.Min.y - reach, p.area.Max.x + reach, p.area.Max.y + reach};
+    const FastMap m(p.map);
+    for (int i = 0; i < pts.ys.count; ++i) {
+        const double x = pts.xs[i];
+        const double y = pts.ys[i];
+        if (!finite(x) || !finite(y)) continue;
+        include(rec.extents, x, y);
+        if (!draw) continue;
+        const double px = m.px(x);
+        const double py = m.py(y);
+        if (px < box.x0 || px > box.x1 || py < box.y0 || py > box.y1) continue;
+        const ImVec2 center(static_cast<float>(px), static_cast<float>(py));
+        p.draw_list->AddCircleFilled(center, radius, fill);
+        if (finite(weight) && weight > 0) p.draw_list->AddCircle(center, radius, outline, 0, weight);
+    }
+}
+
+void PlotBars(const char* label_id, const double* values, int count, double bar_size, double shift, ItemFlags flags,
+              int offset) {
+    const int n = usable_count(count, {values});
+    plot_bars(label_id, Series{nullptr, 0, 0}, Series{values, n, normalize_offset(offset, n)}, true, bar_size, shift,
+              flags);
+}
+
+void PlotBars(const char* label_id, const double* xs, const double* ys, int count, double bar_size, ItemFlags flags,
+              int offset) {
+    const LinePoints pts = xy_points(xs, ys, count, offset);
+    plot_bars(label_id, pts.xs, pts.ys, false, bar_size, 0.0, flags);
+}
+
+double PlotHistogram(const char* label_id, const double* values, int count, int bins, double bar_scale, Range range,
+                     ItemFlags flags) {
+    const int n = usable_count(count, {values});
+    return plot_histogram(label_id, std::span<const double>(values, static_cast<std::size_t>(n)), bins, bar_scale,
+                          range, flags);
+}
+
+void PlotShaded(const char* label_id, const double* values, int count, double yref, double xscale, double xstart,
+                ItemFlags flags, int offset) {
+    const LinePoints pts = values_points(values, count, xscale, xstart, offset);
+    plot_shaded(label_id, ItemForm_Values, pts.xs, pts.ys, nullptr, yref, xscale, xstart, flags);
+}
+
+void PlotShaded(const char* label_id, const double* xs, const double* ys, int count, double yref, ItemFlags flags,
+                int offset) {
+    const LinePoints pts = xy_points(xs, ys, count, offset);
+    plot_shaded(label_id, ItemForm_XY, pts.xs, pts.ys, nullptr, yref, 1.0, 0.0, flags);
+}
+
+void PlotShaded(const char* label_id, const double* xs, const double* ys1, const double* ys2, int count,
+                ItemFlags flags, int offset) {
+    const int n = usable_count(count, {xs, ys1, ys2});
+    const int off = normalize_offset(offset, n);
+    const Series lower{ys2, n, off};
+    plot_shaded(label_id, ItemForm_XYY, Series{xs, n, off}, Series{ys1, n, off}, &lower, 0.0, 1.0, 0.0, flags);
+}
+
+void PlotStairs(const char* label_id, const double* values, int count, double xscale, double xstart, ItemFlags flags,
+                int offset) {
+    plot_stairs(label_id, values_points(values, count, xscale, xstart, offset), ItemForm_Values, flags);
+}
+
+void PlotStairs(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags, int offset) {
+    plot_stairs(label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
+}
+
+void PlotLine(const char* label_id, Span ys, double xscale, double xstart, ItemFlags flags) {
+    PlotLine(label_id, ys.data(), shortest({ys}), xscale, xstart, flags, 0);
+}
+void PlotLine(const char* label_id, Span xs, Span ys, ItemFlags flags) {
+    PlotLine(label_id, xs.data(), ys.data(), shortest({xs, ys}), flags, 0);
+}
+void PlotScatter(const char* label_id, Span xs, Span ys, ItemFlags flags) {
+    PlotScatter(label_id, xs.data(), ys.data(), shortest({xs, ys}), flags, 0);
+}
+void PlotBars(const char* label_id, Span ys, double bar_size, double shift, ItemFlags flags) {
+    PlotBars(label_id, ys.data(), shortest({ys}), bar_size, shift, flags, 0);
+}
+void PlotBars(const char* label_id, Span xs, Span ys, double bar_size, ItemFlags flags) {
+    PlotBars(label_id, xs.data(), ys.data(), shortest({xs, ys}), bar_size, flags, 0);
+}
+double PlotHistogram(const char* label_id, Span values, int bins, double bar_scale, Range range, ItemFlags flags) {
+    return PlotHistogram(label_id, values.data(), shortest({values}), bins, bar_scale, range, flags);
+}
+void PlotShaded(const char* label_id, Span ys, double yref, double xscale, double xstart, ItemFlags flags) {
+    PlotShaded(label_id, ys.data(), shortest({ys}), yref, xscale, xstart, flags, 0);
+}
+void PlotShaded(const char* label_id, Span xs, Span ys, double yref, ItemFlags flags) {
+    PlotShaded(label_id, xs.data(), ys.data(), shortest({xs, ys}), yref, flags, 0);
+}
+void PlotShaded(const char* label_id, Span xs, Span ys1, Span ys2, ItemFlags flags) {
+    PlotShaded(label_id, xs.data(), ys1.data(), ys2.data(), shortest({xs, ys1, ys2}), flags, 0);
+}
+void PlotStairs(const char* label_id, Span ys, double xscale, double xstart, ItemFlags flags) {
+    PlotStairs(label_id, ys.data(), shortest({ys}), xscale, xstart, flags, 0);
+}
+void PlotStairs(const char* label_id, Span xs, Span ys, ItemFlags flags) {
+    PlotStairs(label_id, xs.data(), ys.data(), shortest({xs, ys}), flags, 0);
+}
+
+// ---------- style ------------------------------------------------------------------------------------
+
+Style& GetStyle() {
+    if (Context* c = g_current) return c->style;
+    static Style fallback;  // no context: a harmless stand-in
+    return fallback;
+}
+
+void PushStyleColor(Col idx, ImU32 col) { PushStyleColor(idx, ImGui::ColorConvertU32ToFloat4(col)); }
+
+void PushStyleColor(Col idx, const ImVec4& col) {
+    Context* c = g_current;
+    if (!c) return;
+    IM_ASSERT(idx >= 0 && idx < Col_COUNT && "plot_canvas: unknown colour slot");
+    if (idx < 0 || idx >= Col_COUNT) return;
+    c->colors.push_back({idx, col});
+}
+
+namespace {
+// Removes the count most recent entries; popping more than is there pops what is there.
+template <class Entry>
+void pop_entries(std::vector<Entry>& stack, int count) {
+    IM_ASSERT(count <= static_cast<int>(stack.size()) && "plot_canvas: style stack popped below empty");
+    const int n = std::clamp(count, 0, static_cast<int>(stack.size()));
+    stack.resize(stack.size() - static_cast<std::size_t>(n));
+}
+}  // namespace
+
+void PopStyleColor(int count) {
+    if (Context* c = g_current) pop_entries(c->colors, count);
+}
+
+void PushStyleVar(StyleVar idx, float val) {
+    Context* c = g_current;
+    if (!c) return;
+    const bool is_float = idx >= StyleVar_LineWeight && idx <= StyleVar_FillAlpha;
+    IM_ASSERT(is_float && "plot_canvas: PushStyleVar(float) on a variable that is not a float");
+    if (is_float) c->vars.push_back({idx, ImVec2(val, 0)});
+}
+
+void PushStyleVar(StyleVar idx, const ImVec2& val) {
+    Context* c = g_current;
+    if (!c) return;
+    const bool is_vec2 = idx >= StyleVar_PlotPadding && idx <= StyleVar_LegendPadding;
+    IM_ASSERT(is_vec2 && "plot_canvas: PushStyleVar(ImVec2) on a variable that is not an ImVec2");
+    if (is_vec2) c->vars.push_back({idx, val});
+}
+
+void PopStyleVar(int count) {
+    if (Context* c = g_current) pop_entries(c->vars, count);
+}
+
+int GetStyleColorStackDepth() {
+    Context* c = g_current;
+    return c ? static_cast<int>(c->colors.size()) : 0;
+}
+
+int GetStyleVarStackDepth() {
+    Context* c = g_current;
+    return c ? static_cast<int>(c->vars.size()) : 0;
+}
+
+int GetColormapSize() {
+    Context* c = g_current;
+    return c ? static_cast<int>(c->style.colormap.size()) : 0;
+}
+
+ImVec4 GetColormapColor(int idx) {
+    Context* c = g_current;
+    return c ? colormap_color(*c, idx) : ImVec4();
+}
+
+std::span<const ItemRecord> GetLastPlotItems() {
+    Context* c = g_current;
+    if (!c) return {};
+    return {c->last_items.data(), c->last_items.size()};
+}
+
+// ---------- pure helpers -------------------------------------------------------------------------------
+
+namespace detail {
+
+double nice_tick_step(double span, int n) { return nice_step_parts(span, n).value(); }
+
+int tick_decimals(double step) {
+    if (!(step > 0) || !finite(step)) return 0;
+    return std::max(0, -static_cast<int>(std::floor(std::log10(step) + TICK_TOLERANCE)));
+}
+
+Range sanitize_range(double lo, double hi, Range previous) {
+    if (!finite(lo) || !finite(hi)) return previous;
+    if (lo > hi) std::swap(lo, hi);
+    lo = std::clamp(lo, -LIMIT_MAX, LIMIT_MAX);
+    hi = std::clamp(hi, -LIMIT_MAX, LIMIT_MAX);
+    if (lo == hi) {
+        const double h = std::max(0.5, std::fabs(lo) * 1e-6);
+        const double v = lo;
+        lo = std::max(v - h, -LIMIT_MAX);
+        hi = std::min(v + h, LIMIT_MAX);
+    }
+    return Range(lo, hi);
+}
+
+void histogram_bins(std::span<const double> values, int bins, Range range, HistogramBins& out) {
+    out.count = 0;
+    out.lo = out.hi = 0;
+    out.counts.clear();
+    const bool given = finite(range.min) && finite(range.max) && range.min < range.max;
+    double lo = given ? range.min : INF;
+    double hi = given ? range.max : -INF;
+    auto counted = [&](double v) { return finite(v) && (!given || (v >= lo && v <= hi)); };
+    long long n = 0;
+    double sum = 0;
+    for (double v : values) {
+        if (!counted(v)) continue;
+        ++n;
+        sum += v;
+        if (!given) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    if (n == 0) return;
+    if (lo == hi) {
+        const double v = lo;
+        const double h = std::max(0.5, std::fabs(v) * 1e-6);  // +-0.5, unless that is lost in v's precision
+        lo = std::max(v - h, -std::numeric_limits<double>::max());
+        hi = std::min(v + h, std::numeric_limits<double>::max());
+    }
+    const double dn = static_cast<double>(n);
+    double b;
+    switch (bins > 0 ? 1 : bins) {
+        case 1: b = bins; break;
+        case Bin_Sqrt: b = std::ceil(std::sqrt(dn)); break;
+        case Bin_Rice: b = std::ceil(2.0 * std::cbrt(dn)); break;
+        case Bin_Scott: {
+            const double mean = sum / dn;
+            double ss = 0;
+            for (double v : values)
+                if (counted(v)) ss += (v - mean) * (v - mean);
+            const double w = 3.49 * std::sqrt(ss / dn) / std::cbrt(dn);
+            b = (w > 0 && finite(w)) ? std::ceil((hi - lo) / w) : 1.0;
+            break;
+        }
+        default: b = std::ceil(std::log2(dn)) + 1.0; break;  // Sturges, also for 0 and unknown rules
+    }
+    if (!(b >= 1)) b = 1;
+    if (b > MAX_HISTOGRAM_BINS) b = MAX_HISTOGRAM_BINS;
+    const int count = static_cast<int>(b);
+    out.count = count;
+    out.lo = lo;
+    out.hi = hi;
+    out.counts.assign(static_cast<std::size_t>(count), 0);
+    // Halved coordinates when the range is too wide to subtract in double.
+    const bool halve = !finite(hi - lo);
+    const double width = halve ? (hi / 2 - lo / 2) / count : (hi - lo) / count;
+    const double origin = halve ? lo / 2 : lo;
+    const double last = count - 1;
+    for (double v : values) {
+        if (!counted(v)) continue;
+        const double t = std::floor(((halve ? v / 2 : v) - origin) / width);
+        const double j = std::clamp(t, 0.0, last);  // t is finite: v lies in [lo, hi] and width > 0
+        ++out.counts[static_cast<std::size_t>(j)];
+    }
+}
+
+void decimate_columns(std::span<const ImVec2> points_px, std::vector<ImVec2>& out) {
+    double lo = INF, hi = -INF;
+    for (const ImVec2& p : points_px) {
+        if (p.x != p.x || p.y != p.y) continue;
+        lo = std::min(lo, static_cast<double>(p.x));
+        hi = std::max(hi, static_cast<double>(p.x));
+    }
+    if (lo > hi) lo = hi = 0;  // no finite point
+    VectorSink sink{out};
+    const Columns cols(lo, hi);
+    Grouper<VectorSink> g(sink, cols);
+    long long key = 0;
+    for (const ImVec2& p : points_px) {
+        if (p.x != p.x || p.y != p.y) {
+            g.end_run();
+            out.push_back(p);
+        } else {
+            g.add(p.x, p.y, key);
+        }
+        ++key;
+    }
+    g.end_run();
+}
+
+}  // namespace detail
+
+}  // namespace mosaro::plot_canvas
