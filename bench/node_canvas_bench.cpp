@@ -12,50 +12,13 @@
 
 #include <imgui.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "mosaro/canvas/node_canvas.hpp"
-
-namespace {
-
-std::atomic<std::int64_t> g_allocations{0};
-
-void* counted_imgui_alloc(std::size_t size, void*) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-void counted_imgui_free(void* ptr, void*) {
-    std::free(ptr);
-}
-
-}  // namespace
-
-// Out of line, so that the compiler sees them as the replacement pair they are.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* ptr) noexcept {
-    std::free(ptr);
-}
-[[gnu::noinline]] void operator delete[](void* ptr) noexcept {
-    std::free(ptr);
-}
-[[gnu::noinline]] void operator delete(void* ptr, std::size_t) noexcept {
-    std::free(ptr);
-}
-[[gnu::noinline]] void operator delete[](void* ptr, std::size_t) noexcept {
-    std::free(ptr);
-}
+#include "support/alloc_counter.hpp"
+#include "support/gui_harness.hpp"
 
 namespace {
 
@@ -111,46 +74,6 @@ Scene make_scene(int columns, float screens_x, float screens_y) {
     return s;
 }
 
-// A Dear ImGui context without a renderer; like the OpenGL 3 back end, it
-// accepts draw lists of more than 65,536 vertices through vertex offsets.
-class Headless {
-public:
-    Headless() {
-        ImGui::SetAllocatorFunctions(counted_imgui_alloc, counted_imgui_free, nullptr);
-        _ctx = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = DISPLAY;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        io.MousePos = ImVec2(-1.0f, -1.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Headless() { ImGui::DestroyContext(_ctx); }
-    Headless(const Headless&) = delete;
-    Headless& operator=(const Headless&) = delete;
-
-    template <class F>
-    void frame(F&& body) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(DISPLAY);
-        ImGui::Begin("canvas", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        body();
-        ImGui::End();
-        ImGui::Render();
-    }
-
-private:
-    ImGuiContext* _ctx = nullptr;
-};
-
 void draw_canvas(const Scene& s) {
     nc::BeginNodeEditor();
     for (int i = 0; i < NODE_COUNT; ++i) {
@@ -199,11 +122,12 @@ void report(benchmark::State& state, std::int64_t allocations) {
 }
 
 void run(benchmark::State& state, const Scene& scene, bool with_canvas, Gesture gesture) {
-    Headless gui;
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
     nc::ContextPtr ctx = nc::CreateContext();
     nc::SetCurrentContext(ctx.get());
     for (int i = 0; i < NODE_COUNT; ++i) nc::SetNodeGridSpacePos(i, scene.positions[static_cast<std::size_t>(i)]);
-    auto body = [&] {
+    const mosaro::testing::GuiHarness::UiFn body = [&] {
         if (with_canvas)
             draw_canvas(scene);
         else
@@ -217,20 +141,20 @@ void run(benchmark::State& state, const Scene& scene, bool with_canvas, Gesture 
         if (gesture == Gesture::BoxSelect) a = ImVec2(origin.x + 400.0f, origin.y + 20.0f);
         b = ImVec2(a.x + 300.0f, a.y + 200.0f);
         io.MousePos = a;
-        for (int i = 0; i < 3; ++i) gui.frame(body);
+        for (int i = 0; i < 3; ++i) gui.frame_in_window(body);
         io.MouseDown[0] = true;
-        gui.frame(body);
+        gui.frame_in_window(body);
         io.MousePos = b;
-        gui.frame(body);
+        gui.frame_in_window(body);
         const bool started = gesture == Gesture::NodeDrag ? nc::IsNodeDragActive() : nc::NumSelectedNodes() > 0;
         if (!started) {
             state.SkipWithError("the gesture did not start");
             return;
         }
     }
-    for (int i = 0; i < 8; ++i) gui.frame(body);  // warm-up: buffers reach their size
+    for (int i = 0; i < 8; ++i) gui.frame_in_window(body);  // warm-up: buffers reach their size
 
-    const std::int64_t before = g_allocations.load(std::memory_order_relaxed);
+    const std::int64_t before = mosaro::bench::allocation_count();
     bool flip = false;
     for (auto _ : state) {
         if (gesture != Gesture::None) {
@@ -238,11 +162,11 @@ void run(benchmark::State& state, const Scene& scene, bool with_canvas, Gesture 
             io.MousePos = flip ? b : ImVec2(b.x + 1.0f, b.y + 1.0f);
             flip = !flip;
         }
-        gui.frame(body);
+        gui.frame_in_window(body);
     }
-    report(state, g_allocations.load(std::memory_order_relaxed) - before);
+    report(state, mosaro::bench::allocation_count() - before);
     io.MouseDown[0] = false;
-    gui.frame(body);
+    gui.frame_in_window(body);
     nc::SetCurrentContext(nullptr);
 }
 

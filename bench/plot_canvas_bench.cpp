@@ -15,33 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
-
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-// Every heap allocation in the process is counted; frames report their share.
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_counter.hpp"
+#include "support/gui_harness.hpp"
 
 namespace {
 
@@ -50,12 +34,6 @@ namespace pc = mosaro::plot_canvas;
 constexpr int WARM_UP_FRAMES = 20;
 const ImVec2 DISPLAY(1920, 1080);
 constexpr float PLOT_W = 1600, PLOT_H = 900;
-
-void* counting_alloc(std::size_t size, void*) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-void counting_free(void* p, void*) { std::free(p); }
 
 enum Form { VALUES, XS };
 enum Data { WALK, SINE };
@@ -99,25 +77,13 @@ const Series& series(int n, Data data) {
 
 class Scene {
 public:
-    Scene() {
-        ImGui::SetAllocatorFunctions(counting_alloc, counting_free);
-        _imgui = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = DISPLAY;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // Dear ImGui's allocator is set before the harness creates its context.
+    Scene() : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})) {
         _plot = pc::CreateContext();
         pc::SetCurrentContext(_plot);
+        _ui = [this] { _draw(); };
     }
-    ~Scene() {
-        pc::DestroyContext(_plot);
-        ImGui::DestroyContext(_imgui);
-    }
+    ~Scene() { pc::DestroyContext(_plot); }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
@@ -129,40 +95,50 @@ public:
     };
 
     Result frame(const Series& s, int n, Form form, double x0, double x1) {
-        Result r;
-        const long long allocs_before = g_allocations.load(std::memory_order_relaxed);
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(DISPLAY);
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        _args = {&s, n, form, x0, x1};
+        _result = {};
+        const long long allocs_before = mosaro::bench::allocation_count();
+        _gui.frame_in_window(_ui);
+        _result.frame_vtx = ImGui::GetDrawData()->TotalVtxCount;
+        _result.allocations = mosaro::bench::allocation_count() - allocs_before;
+        return _result;
+    }
+
+private:
+    void _draw() {
+        const Series& s = *_args.series;
         pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
         if (pc::BeginPlot("##bench", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
             pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-            pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_X1, _args.x0, _args.x1, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.lo, s.hi, pc::Cond_Always);
             ImDrawList* dl = pc::GetPlotDrawList();
             const int vtx = dl->VtxBuffer.Size;
             const auto t0 = std::chrono::steady_clock::now();
-            if (form == VALUES)
-                pc::PlotLine("line", s.ys.data(), n);
+            if (_args.form == VALUES)
+                pc::PlotLine("line", s.ys.data(), _args.n);
             else
-                pc::PlotLine("line", s.xs.data(), s.ys.data(), n);
+                pc::PlotLine("line", s.xs.data(), s.ys.data(), _args.n);
             const auto t1 = std::chrono::steady_clock::now();
-            r.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-            r.line_vtx = dl->VtxBuffer.Size - vtx;
+            _result.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            _result.line_vtx = dl->VtxBuffer.Size - vtx;
             pc::EndPlot();
         }
         pc::PopStyleVar();
-        ImGui::End();
-        ImGui::Render();
-        r.frame_vtx = ImGui::GetDrawData()->TotalVtxCount;
-        r.allocations = g_allocations.load(std::memory_order_relaxed) - allocs_before;
-        return r;
     }
 
-private:
-    ImGuiContext* _imgui = nullptr;
+    struct Args {
+        const Series* series = nullptr;
+        int n = 0;
+        Form form = VALUES;
+        double x0 = 0, x1 = 1;
+    };
+
+    mosaro::testing::GuiHarness _gui;
     pc::Context* _plot = nullptr;
+    mosaro::testing::GuiHarness::UiFn _ui;
+    Args _args;
+    Result _result;
 };
 
 void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n) {

@@ -105,6 +105,8 @@ GuiHarness::GuiHarness(const GuiHarnessOptions& options)
     io.DisplaySize = options.display_size;
     io.DeltaTime = _delta_time;
     io.BackendPlatformName = "mosaro_test_harness";
+    // Like the OpenGL 3 back end: draw lists may outgrow 16-bit indices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
     // The GLFW back end's key map: Dear ImGui's keys indexed by GLFW key codes.
     io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
