@@ -703,7 +703,7 @@ void draw_heavy_scene() {
 
 TEST(NodeCanvasDrawList, WithoutVertexOffsetsTheCanvasStaysWithin16BitIndices) {
     GuiHarness h({.display_size = {1280, 800}});
-    ASSERT_FALSE(h.io().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
+    h.io().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;  // a renderer limited to 16-bit indices
     nc::ContextPtr ctx = nc::CreateContext();
     nc::SetCurrentContext(ctx.get());
     nc::SetNodeGridSpacePos(2, {1000, 650});
@@ -719,7 +719,7 @@ TEST(NodeCanvasDrawList, WithoutVertexOffsetsTheCanvasStaysWithin16BitIndices) {
 
 TEST(NodeCanvasDrawList, WithVertexOffsetsLargeCanvasesKeepValidIndices) {
     GuiHarness h({.display_size = {1280, 800}});
-    h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ASSERT_TRUE(h.io().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);  // as the OpenGL 3 back end
     nc::ContextPtr ctx = nc::CreateContext();
     nc::SetCurrentContext(ctx.get());
     nc::SetNodeGridSpacePos(2, {1000, 650});
