@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
+
+#include "mosaro/core/unicode.hpp"
 
 namespace mosaro {
 
@@ -245,6 +248,54 @@ double to_float(const Value& v) {
     }
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at the start of s and its length in
+// bytes; length 0 when the sequence is ill-formed (truncated, overlong, a
+// surrogate or beyond U+10FFFF).
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) noexcept {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (lead >= 0xF0 && lead < 0xF8) len = 4, cp = lead & 0x07u;
+    else if (lead >= 0xE0) len = lead < 0xF0 ? 3 : 0, cp = lead & 0x0Fu;
+    else if (lead >= 0xC0) len = 2, cp = lead & 0x1Fu;
+    if (len == 0 || s.size() < len) return {0, 0};
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[k]);
+        if ((b & 0xC0u) != 0x80u) return {0, 0};
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < SMALLEST[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, len};
+}
+
+// Appends the character at the start of s (first byte >= 0x80) as the text
+// form writes it: printable characters as they are, others as \xNN, \uNNNN or
+// \UNNNNNNNN; a byte that starts no well-formed sequence as \xNN. Returns the
+// number of bytes taken.
+std::size_t append_non_ascii(std::string& out, std::string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    auto [cp, len] = decode_utf8(s);
+    if (len != 0 && is_printable_above_ascii(cp)) {
+        out.append(s.data(), len);
+        return len;
+    }
+    if (len == 0) {
+        cp = static_cast<unsigned char>(s[0]);
+        len = 1;
+    }
+    int digits = 8;
+    if (cp <= 0xFF) out += "\\x", digits = 2;
+    else if (cp <= 0xFFFF) out += "\\u", digits = 4;
+    else out += "\\U";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xFu];
+    return len;
+}
+
+}  // namespace
+
 std::string quote_string(std::string_view s) {
     bool has_single = s.find('\'') != std::string_view::npos;
     bool has_double = s.find('"') != std::string_view::npos;
@@ -252,7 +303,12 @@ std::string quote_string(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
     out += q;
-    for (unsigned char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            i += append_non_ascii(out, s.substr(i)) - 1;
+            continue;
+        }
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;

@@ -46,7 +46,8 @@ std::optional<double> parse_float(std::string_view text);
 // underflow ±0.0. For readers that have checked the grammar themselves.
 double decimal_to_double(std::string_view text);
 
-// Python-style quoted string: 'abc', with the quote that needs fewer escapes.
+// Python-style quoted string: 'abc', with the quote that needs fewer escapes;
+// characters above U+007F that are not printable (see unicode.hpp) escaped.
 std::string quote_string(std::string_view s);
 
 }  // namespace mosaro

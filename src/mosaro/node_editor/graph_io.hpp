@@ -1,0 +1,79 @@
+#pragma once
+// Graph files: the versioned payload around a graph dictionary, and reading
+// and writing it.
+//
+// A graph file holds {"schema_version": SCHEMA_VERSION, "graph_version":
+// GRAPH_VERSION, "graph": <graph dictionary>} as the JSON text dumps_json
+// writes (core/json.hpp): keys sorted at every depth, indent 2, no line end
+// after the closing brace, UTF-8 without a byte-order mark.
+//
+// Reading accepts a payload (an object with "graph_version" or "graph") or a
+// bare graph dictionary (any other object), the latter counting as version 0
+// of both version lines. Older versions are migrated (migrations.hpp); newer
+// ones are refused.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "mosaro/core/json.hpp"
+#include "mosaro/core/value.hpp"
+#include "mosaro/node_editor/schema.hpp"
+#include "mosaro/node_editor/state.hpp"
+
+namespace mosaro {
+
+// Version of the graph dictionary's layout.
+inline constexpr int GRAPH_VERSION = 1;
+
+// {"schema_version", "graph_version", "graph": st.to_dict()}, keys built in
+// that order (which is what an unsorted writer shows).
+Value dump_graph(const GraphState& st);
+
+struct SaveGraphOptions {
+    int indent = 2;  // blanks per level; 0 or less: one member per line, unindented
+};
+
+// Writes dump_graph(st) to `path` ("~" and "~user" expanded), creating the
+// missing folders above it. The whole text is built first, so a parameter
+// value without a JSON form fails (TypeError) before anything on disk is
+// touched. The file is replaced as a whole (see write_text_file).
+void save_graph_to_file(const std::filesystem::path& path, const GraphState& st, const SaveGraphOptions& opts = {});
+
+// Reads, parses and loads a graph file ("~" expanded). OSError when the file
+// cannot be read; ValueError for text that is not JSON (a byte-order mark and
+// invalid UTF-8 included); then the errors of load_graph.
+GraphState load_graph_from_file(const std::filesystem::path& path);
+
+// A graph from a parsed JSON value, which is left unchanged. Errors (all
+// ValueError unless noted):
+//   "Graph file must be a JSON object/dict"          not an object
+//   "Unsupported schema_version={sv} (max supported 1)"
+//   "Unsupported graph_version={gv} (max supported 1)"
+//   "Graph file: 'graph' must be an object/dict"
+//   the migration errors, for a version below 0;
+//   to_int's errors (TypeError, ValueError, OverflowError) for a version
+//   that is not an integer; GraphState::from_dict's errors.
+// The versions are checked in that order: schema, graph, then "graph".
+GraphState load_graph(const Value& data);
+
+// ------------------------------------------------------------ files
+
+// A leading "~" replaced by the user's home folder, "~name" by the home folder
+// of user `name`; anything else, or a home folder that cannot be found, is
+// returned unchanged.
+std::filesystem::path expand_user(const std::filesystem::path& path);
+
+// The whole content of a file. OSError when it cannot be read (missing, a
+// folder, no permission).
+std::string read_text_file(const std::filesystem::path& path);
+
+// Replaces the content of `path` with `text`, with the platform's line ends.
+// The text goes to a new temporary file in the same folder, which is flushed
+// to disk and then renamed over `path`: a failure at any point leaves the old
+// file as it was, and readers never see half a file. An existing file keeps its
+// permissions; a symbolic link keeps pointing at the file it names. The folder
+// must exist. Failures are OSError.
+void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace mosaro

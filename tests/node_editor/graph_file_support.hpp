@@ -1,0 +1,114 @@
+#pragma once
+// Helpers for the tests of graph files, diff, merge and the graph tools: a
+// scratch folder that is removed afterwards, whole-file reads and writes, and
+// HOME pointed elsewhere, the kind and message of a failure, a renumbered graph.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/value.hpp"
+
+namespace mosaro::test {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        static std::atomic<int> counter{0};
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "mosaro-graph-";
+        if (info) name += std::string(info->test_suite_name()) + "-" + info->name() + "-";
+        for (char& c : name)
+            if (c == '/') c = '_';
+        _path = fs::temp_directory_path() / (name + std::to_string(std::random_device{}()) + "-" + std::to_string(++counter));
+        fs::remove_all(_path);
+        fs::create_directories(_path);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const fs::path& path() const { return _path; }
+    fs::path operator/(std::string_view name) const { return _path / name; }
+
+private:
+    fs::path _path;
+};
+
+// Points HOME at a folder for the lifetime of the object ("~" then means it).
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home) {
+        if (const char* old = std::getenv("HOME")) _old = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (_old) ::setenv("HOME", _old->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> _old;
+};
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// "kind: message" of what f throws, or "" when it returns.
+template <class F>
+std::string failure_of(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const std::exception& e) {
+        return describe(e);
+    }
+    return "";
+}
+
+// Only the kind, for failures whose wording is free.
+template <class F>
+std::string failure_kind_of(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const std::exception& e) {
+        return error_kind(e);
+    }
+    return "";
+}
+
+// A graph dictionary with every attribute and link id moved by `by`: the
+// same graph to every logical comparison.
+inline Value renumbered(Value g, std::int64_t by) {
+    for (Value& n : g["nodes"].as_list())
+        for (const char* side : {"in_attr", "out_attr"})
+            for (auto& kv : n[side].as_dict()) kv.second = Value(kv.second.as_int() + by);
+    for (Value& l : g["links"].as_list())
+        for (const char* key : {"id", "start_attr", "end_attr"}) l[key] = Value(l[key].as_int() + by);
+    return g;
+}
+
+}  // namespace mosaro::test
