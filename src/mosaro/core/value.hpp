@@ -114,6 +114,10 @@ public:
         return nullptr;
     }
     const void* address() const noexcept { return _ptr.get(); }
+    // A weak reference to the object's owner. While it lives, the ownership block
+    // cannot be reused, so (owner, address) tells this object apart from every
+    // other one, also from a later object at a reused address.
+    std::weak_ptr<const void> weak() const noexcept { return _ptr; }
 
     bool operator==(const Object& other) const noexcept { return _ptr == other._ptr; }
 
