@@ -215,6 +215,32 @@ TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
 
+TEST_F(SettingsFile, ThroughALinkTheNamedFileIsReplacedAndKeptAside) {
+    fs::create_directories(dir / "real");
+    const fs::path real = dir / "real" / "settings.json";
+    const fs::perms private_file = fs::perms::owner_read | fs::perms::owner_write;
+    write_file(real, "{}");
+    fs::permissions(real, private_file);
+    fs::create_symlink(real, path);
+    AppSettings s{.theme_name = "dark"};
+    storage.save(path, s);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(storage.load(real), s);
+    EXPECT_EQ(fs::status(real).permissions(), private_file);  // a replaced file keeps them
+
+    // A file kept aside lends the new one nothing: its permissions may be why load() refused it.
+    write_file(real, "{broken");
+    fs::permissions(real, fs::perms::owner_write);
+    storage.save(path, s);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(storage.load(path), s);
+    EXPECT_NE(fs::status(real).permissions() & fs::perms::owner_read, fs::perms::none);
+    fs::permissions(dir / "real" / "settings.json.bad", fs::perms::owner_read);
+    EXPECT_EQ(read_file(dir / "real" / "settings.json.bad"), "{broken");
+    EXPECT_EQ(names_in(dir / "real"), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"real", "settings.json"}));
+}
+
 TEST_F(SettingsFile, WhenTheBadFileCannotBeKeptAsideNothingIsWritten) {
     write_file(path, "{broken");
     fs::create_directories(dir / "settings.json.bad" / "occupied");

@@ -1,7 +1,6 @@
 #include "mosaro/node_editor/graph_io.hpp"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 
 #include <cmath>
 #include <limits>
@@ -185,25 +184,11 @@ TEST(GraphFile, ValueWithoutJsonFormFailsBeforeTheFileIsTouched) {
     EXPECT_EQ(folder_entries(dir.path()), std::vector<fs::path>{"old.json"});
 }
 
-TEST(GraphFile, ReplacingKeepsPermissionsAndFollowsSymbolicLinks) {
-    ScratchDir dir;
-    write_file(dir / "real.json", "old");
-    fs::permissions(dir / "real.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink("real.json", dir / "link.json");
-
-    save_graph_to_file(dir / "link.json", GraphState{});
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.json")));
-    EXPECT_EQ(read_file(dir / "real.json"), EMPTY_GRAPH_FILE);
-    EXPECT_EQ(fs::status(dir / "real.json").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
 TEST(GraphFile, FailedWritesLeaveTheTargetAndNoTemporaryFile) {
     ScratchDir dir;
     fs::create_directories(dir / "taken.json");
-    EXPECT_EQ(failure_kind_of([&] { write_text_file(dir / "taken.json", "x"); }), "OSError");
-    EXPECT_TRUE(fs::is_directory(dir / "taken.json"));
-    EXPECT_EQ(failure_kind_of([&] { write_text_file(dir / "no/such/folder.json", "x"); }), "OSError");
+    EXPECT_EQ(failure_kind_of([&] { save_graph_to_file(dir / "taken.json", GraphState{}); }), "OSError");
+    EXPECT_TRUE(fs::is_empty(dir / "taken.json"));
     // A parent path that is a file cannot hold the new folders.
     write_file(dir / "file", "keep");
     EXPECT_EQ(failure_kind_of([&] { save_graph_to_file(dir / "file/g.json", GraphState{}); }), "OSError");
@@ -217,13 +202,6 @@ TEST(GraphFile, TildeIsTheHomeFolder) {
     save_graph_to_file("~/graphs/g.json", GraphState{});
     EXPECT_EQ(read_file(home / "graphs/g.json"), EMPTY_GRAPH_FILE);
     EXPECT_EQ(load_graph_from_file("~/graphs/g.json"), GraphState{});
-
-    EXPECT_EQ(expand_user("~"), home.path());
-    EXPECT_EQ(expand_user("a/~/b"), fs::path("a/~/b"));
-    if (const struct passwd* root = ::getpwnam("root"); root && root->pw_dir && std::string(root->pw_dir) != "/") {
-        EXPECT_EQ(expand_user("~root/x"), fs::path(std::string(root->pw_dir) + "/x"));
-    }
-    EXPECT_EQ(expand_user("~no-such-user-here/x"), fs::path("~no-such-user-here/x"));
 }
 
 }  // namespace

@@ -13,9 +13,8 @@
 // ones are refused.
 
 #include <filesystem>
-#include <string>
-#include <string_view>
 
+#include "mosaro/core/files.hpp"  // expand_user, read_text_file, write_text_file
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/node_editor/schema.hpp"
@@ -37,7 +36,7 @@ struct SaveGraphOptions {
 // Writes dump_graph(st) to `path` ("~" and "~user" expanded), creating the
 // missing folders above it. The whole text is built first, so a parameter
 // value without a JSON form fails (TypeError) before anything on disk is
-// touched. The file is replaced as a whole (see write_text_file).
+// touched. The file is replaced as a whole (see PendingFile in core/files.hpp).
 void save_graph_to_file(const std::filesystem::path& path, const GraphState& st, const SaveGraphOptions& opts = {});
 
 // Reads, parses and loads a graph file ("~" expanded). OSError when the file
@@ -56,24 +55,5 @@ GraphState load_graph_from_file(const std::filesystem::path& path);
 //   that is not an integer; GraphState::from_dict's errors.
 // The versions are checked in that order: schema, graph, then "graph".
 GraphState load_graph(const Value& data);
-
-// ------------------------------------------------------------ files
-
-// A leading "~" replaced by the user's home folder, "~name" by the home folder
-// of user `name`; anything else, or a home folder that cannot be found, is
-// returned unchanged.
-std::filesystem::path expand_user(const std::filesystem::path& path);
-
-// The whole content of a file. OSError when it cannot be read (missing, a
-// folder, no permission).
-std::string read_text_file(const std::filesystem::path& path);
-
-// Replaces the content of `path` with `text`, with the platform's line ends.
-// The text goes to a new temporary file in the same folder, which is flushed
-// to disk and then renamed over `path`: a failure at any point leaves the old
-// file as it was, and readers never see half a file. An existing file keeps its
-// permissions; a symbolic link keeps pointing at the file it names. The folder
-// must exist. Failures are OSError.
-void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace mosaro

@@ -70,14 +70,16 @@ struct SettingsStorage {
 
     // Writes settings.to_dict() (so the record is clamped too), with unknown
     // top-level members of the file being replaced kept and written after the
-    // known ones. The text goes to a new, uniquely named "<name>.<random>.tmp"
-    // in the same folder, is flushed to disk, and then renamed over `path` in
-    // one step: readers see the old file or the new one, never a part.
+    // known ones. The file is replaced the way PendingFile (core/files.hpp)
+    // does it: a temporary file in the same folder, flushed to disk and renamed
+    // over `path` in one step, so readers see the old file or the new one,
+    // never a part; an existing file keeps its permissions, and a symbolic
+    // link keeps pointing at the file it names.
     // A file at `path` that load() would refuse is first kept aside as
-    // "<name>.bad" (replacing an older one), so nothing the user wrote is lost.
-    // The folder must exist. Failures are OSError (ValueError for a theme name
-    // that is not UTF-8); the target then keeps its content and no temporary
-    // file is left.
+    // "<name>.bad" beside it (replacing an older one), so nothing the user
+    // wrote is lost. The folder must exist. Failures are OSError (ValueError
+    // for a theme name that is not UTF-8); the target then keeps its content
+    // and no temporary file is left.
     void save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 
