@@ -32,7 +32,9 @@ struct Lcg {
     }
 };
 
-NodeRegistry make_registry() {
+// With `hooks`, the "bench.checked" type decides its links with a can_link
+// hook; without, the same type relies on the dtype rule.
+NodeRegistry make_registry(bool hooks = true) {
     NodeRegistry reg;
     reg.register_node(NodeSchema{.type = "bench.source",
                                  .label = "Source",
@@ -44,12 +46,15 @@ NodeRegistry make_registry() {
                                  .outputs = {{.name = "sum", .dtype = "float"}},
                                  .params = {{.name = "scale", .kind = "float", .default_value = 1.0},
                                             {.name = "mode", .kind = "enum", .default_value = "sum"}}});
-    reg.register_node(NodeDefinition{
-        .schema = {.type = "bench.checked",
-                   .label = "Checked",
-                   .inputs = {{.name = "x", .dtype = "float"}},
-                   .outputs = {{.name = "y", .dtype = "float"}}},
-        .can_link = [](const PortSchema& out, const PortSchema& in) { return out.dtype == in.dtype || in.dtype == "any"; }});
+    CanLinkHook can_link;
+    if (hooks) {
+        can_link = [](const PortSchema& out, const PortSchema& in) { return out.dtype == in.dtype || in.dtype == "any"; };
+    }
+    reg.register_node(NodeDefinition{.schema = {.type = "bench.checked",
+                                                .label = "Checked",
+                                                .inputs = {{.name = "x", .dtype = "float"}},
+                                                .outputs = {{.name = "y", .dtype = "float"}}},
+                                     .can_link = can_link});
     return reg;
 }
 
@@ -113,6 +118,17 @@ void BM_Validate(benchmark::State& state) {
     per_node(state, state.range(0));
 }
 
+// The same graphs with no can_link hook in the registry. Once a hook has run,
+// validation must look up each link's source node again (the hook may have
+// changed the graph): a read at a random place among all node records, which
+// this case leaves out.
+void BM_ValidateWithoutHooks(benchmark::State& state) {
+    const NodeRegistry reg = make_registry(false);
+    const GraphState st = make_graph(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(validate_graph(reg, st));
+    per_node(state, state.range(0));
+}
+
 void BM_Compile(benchmark::State& state) {
     const NodeRegistry reg = make_registry();
     const GraphState st = make_graph(state.range(0));
@@ -139,6 +155,7 @@ void BM_CommitUnchanged(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Validate)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValidateWithoutHooks)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compile)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToDict)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitUnchanged)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <numeric>
+#include <queue>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,6 +204,17 @@ TEST(CompileGraph, PlanTable) {
              return g.st;
          },
          "KeyError: No node with id 7 in the graph"},
+        {"neither end's id field is a key: the source is named",
+         [] {
+             GraphBuilder g;
+             g.node(1, "N", {}, {"out"});
+             g.node(2, "N", {"in"});
+             g.st.nodes.at(1).id = 7;
+             g.st.nodes.at(2).id = 8;
+             g.link(1, "out", 2, "in");
+             return g.st;
+         },
+         "KeyError: No node with id 7 in the graph"},
     };
     const NodeRegistry reg = fixture_registry();
     for (const auto& c : cases) {
@@ -272,6 +287,63 @@ TEST(CompileGraph, OrderIgnoresMapOrder) {
         EXPECT_EQ(shuffled.substr(0, shuffled.find(';')), expected.substr(0, expected.find(';')));
         if (acyclic) {
             EXPECT_EQ(expected.rfind("order ", 0), 0u) << expected;
+        }
+    }
+}
+
+// Thousands of nodes in scrambled map order: the plan is the smallest-id-first
+// order (or the cycle) that a plain walk with a heap of ready ids finds.
+TEST(CompileGraph, LargeGraphsMatchAHeapWalk) {
+    std::mt19937_64 rng(5);
+    const NodeRegistry reg = fixture_registry();
+    const std::int64_t n = 5000;
+    for (const int back_edges_per_mille : {0, 20}) {
+        SCOPED_TRACE(back_edges_per_mille);
+        GraphBuilder g;
+        std::vector<std::int64_t> ids(static_cast<std::size_t>(n));
+        std::iota(ids.begin(), ids.end(), 1);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (std::int64_t id : ids) g.node(id, "N", {"a", "b"}, {"o"});
+        std::map<std::int64_t, std::set<std::int64_t>> succ;
+        // Edges mostly to a near higher id, some far; a back edge then mostly closes a cycle.
+        for (std::int64_t l = 0; l < 2 * n; ++l) {
+            const std::int64_t from = 1 + static_cast<std::int64_t>(rng() % n);
+            const bool near = rng() % 4 != 0;
+            const std::int64_t step = 1 + static_cast<std::int64_t>(rng() % (near ? 30 : n));
+            const bool back = static_cast<int>(rng() % 1000) < back_edges_per_mille;
+            const std::int64_t to = back ? from - step : from + step;
+            if (to < 1 || to > n) continue;
+            g.link(from, "o", to, rng() % 2 ? "a" : "b");
+            succ[from].insert(to);
+        }
+
+        std::map<std::int64_t, int> indeg;
+        for (const auto& [from, tos] : succ)
+            for (std::int64_t to : tos) ++indeg[to];
+        std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> ready;
+        for (std::int64_t id = 1; id <= n; ++id)
+            if (!indeg[id]) ready.push(id);
+        std::vector<std::int64_t> expected;
+        while (!ready.empty()) {
+            const std::int64_t id = ready.top();
+            ready.pop();
+            expected.push_back(id);
+            for (std::int64_t to : succ[id])
+                if (--indeg[to] == 0) ready.push(to);
+        }
+        std::vector<std::int64_t> stuck;
+        for (const auto& [id, d] : indeg)
+            if (d > 0) stuck.push_back(id);
+
+        if (stuck.empty()) {
+            EXPECT_EQ(compile_graph(reg, g.st).order, expected);
+        } else {
+            try {
+                (void)compile_graph(reg, g.st);
+                ADD_FAILURE() << "no cycle reported";
+            } catch (const GraphCycleError& e) {
+                EXPECT_EQ(e.cycle_nodes, stuck);
+            }
         }
     }
 }

@@ -60,7 +60,7 @@ public:
 //     output attribute, an end that is no input attribute; links are never
 //     reversed): ValueError "Link <id> has unresolved endpoints:
 //     start_attr=<sa>, end_attr=<ea>"; then a node whose `id` field is not a key
-//     of the node map: KeyError naming the id;
+//     of the node map, the source before the target: KeyError naming the id;
 //  3. a cycle: GraphCycleError.
 GraphCompileResult compile_graph(const NodeRegistry& reg, const GraphState& st);
 

@@ -61,6 +61,21 @@ public:
     }
     bool contains(std::int64_t id) const noexcept { return find(id) != nullptr; }
 
+    // A hint that find(id) comes soon: starts loading its slot into the cache,
+    // so that lookups of ids issued a few steps ahead overlap their misses.
+    void prefetch(std::int64_t id) const noexcept {
+        std::size_t i;
+        if (_direct) {
+            i = static_cast<std::size_t>(static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(_lo));
+            if (i >= _used.size()) return;
+        } else {
+            i = _hash(id);
+            __builtin_prefetch(&_ids[i]);
+        }
+        __builtin_prefetch(&_used[i]);
+        __builtin_prefetch(&_values[i]);
+    }
+
     // Sets the value under `id`; a later set of the same id replaces it.
     void set(std::int64_t id, T value) {
         if (_direct) {
@@ -126,5 +141,52 @@ private:
     std::size_t _mask = 0;
     std::size_t _size = 0;
 };
+
+// Collects (id, value) pairs during a walk, before the range of the ids is
+// known, then builds their index in one go. Of two pairs with one id the one
+// added later wins, as with IdIndex::set.
+template <class T>
+class IdIndexBuilder {
+public:
+    void reserve(std::size_t n) { _entries.reserve(n); }
+    void add(std::int64_t id, T value) {
+        _entries.push_back({id, std::move(value)});
+        _span.add(id);
+    }
+    // The index of every pair added; the builder is left empty.
+    IdIndex<T> build() {
+        IdIndex<T> index(_span);
+        for (auto& [id, value] : _entries) index.set(id, std::move(value));
+        std::vector<std::pair<std::int64_t, T>>().swap(_entries);
+        _span = IdSpan{};
+        return index;
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, T>> _entries;
+    IdSpan _span;
+};
+
+// A walk over a graph's node map reads each node record and, through it, the
+// separately allocated entries of its attribute maps: a chain of dependent
+// loads that the hardware does not run ahead of. Called at position `pos` of
+// such a walk over `nodes` (a map of NodeInstance), this asks for the record a
+// fixed distance ahead, and for the attribute entries of the record half as far
+// ahead (whose own load was asked for earlier), so that those misses overlap.
+template <class NodeEntries>
+void prefetch_nodes_ahead(const NodeEntries& nodes, std::size_t pos) noexcept {
+    constexpr std::size_t DISTANCE = 16;
+    if (pos + DISTANCE < nodes.size()) {
+        const auto& node = (nodes.begin() + static_cast<std::ptrdiff_t>(pos + DISTANCE))->second;
+        __builtin_prefetch(&node.type);
+        __builtin_prefetch(&node.in_attr);
+        __builtin_prefetch(&node.out_attr);
+    }
+    if (pos + DISTANCE / 2 < nodes.size()) {
+        const auto& node = (nodes.begin() + static_cast<std::ptrdiff_t>(pos + DISTANCE / 2))->second;
+        if (!node.in_attr.empty()) __builtin_prefetch(&*node.in_attr.begin());
+        if (!node.out_attr.empty()) __builtin_prefetch(&*node.out_attr.begin());
+    }
+}
 
 }  // namespace mosaro::detail

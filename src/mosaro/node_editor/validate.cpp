@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -13,8 +14,12 @@ namespace mosaro {
 
 namespace {
 
-// A schema's ports by name, the later of two equal names winning. Schemas have
-// a handful of ports, which a linear search finds fastest; many get a hash map.
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// A schema's ports by name, the later of two equal names winning: each
+// distinct name gets a number below size(), in order of first appearance.
+// Schemas have a handful of ports, which a linear search finds fastest; many
+// get a hash map.
 class PortsByName {
 public:
     explicit PortsByName(const std::vector<PortSchema>& ports) {
@@ -23,23 +28,33 @@ public:
             if (it != _ports.end()) it->second = &p;
             else _ports.emplace_back(p.name, &p);
         }
-        if (_ports.size() > LINEAR_LIMIT) _large.insert(_ports.begin(), _ports.end());
+        if (_ports.size() > LINEAR_LIMIT)
+            for (std::uint32_t i = 0; i < _ports.size(); ++i) _large.emplace(_ports[i].first, i);
     }
 
-    const PortSchema* find(std::string_view name) const {
+    // The number of `name`, or NONE.
+    std::uint32_t find(std::string_view name) const {
         if (!_large.empty()) {
             auto it = _large.find(name);
-            return it == _large.end() ? nullptr : it->second;
+            return it == _large.end() ? NONE : it->second;
         }
-        for (const auto& [n, p] : _ports)
-            if (n == name) return p;
-        return nullptr;
+        for (std::uint32_t i = 0; i < _ports.size(); ++i)
+            if (_ports[i].first == name) return i;
+        return NONE;
     }
+    const PortSchema& port(std::uint32_t number) const { return *_ports[number].second; }
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(_ports.size()); }
 
 private:
     static constexpr std::size_t LINEAR_LIMIT = 16;
     std::vector<std::pair<std::string_view, const PortSchema*>> _ports;
-    std::unordered_map<std::string_view, const PortSchema*> _large;
+    std::unordered_map<std::string_view, std::uint32_t> _large;
+};
+
+// A port of a node type met in the node pass.
+struct PortInfo {
+    const PortSchema* schema;
+    std::uint32_t type;  // its NodeType
 };
 
 // A node type met in the node pass. Holding the definition keeps the ports the
@@ -48,69 +63,104 @@ struct NodeType {
     NodeRegistry::DefinitionPtr def;
     PortsByName inputs;
     PortsByName outputs;
+    std::uint32_t first_input = 0;   // port number of inputs.port(0); the others follow
+    std::uint32_t first_output = 0;  // likewise for the outputs
+    // The required inputs in schema order, by the number of their name.
+    std::vector<std::pair<std::uint32_t, const PortSchema*>> required;
 };
 
+// The node types met in the node pass, by number, and their ports numbered
+// in one table.
+class NodeTypes {
+public:
+    // The number of the type `def` defines, added when first met.
+    std::uint32_t number(const NodeRegistry::DefinitionPtr& def) {
+        auto [it, added] = _numbers.try_emplace(def.get(), static_cast<std::uint32_t>(_types.size()));
+        if (added) _add(def, it->second);
+        return it->second;
+    }
+    const NodeType& operator[](std::uint32_t number) const { return _types[number]; }
+    const PortInfo& port(std::uint32_t number) const { return _ports[number]; }
+
+private:
+    void _add(const NodeRegistry::DefinitionPtr& def, std::uint32_t number) {
+        const NodeSchema& schema = def->schema;
+        NodeType& t = _types.emplace_back(
+            NodeType{.def = def, .inputs = PortsByName(schema.inputs), .outputs = PortsByName(schema.outputs)});
+        t.first_input = static_cast<std::uint32_t>(_ports.size());
+        for (std::uint32_t i = 0; i < t.inputs.size(); ++i) _ports.push_back({&t.inputs.port(i), number});
+        t.first_output = static_cast<std::uint32_t>(_ports.size());
+        for (std::uint32_t i = 0; i < t.outputs.size(); ++i) _ports.push_back({&t.outputs.port(i), number});
+        for (const PortSchema& port : schema.inputs)
+            if (!port.optional) t.required.emplace_back(t.inputs.find(port.name), &port);
+    }
+
+    std::deque<NodeType> _types;  // a deque: the ports point into its entries
+    std::vector<PortInfo> _ports;
+    std::unordered_map<const NodeDefinition*, std::uint32_t> _numbers;
+};
+
+// An attribute of a known port, by the slot of its node (its position in the
+// node map) and the port's number in NodeTypes.
 struct PortRef {
-    const PortSchema* port = nullptr;
-    std::uint32_t slot = 0;  // position of the owning node in the node map
-    std::uint32_t type = 0;  // its NodeType
+    std::uint32_t slot = 0;
+    std::uint32_t port = 0;
 };
 using AttrIndex = detail::IdIndex<PortRef>;
 
-void index_attrs(AttrIndex& index, const OrderedMap<std::string, std::int64_t>& attrs, const PortsByName& ports,
-                 PortRef ref) {
-    for (const auto& [name, attr] : attrs) {
-        if (const PortSchema* p = ports.find(name)) {
-            ref.port = p;
-            index.set(attr, ref);
-        }
-    }
+// The link entry at `pos` of the link map.
+const std::pair<std::int64_t, Link>& link_at(const GraphState& st, std::size_t pos) {
+    return *(st.links.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+// The node entry at `slot`, if the node map still has one there.
+const std::pair<std::int64_t, NodeInstance>* entry_at(const GraphState& st, std::size_t slot) {
+    return slot < st.nodes.size() ? &*(st.nodes.begin() + static_cast<std::ptrdiff_t>(slot)) : nullptr;
 }
 
 // The node under `id`, looked up afresh; `slot` is where it stood.
 const NodeInstance* node_now(const GraphState& st, std::size_t slot, std::int64_t id) {
-    if (slot < st.nodes.size()) {
-        const auto& entry = *(st.nodes.begin() + static_cast<std::ptrdiff_t>(slot));
-        if (entry.first == id) return &entry.second;
-    }
+    if (const auto* entry = entry_at(st, slot); entry && entry->first == id) return &entry->second;
     return st.nodes.get(id);
 }
+
+// Links arrive in any order; their start attributes and source nodes lie
+// anywhere in memory. Asking for them a few links ahead lets those cache misses
+// overlap instead of stalling one after the other.
+constexpr std::size_t LOOKAHEAD = 16;
 
 }  // namespace
 
 std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState& st) {
     std::vector<GraphIssue> issues;
 
-    // Taken before any hook runs: a hook that changes the link map cannot
-    // disturb the pass below.
-    std::vector<Link> links;
-    links.reserve(st.links.size());
-    detail::IdSpan link_ends;
-    for (const auto& [key, link] : st.links) {
-        links.push_back(Link{.id = key, .start_attr = link.start_attr, .end_attr = link.end_attr});
-        link_ends.add(link.end_attr);
-    }
-    detail::IdIndex<std::uint8_t> linked_inputs(link_ends);  // a set: the value is unused
-    for (const Link& link : links) linked_inputs.set(link.end_attr, 1);
+    detail::IdIndexBuilder<std::uint8_t> link_ends;
+    link_ends.reserve(st.links.size());
+    for (const auto& entry : st.links) link_ends.add(entry.second.end_attr, 1);
+    const detail::IdIndex<std::uint8_t> linked_inputs = link_ends.build();  // a set: the value is unused
 
-    detail::IdSpan in_attrs, out_attrs;
-    for (const auto& entry : st.nodes) {
-        for (const auto& kv : entry.second.in_attr) in_attrs.add(kv.second);
-        for (const auto& kv : entry.second.out_attr) out_attrs.add(kv.second);
-    }
-    AttrIndex in_index(in_attrs), out_index(out_attrs);
-
+    // One walk over the nodes: their issues, and every attribute of a known
+    // port as a compact entry, so that the link pass reads flat tables only.
+    const std::size_t n = st.nodes.size();
     std::vector<std::int64_t> keys;  // node id by slot
-    keys.reserve(st.nodes.size());
-    std::deque<NodeType> types;
-    std::unordered_map<const NodeDefinition*, std::uint32_t> type_of;
+    keys.reserve(n);
+    detail::IdIndexBuilder<PortRef> ins, outs;  // attributes of the known input and output ports
+    ins.reserve(2 * n);
+    outs.reserve(n);
+    NodeTypes types;
+    // The attribute of each input name of the current node: valid where
+    // `input_seen` holds the node's slot.
+    std::vector<std::int64_t> input_attr;
+    std::vector<std::uint32_t> input_seen;
 
     // Nodes of one type tend to come together; no hook runs in this pass, so
     // the registry cannot change under the cached lookup.
     const std::string* last_type = nullptr;
     std::uint32_t type = 0;
-    for (const auto& [node_id, node] : st.nodes) {
-        const auto slot = static_cast<std::uint32_t>(keys.size());
+    for (std::size_t pos = 0; pos < n; ++pos) {
+        detail::prefetch_nodes_ahead(st.nodes, pos);
+        const auto& [node_id, node] = *(st.nodes.begin() + static_cast<std::ptrdiff_t>(pos));
+        const auto slot = static_cast<std::uint32_t>(pos);
         keys.push_back(node_id);
         if (!last_type || *last_type != node.type) {
             NodeRegistry::DefinitionPtr def = reg.find(node.type);
@@ -120,67 +170,110 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
                     {.code = "unknown_node_type", .message = "Unknown node type: " + node.type, .node_id = node_id});
                 continue;
             }
-            auto [it, added] = type_of.try_emplace(def.get(), static_cast<std::uint32_t>(types.size()));
-            if (added) types.push_back({def, PortsByName(def->schema.inputs), PortsByName(def->schema.outputs)});
+            type = types.number(def);
+            if (types[type].inputs.size() > input_seen.size()) {
+                input_attr.resize(types[type].inputs.size());
+                input_seen.resize(types[type].inputs.size(), NONE);
+            }
             last_type = &node.type;
-            type = it->second;
         }
         const NodeType& t = types[type];
-        index_attrs(in_index, node.in_attr, t.inputs, PortRef{nullptr, slot, type});
-        index_attrs(out_index, node.out_attr, t.outputs, PortRef{nullptr, slot, type});
-
-        for (const PortSchema& port : t.def->schema.inputs) {
-            if (port.optional) continue;
-            const std::int64_t* attr = node.in_attr.get(port.name);
-            if (!attr || linked_inputs.contains(*attr)) continue;
+        for (const auto& [name, attr] : node.in_attr) {
+            const std::uint32_t i = t.inputs.find(name);
+            if (i == NONE) continue;
+            ins.add(attr, {slot, t.first_input + i});
+            input_attr[i] = attr;
+            input_seen[i] = slot;
+        }
+        for (const auto& [name, attr] : node.out_attr) {
+            const std::uint32_t i = t.outputs.find(name);
+            if (i == NONE) continue;
+            outs.add(attr, {slot, t.first_output + i});
+        }
+        for (const auto& [i, port] : t.required) {
+            if (input_seen[i] != slot || linked_inputs.contains(input_attr[i])) continue;
             issues.push_back({.code = "missing_input",
-                              .message = "Missing required input: " + t.def->schema.label + "." + port.name,
+                              .message = "Missing required input: " + t.def->schema.label + "." + port->name,
                               .node_id = node_id});
+        }
+    }
+    const AttrIndex in_index = ins.build();
+    const AttrIndex out_index = outs.build();
+
+    // Every link with both its ends looked up, taken before any hook runs: a
+    // hook that changes the link map cannot disturb the pass below. Start
+    // attributes lie anywhere in the output index: asking for them a few links
+    // ahead lets those misses overlap.
+    struct LinkEnds {
+        std::int64_t link_id;
+        PortRef from, to;  // from.slot NONE: the link dangles
+    };
+    const std::size_t link_count = st.links.size();
+    std::vector<LinkEnds> links(link_count);
+    for (std::size_t l = 0; l < link_count; ++l) {
+        if (l + LOOKAHEAD < link_count) out_index.prefetch(link_at(st, l + LOOKAHEAD).second.start_attr);
+        const auto& [key, link] = link_at(st, l);
+        const PortRef* src = out_index.find(link.start_attr);
+        const PortRef* dst = in_index.find(link.end_attr);
+        links[l].link_id = key;
+        if (src && dst) {
+            links[l].from = *src;
+            links[l].to = *dst;
+        } else {
+            links[l].from.slot = NONE;
         }
     }
 
     // Until the first can_link hook runs, every indexed source node is still in
     // the graph with the type found above. After that, a hook may have removed
-    // nodes, changed types or re-registered them: look each source up afresh.
+    // nodes, changed types or re-registered them: each source is looked up
+    // afresh, a read somewhere among all node records, asked for ahead too.
     bool hook_ran = false;
-    for (const Link& link : links) {
-        const PortRef* src = out_index.find(link.start_attr);
-        const PortRef* dst = in_index.find(link.end_attr);
-        if (!src || !dst) {
-            issues.push_back({.code = "dangling_link", .message = "Link endpoint is missing.", .link_id = link.id});
+    for (std::size_t l = 0; l < link_count; ++l) {
+        if (hook_ran && l + LOOKAHEAD < link_count) {
+            const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
+            if (const auto* entry = slot == NONE ? nullptr : entry_at(st, slot)) {
+                __builtin_prefetch(&keys[slot]);
+                __builtin_prefetch(entry);
+                __builtin_prefetch(&entry->second.type);
+            }
+        }
+        const std::int64_t link_id = links[l].link_id;
+        if (links[l].from.slot == NONE) {
+            issues.push_back({.code = "dangling_link", .message = "Link endpoint is missing.", .link_id = link_id});
             continue;
         }
-        const PortRef from = *src;
-        const PortRef to = *dst;
-        const std::int64_t source_id = keys[from.slot];
+        const PortRef from = links[l].from, to = links[l].to;
+        const PortSchema& out_port = *types.port(from.port).schema;
+        const PortSchema& in_port = *types.port(to.port).schema;
 
-        const NodeDefinition* source_def = types[from.type].def.get();
+        const NodeDefinition* source_def = types[types.port(from.port).type].def.get();
         NodeRegistry::DefinitionPtr current;
         if (hook_ran) {
-            const NodeInstance* source = node_now(st, from.slot, source_id);
+            const NodeInstance* source = node_now(st, from.slot, keys[from.slot]);
             current = source ? reg.find(source->type) : nullptr;
             source_def = current.get();
         }
         if (!source_def) {
             issues.push_back({.code = "unknown_node_type",
                               .message = "Unknown node type for link source.",
-                              .node_id = source_id,
-                              .link_id = link.id});
+                              .node_id = keys[from.slot],
+                              .link_id = link_id});
             continue;
         }
 
         bool accepted;
         if (source_def->can_link) {
             hook_ran = true;
-            accepted = source_def->can_link(*from.port, *to.port);
+            accepted = source_def->can_link(out_port, in_port);
         } else {
-            accepted = dtypes_compatible(from.port->dtype, to.port->dtype);
+            accepted = dtypes_compatible(out_port.dtype, in_port.dtype);
         }
         if (!accepted) {
             issues.push_back({.code = "dtype_mismatch",
-                              .message = "DType mismatch: " + from.port->dtype + " -> " + to.port->dtype,
+                              .message = "DType mismatch: " + out_port.dtype + " -> " + in_port.dtype,
                               .node_id = keys[to.slot],
-                              .link_id = link.id});
+                              .link_id = link_id});
         }
     }
     return issues;
