@@ -11,10 +11,12 @@
 //                          served from the cache through its input fingerprint;
 //  - BM_RunTracedCached:   a traced re-run of an unchanged graph: every node is
 //                          clean and taken from the cache without gathering.
-// "s_per_node" is the time of one run divided by the node count.
+// "s_per_node" is the time of one run divided by the node count, "allocs_per_node"
+// the heap allocations of one run (or loop) divided by the node count.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "mosaro/node_editor/runtime.hpp"
 #include "mosaro/node_editor/schema.hpp"
 #include "mosaro/node_editor/state.hpp"
+#include "support/alloc_counter.hpp"
 
 using namespace mosaro;
 
@@ -73,16 +76,20 @@ struct Bench {
     GraphCompileResult plan = compile_graph(reg, st);
 };
 
-void per_node(benchmark::State& state) {
+// `allocations`: counted over all iterations.
+void per_node(benchmark::State& state, std::int64_t allocations) {
     state.SetItemsProcessed(state.iterations() * NODES);
     state.counters["s_per_node"] = benchmark::Counter(
         static_cast<double>(NODES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_node"] =
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(1, state.iterations() * NODES));
 }
 
 void BM_DirectLoop(benchmark::State& state) {
     Bench b(state);
     const auto def = b.reg.get("bench.noop");
     std::vector<Dict> outputs(static_cast<std::size_t>(NODES));
+    const std::int64_t allocs0 = bench::allocation_count();
     for (auto _ : state) {
         for (std::size_t i = 0; i < b.plan.order.size(); ++i) {
             const NodeInstance& node = b.st.nodes.at(b.plan.order[i]);
@@ -92,7 +99,7 @@ void BM_DirectLoop(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(outputs.back());
     }
-    per_node(state);
+    per_node(state, bench::allocation_count() - allocs0);
 }
 
 // Every iteration computes every node: the cache is cleared first, untimed.
@@ -100,13 +107,14 @@ template <class Run>
 void every_node_computes(benchmark::State& state, Run run) {
     Bench b(state);
     GraphRunner runner;
+    const std::int64_t allocs0 = bench::allocation_count();
     for (auto _ : state) {
         state.PauseTiming();
         runner.clear_cache();
         state.ResumeTiming();
         benchmark::DoNotOptimize(run(runner, b));
     }
-    per_node(state);
+    per_node(state, bench::allocation_count() - allocs0);
 }
 
 // Every iteration re-runs the unchanged graph after one warm-up run.
@@ -115,8 +123,9 @@ void unchanged_rerun(benchmark::State& state, Run run) {
     Bench b(state);
     GraphRunner runner;
     run(runner, b);
+    const std::int64_t allocs0 = bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(run(runner, b));
-    per_node(state);
+    per_node(state, bench::allocation_count() - allocs0);
 }
 
 GraphOutputs plain(GraphRunner& r, const Bench& b) { return r.run(b.reg, b.st, {.plan = &b.plan}); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,43 @@ TEST(Dispatcher, TaskSubmittingDuringDrainWaitsForTheNextDrain) {
     d.drain_ui();
     EXPECT_EQ(log.take(), (Items{"a again", "b"}));
     EXPECT_EQ(d.stats(), (DispatchStats{.bg_executed = 0, .ui_executed = 3}));
+}
+
+// A key comes back as often as it is submitted again, placed by its new first
+// submission, and nothing keeps a task alive once it ran; also over rounds of
+// many keys followed by rounds of few.
+TEST(Dispatcher, KeysComeBackAfterTheirTaskRanAndRunTasksAreReleased) {
+    CoalescingDispatcher d;
+    Log log;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    d.submit_ui("a", [&log, held = std::move(held)] { log.add("a"); });
+    d.drain_ui();
+    EXPECT_EQ(log.take(), (Items{"a"}));
+    EXPECT_TRUE(watch.expired());
+
+    for (const int keys : {300, 300, 2, 2, 300, 1}) {
+        Items expected;
+        for (int i = keys - 1; i >= 0; --i) {
+            d.submit_ui(numbered("k", i), [&log, i] { log.add(numbered("k", i)); });
+            expected.push_back(numbered("k", i));
+        }
+        d.submit_ui("a", [&log] { log.add("a"); });
+        d.submit_ui(numbered("k", keys - 1), [&log] { log.add("newest"); });  // replaces in place
+        expected.front() = "newest";
+        expected.push_back("a");
+        d.drain_ui({.max_tasks = 100000});
+        EXPECT_EQ(log.take(), expected) << keys << " keys";
+    }
+
+    // Tasks left waiting by drains of a few at a time are never lost.
+    Items expected;
+    for (int i = 0; i < 300; ++i) {
+        d.submit_ui(numbered("w", i), [&log, i] { log.add(numbered("w", i)); });
+        expected.push_back(numbered("w", i));
+    }
+    for (int drain = 0; drain < 3; ++drain) d.drain_ui({.max_tasks = 100});
+    EXPECT_EQ(log.take(), expected);
 }
 
 TEST(Dispatcher, EmptyDrainLeavesStatsAlone) {

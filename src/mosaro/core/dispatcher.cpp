@@ -1,15 +1,18 @@
 #include "mosaro/core/dispatcher.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
-
-#include "mosaro/core/ordered_map.hpp"
+#include <vector>
 
 #if defined(__linux__) || defined(__APPLE__)
 #include <pthread.h>
@@ -22,8 +25,92 @@ namespace mosaro {
 namespace {
 
 using Task = CoalescingDispatcher::Task;
-using Lane = OrderedMap<std::string, Task>;
 using Clock = std::chrono::steady_clock;
+using Batch = std::vector<Task>;
+
+// One lane: at most one waiting task per key, keys in the order of their first
+// submission since they last ran.
+//
+// A key's entry outlives its task. A key submitted again after its task was
+// taken finds its entry, string included, where it was, so a steady set of
+// keys costs no allocation per submission. Entries stay while their keys are
+// in use: once idle entries outnumber waiting ones, a take drops those not
+// submitted since the take before it, which keeps the table to about the keys
+// of the last two batches.
+//
+// Not synchronised: the dispatcher's lock guards it.
+class Lane {
+public:
+    bool empty() const noexcept { return _head == _order.size(); }
+
+    // Queues `task` under `key`; a task already waiting under the key is
+    // swapped out into `task` (the caller destroys it outside the lock).
+    void put(std::string_view key, Task& task) {
+        auto it = _entries.find(key);
+        if (it == _entries.end()) it = _entries.try_emplace(std::string(key)).first;
+        Entry& entry = it->second;
+        if (!entry.waiting) {
+            _order.push_back(&entry);
+            entry.waiting = true;
+        }
+        entry.task.swap(task);
+        entry.submitted = _takes;
+    }
+
+    // Moves the first `limit` waiting tasks, in order, to the end of `out`.
+    void take(std::size_t limit, Batch& out) {
+        _sweep();
+        const std::size_t n = std::min(limit, _order.size() - _head);
+        out.reserve(out.size() + n);
+        for (std::size_t i = _head; i < _head + n; ++i) {
+            Entry& entry = *_order[i];
+            out.emplace_back().swap(entry.task);  // leaves the entry empty: nothing it held stays alive
+            entry.waiting = false;
+        }
+        _head += n;
+        if (_head == _order.size()) {
+            _order.clear();
+            _head = 0;
+        } else if (_head >= _order.size() / 2) {
+            _order.erase(_order.begin(), _order.begin() + static_cast<std::ptrdiff_t>(_head));
+            _head = 0;
+        }
+        ++_takes;
+    }
+
+private:
+    struct Entry {
+        Task task;
+        bool waiting = false;
+        std::uint64_t submitted = 0;  // _takes at the latest submission
+    };
+
+    // Deliberately not noexcept: libstdc++ then keeps each key's hash in its
+    // entry, so that probing compares hashes before strings.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
+    static constexpr std::size_t KEEP_IDLE = 64;  // idle entries always kept, beyond the waiting count
+
+    void _sweep() {
+        const std::size_t waiting = _order.size() - _head;
+        if (_entries.size() - waiting <= waiting + KEEP_IDLE) return;
+        for (auto it = _entries.begin(); it != _entries.end();) {
+            const Entry& entry = it->second;
+            if (!entry.waiting && entry.submitted + 1 < _takes)
+                it = _entries.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> _entries;
+    std::vector<Entry*> _order;  // waiting entries from _head on, in order
+    std::size_t _head = 0;
+    std::uint64_t _takes = 0;
+};
 
 void name_this_thread(const char* name) {
 #if defined(__linux__)
@@ -67,23 +154,20 @@ struct CoalescingDispatcher::State {
         return on_bg_activity;
     }
 
-    // Runs the first `limit` tasks of `batch`, each inside its own guard.
-    // Returns how many ran and how many of those returned normally.
-    std::pair<std::size_t, std::uint64_t> run(Lane& batch, std::size_t limit) {
-        std::size_t ran = 0;
+    // Runs the tasks of `batch`, each inside its own guard. Returns how many
+    // returned normally.
+    std::uint64_t run(Batch& batch) {
         std::uint64_t ok = 0;
-        for (auto& entry : batch) {
-            if (ran >= limit) break;
-            ++ran;
+        for (Task& task : batch) {
             try {
-                entry.second();
+                task();
                 ++ok;
             } catch (...) {
                 auto hook = error_hook();
                 report_error(hook.get(), std::current_exception());
             }
         }
-        return {ran, ok};
+        return ok;
     }
 
     bool serves(std::uint64_t gen) const { return running && generation == gen; }
@@ -132,10 +216,7 @@ void CoalescingDispatcher::_submit(bool ui_lane, std::string_view key, Task task
     {
         std::lock_guard lk(s.lock);
         Lane& lane = ui_lane ? s.ui : s.bg;
-        if (Task* waiting = lane.get(key))
-            waiting->swap(task);  // the replaced task is destroyed below, outside the lock
-        else
-            lane.append_unchecked(key, std::move(task));
+        lane.put(key, task);  // a replaced task comes back in `task`, destroyed below, outside the lock
         // Only the worker waits, and only for its own lane.
         if (!ui_lane && s.idle_waiters > 0) s.cv.notify_one();
         hook = s.on_bg_activity;
@@ -146,33 +227,16 @@ void CoalescingDispatcher::_submit(bool ui_lane, std::string_view key, Task task
 
 void CoalescingDispatcher::drain_ui(const DrainOptions& options) {
     State& s = *_state;
-    Lane batch;
+    const std::size_t limit = options.max_tasks > 0 ? static_cast<std::size_t>(options.max_tasks) : 1;
+    // Only what runs leaves the lane: the rest keeps its place in front of
+    // later submissions, where a newer task under its key replaces it.
+    Batch batch;
     {
         std::lock_guard lk(s.lock);
         if (s.ui.empty()) return;
-        std::swap(batch, s.ui);
+        s.ui.take(limit, batch);
     }
-    const std::size_t limit = options.max_tasks > 0 ? static_cast<std::size_t>(options.max_tasks) : 1;
-    auto [ran, ok] = s.run(batch, limit);
-    s.ui_executed += ok;
-    if (ran == batch.size()) return;
-
-    // Put what did not run back in front of the lane, in its order; a key
-    // submitted again meanwhile keeps its place here with its newer task.
-    Lane rest;
-    rest.reserve(batch.size() - ran);
-    auto it = batch.begin() + static_cast<std::ptrdiff_t>(ran);
-    for (; it != batch.end(); ++it) rest.append_unchecked(std::move(it->first), std::move(it->second));
-    {
-        std::lock_guard lk(s.lock);
-        for (auto& [key, task] : s.ui) {
-            if (Task* older = rest.get(key))
-                older->swap(task);
-            else
-                rest.append_unchecked(std::move(key), std::move(task));
-        }
-        std::swap(rest, s.ui);  // `rest` now holds the replaced tasks, destroyed after the lock
-    }
+    s.ui_executed += s.run(batch);
 }
 
 void CoalescingDispatcher::start() {
@@ -226,10 +290,12 @@ void CoalescingDispatcher::stop() {
 
 void CoalescingDispatcher::State::work(std::uint64_t gen) {
     const auto wait_timeout = std::chrono::duration<double>(WAIT_TIMEOUT_S);
+    // Kept from batch to batch for its room, unless a burst made it large.
+    constexpr std::size_t KEEP_BATCH_ROOM = 4096;
+    Batch batch;
     for (;;) {
         // Taken before waiting, so that waiting counts towards the pacing interval.
         const auto batch_t0 = Clock::now();
-        Lane batch;
         {
             std::unique_lock lk(lock);
             while (serves(gen) && bg.empty()) {
@@ -238,10 +304,11 @@ void CoalescingDispatcher::State::work(std::uint64_t gen) {
                 --idle_waiters;
             }
             if (!serves(gen)) break;  // queued tasks stay for the next worker
-            std::swap(batch, bg);
+            bg.take(std::numeric_limits<std::size_t>::max(), batch);
         }
-        bg_executed += run(batch, batch.size()).second;
+        bg_executed += run(batch);
         batch.clear();
+        if (batch.capacity() > KEEP_BATCH_ROOM) Batch().swap(batch);
 
         if (auto hook = activity_hook()) {
             try {

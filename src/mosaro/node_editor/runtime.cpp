@@ -60,6 +60,43 @@ namespace {
 enum class FpTag : std::uint64_t { None, Int, Float, Text, Tuple, Object };
 }  // namespace
 
+bool Fingerprint::Words::operator==(const Words& other) const noexcept {
+    return _size == other._size && (_size == 0 || std::memcmp(data(), other.data(), _size * 8) == 0);
+}
+
+void Fingerprint::Words::_grow(std::size_t at_least) {
+    const std::size_t capacity = std::max(at_least, 2 * _capacity);
+    auto heap = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+    std::copy_n(data(), _size, heap.get());
+    _heap = std::move(heap);
+    _capacity = capacity;
+}
+
+// Copies hold exactly the words: in place when they fit, else in an
+// allocation of their size.
+void Fingerprint::Words::_assign(const std::uint64_t* words, std::size_t n) {
+    if (n > _capacity) {
+        _heap = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+        _capacity = n;
+    }
+    std::copy_n(words, n, data());
+    _size = n;
+}
+
+void Fingerprint::Words::_take(Words& other) noexcept {
+    if (other._heap) {
+        _heap = std::move(other._heap);
+        _capacity = other._capacity;
+    } else {
+        _heap.reset();
+        _capacity = INLINE;
+        std::copy_n(other._inline, other._size, _inline);
+    }
+    _size = other._size;
+    other._size = 0;
+    other._capacity = INLINE;
+}
+
 bool Fingerprint::operator==(const Fingerprint& other) const noexcept {
     if (_words != other._words || _objects.size() != other._objects.size()) return false;
     for (std::size_t i = 0; i < _objects.size(); ++i) {
@@ -74,7 +111,15 @@ bool Fingerprint::operator==(const Fingerprint& other) const noexcept {
 
 class FingerprintWriter {
 public:
-    FingerprintWriter() { _fp._words.reserve(16); }
+    FingerprintWriter() = default;
+
+    // Starts the next fingerprint in the room of the last one: a run writes one
+    // per node into the same writer and copies it out only when it keeps it.
+    void reset() noexcept {
+        _fp._words.clear();
+        _fp._objects.clear();
+    }
+    const Fingerprint& current() const noexcept { return _fp; }
 
     void none() { _head(FpTag::None, 0); }
     void integer(std::int64_t i) {
@@ -94,11 +139,15 @@ public:
     }
     void text(std::string_view s) {
         _head(FpTag::Text, s.size());
-        for (std::size_t at = 0; at < s.size(); at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+        // Eight bytes a word, the last word zero-padded.
+        const char* p = s.data();
+        std::size_t left = s.size();
+        for (; left >= 8; left -= 8, p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
             _fp._words.push_back(word);
         }
+        if (left) _fp._words.push_back(_tail_word(p, left));
     }
     void tuple(std::size_t n) { _head(FpTag::Tuple, n); }
     void object(const std::type_info& type, const void* address, std::weak_ptr<const void> owner) {
@@ -139,7 +188,7 @@ public:
     void dict(const Dict& d, int depth) {
         _enter(depth);
         tuple(d.size());
-        sorted_by_key(d, [&](const std::string& k, const Value& item) {
+        sorted_by_key(d, _order, [&](const std::string& k, const Value& item) {
             tuple(2);
             text(k);
             value(item, depth + 1);
@@ -147,23 +196,55 @@ public:
     }
 
     // Calls f(key, value) for the entries of an insertion-ordered map in
-    // ascending order of the keys.
+    // ascending order of the keys. `scratch` holds the sorted order while f
+    // runs, after what is there already (f may sort a nested map with it).
     template <class Map, class F>
-    static void sorted_by_key(const Map& m, F&& f) {
+    static void sorted_by_key(const Map& m, std::vector<const void*>& scratch, F&& f) {
+        using Entry = typename Map::value_type;
         if (m.size() <= 1) {
             for (const auto& [k, v] : m) f(k, v);
             return;
         }
-        std::vector<const typename Map::value_type*> entries;
-        entries.reserve(m.size());
-        for (const auto& kv : m) entries.push_back(&kv);
-        std::sort(entries.begin(), entries.end(), [](const auto* x, const auto* y) { return x->first < y->first; });
-        for (const auto* kv : entries) f(kv->first, kv->second);
+        const std::size_t first = scratch.size();
+        for (const auto& kv : m) scratch.push_back(&kv);
+        const auto key_of = [](const void* e) -> const auto& { return static_cast<const Entry*>(e)->first; };
+        std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(first), scratch.end(),
+                  [&](const void* x, const void* y) { return key_of(x) < key_of(y); });
+        // By index: a nested call may grow the vector. Dropped again on every path.
+        struct Restore {
+            std::vector<const void*>& v;
+            std::size_t size;
+            ~Restore() { v.resize(size); }
+        } restore{scratch, first};
+        for (std::size_t i = first; i < first + m.size(); ++i) {
+            const Entry& kv = *static_cast<const Entry*>(scratch[i]);
+            f(kv.first, kv.second);
+        }
     }
 
     Fingerprint take() { return std::move(_fp); }
 
+    // Room for sorting map entries by key (see sorted_by_key).
+    std::vector<const void*>& sort_scratch() noexcept { return _order; }
+
 private:
+    // 1 to 7 bytes as one word, byte i in bits 8i to 8i + 7, the rest zero.
+    // Assembled in registers: a word put together in memory byte by byte and
+    // read back whole stalls the load.
+    static std::uint64_t _tail_word(const char* p, std::size_t n) noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n >= 4) {  // two overlapping 4-byte loads
+                std::uint32_t lo, hi;
+                std::memcpy(&lo, p, 4);
+                std::memcpy(&hi, p + n - 4, 4);
+                return lo | (std::uint64_t{hi} << (8 * (n - 4)));
+            }
+        }
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        return word;
+    }
+
     void _head(FpTag tag, std::uint64_t count) {
         _fp._words.push_back(static_cast<std::uint64_t>(tag) | (count << 8));
     }
@@ -174,6 +255,7 @@ private:
     }
 
     Fingerprint _fp;
+    std::vector<const void*> _order;
 };
 
 Fingerprint _fingerprint(const Value& v) {
@@ -184,28 +266,32 @@ Fingerprint _fingerprint(const Value& v) {
 
 namespace {
 
-// The fingerprint of the pair (inputs, params): what a cache entry is keyed by.
-Fingerprint input_fingerprint(const Dict& inputs, const Dict& params) {
-    FingerprintWriter w;
+// The fingerprint of the pair (inputs, params), what a cache entry is keyed
+// by, written into `w` afresh.
+const Fingerprint& input_fingerprint(FingerprintWriter& w, const Dict& inputs, const Dict& params) {
+    w.reset();
     w.tuple(2);
     w.dict(inputs, 1);
     w.dict(params, 1);
-    return w.take();
+    return w.current();
 }
 
 // The fingerprint of (type, params, inbound connections), the inbound map
-// being port name -> list of (source id, source port) pairs.
-Fingerprint structural_signature(const NodeInstance& node, const PortSources* inbound) {
-    FingerprintWriter w;
+// being port name -> list of (source id, source port) pairs, written into `w`
+// afresh.
+const Fingerprint& structural_signature(FingerprintWriter& w, const NodeInstance& node,
+                                        const PortSources* inbound) {
+    w.reset();
     w.tuple(3);
     w.text(node.type);
     w.dict(node.params, 1);
     if (!inbound) {
         w.tuple(0);
-        return w.take();
+        return w.current();
     }
     w.tuple(inbound->size());
-    FingerprintWriter::sorted_by_key(*inbound, [&](const std::string& port, const std::vector<PortSource>& sources) {
+    FingerprintWriter::sorted_by_key(*inbound, w.sort_scratch(), [&](const std::string& port,
+                                                                  const std::vector<PortSource>& sources) {
         w.tuple(2);
         w.text(port);
         w.tuple(sources.size());
@@ -215,7 +301,7 @@ Fingerprint structural_signature(const NodeInstance& node, const PortSources* in
             w.text(src_port);
         }
     });
-    return w.take();
+    return w.current();
 }
 
 }  // namespace
@@ -319,6 +405,12 @@ class LogBuffer : public std::streambuf {
 public:
     static constexpr std::size_t KEEP_CHARS = 2000;
 
+    // Empty again, for the next compute call (the room is kept).
+    void reset() noexcept {
+        _text.clear();
+        _dropped = false;
+    }
+
     // The log as recorded: the text, or "..." and its last KEEP_CHARS characters.
     std::string clipped() const {
         // Walk back over KEEP_CHARS characters; UTF-8 continuation bytes do not
@@ -357,21 +449,33 @@ private:
     bool _dropped = false;
 };
 
-// Puts tees over the thread's current targets and `buf` in place for the
-// three routed streams, and the previous targets back when it ends. Nested
-// captures chain: an inner tee's first stream is the outer tee.
+// Tees over the thread's current targets and `buf` for the three routed
+// streams, put in place by a Scope. Nested captures chain: an inner tee's
+// first stream is the outer tee. A traced run builds one (stream buffers are
+// not free to build) and puts it in place around each compute call, so it must
+// be used on the thread, and at the nesting level, it was built on.
 class StreamCapture {
 public:
     explicit StreamCapture(std::streambuf* buf) noexcept
-        : _prev{t_capture[0], t_capture[1], t_capture[2]},
-          _tees{Tee(_current(0), buf), Tee(_current(1), buf), Tee(_current(2), buf)} {
-        for (int i = 0; i < 3; ++i) t_capture[i] = &_tees[i];
-    }
-    ~StreamCapture() {
-        for (int i = 2; i >= 0; --i) t_capture[i] = _prev[i];
-    }
+        : _tees{Tee(_current(0), buf), Tee(_current(1), buf), Tee(_current(2), buf)} {}
     StreamCapture(const StreamCapture&) = delete;
     StreamCapture& operator=(const StreamCapture&) = delete;
+
+    // The tees in place while it lives; the previous targets back when it ends.
+    class Scope {
+    public:
+        explicit Scope(StreamCapture& capture) noexcept : _prev{t_capture[0], t_capture[1], t_capture[2]} {
+            for (int i = 0; i < 3; ++i) t_capture[i] = &capture._tees[i];
+        }
+        ~Scope() {
+            for (int i = 2; i >= 0; --i) t_capture[i] = _prev[i];
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::streambuf* _prev[3];
+    };
 
 private:
     static std::streambuf* _current(int slot) noexcept {
@@ -380,7 +484,6 @@ private:
         const StreamRouter* routers[3] = {&r.out, &r.err, &r.log};
         return routers[slot]->original();
     }
-    std::streambuf* _prev[3];
     Tee _tees[3];
 };
 
@@ -460,6 +563,48 @@ detail::IdSpan span_of(const std::vector<std::int64_t>& ids) {
     return span;
 }
 
+// The output maps a run has recorded, with a flat index from node id to
+// position, so that reading an upstream result or recording a node hashes
+// nothing. A traced run records its NodeRunInfo beside each output map, at
+// the same position.
+class RecordedOutputs {
+public:
+    RecordedOutputs(GraphOutputs& outputs, const detail::IdSpan& span,
+                    OrderedMap<std::int64_t, NodeRunInfo>* info = nullptr)
+        : _outputs(outputs), _info(info), _pos(span) {}
+
+    const Dict* get(std::int64_t id) const noexcept {
+        const std::uint32_t* at = _pos.find(id);
+        return at ? &(_outputs.begin() + *at)->second : nullptr;
+    }
+
+    // Records the node's outputs; a node recorded before is replaced in place.
+    void set(std::int64_t id, Dict outputs) {
+        if (const std::uint32_t* at = _pos.find(id)) {
+            (_outputs.begin() + *at)->second = std::move(outputs);
+            return;
+        }
+        _outputs.append_unchecked(id, std::move(outputs));
+        _pos.set(id, static_cast<std::uint32_t>(_outputs.size() - 1));
+    }
+    // Traced runs: both records of a node.
+    NodeRunInfo& set(std::int64_t id, Dict outputs, NodeRunInfo info) {
+        if (const std::uint32_t* at = _pos.find(id)) {
+            const auto i = static_cast<std::ptrdiff_t>(*at);
+            (_outputs.begin() + i)->second = std::move(outputs);
+            return (_info->begin() + i)->second = std::move(info);
+        }
+        NodeRunInfo& recorded = _info->append_unchecked(id, std::move(info));
+        set(id, std::move(outputs));
+        return recorded;
+    }
+
+private:
+    GraphOutputs& _outputs;
+    OrderedMap<std::int64_t, NodeRunInfo>* _info;
+    detail::IdIndex<std::uint32_t> _pos;
+};
+
 template <class F>
 void for_each_source(const GraphCompileResult& plan, std::int64_t dst, F&& f) {
     const PortSources* inbound = inbound_of(plan, dst);
@@ -524,9 +669,20 @@ bool port_takes_many(const NodeSchema& schema, const std::string& port) {
 // plan, a list of all linked values for a `multiple` port, else the last linked
 // value (none when the port lists no link). Returns why the inputs cannot be
 // gathered ("" when they can); gathering stops at the first such problem.
-std::string gather_inputs(const NodeSchema& schema, const PortSources* inbound, const GraphOutputs& outputs,
+// `inputs` holds the previous node's inputs, or nothing: when they were for
+// the same ports in the same order, their entries take the new values in
+// place, else it is emptied (keeping its room).
+std::string gather_inputs(const NodeSchema& schema, const PortSources* inbound, const RecordedOutputs& outputs,
                           Dict& inputs) {
-    if (!inbound) return {};
+    if (!inbound) {
+        inputs.clear();
+        return {};
+    }
+    bool same_ports = inputs.size() == inbound->size();
+    for (auto it = inputs.begin(); same_ports && it != inputs.end(); ++it)
+        same_ports = it->first == (inbound->begin() + (it - inputs.begin()))->first;
+    if (!same_ports) inputs.clear();
+    auto slot = inputs.begin();
     for (const auto& [port, sources] : *inbound) {
         const bool many = port_takes_many(schema, port);
         List vals;
@@ -539,8 +695,11 @@ std::string gather_inputs(const NodeSchema& schema, const PortSources* inbound, 
             if (!last) return "upstream node " + std::to_string(src) + " has no output '" + src_port + "'";
             if (many) vals.push_back(*last);
         }
-        if (many) inputs.set(port, Value(std::move(vals)));
-        else inputs.set(port, last ? *last : Value());
+        Value value = many ? Value(std::move(vals)) : last ? *last : Value();
+        if (same_ports)
+            (slot++)->second = std::move(value);
+        else
+            inputs.append_unchecked(port, std::move(value));  // the plan's ports are distinct keys
     }
     return {};
 }
@@ -554,6 +713,21 @@ const CacheEntry* matching_entry(const OutputCache* cache, const NodeInstance& n
     auto it = cache->find(node.id);
     if (it == cache->end() || it->second.node_type != node.type) return nullptr;
     return &it->second;
+}
+
+// Makes (fingerprint, type, a copy of outputs) the node's cache entry, in the
+// room of the entry it replaces. A failure leaves the node without entry,
+// never with a mixed one.
+void store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint& fp, const Dict& outputs) {
+    auto [it, added] = cache.try_emplace(node.id);
+    try {
+        it->second.fingerprint = fp;
+        it->second.node_type = node.type;
+        it->second.outputs = outputs;
+    } catch (...) {
+        cache.erase(it);
+        throw;
+    }
 }
 
 const char* const MISSING_HOOK = "missing compute() implementation";
@@ -583,6 +757,10 @@ GraphOutputs run_graph(const NodeRegistry& reg, const GraphState& st, const RunO
     if (opts.targets) cut = run_order(plan, span, opts.targets);
     const std::vector<std::int64_t>& order = opts.targets ? cut : plan.order;
     results.reserve(order.size());
+    RecordedOutputs recorded(results, span);
+    // Per node scratch, reused so that a node costs no allocation for them.
+    Dict inputs;
+    FingerprintWriter fp;
     // Only a node without hook asks whether it is read; most runs never do.
     std::optional<IdSet> needed;
     auto is_needed = [&](std::int64_t id) {
@@ -596,18 +774,17 @@ GraphOutputs run_graph(const NodeRegistry& reg, const GraphState& st, const RunO
         const NodeRegistry::DefinitionPtr def = reg.get(node->type);
         if (!def->compute) {
             if (!opts.strict && !is_needed(node->id)) {
-                results.set(node->id, Dict{});
+                recorded.set(node->id, Dict{});
                 continue;
             }
             throw NodeComputeError(node->id, node->type, MISSING_HOOK);
         }
-        Dict inputs;
-        std::string problem = gather_inputs(def->schema, inbound_of(plan, nid), results, inputs);
+        std::string problem = gather_inputs(def->schema, inbound_of(plan, nid), recorded, inputs);
         if (!problem.empty()) throw NodeComputeError(node->id, node->type, std::move(problem));
 
-        Fingerprint fp = input_fingerprint(inputs, node->params);
-        if (const CacheEntry* entry = matching_entry(cache, *node); entry && entry->fingerprint == fp) {
-            results.set(node->id, entry->outputs);
+        const Fingerprint& key = input_fingerprint(fp, inputs, node->params);
+        if (const CacheEntry* entry = matching_entry(cache, *node); entry && entry->fingerprint == key) {
+            recorded.set(node->id, entry->outputs);
             continue;
         }
 
@@ -622,8 +799,8 @@ GraphOutputs run_graph(const NodeRegistry& reg, const GraphState& st, const RunO
         }
         if (!out.is_dict()) throw NodeComputeError(node->id, node->type, NOT_A_DICT);
         Dict& out_d = out.as_dict();
-        if (cache) (*cache)[node->id] = CacheEntry{std::move(fp), node->type, out_d};
-        results.set(node->id, std::move(out_d));
+        if (cache) store_entry(*cache, *node, key, out_d);
+        recorded.set(node->id, std::move(out_d));
     }
     return results;
 }
@@ -687,6 +864,7 @@ private:
         _current_sig.resize(slots);
         _result.outputs.reserve(_order.size());
         _result.info.reserve(_order.size());
+        _recorded.emplace(_result.outputs, span, &_result.info);
         if (!_sig) return;
 
         // Consumers of each slot within the run, as one flat adjacency list.
@@ -713,12 +891,12 @@ private:
             const NodeInstance* node = _st.nodes.get(nid);
             _dirty[s] = 0;
             if (!node) continue;  // the visit fails on it
-            Fingerprint cur = structural_signature(*node, inbound_of(*_plan, nid));
+            const Fingerprint& cur = structural_signature(_fp, *node, inbound_of(*_plan, nid));
             auto prev = _sig->find(nid);
             const bool same = prev != _sig->end() && prev->second == cur;
             // An unchanged signature stays where it is; settling the node then
             // has nothing to store.
-            if (!same) _current_sig[s] = std::move(cur);
+            if (!same) _current_sig[s] = cur;
             if (!same || !_cache || !_cache->contains(nid)) {
                 _dirty[s] = 1;
                 work.push_back(static_cast<std::uint32_t>(s));
@@ -761,8 +939,7 @@ private:
             }
         }
 
-        Dict inputs;
-        std::string skip_reason = gather_inputs(def->schema, inbound_of(*_plan, nid), _result.outputs, inputs);
+        std::string skip_reason = gather_inputs(def->schema, inbound_of(*_plan, nid), *_recorded, _inputs);
         if (!skip_reason.empty()) {
             _record(*node, Dict{}, "skipped", std::move(skip_reason));
             _unsettle(slot, nid);
@@ -779,8 +956,8 @@ private:
             return _go_on_after_error(*node);
         }
 
-        Fingerprint fp = input_fingerprint(inputs, node->params);
-        if (const CacheEntry* entry = matching_entry(_cache, *node); entry && entry->fingerprint == fp) {
+        const Fingerprint& key = input_fingerprint(_fp, _inputs, node->params);
+        if (const CacheEntry* entry = matching_entry(_cache, *node); entry && entry->fingerprint == key) {
             _record(*node, entry->outputs, "cached");
             _settle(slot, nid);
             return true;
@@ -789,11 +966,11 @@ private:
         Value out;
         std::exception_ptr failure;
         const auto t0 = std::chrono::steady_clock::now();
-        LogBuffer buf;
+        _log.reset();
         {
-            StreamCapture capture(&buf);
+            StreamCapture::Scope capture(_capture);
             try {
-                out = def->compute(*node, inputs);
+                out = def->compute(*node, _inputs);
             } catch (const abi::__forced_unwind&) {
                 throw;  // thread cancellation must unwind; the capture ends on the way
             } catch (...) {
@@ -804,18 +981,18 @@ private:
 
         if (failure) {
             _unsettle(slot, nid);
-            NodeRunInfo& info = _record(*node, Dict{}, "error", failure_text(failure), ms, buf.clipped());
+            NodeRunInfo& info = _record(*node, Dict{}, "error", failure_text(failure), ms, _log.clipped());
             info.traceback = trace_text(failure);
             return _go_on_after_error(*node);
         }
         if (!out.is_dict()) {
             _unsettle(slot, nid);
-            _record(*node, Dict{}, "error", NOT_A_DICT, ms, buf.clipped());
+            _record(*node, Dict{}, "error", NOT_A_DICT, ms, _log.clipped());
             return _go_on_after_error(*node);
         }
         Dict& out_d = out.as_dict();
-        if (_cache) (*_cache)[node->id] = CacheEntry{std::move(fp), node->type, out_d};
-        _record(*node, std::move(out_d), "ok", {}, ms, buf.clipped());
+        if (_cache) store_entry(*_cache, *node, key, out_d);
+        _record(*node, std::move(out_d), "ok", {}, ms, _log.clipped());
         _settle(slot, nid);
         _recomputed.push_back(node->id);
         return true;
@@ -823,13 +1000,13 @@ private:
 
     NodeRunInfo& _record(const NodeInstance& node, Dict outputs, const char* status, std::string error = {},
                          double ms = 0.0, std::string log = {}) {
-        _result.outputs.set(node.id, std::move(outputs));
-        return _result.info.set(node.id, NodeRunInfo{.node_id = node.id,
-                                                     .node_type = node.type,
-                                                     .status = status,
-                                                     .time_ms = ms,
-                                                     .error = std::move(error),
-                                                     .log = std::move(log)});
+        return _recorded->set(node.id, std::move(outputs),
+                              NodeRunInfo{.node_id = node.id,
+                                          .node_type = node.type,
+                                          .status = status,
+                                          .time_ms = ms,
+                                          .error = std::move(error),
+                                          .log = std::move(log)});
     }
 
     bool _go_on_after_error(const NodeInstance& node) {
@@ -921,6 +1098,12 @@ private:
     std::vector<std::optional<Fingerprint>> _current_sig;  // by slot; none: as stored
     std::vector<std::int64_t> _recomputed;
     GraphRunResult _result;
+    std::optional<RecordedOutputs> _recorded;  // over _result
+    // Per node scratch, reused so that a node costs no allocation for them.
+    Dict _inputs;
+    FingerprintWriter _fp;
+    LogBuffer _log;                 // what the node being computed writes
+    StreamCapture _capture{&_log};  // built where the run runs: on its thread, within any outer capture
 };
 
 }  // namespace

@@ -143,8 +143,51 @@ private:
         std::weak_ptr<const void> owner;
     };
 
+    // A sequence of 64-bit words, the first INLINE of them held in place: the
+    // fingerprint of a small node costs no allocation of its own, and a cache
+    // probe finds it next to the rest of the cache entry.
+    class Words {
+    public:
+        static constexpr std::size_t INLINE = 16;
+
+        Words() noexcept = default;
+        Words(const Words& other) { _assign(other.data(), other._size); }
+        Words(Words&& other) noexcept { _take(other); }
+        Words& operator=(const Words& other) {
+            if (this != &other) _assign(other.data(), other._size);
+            return *this;
+        }
+        Words& operator=(Words&& other) noexcept {
+            if (this != &other) _take(other);
+            return *this;
+        }
+        ~Words() = default;
+
+        std::size_t size() const noexcept { return _size; }
+        const std::uint64_t* data() const noexcept { return _heap ? _heap.get() : _inline; }
+        std::uint64_t* data() noexcept { return _heap ? _heap.get() : _inline; }
+        void clear() noexcept { _size = 0; }  // keeps the room
+        // Inlined by force: a fingerprint is written a word at a time.
+        [[gnu::always_inline]] void push_back(std::uint64_t w) {
+            if (_size == _capacity) [[unlikely]]
+                _grow(_size + 1);
+            data()[_size++] = w;
+        }
+        bool operator==(const Words& other) const noexcept;
+
+    private:
+        void _grow(std::size_t at_least);
+        void _assign(const std::uint64_t* words, std::size_t n);
+        void _take(Words& other) noexcept;
+
+        std::unique_ptr<std::uint64_t[]> _heap;  // null: the words are in _inline
+        std::size_t _size = 0;
+        std::size_t _capacity = INLINE;
+        std::uint64_t _inline[INLINE];
+    };
+
     // The tokens, in 64-bit words (see runtime.cpp); objects apart.
-    std::vector<std::uint64_t> _words;
+    Words _words;
     std::vector<Identity> _objects;
 };
 
