@@ -3,19 +3,26 @@
 // order of the others. Entries live in one vector (fast ordered walks, cheap
 // copies of small maps); a hash index is kept only once the map grows past a
 // handful of keys, where a linear search stops being the faster lookup.
+//
+// The index is one flat open-addressing table of (hash, position) slots: it
+// holds no copies of the keys (they are compared where they live, in the
+// entries) and costs no allocation per key, only when it doubles.
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "mosaro/core/errors.hpp"
+#include "mosaro/core/hash.hpp"
 
 namespace mosaro {
 
@@ -33,12 +40,14 @@ public:
     OrderedMap(std::initializer_list<value_type> init) {
         for (const auto& kv : init) insert_or_assign(kv.first, kv.second);
     }
-    OrderedMap(const OrderedMap& other) : _entries(other._entries) { _rebuild_index(); }
+    // A copy's entries sit at the same positions: the index is copied as it is.
+    OrderedMap(const OrderedMap& other) : _entries(other._entries), _table(other._copy_table()) {}
     OrderedMap(OrderedMap&&) noexcept = default;
     OrderedMap& operator=(const OrderedMap& other) {
         if (this != &other) {
+            auto table = other._copy_table();
             _entries = other._entries;
-            _rebuild_index();
+            _table = std::move(table);
         }
         return *this;
     }
@@ -53,22 +62,26 @@ public:
     // Room for n entries, in the index too once n calls for one.
     void reserve(size_type n) {
         _entries.reserve(n);
-        if (n > INDEX_THRESHOLD) {
-            if (!_index) _rebuild_index_always();
-            _index->reserve(n);
-        }
+        if (n > INDEX_THRESHOLD && _slot_count() < 2 * n) _build_index(n);
     }
     void clear() {
         _entries.clear();
-        _index.reset();
+        _table.reset();
     }
 
     // Position of a key in insertion order, or size() when absent.
     template <class Q>
     size_type position(const Q& key) const {
-        if (_index) {
-            auto it = _index->find(_key_view(key));
-            return it == _index->end() ? _entries.size() : it->second;
+        if (_table) {
+            const std::uint64_t h = _hash_of(key);
+            const std::uint32_t tag = _tag(h);
+            const size_type mask = _slot_count() - 1;
+            const Slot* slots = _table.get() + 1;
+            for (auto i = static_cast<size_type>(h & mask);; i = (i + 1) & mask) {
+                const Slot& slot = slots[i];
+                if (slot.pos == EMPTY) return _entries.size();
+                if (slot.tag == tag && _entries[slot.pos].first == key) return slot.pos;
+            }
         }
         for (size_type i = 0; i < _entries.size(); ++i)
             if (_entries[i].first == key) return i;
@@ -144,13 +157,13 @@ public:
         auto i = position(key);
         if (i == _entries.size()) return false;
         _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(i));
-        if (_index) _rebuild_index();
+        _reindex();  // the positions after it moved
         return true;
     }
 
     iterator erase(const_iterator pos) {
         auto next = _entries.erase(pos);
-        if (_index) _rebuild_index();
+        _reindex();
         return next;
     }
 
@@ -175,24 +188,30 @@ public:
 
 private:
     static constexpr size_type INDEX_THRESHOLD = 12;
+    // Eight bytes a slot: the high half of the key's hash, to skip most
+    // comparisons of unequal keys, and the entry's position.
+    static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
+    static constexpr size_type MAX_INDEXED = EMPTY - 1;
 
-    // Deliberately not noexcept: libstdc++ then caches each key's hash in the
-    // index, so lookups and rehashes do not hash the key strings again.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-        template <class T>
-        std::size_t operator()(const T& t) const { return std::hash<T>{}(t); }
+    struct Slot {
+        std::uint32_t tag;
+        std::uint32_t pos;  // EMPTY: a free slot
     };
-    using IndexKey = std::conditional_t<std::is_same_v<K, std::string>, std::string, K>;
-    using Index = std::unordered_map<IndexKey, size_type, Hash, std::equal_to<>>;
+    static constexpr std::uint32_t _tag(std::uint64_t h) noexcept { return static_cast<std::uint32_t>(h >> 32); }
 
+    // Every key type hashes through its std::hash, then the mixer, so that
+    // integer keys (hashed as themselves) spread over a power-of-two table;
+    // text keys hash as views, whatever form the caller holds them in.
     template <class Q>
-    static decltype(auto) _key_view(const Q& key) {
-        if constexpr (std::is_same_v<K, std::string> && std::is_convertible_v<const Q&, std::string_view>)
-            return std::string_view(key);
+    static std::uint64_t _hash_of(const Q& key) {
+        std::size_t h;
+        if constexpr (std::is_same_v<K, std::string>)
+            h = std::hash<std::string_view>{}(std::string_view(key));
+        else if constexpr (std::is_same_v<Q, K>)
+            h = std::hash<K>{}(key);
         else
-            return key;
+            h = std::hash<K>{}(K(key));
+        return mix64(h);
     }
 
     template <class Q>
@@ -206,31 +225,71 @@ private:
     }
 
     V& _append(K&& key, V&& value) {
+        if (_entries.size() >= MAX_INDEXED) throw OverflowError("map holds too many entries");
         _entries.emplace_back(std::move(key), std::move(value));
-        if (_index) {
-            _index->emplace(_entries.back().first, _entries.size() - 1);
-        } else if (_entries.size() > INDEX_THRESHOLD) {
-            _rebuild_index();
+        try {
+            const size_type n = _entries.size();
+            if (_table && 2 * n <= _slot_count())
+                _place(_hash_of(_entries.back().first), n - 1);
+            else if (n > INDEX_THRESHOLD)
+                _build_index(n);
+        } catch (...) {
+            _entries.pop_back();  // an entry the index misses would be unreachable
+            throw;
         }
         return _entries.back().second;
     }
 
-    void _rebuild_index() {
+    // The table is one allocation: slot 0 holds the base-2 logarithm of the
+    // slot count in `pos`, the slots proper follow. At most half of them are
+    // used, so probes stay short.
+    size_type _slot_count() const noexcept { return _table ? size_type{1} << _table[0].pos : 0; }
+
+    void _place(std::uint64_t h, size_type pos) noexcept {
+        const size_type mask = _slot_count() - 1;
+        Slot* slots = _table.get() + 1;
+        auto i = static_cast<size_type>(h & mask);
+        while (slots[i].pos != EMPTY) i = (i + 1) & mask;
+        slots[i] = Slot{_tag(h), static_cast<std::uint32_t>(pos)};
+    }
+
+    // A table with room for `room` keys, holding every entry.
+    void _build_index(size_type room) {
+        std::uint32_t log2 = 5;
+        while ((size_type{1} << log2) < 2 * room) ++log2;
+        const size_type count = size_type{1} << log2;
+        auto table = std::make_unique_for_overwrite<Slot[]>(count + 1);
+        table[0] = Slot{0, log2};
+        std::fill_n(table.get() + 1, count, Slot{0, EMPTY});
+        _table = std::move(table);
+        for (size_type i = 0; i < _entries.size(); ++i) _place(_hash_of(_entries[i].first), i);
+    }
+
+    // After positions changed: a fresh table, or none for a small map.
+    void _reindex() noexcept {
         if (_entries.size() <= INDEX_THRESHOLD) {
-            _index.reset();
+            _table.reset();
             return;
         }
-        _rebuild_index_always();
+        try {
+            _build_index(_entries.size());
+        } catch (...) {
+            // Out of memory: without a table, lookups search the entries
+            // (slower, still right), and the change itself stands.
+            _table.reset();
+        }
     }
-    void _rebuild_index_always() {
-        if (!_index) _index = std::make_unique<Index>();
-        _index->clear();
-        _index->reserve(_entries.size());
-        for (size_type i = 0; i < _entries.size(); ++i) _index->emplace(_entries[i].first, i);
+
+    std::unique_ptr<Slot[]> _copy_table() const {
+        if (!_table) return nullptr;
+        const size_type n = _slot_count() + 1;
+        auto copy = std::make_unique_for_overwrite<Slot[]>(n);
+        std::memcpy(copy.get(), _table.get(), n * sizeof(Slot));
+        return copy;
     }
 
     std::vector<value_type> _entries;
-    std::unique_ptr<Index> _index;
+    std::unique_ptr<Slot[]> _table;  // null: lookups search the entries
 };
 
 }  // namespace mosaro

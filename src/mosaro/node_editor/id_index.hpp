@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "mosaro/core/hash.hpp"
+
 namespace mosaro::detail {
 
 // The ids an index is about to hold: how many, and their range.
@@ -99,13 +101,8 @@ public:
     }
 
 private:
-    // splitmix64 finaliser: spreads ids that are multiples of a power of two.
     std::size_t _hash(std::int64_t id) const noexcept {
-        auto x = static_cast<std::uint64_t>(id);
-        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-        x ^= x >> 31;
-        return static_cast<std::size_t>(x) & _mask;
+        return static_cast<std::size_t>(mix64(static_cast<std::uint64_t>(id))) & _mask;
     }
 
     // At most half full: linear probing stays short.
