@@ -123,6 +123,7 @@ TEST(OrderedMap, BehavesAsAnOrderedListOfPairsAtEverySize) {
         run_model<std::string>([](int i) { return std::string(40, 'x') + std::to_string(i); }, seed);
         // Integer keys hash as themselves: multiples of a power of two and
         // negative ids must still spread.
+        run_model<std::int64_t>([](int i) { return std::int64_t{i}; }, seed);  // dense ids
         run_model<std::int64_t>([](int i) { return std::int64_t{i} * 4096; }, seed);
         run_model<std::int64_t>([](int i) { return -std::int64_t{i} * 65536 - 1; }, seed);
     }

@@ -4,9 +4,10 @@
 // copies of small maps); a hash index is kept only once the map grows past a
 // handful of keys, where a linear search stops being the faster lookup.
 //
-// The index is one flat open-addressing table of (hash, position) slots: it
-// holds no copies of the keys (they are compared where they live, in the
-// entries) and costs no allocation per key, only when it doubles.
+// The index is one flat open-addressing table (double hashing) of (tag,
+// position) slots: it holds no copies of the keys (they are compared where
+// they live, in the entries) and costs no allocation per key, only when it
+// doubles.
 
 #include <algorithm>
 #include <cstddef>
@@ -73,14 +74,13 @@ public:
     template <class Q>
     size_type position(const Q& key) const {
         if (_table) {
-            const std::uint64_t h = _hash_of(key);
-            const std::uint32_t tag = _tag(h);
+            const Hashed h = _hash_of(key);
             const size_type mask = _slot_count() - 1;
             const Slot* slots = _table.get() + 1;
-            for (auto i = static_cast<size_type>(h & mask);; i = (i + 1) & mask) {
+            for (auto i = static_cast<size_type>(h.home & mask);; i = (i + h.step()) & mask) {
                 const Slot& slot = slots[i];
                 if (slot.pos == EMPTY) return _entries.size();
-                if (slot.tag == tag && _entries[slot.pos].first == key) return slot.pos;
+                if (slot.tag == h.tag() && _entries[slot.pos].first == key) return slot.pos;
             }
         }
         for (size_type i = 0; i < _entries.size(); ++i)
@@ -188,7 +188,7 @@ public:
 
 private:
     static constexpr size_type INDEX_THRESHOLD = 12;
-    // Eight bytes a slot: the high half of the key's hash, to skip most
+    // Eight bytes a slot: the high half of the key's mixed hash, to skip most
     // comparisons of unequal keys, and the entry's position.
     static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
     static constexpr size_type MAX_INDEXED = EMPTY - 1;
@@ -197,21 +197,33 @@ private:
         std::uint32_t tag;
         std::uint32_t pos;  // EMPTY: a free slot
     };
-    static constexpr std::uint32_t _tag(std::uint64_t h) noexcept { return static_cast<std::uint32_t>(h >> 32); }
 
-    // Every key type hashes through its std::hash, then the mixer, so that
-    // integer keys (hashed as themselves) spread over a power-of-two table;
-    // text keys hash as views, whatever form the caller holds them in.
+    // Where a key's probe starts, and the mixed hash that gives its tag and
+    // its probe step (odd, so that the probe visits every slot). Integer keys
+    // start at their own value: dense ids, the usual keys of a graph, fill
+    // neighbouring slots in the order they are handed out, so walks in id
+    // order stay in cache; the step, drawn from the mixed hash, spreads keys
+    // whose low bits agree (multiples of a power of two) after one probe.
+    // Text keys hash as views, whatever form the caller holds them in.
+    struct Hashed {
+        std::uint64_t home;
+        std::uint64_t mixed;
+        std::uint32_t tag() const noexcept { return static_cast<std::uint32_t>(mixed >> 32); }
+        std::size_t step() const noexcept { return static_cast<std::size_t>(mixed | 1); }
+    };
     template <class Q>
-    static std::uint64_t _hash_of(const Q& key) {
-        std::size_t h;
-        if constexpr (std::is_same_v<K, std::string>)
-            h = std::hash<std::string_view>{}(std::string_view(key));
-        else if constexpr (std::is_same_v<Q, K>)
-            h = std::hash<K>{}(key);
-        else
-            h = std::hash<K>{}(K(key));
-        return mix64(h);
+    static Hashed _hash_of(const Q& key) {
+        if constexpr (std::is_same_v<K, std::string>) {
+            const std::uint64_t m = mix64(std::hash<std::string_view>{}(std::string_view(key)));
+            return {m, m};
+        } else {
+            std::uint64_t h;
+            if constexpr (std::is_same_v<Q, K>)
+                h = std::hash<K>{}(key);
+            else
+                h = std::hash<K>{}(K(key));
+            return {h, mix64(h)};
+        }
     }
 
     template <class Q>
@@ -245,12 +257,12 @@ private:
     // used, so probes stay short.
     size_type _slot_count() const noexcept { return _table ? size_type{1} << _table[0].pos : 0; }
 
-    void _place(std::uint64_t h, size_type pos) noexcept {
+    void _place(const Hashed& h, size_type pos) noexcept {
         const size_type mask = _slot_count() - 1;
         Slot* slots = _table.get() + 1;
-        auto i = static_cast<size_type>(h & mask);
-        while (slots[i].pos != EMPTY) i = (i + 1) & mask;
-        slots[i] = Slot{_tag(h), static_cast<std::uint32_t>(pos)};
+        auto i = static_cast<size_type>(h.home & mask);
+        while (slots[i].pos != EMPTY) i = (i + h.step()) & mask;
+        slots[i] = Slot{h.tag(), static_cast<std::uint32_t>(pos)};
     }
 
     // A table with room for `room` keys, holding every entry.
