@@ -1,8 +1,5 @@
 #include "mosaro/build.hpp"
 
-#include <algorithm>
-#include <variant>
-
 #include "mosaro/tiles/registry.hpp"
 
 namespace mosaro {

@@ -1,6 +1,7 @@
 #include "mosaro/theme.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,13 +162,7 @@ void merge_into(R& record, const Dict& overrides, const std::string& path) {
     }
     if (!unknown.empty()) {
         std::sort(unknown.begin(), unknown.end());  // byte order of UTF-8 is code point order
-        std::string message = "Unknown theme keys at " + path + ": [";
-        for (std::size_t i = 0; i < unknown.size(); ++i) {
-            if (i > 0) message += ", ";
-            message += quote_string(unknown[i]);
-        }
-        message += ']';
-        throw KeyError(message);
+        throw KeyError("Unknown theme keys at " + path + ": " + repr(Value(List(unknown.begin(), unknown.end()))));
     }
     record.for_each_field([&](std::string_view name, auto& token) {
         if (const Value* v = overrides.get(name)) assign(token, *v, path + "." + std::string(name));
@@ -273,23 +268,14 @@ constexpr PairToken PAIR_TOKENS[] = {
 }  // namespace
 
 ThemeScope::ThemeScope(const Theme& theme) {
-    for (const ColorToken& c : COLOR_TOKENS) {
-        ImGui::PushStyleColor(c.idx, to_imvec4(c.token(theme)));
-        ++_pushed_colors;
-    }
-    for (const SizeToken& s : ROUNDING_TOKENS) {
-        ImGui::PushStyleVar(s.idx, static_cast<float>(s.token(theme)));
-        ++_pushed_vars;
-    }
-    for (const PairToken& p : PAIR_TOKENS) {
-        ImGui::PushStyleVar(p.idx, to_imvec2(p.token(theme)));
-        ++_pushed_vars;
-    }
+    for (const ColorToken& c : COLOR_TOKENS) ImGui::PushStyleColor(c.idx, to_imvec4(c.token(theme)));
+    for (const SizeToken& s : ROUNDING_TOKENS) ImGui::PushStyleVar(s.idx, static_cast<float>(s.token(theme)));
+    for (const PairToken& p : PAIR_TOKENS) ImGui::PushStyleVar(p.idx, to_imvec2(p.token(theme)));
 }
 
 ThemeScope::~ThemeScope() {
-    if (_pushed_colors > 0) ImGui::PopStyleColor(_pushed_colors);
-    if (_pushed_vars > 0) ImGui::PopStyleVar(_pushed_vars);
+    ImGui::PopStyleColor(static_cast<int>(std::size(COLOR_TOKENS)));
+    ImGui::PopStyleVar(static_cast<int>(std::size(ROUNDING_TOKENS) + std::size(PAIR_TOKENS)));
 }
 
 }  // namespace mosaro

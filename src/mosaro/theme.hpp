@@ -151,10 +151,6 @@ public:
     ~ThemeScope();
     ThemeScope(const ThemeScope&) = delete;
     ThemeScope& operator=(const ThemeScope&) = delete;
-
-private:
-    int _pushed_colors = 0;
-    int _pushed_vars = 0;
 };
 
 [[nodiscard]] inline ThemeScope apply_imgui_theme(const Theme& theme) {

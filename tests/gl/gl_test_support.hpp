@@ -69,23 +69,16 @@ inline std::vector<std::uint8_t> read_texture(unsigned id, GLenum format) {
     return pixels;
 }
 
-// How many of the names 1..max_name are textures: leaks show as a growing count.
-inline int count_textures(unsigned max_name = 4096) {
+// How many of the names 1..max_name are objects of one kind (glIsTexture ...):
+// leaks show as a growing count.
+inline int count_gl_objects(GLboolean(APIENTRY* is_object)(GLuint), unsigned max_name = 4096) {
     int n = 0;
-    for (GLuint id = 1; id <= max_name; ++id) n += glIsTexture(id) ? 1 : 0;
+    for (GLuint id = 1; id <= max_name; ++id) n += is_object(id) ? 1 : 0;
     return n;
 }
 
-inline int count_renderbuffers(unsigned max_name = 4096) {
-    int n = 0;
-    for (GLuint id = 1; id <= max_name; ++id) n += glIsRenderbuffer(id) ? 1 : 0;
-    return n;
-}
-
-inline int count_framebuffers(unsigned max_name = 4096) {
-    int n = 0;
-    for (GLuint id = 1; id <= max_name; ++id) n += glIsFramebuffer(id) ? 1 : 0;
-    return n;
-}
+inline int count_textures() { return count_gl_objects(glIsTexture); }
+inline int count_renderbuffers() { return count_gl_objects(glIsRenderbuffer); }
+inline int count_framebuffers() { return count_gl_objects(glIsFramebuffer); }
 
 }  // namespace mosaro::testing

@@ -1,10 +1,9 @@
 // A real window: OpenGL context with fallback, Dear ImGui drawn through its
 // OpenGL back end, pixels read back.
 
-#include <gtest/gtest.h>
+#include "gl_test_support.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,12 +15,7 @@
 namespace {
 
 namespace platform = mosaro::platform;
-
-bool have_display() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
+using mosaro::testing::have_display;
 
 // Background (0.2, 0.4, 0.6) as 8-bit RGBA.
 constexpr std::uint32_t BACKGROUND = 0x336699ff;

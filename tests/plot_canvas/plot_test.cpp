@@ -800,7 +800,7 @@ TEST(PlotCanvas, ColoursLegendRowsAndStylePushes) {
     }
 
     // Pushed colours are explicit, read at call time and saturated when packed;
-    // the Parts push once per slot and pop the count.
+    // callers push once per slot and pop the count.
     ImU32 want = 0;
     legend_plot(0, [&] {
         want = ImGui::GetColorU32(ImVec4(0, 0.2f, 0.3f, 1));

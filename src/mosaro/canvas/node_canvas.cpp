@@ -389,6 +389,10 @@ ImVec2 canvas_to_screen(const Context& c, ImVec2 grid) {
     return {base.x + grid.x, base.y + grid.y};
 }
 
+ImVec2 screen_to_canvas(const Context& c, ImVec2 screen) {
+    return {screen.x - c.origin.x - c.panning.x, screen.y - c.origin.y - c.panning.y};
+}
+
 ImRect canvas_rect(const Context& c) {
     return {c.origin, ImVec2(c.origin.x + c.size.x, c.origin.y + c.size.y)};
 }
@@ -551,11 +555,15 @@ void end_title_bar(Context& c) {
     ImGui::GetCurrentWindow()->DC.CursorPos = ImVec2(n.content_origin.x, n.title_bottom + pad);
 }
 
+// Closes an open attribute on the caller's behalf.
+void recover_attribute(Context& c) {
+    if (!c.scope.attr_open) return;
+    ++c.diag.recovered_scopes;
+    end_attribute(c);
+}
+
 void close_inner_parts(Context& c) {
-    if (c.scope.attr_open) {
-        ++c.diag.recovered_scopes;
-        end_attribute(c);
-    }
+    recover_attribute(c);
     if (c.scope.title_open) {
         ++c.diag.recovered_scopes;
         end_title_bar(c);
@@ -605,11 +613,8 @@ bool node_part_allowed(Context& c) {
 void begin_attribute(int attribute_id, bool output) {
     Context* c = current();
     if (!c || !node_part_allowed(*c)) return;
+    recover_attribute(*c);
     Scope& s = c->scope;
-    if (s.attr_open) {
-        ++c->diag.recovered_scopes;
-        end_attribute(*c);
-    }
     s.attr_open = true;
     s.attr_output = output;
     s.attr_id = attribute_id;
@@ -724,7 +729,6 @@ void resolve_geometry(Context& c) {
         const int* e = c.pin_map.find(l.end_attr);
         l.resolved = s && e;
         l.visible = false;
-        l.selected = false;
         if (!l.resolved) continue;
         const FramePin& a = c.pins[*s];
         const FramePin& b = c.pins[*e];
@@ -1024,7 +1028,7 @@ void left_press(Context& c, const ImGuiIO& io, ImVec2 mouse) {
     }
     case HoverKind::None:
     default:
-        gs.press_grid = ImVec2(mouse.x - c.origin.x - c.panning.x, mouse.y - c.origin.y - c.panning.y);
+        gs.press_grid = screen_to_canvas(c, mouse);
         gs.base_nodes.assign(c.node_selection.begin(), c.node_selection.end());
         gs.base_links.assign(c.link_selection.begin(), c.link_selection.end());
         start_gesture(c, GestureKind::BoxSelect, ImGuiMouseButton_Left, mouse);
@@ -1217,7 +1221,8 @@ void draw(Context& c, bool with_input) {
 
 void push_canvas_clip(Context& c) {
     ImGuiWindow* w = c.scope.window;
-    w->DrawList->PushClipRect(c.origin, ImVec2(c.origin.x + c.size.x, c.origin.y + c.size.y), true);
+    const ImRect r = canvas_rect(c);
+    w->DrawList->PushClipRect(r.Min, r.Max, true);
     w->ClipRect = w->DrawList->_ClipRectStack.back();
 }
 
@@ -1253,7 +1258,7 @@ void restore_layout(Context& c) {
     dc.PrevLineSize = l.prev_line_size;
     dc.CurrLineTextBaseOffset = l.curr_line_base;
     dc.PrevLineTextBaseOffset = l.prev_line_base;
-    const ImRect bb(c.origin, ImVec2(c.origin.x + c.size.x, c.origin.y + c.size.y));
+    const ImRect bb = canvas_rect(c);
     ImGui::ItemSize(bb);
     ImGui::ItemAdd(bb, 0);
 }
@@ -1552,10 +1557,7 @@ void EndNodeTitleBar() {
         ++c->diag.scope_errors;
         return;
     }
-    if (c->scope.attr_open) {
-        ++c->diag.recovered_scopes;
-        end_attribute(*c);
-    }
+    recover_attribute(*c);
     end_title_bar(*c);
 }
 
@@ -1688,8 +1690,7 @@ void SetNodeGridSpacePos(int node_id, const ImVec2& grid_pos) {
 void SetNodeScreenSpacePos(int node_id, const ImVec2& screen_pos) {
     Context* c = current();
     if (!c) return;
-    record(*c, node_id).grid_pos = ImVec2(screen_pos.x - c->origin.x - c->panning.x,
-                                          screen_pos.y - c->origin.y - c->panning.y);
+    record(*c, node_id).grid_pos = screen_to_canvas(*c, screen_pos);
 }
 
 namespace {

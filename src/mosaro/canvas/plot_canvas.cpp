@@ -58,6 +58,12 @@ void include(Range& r, const Range& o) {
     include(r, o.min);
     include(r, o.max);
 }
+// A range around the single value v: +-0.5, unless that is lost in v's
+// precision; kept within +-bound.
+Range widen_point(double v, double bound) {
+    const double h = std::max(0.5, std::fabs(v) * 1e-6);
+    return Range(std::max(v - h, -bound), std::min(v + h, bound));
+}
 
 // Appends printf-style text plus its terminator; returns where it starts.
 // The format is always one of this file's literals, never data.
@@ -853,8 +859,6 @@ void layout(Context& c) {
     update_mapping(p);
 }
 
-bool in_area(const ImRect& r, const ImVec2& m) { return m.x >= r.Min.x && m.y >= r.Min.y && m.x < r.Max.x && m.y < r.Max.y; }
-
 // A range from user input is taken only when it is a usable one.
 void take_input_range(AxisState& ax, double lo, double hi) {
     if (finite(lo) && finite(hi) && lo < hi && lo >= -LIMIT_MAX && hi <= LIMIT_MAX) ax.range = Range(lo, hi);
@@ -961,7 +965,7 @@ void lock(Context& c) {
     start_ranges(p);
     layout(c);
     const ImVec2 mouse = ImGui::GetMousePos();
-    p.hovered = p.frame_hovered && ImGui::IsMousePosValid(&mouse) && in_area(p.area, mouse);
+    p.hovered = p.frame_hovered && ImGui::IsMousePosValid(&mouse) && p.area.Contains(mouse);
     if (!(p.flags & PlotFlags_NoInputs)) handle_input(p);
     p.state->x = p.axes[Axis_X1].range;
     p.state->y = p.axes[Axis_Y1].range;
@@ -1407,13 +1411,20 @@ long long column_extremes(const double* y, long long b, long long e, long long& 
     return stop;
 }
 
+// The first and last index in [from, to) with a finite y; false when there is none.
+bool finite_ends(const LinePoints& pts, int from, int to, int& first, int& last) {
+    first = from;
+    last = to - 1;
+    while (first <= last && !finite(pts.ys[first])) ++first;
+    while (last >= first && !finite(pts.ys[last])) --last;
+    return first <= last;
+}
+
 // Values form: y bounds by a block scan, x bounds from the first and last
 // finite index (x follows the index).
 void values_extents(const LinePoints& pts, int from, int to, Extents& ext) {
-    int first = from, last = to - 1;
-    while (first <= last && !finite(pts.ys[first])) ++first;
-    while (last >= first && !finite(pts.ys[last])) --last;
-    if (first > last) return;
+    int first, last;
+    if (!finite_ends(pts, from, to, first, last)) return;
     const double x_first = pts.xstart + first * pts.xscale;
     const double x_last = pts.xstart + last * pts.xscale;
     if (!finite(x_first) || !finite(x_last)) {  // x overflows: count point by point
@@ -1578,10 +1589,7 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
             j = e;
         }
     });
-    int first = from, last = to - 1;
-    while (first <= last && !finite(pts.ys[first])) ++first;
-    while (last >= first && !finite(pts.ys[last])) --last;
-    if (first <= last) {
+    if (int first, last; finite_ends(pts, from, to, first, last)) {
         for (const int i : {first, last}) {
             const double x = pts.xstart + i * pts.xscale;
             if (!finite(x)) continue;
@@ -2323,12 +2331,7 @@ Range sanitize_range(double lo, double hi, Range previous) {
     if (lo > hi) std::swap(lo, hi);
     lo = std::clamp(lo, -LIMIT_MAX, LIMIT_MAX);
     hi = std::clamp(hi, -LIMIT_MAX, LIMIT_MAX);
-    if (lo == hi) {
-        const double h = std::max(0.5, std::fabs(lo) * 1e-6);
-        const double v = lo;
-        lo = std::max(v - h, -LIMIT_MAX);
-        hi = std::min(v + h, LIMIT_MAX);
-    }
+    if (lo == hi) return widen_point(lo, LIMIT_MAX);
     return Range(lo, hi);
 }
 
@@ -2353,10 +2356,9 @@ void histogram_bins(std::span<const double> values, int bins, Range range, Histo
     }
     if (n == 0) return;
     if (lo == hi) {
-        const double v = lo;
-        const double h = std::max(0.5, std::fabs(v) * 1e-6);  // +-0.5, unless that is lost in v's precision
-        lo = std::max(v - h, -std::numeric_limits<double>::max());
-        hi = std::min(v + h, std::numeric_limits<double>::max());
+        const Range r = widen_point(lo, std::numeric_limits<double>::max());
+        lo = r.min;
+        hi = r.max;
     }
     const double dn = static_cast<double>(n);
     double b;

@@ -4,17 +4,13 @@
 
 #include "mosaro/core/dispatcher.hpp"
 #include "mosaro/core/errors.hpp"
+#include "mosaro/core/text.hpp"
 
 namespace mosaro {
 
 std::string_view thread_name(Thread thread) noexcept { return thread == Thread::Ui ? "ui" : "bg"; }
 
-std::string record_text(Thread thread) {
-    std::string out = "'";
-    out += thread_name(thread);
-    out += '\'';
-    return out;
-}
+std::string record_text(Thread thread) { return quote_string(thread_name(thread)); }
 
 void submit_to_lane(CoalescingDispatcher& dispatcher, Thread thread, std::string_view key,
                     std::function<void()> task) {

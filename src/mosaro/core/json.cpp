@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
 
 namespace mosaro {
 namespace {
@@ -46,32 +47,6 @@ inline const char* skip_plain(const char* p, const char* end) noexcept {
     }
     while (p < end && PLAIN[static_cast<unsigned char>(*p)]) ++p;
     return p;
-}
-
-// Length of the well-formed UTF-8 sequence at p, whose first byte is >= 0x80;
-// 0 when it is ill-formed (overlong forms, surrogates and code points above
-// U+10FFFF included).
-std::size_t utf8_sequence(const char* p, const char* end) noexcept {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const auto avail = static_cast<std::size_t>(end - p);
-    const unsigned char c = u[0];
-    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    if (c < 0xC2) return 0;
-    if (c < 0xE0) return avail >= 2 && cont(u[1]) ? 2 : 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0xF0) {
-        if (avail < 3 || !cont(u[2])) return 0;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        return u[1] >= lo && u[1] <= hi ? 3 : 0;
-    }
-    if (c < 0xF5) {
-        if (avail < 4 || !cont(u[2]) || !cont(u[3])) return 0;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-        return u[1] >= lo && u[1] <= hi ? 4 : 0;
-    }
-    return 0;
 }
 
 constexpr char HEX[] = "0123456789abcdef";

@@ -188,11 +188,11 @@ public:
 
 private:
     static constexpr size_type INDEX_THRESHOLD = 12;
-    // Eight bytes a slot: the high half of the key's mixed hash, to skip most
-    // comparisons of unequal keys, and the entry's position.
     static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
     static constexpr size_type MAX_INDEXED = EMPTY - 1;
 
+    // Eight bytes a slot: the high half of the key's mixed hash, to skip most
+    // comparisons of unequal keys, and the entry's position.
     struct Slot {
         std::uint32_t tag;
         std::uint32_t pos;  // EMPTY: a free slot

@@ -250,24 +250,14 @@ double to_float(const Value& v) {
 
 namespace {
 
-// The code point of the UTF-8 sequence at the start of s and its length in
-// bytes; length 0 when the sequence is ill-formed (truncated, overlong, a
-// surrogate or beyond U+10FFFF).
+// The code point of the UTF-8 sequence at the start of s (first byte >= 0x80)
+// and its length in bytes; length 0 when the sequence is ill-formed.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) noexcept {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (lead >= 0xF0 && lead < 0xF8) len = 4, cp = lead & 0x07u;
-    else if (lead >= 0xE0) len = lead < 0xF0 ? 3 : 0, cp = lead & 0x0Fu;
-    else if (lead >= 0xC0) len = 2, cp = lead & 0x1Fu;
-    if (len == 0 || s.size() < len) return {0, 0};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[k]);
-        if ((b & 0xC0u) != 0x80u) return {0, 0};
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < SMALLEST[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    const std::size_t len = utf8_sequence(s.data(), s.data() + s.size());
+    if (len == 0) return {0, 0};
+    static constexpr unsigned char LEAD_BITS[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(s[0]) & LEAD_BITS[len];
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3Fu);
     return {cp, len};
 }
 

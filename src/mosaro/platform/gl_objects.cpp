@@ -108,22 +108,23 @@ Framebuffer::Framebuffer(int width, int height) {
             throw RuntimeError(fmt::format("framebuffer incomplete: 0x{:04X}", status));
     } catch (...) {
         // The destructor does not run for a half-built object.
-        const GLuint fbo = _fbo;
-        const GLuint depth = _depth;
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteRenderbuffers(1, &depth);
+        _delete_buffers();
         throw;
     }
 }
 
 Framebuffer::~Framebuffer() {
-    const GLuint fbo = _fbo;
-    const GLuint depth = _depth;
     // Deleting a bound framebuffer binds the default one; a caller that still had
     // it bound loses nothing it could use.
+    _delete_buffers();
+    // _color deletes the colour texture.
+}
+
+void Framebuffer::_delete_buffers() noexcept {
+    const GLuint fbo = _fbo;
+    const GLuint depth = _depth;
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &depth);
-    // _color deletes the colour texture.
 }
 
 void Framebuffer::_allocate(int width, int height) {

@@ -75,6 +75,7 @@ public:
 
 private:
     void _allocate(int width, int height);
+    void _delete_buffers() noexcept;
 
     unsigned _fbo = 0;
     unsigned _depth = 0;
