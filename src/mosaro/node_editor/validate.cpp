@@ -108,14 +108,9 @@ struct PortRef {
 };
 using AttrIndex = detail::IdIndex<PortRef>;
 
-// The link entry at `pos` of the link map.
-const std::pair<std::int64_t, Link>& link_at(const GraphState& st, std::size_t pos) {
-    return *(st.links.begin() + static_cast<std::ptrdiff_t>(pos));
-}
-
 // The node entry at `slot`, if the node map still has one there.
-const std::pair<std::int64_t, NodeInstance>* entry_at(const GraphState& st, std::size_t slot) {
-    return slot < st.nodes.size() ? &*(st.nodes.begin() + static_cast<std::ptrdiff_t>(slot)) : nullptr;
+const std::pair<const std::int64_t, NodeInstance>* entry_at(const GraphState& st, std::size_t slot) {
+    return st.nodes.slot(slot);
 }
 
 // The node under `id`, looked up afresh; `slot` is where it stood.
@@ -141,9 +136,8 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
 
     // One walk over the nodes: their issues, and every attribute of a known
     // port as a compact entry, so that the link pass reads flat tables only.
-    const std::size_t n = st.nodes.size();
-    std::vector<std::int64_t> keys;  // node id by slot
-    keys.reserve(n);
+    const std::size_t n = st.nodes.slot_count();  // empty slots included
+    std::vector<std::int64_t> keys(n);               // node id by slot
     detail::IdIndexBuilder<PortRef> ins, outs;  // attributes of the known input and output ports
     ins.reserve(2 * n);
     outs.reserve(n);
@@ -159,9 +153,11 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     std::uint32_t type = 0;
     for (std::size_t pos = 0; pos < n; ++pos) {
         detail::prefetch_nodes_ahead(st.nodes, pos);
-        const auto& [node_id, node] = *(st.nodes.begin() + static_cast<std::ptrdiff_t>(pos));
+        const auto* entry = st.nodes.slot(pos);
+        if (!entry) continue;
+        const auto& [node_id, node] = *entry;
         const auto slot = static_cast<std::uint32_t>(pos);
-        keys.push_back(node_id);
+        keys[slot] = node_id;
         if (!last_type || *last_type != node.type) {
             NodeRegistry::DefinitionPtr def = reg.find(node.type);
             if (!def) {
@@ -209,18 +205,21 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
         PortRef from, to;  // from.slot NONE: the link dangles
     };
     const std::size_t link_count = st.links.size();
-    std::vector<LinkEnds> links(link_count);
-    for (std::size_t l = 0; l < link_count; ++l) {
-        if (l + LOOKAHEAD < link_count) out_index.prefetch(link_at(st, l + LOOKAHEAD).second.start_attr);
-        const auto& [key, link] = link_at(st, l);
+    std::vector<LinkEnds> links;
+    links.reserve(link_count);
+    for (std::size_t s = 0, slot_count = st.links.slot_count(); s < slot_count; ++s) {
+        if (const auto* ahead = st.links.slot(s + LOOKAHEAD)) out_index.prefetch(ahead->second.start_attr);
+        const auto* entry = st.links.slot(s);
+        if (!entry) continue;
+        const auto& [key, link] = *entry;
         const PortRef* src = out_index.find(link.start_attr);
         const PortRef* dst = in_index.find(link.end_attr);
-        links[l].link_id = key;
+        LinkEnds& ends = links.emplace_back(LinkEnds{.link_id = key});
         if (src && dst) {
-            links[l].from = *src;
-            links[l].to = *dst;
+            ends.from = *src;
+            ends.to = *dst;
         } else {
-            links[l].from.slot = NONE;
+            ends.from.slot = NONE;
         }
     }
 
