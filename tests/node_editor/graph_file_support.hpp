@@ -100,14 +100,15 @@ std::string failure_kind_of(F&& f) {
     return "";
 }
 
-// A graph dictionary with every attribute and link id moved by `by`: the
-// same graph to every logical comparison.
-inline Value renumbered(Value g, std::int64_t by) {
+// A graph dictionary with every attribute and link id i made i * scale + by:
+// the same graph to every logical comparison.
+inline Value renumbered(Value g, std::int64_t by, std::int64_t scale = 1) {
+    auto moved = [&](const Value& id) { return Value(id.as_int() * scale + by); };
     for (Value& n : g["nodes"].as_list())
         for (const char* side : {"in_attr", "out_attr"})
-            for (auto& kv : n[side].as_dict()) kv.second = Value(kv.second.as_int() + by);
+            for (auto& kv : n[side].as_dict()) kv.second = moved(kv.second);
     for (Value& l : g["links"].as_list())
-        for (const char* key : {"id", "start_attr", "end_attr"}) l[key] = Value(l[key].as_int() + by);
+        for (const char* key : {"id", "start_attr", "end_attr"}) l[key] = moved(l[key]);
     return g;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -77,13 +78,20 @@ Tuple<std::string> sorted_keys(const Value* v) {
     return out;
 }
 
-template <class Set>
-Tuple<LinkRef> sorted_difference(const Set& a, const Set& b) {
+// The references of `a` that `b` lacks; both ascending, and so is the result.
+Tuple<LinkRef> sorted_difference(const std::vector<LinkRef>& a, const std::vector<LinkRef>& b) {
     Tuple<LinkRef> out;
-    for (const LinkRef& r : a)
-        if (!b.contains(r)) out.push_back(r);
-    std::sort(out.begin(), out.end());
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
     return out;
+}
+
+bool holds(const std::vector<LinkRef>& sorted, const LinkRef& r) {
+    return std::binary_search(sorted.begin(), sorted.end(), r);
+}
+
+void sort_unique(std::vector<LinkRef>& refs) {
+    std::sort(refs.begin(), refs.end());
+    refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
 }
 
 ConflictSide side_of(const NodeDoc* d) {
@@ -180,10 +188,38 @@ std::map<std::int64_t, NodeDoc> _extract_node_docs(const Value& g) {
     return docs;
 }
 
-std::unordered_map<std::int64_t, PortRef> _attr_to_port(const Value& g) {
+namespace {
+
+detail::IdSpan span_of(const std::vector<std::pair<std::int64_t, PortRef>>& entries) {
+    detail::IdSpan span;
+    for (const auto& entry : entries) span.add(entry.first);
+    return span;
+}
+
+}  // namespace
+
+AttrPorts::AttrPorts(std::vector<std::pair<std::int64_t, PortRef>> entries) : _index(span_of(entries)) {
+    _ports.reserve(entries.size());
+    for (auto& [attr, port] : entries) {
+        if (const std::uint32_t* at = _index.find(attr)) {
+            _ports[*at] = std::move(port);
+            continue;
+        }
+        _index.set(attr, static_cast<std::uint32_t>(_ports.size()));
+        _ports.push_back(std::move(port));
+    }
+    _distinct = _ports.size();
+}
+
+const PortRef* AttrPorts::find(std::int64_t attr) const noexcept {
+    const std::uint32_t* at = _index.find(attr);
+    return at ? &_ports[*at] : nullptr;
+}
+
+AttrPorts _attr_to_port(const Value& g) {
     const auto nodes = _iter_nodes(g);
-    std::unordered_map<std::int64_t, PortRef> ports;
-    ports.reserve(nodes.size() * 3);
+    std::vector<std::pair<std::int64_t, PortRef>> entries;
+    entries.reserve(nodes.size() * 3);
     for (const Value* entry : nodes) {
         const std::int64_t id = node_id_of(*entry);
         if (id <= 0) continue;
@@ -191,32 +227,31 @@ std::unordered_map<std::int64_t, PortRef> _attr_to_port(const Value& g) {
             const Value* attrs = entry->find(key);
             if (!attrs || !attrs->is_dict()) continue;
             for (const auto& [port, attr] : attrs->as_dict())
-                if (auto aid = int_if_readable(&attr)) ports.insert_or_assign(*aid, PortRef{id, side, port});
+                if (auto aid = int_if_readable(&attr)) entries.emplace_back(*aid, PortRef{id, side, port});
         }
     }
-    return ports;
+    return AttrPorts(std::move(entries));
 }
 
-std::unordered_set<LinkRef> _extract_link_refs(const Value& g) {
-    const auto ports = _attr_to_port(g);
+std::vector<LinkRef> _extract_link_refs(const Value& g) {
+    const AttrPorts ports = _attr_to_port(g);
     const auto links = _iter_links(g);
-    std::unordered_set<LinkRef> refs;
+    std::vector<LinkRef> refs;
     refs.reserve(links.size());
     for (const Value* entry : links) {
         const auto start = int_if_readable(entry->find("start_attr"));
         if (!start) continue;
         const auto end = int_if_readable(entry->find("end_attr"));
         if (!end) continue;
-        const auto s = ports.find(*start);
-        const auto e = ports.find(*end);
-        if (s == ports.end() || e == ports.end()) continue;
-        const PortRef& a = s->second;
-        const PortRef& b = e->second;
-        if (a.side == PortSide::Out && b.side == PortSide::In)
-            refs.insert(LinkRef{a.node_id, a.port, b.node_id, b.port});
-        else if (a.side == PortSide::In && b.side == PortSide::Out)
-            refs.insert(LinkRef{b.node_id, b.port, a.node_id, a.port});
+        const PortRef* a = ports.find(*start);
+        const PortRef* b = ports.find(*end);
+        if (!a || !b) continue;
+        if (a->side == PortSide::Out && b->side == PortSide::In)
+            refs.push_back(LinkRef{a->node_id, a->port, b->node_id, b->port});
+        else if (a->side == PortSide::In && b->side == PortSide::Out)
+            refs.push_back(LinkRef{b->node_id, b->port, a->node_id, a->port});
     }
+    sort_unique(refs);
     return refs;
 }
 
@@ -249,18 +284,13 @@ GraphDiff diff_graph_dict(const Value& a, const Value& b) {
 
 RebuiltNodes _rebuild_attr_ids(const std::map<std::int64_t, NodeDoc>& nodes) {
     RebuiltNodes out;
-    out.lookup.reserve(nodes.size() * 4);
     for (const auto& [id, d] : nodes) {
         NodeInstance n{.id = d.node_id, .type = d.type, .label = d.label, .pos = {d.pos.first, d.pos.second}};
         n.params = d.params.as_dict();
         for (auto [names, side, attrs] : {std::tuple{&d.in_ports, PortSide::In, &n.in_attr},
                                           std::tuple{&d.out_ports, PortSide::Out, &n.out_attr}}) {
             attrs->reserve(names->size());
-            for (const std::string& name : *names) {
-                attrs->append_unchecked(name, out.next_attr_id);
-                out.lookup.emplace(PortRef{d.node_id, side, name}, out.next_attr_id);
-                ++out.next_attr_id;
-            }
+            for (const std::string& name : *names) attrs->append_unchecked(name, out.next_attr_id++);
         }
         out.nodes.emplace(id, std::move(n));
     }
@@ -326,29 +356,28 @@ MergeResult merge_graph_dict(const Value& base, const Value& ours, const Value& 
     }
 
     // Links: base links that neither side removed, plus every link either side added.
-    std::unordered_set<LinkRef> merged_links;
+    std::vector<LinkRef> merged_links;
     merged_links.reserve(lb.size() + lo.size() + lt.size());
     for (const LinkRef& r : lb)
-        if (lo.contains(r) && lt.contains(r)) merged_links.insert(r);
+        if (holds(lo, r) && holds(lt, r)) merged_links.push_back(r);
     for (const auto* side : {&lo, &lt})
         for (const LinkRef& r : *side)
-            if (!lb.contains(r)) merged_links.insert(r);
+            if (!holds(lb, r)) merged_links.push_back(r);
 
-    // A link removed on one side only: the other side still has it.
+    // A link removed on one side only: the other side still has it. The base
+    // links are ascending, so these are too.
     std::vector<LinkRef> removed_by_ours, removed_by_theirs;
     for (const LinkRef& r : lb) {
-        const bool in_o = lo.contains(r), in_t = lt.contains(r);
+        const bool in_o = holds(lo, r), in_t = holds(lt, r);
         if (!in_o && in_t) removed_by_ours.push_back(r);
         if (in_o && !in_t) removed_by_theirs.push_back(r);
     }
-    std::sort(removed_by_ours.begin(), removed_by_ours.end());
-    std::sort(removed_by_theirs.begin(), removed_by_theirs.end());
     for (const LinkRef& r : removed_by_ours) {
-        if (!prefer_ours) merged_links.insert(r);
+        if (!prefer_ours) merged_links.push_back(r);
         conflicts.push_back(MergeConflict{"link", to_string(r), std::string("removed"), std::string("kept")});
     }
     for (const LinkRef& r : removed_by_theirs) {
-        if (prefer_ours) merged_links.insert(r);
+        if (prefer_ours) merged_links.push_back(r);
         conflicts.push_back(MergeConflict{"link", to_string(r), std::string("kept"), std::string("removed")});
     }
 
@@ -357,7 +386,7 @@ MergeResult merge_graph_dict(const Value& base, const Value& ours, const Value& 
     links.reserve(merged_links.size());
     for (const LinkRef& r : merged_links)
         if (merged_nodes.contains(r.from_node) && merged_nodes.contains(r.to_node)) links.push_back(r);
-    std::sort(links.begin(), links.end());
+    sort_unique(links);
 
     RebuiltNodes rebuilt = _rebuild_attr_ids(merged_nodes);
     GraphState merged;
@@ -365,15 +394,16 @@ MergeResult merge_graph_dict(const Value& base, const Value& ours, const Value& 
     for (auto& [id, n] : rebuilt.nodes) merged.nodes.append_unchecked(id, std::move(n));
     merged.links.reserve(links.size());
     for (const LinkRef& r : links) {
-        const auto src = rebuilt.lookup.find(PortRef{r.from_node, PortSide::Out, r.from_port});
-        const auto dst = rebuilt.lookup.find(PortRef{r.to_node, PortSide::In, r.to_port});
-        if (src == rebuilt.lookup.end() || dst == rebuilt.lookup.end()) {
+        // Both nodes survived (see above): only their ports can be missing.
+        const std::int64_t* src = merged.nodes.at(r.from_node).out_attr.get(r.from_port);
+        const std::int64_t* dst = merged.nodes.at(r.to_node).in_attr.get(r.to_port);
+        if (!src || !dst) {
             conflicts.push_back(
                 MergeConflict{"link", to_string(r), std::string("missing-port"), std::string("missing-port")});
             continue;
         }
         const std::int64_t id = merged.next_link_id++;
-        merged.links.append_unchecked(id, Link{.id = id, .start_attr = src->second, .end_attr = dst->second});
+        merged.links.append_unchecked(id, Link{.id = id, .start_attr = *src, .end_attr = *dst});
     }
 
     // Counters above every id held, and never below an input's counter: ids
