@@ -1,14 +1,19 @@
 #pragma once
 // Helpers for the tests of graph files, diff, merge and the graph tools: a
 // scratch folder that is removed afterwards, whole-file reads and writes, and
-// HOME pointed elsewhere, the kind and message of a failure, a renumbered graph.
+// HOME pointed elsewhere, the kind and message of a failure, a renumbered graph,
+// and running code as a user without privileges.
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -98,6 +103,40 @@ std::string failure_kind_of(F&& f) {
         return error_kind(e);
     }
     return "";
+}
+
+// What can be read from `fd` until its end (or, for a descriptor that does
+// not wait, until nothing more is there).
+inline std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+// Runs `fn` as a user without privileges, so that file permissions apply: in a
+// child process that drops to "nobody" when this one is privileged. Returns
+// what fn returns, or "skip" when privileges cannot be dropped.
+inline std::string unprivileged(const std::function<std::string()>& fn) {
+    if (::geteuid() != 0) return fn();
+    int fds[2];
+    if (::pipe(fds) != 0) return "skip";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string out =
+            ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? fn() : "skip";
+        const ssize_t ignored = ::write(fds[1], out.data(), out.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const std::string out = read_all(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
 }
 
 // A graph dictionary with every attribute and link id i made i * scale + by:
