@@ -319,10 +319,10 @@ TEST(GraphDiffTest, AttributeMapLastWriterWins) {
         {"id": -1, "in_attr": {"w": 9}, "out_attr": "x"}]})");
     const auto ports = _attr_to_port(g);
     ASSERT_EQ(ports.size(), 4u);
-    EXPECT_EQ(*ports.find(5), (PortRef{1, PortSide::Out, "q"}));  // output over input of the same node
-    EXPECT_EQ(*ports.find(6), (PortRef{2, PortSide::In, "s"}));   // later key over earlier one
-    EXPECT_EQ(*ports.find(7), (PortRef{4, PortSide::Out, "u"}));  // later node over earlier one
-    EXPECT_EQ(*ports.find(105), (PortRef{1, PortSide::In, "text"}));
+    EXPECT_EQ(ports.find(5)->ref(), (PortRef{1, PortSide::Out, "q"}));  // output over input of the same node
+    EXPECT_EQ(ports.find(6)->ref(), (PortRef{2, PortSide::In, "s"}));   // later key over earlier one
+    EXPECT_EQ(ports.find(7)->ref(), (PortRef{4, PortSide::Out, "u"}));  // later node over earlier one
+    EXPECT_EQ(ports.find(105)->ref(), (PortRef{1, PortSide::In, "text"}));
     EXPECT_EQ(ports.find(8), nullptr);
 
     // Links through a shared id resolve to the port that won it; "105" as text

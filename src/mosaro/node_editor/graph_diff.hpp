@@ -179,17 +179,30 @@ struct PortRef {
 };
 
 // The port of each attribute id. Ids come from files, so they index through
-// the id index (mixed hashes): no choice of ids makes lookups slow.
+// the id index (mixed hashes): no choice of ids makes lookups slow. Port names
+// are read where they are, in the graph dictionary, which must outlive this.
 class AttrPorts {
 public:
-    explicit AttrPorts(std::vector<std::pair<std::int64_t, PortRef>> entries);
+    struct Port {
+        std::int64_t node_id = 0;
+        PortSide side = PortSide::In;
+        const std::string* name = nullptr;  // in the graph dictionary
+
+        PortRef ref() const { return PortRef{node_id, side, *name}; }
+    };
+
     // The port of an attribute id, or nullptr.
-    const PortRef* find(std::int64_t attr) const noexcept;
+    const Port* find(std::int64_t attr) const noexcept;
     // Distinct attribute ids.
     std::size_t size() const noexcept { return _distinct; }
 
 private:
-    std::vector<PortRef> _ports;
+    friend AttrPorts _attr_to_port(const Value& g);
+    // The port of each id in `ids`, in the same order; of two ports with one
+    // id, the later one counts.
+    AttrPorts(std::vector<Port> ports, const std::vector<std::int64_t>& ids);
+
+    std::vector<Port> _ports;
     detail::IdIndex<std::uint32_t> _index;  // attribute id -> position in _ports
     std::size_t _distinct = 0;
 };
