@@ -46,7 +46,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,8 +59,51 @@ namespace mosaro {
 
 template <class K, class V>
 class OrderedMap {
-    // One slot: an entry, or nothing once the entry was erased.
-    using Entry = std::optional<std::pair<const K, V>>;
+    // One slot: an entry, or nothing once the entry was erased. Like an
+    // optional, but with the flag in front, on the cache line of the key.
+    class Entry {
+    public:
+        using Value = std::pair<const K, V>;
+
+        Entry() noexcept {}
+        template <class... A>
+        explicit Entry(std::in_place_t, A&&... args) {
+            ::new (static_cast<void*>(&_kv)) Value(std::forward<A>(args)...);
+            _live = true;
+        }
+        Entry(const Entry& other) {
+            if (other._live) emplace(other._kv);
+        }
+        Entry(Entry&& other) {
+            if (other._live) emplace(std::move(other._kv));  // copies the key: it is const
+        }
+        Entry& operator=(const Entry&) = delete;
+        ~Entry() { reset(); }
+
+        template <class... A>
+        void emplace(A&&... args) {
+            reset();
+            ::new (static_cast<void*>(&_kv)) Value(std::forward<A>(args)...);
+            _live = true;
+        }
+        void reset() noexcept {
+            if (!_live) return;
+            _live = false;
+            _kv.~Value();
+        }
+
+        explicit operator bool() const noexcept { return _live; }
+        Value& operator*() noexcept { return _kv; }
+        const Value& operator*() const noexcept { return _kv; }
+        Value* operator->() noexcept { return &_kv; }
+        const Value* operator->() const noexcept { return &_kv; }
+
+    private:
+        bool _live = false;
+        union {
+            Value _kv;
+        };
+    };
 
     template <bool Const>
     class Iter {
@@ -208,6 +250,14 @@ public:
     // The entry in slot i, or nullptr when the slot is empty or beyond slot_count().
     value_type* slot(size_type i) noexcept { return i < _slots && _data[i] ? &*_data[i] : nullptr; }
     const value_type* slot(size_type i) const noexcept { return i < _slots && _data[i] ? &*_data[i] : nullptr; }
+
+    // A hint that slot i is read soon: starts loading it into the cache. Reads
+    // nothing itself, so a walk can ask for slots a few steps ahead.
+    void prefetch_slot(size_type i) const noexcept {
+        if (i >= _slots) return;
+        const char* first = reinterpret_cast<const char*>(_data + i);
+        for (std::size_t offset = 0; offset < sizeof(Entry); offset += 64) __builtin_prefetch(first + offset);
+    }
 
     // The slot of a key, or slot_count() when the key is absent.
     template <class Q>
@@ -451,7 +501,7 @@ private:
                                                  std::forward_as_tuple(std::forward<W>(value)));
         };
         if (_slots == _capacity)
-            _regrow(std::max<size_type>(2 * static_cast<size_type>(_live), 4), make);
+            _regrow(std::max<size_type>(2 * static_cast<size_type>(_live), 1), make);
         else
             make(_data + _slots);
         Entry& e = _data[_slots];
