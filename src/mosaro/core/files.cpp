@@ -54,14 +54,14 @@ int stat_of(const fs::path& p, Stat& st) { return ::_wstat64(p.c_str(), &st); }
 int stat_of_fd(int fd, Stat& st) { return ::_fstat64(fd, &st); }
 bool is_regular(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 bool is_folder(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
-// Binary: the text is written and read byte for byte.
+// Read byte for byte; written in text mode: "\n" becomes the platform's line end.
 int open_read(const fs::path& p) { return ::_wopen(p.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 int open_write(const fs::path& p) {
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 // A new file, created exclusively (never through something planted at the name).
 int create_exclusive(const fs::path& p) {
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 long long read_some(int fd, char* buf, std::size_t n) {
     return ::_read(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));

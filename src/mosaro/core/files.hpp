@@ -48,11 +48,12 @@ struct PendingFileOptions {
 // write would, atomically where it can. What happens depends on what is at
 // target(), seen when the object is made:
 //
-// - nothing, or a writable regular file: the text goes to a new, exclusively
-//   created temporary file ".<name>.<random>.tmp" in the target's folder and
-//   is flushed to disk; the temporary file takes the mode, owner and group of
-//   the file it will replace; commit() renames it over the target in one step,
-//   so readers see the old file or the new one, never a part.
+// - nothing, or a writable regular file: the text (with the platform's line
+//   ends) goes to a new, exclusively created temporary file
+//   ".<name>.<random>.tmp" in the target's folder and is flushed to disk; the
+//   temporary file takes the mode, owner and group of the file it will
+//   replace; commit() renames it over the target in one step, so readers see
+//   the old file or the new one, never a part.
 // - a writable regular file whose folder cannot take the temporary file (no
 //   permission, read-only), or whose owner or group the new file could not
 //   keep: commit() writes the text into the file itself (truncated first, not
