@@ -254,8 +254,11 @@ public:
     // A hint that slot i is read soon: starts loading it into the cache. Reads
     // nothing itself, so a walk can ask for slots a few steps ahead.
     void prefetch_slot(size_type i) const noexcept {
+        // The array is read before the bounds check: g++ 12 drops the
+        // prefetches when it is read after it.
+        const Entry* data = _data;
         if (i >= _slots) return;
-        const char* first = reinterpret_cast<const char*>(_data + i);
+        const char* first = reinterpret_cast<const char*>(data + i);
         for (std::size_t offset = 0; offset < sizeof(Entry); offset += 64) __builtin_prefetch(first + offset);
     }
 

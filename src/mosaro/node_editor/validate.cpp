@@ -231,10 +231,9 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     for (std::size_t l = 0; l < link_count; ++l) {
         if (hook_ran && l + LOOKAHEAD < link_count) {
             const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
-            if (const auto* entry = slot == NONE ? nullptr : entry_at(st, slot)) {
+            if (slot != NONE) {
                 __builtin_prefetch(&keys[slot]);
-                __builtin_prefetch(entry);
-                __builtin_prefetch(&entry->second.type);
+                st.nodes.prefetch_slot(slot);
             }
         }
         const std::int64_t link_id = links[l].link_id;
