@@ -208,8 +208,8 @@ public:
 TEST(BuildRuntime, ShorthandPropsReadBackInTheirDocumentedForm) {
     World world;
     TileRegistry registry;
-    StateMap state;
-    const Theme theme;
+    std::shared_ptr<StateMap> state = std::make_shared<StateMap>();
+    ThemePtr theme = std::make_shared<const Theme>();
     std::vector<std::string> log;
 
     const auto scene = std::make_shared<StubScene>();
