@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "mosaro/core/errors.hpp"
@@ -89,3 +90,26 @@ TEST(World, ExactDynamicTypeAndSharedComponents) {
 }
 
 }  // namespace
+
+TEST(World, RemoveDropsEveryComponentOfOneEntityAndFreesWhatNobodyHolds) {
+    World world;
+    const Entity a = world.create();
+    const Entity b = world.create();
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<std::string> dropped;
+    {
+        auto text = std::make_shared<std::string>("x");
+        dropped = text;
+        world.add(a, text);
+    }
+    world.add(a, held);
+    world.add(b, std::make_shared<int>(2));
+
+    EXPECT_EQ(world.remove(a), 2u);
+    EXPECT_TRUE(dropped.expired());         // its only holder was the world
+    EXPECT_EQ(*held, 1);                    // still valid for whoever holds it
+    EXPECT_EQ(world.try_get<int>(a), nullptr);
+    EXPECT_EQ(world.get<int>(b), 2);        // other entities keep theirs
+    EXPECT_EQ(world.remove(a), 0u);
+    EXPECT_EQ(world.create(), b + 1);       // numbers stay used
+}

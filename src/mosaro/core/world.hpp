@@ -7,7 +7,8 @@
 //
 // Components are shared, not copied: get()/try_get() return the very object
 // add() stored, callers change it in place, and a component that a later add()
-// replaces stays valid for whoever still holds it. Nothing is ever removed.
+// (or remove()) drops stays valid for whoever still holds it: it is destroyed
+// with its last holder, which is how tiles release what they own.
 //
 //   Entity e = world.create();
 //   world.add(e, std::make_shared<TextTileCmp>(...));
@@ -49,6 +50,10 @@ public:
             _add(typeid(T), entity, std::shared_ptr<void>(std::move(component), object));
         }
     }
+
+    // Drops every component of `entity`; returns how many. The entity number
+    // stays used: create() never hands it out again.
+    std::size_t remove(Entity entity);
 
     // The component of exactly type T on `entity`; throws LookupError naming
     // the type when there is none.
