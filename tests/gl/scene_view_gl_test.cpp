@@ -195,6 +195,70 @@ TEST_F(SceneViewGl, TheGuiShowsTheSceneRightAfterItIsDrawn) {
     EXPECT_EQ(image.pixel(200, 200), 0x0000ffffu) << "the window's own background";
 }
 
+// A scene that resets the clock and switches contexts as it likes, through
+// the GLFW it was given.
+class UnrulyScene final : public mosaro::Scene {
+public:
+    explicit UnrulyScene(mosaro::GlfwApi& glfw) : _glfw(glfw) {}
+    ~UnrulyScene() override { _glfw.terminate(); }
+
+    void set_embedded_size(int, int) override { _glfw.set_time(0.0); }
+    void flush_deferred_deletes() override { _glfw.make_context_current(nullptr); }
+    bool has_camera() const override { return false; }
+    void set_proj_matrix(double) override {}
+    void render_shadows() override {
+        _glfw.window_hint(GLFW_VISIBLE, GLFW_FALSE);
+        _own = _glfw.create_window(32, 32, "scene's own", nullptr, nullptr);
+        _glfw.window_hint(GLFW_VISIBLE, GLFW_TRUE);
+        _glfw.make_context_current(_own);
+    }
+    void render_lights() override {
+        context_in_lights = glfwGetCurrentContext();
+        framebuffer_in_lights = gl_int(GL_DRAW_FRAMEBUFFER_BINDING);
+    }
+    void render_items() override { _glfw.make_context_current(_own); }
+    void mouse_move_event(GLFWwindow*, double, double) override { _glfw.make_context_current(_own); }
+
+    GLFWwindow* context_in_lights = nullptr;
+    GLint framebuffer_in_lights = -1;
+
+private:
+    mosaro::GlfwApi& _glfw;
+    GLFWwindow* _own = nullptr;
+};
+
+TEST_F(SceneViewGl, ASceneKeepsItsClockAndContextSwitchesToItself) {
+    mosaro::platform::ImGuiOnGlWindow gui(*window);
+    ImGui::GetIO().IniFilename = nullptr;
+    gui.new_frame();
+    gui.render();
+
+    mosaro::SceneGlfw scenes_glfw(mosaro::real_glfw());
+    auto scene = std::make_shared<UnrulyScene>(scenes_glfw);
+    SceneView view{.scene = scene};
+    const double before = glfwGetTime();
+    mosaro::ensure_scene_fbo(view, 64, 48);
+    mosaro::render_scene_to_fbo(view);
+    EXPECT_EQ(scene->context_in_lights, window->handle()) << "the next scene call finds the application's context";
+    EXPECT_EQ(scene->framebuffer_in_lights, GLint(view.fbo->id()));
+    EXPECT_EQ(glfwGetCurrentContext(), window->handle());
+    EXPECT_GE(glfwGetTime(), before) << "the application's clock runs on";
+    EXPECT_LT(scenes_glfw.get_time(), before) << "the scene's clock was set back";
+
+    {
+        mosaro::KeepCurrentContext keep;
+        scene->mouse_move_event(window->handle(), 1.0, 2.0);
+    }
+    EXPECT_EQ(glfwGetCurrentContext(), window->handle());
+
+    // Dear ImGui's next frame finds time moving forward and its own context.
+    gui.new_frame();
+    ImGui::GetBackgroundDrawList()->AddImage(mosaro::texture_from_gl_id(*view.texture_id), ImVec2(0, 0),
+                                             ImVec2(64, 48));
+    gui.render();
+    EXPECT_GT(ImGui::GetIO().DeltaTime, 0.0f);
+}
+
 TEST_F(SceneViewGl, TheDemoSceneOrbitsWhileTheLeftButtonDrags) {
     demo::DemoScene scene({.window = window->handle(), .glfw = &mosaro::scene_glfw(), .title = "Scene"});
     GLFWwindow* w = window->handle();

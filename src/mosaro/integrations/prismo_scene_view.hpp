@@ -36,7 +36,8 @@ void ensure_scene_fbo(SceneView& view, int width, int height);
 // Draws the view's scene into its framebuffer; does nothing without a
 // framebuffer, a scene or a positive size. The call sequence is Scene's.
 // The framebuffer binding and viewport are put back afterwards and depth
-// testing is left off, on every path (an exception from the scene passes on).
+// testing is left off, on every path (an exception from the scene passes on);
+// the context current on entry is current again after each scene call.
 void render_scene_to_fbo(SceneView& view);
 
 }  // namespace mosaro
