@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include <imgui.h>
 
 #include "demo_scene.hpp"
+#include "mosaro/core/errors.hpp"
 #include "mosaro/integrations/prismo_scene_view.hpp"
 #include "mosaro/ui/texture.hpp"
 
@@ -176,6 +179,61 @@ TEST_F(SceneViewGl, ResizingReplacesStorageWithoutLeaking) {
     EXPECT_EQ(count_textures(), textures) << "the view releases its framebuffer";
     EXPECT_EQ(count_renderbuffers(), renderbuffers);
     EXPECT_EQ(count_framebuffers(), framebuffers);
+}
+
+// Sizes beyond the context's limits never reach the driver (some drivers
+// smash their stack on them): a ValueError before anything is allocated, and
+// the view and its framebuffer stay as they were.
+TEST_F(SceneViewGl, SizesBeyondTheLimitAreRefusedAndLeakNothing) {
+    using namespace mosaro::testing;
+    const int limit = std::min(gl_int(GL_MAX_TEXTURE_SIZE), gl_int(GL_MAX_RENDERBUFFER_SIZE));
+    const std::pair<int, int> sizes[] = {
+        {1073741824, 1}, {1, 1073741824}, {INT_MAX, INT_MAX}, {limit + 1, 1}, {1, limit + 1}};
+    const int textures = count_textures();
+    const int renderbuffers = count_renderbuffers();
+    const int framebuffers = count_framebuffers();
+    auto nothing_leaked = [&] {
+        EXPECT_EQ(count_textures(), textures);
+        EXPECT_EQ(count_renderbuffers(), renderbuffers);
+        EXPECT_EQ(count_framebuffers(), framebuffers);
+    };
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(fmt::format("{}x{}", w, h));
+        try {
+            mosaro::platform::Framebuffer fbo(w, h);
+            ADD_FAILURE() << "no error";
+        } catch (const mosaro::ValueError& e) {
+            EXPECT_EQ(e.what(), fmt::format("framebuffer of {}x{} pixels exceeds the largest size OpenGL allows "
+                                            "here ({}x{})",
+                                            w, h, limit, limit));
+        }
+        nothing_leaked();
+
+        SceneView empty;
+        EXPECT_THROW(mosaro::ensure_scene_fbo(empty, w, h), mosaro::ValueError);
+        EXPECT_FALSE(empty.fbo);
+        EXPECT_FALSE(empty.texture_id);
+        EXPECT_EQ(empty.size, (mosaro::FramebufferSize{0, 0}));
+        nothing_leaked();
+    }
+    {
+        SceneView view{.scene = std::make_shared<RecordingScene>(false, std::nullopt)};
+        mosaro::ensure_scene_fbo(view, 64, 48);
+        const unsigned texture = *view.texture_id;
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(fmt::format("resized to {}x{}", w, h));
+            EXPECT_THROW(mosaro::ensure_scene_fbo(view, w, h), mosaro::ValueError);
+            EXPECT_EQ(view.size, (mosaro::FramebufferSize{64, 48}));
+            EXPECT_EQ(*view.texture_id, texture);
+            EXPECT_EQ(view.fbo->width(), 64);
+            EXPECT_EQ(read_texture(texture, GL_RGB).size(), 64u * 48u * 3u);
+        }
+        mosaro::render_scene_to_fbo(view);  // still whole
+        // The limit itself is allowed.
+        mosaro::ensure_scene_fbo(view, limit, 1);
+        EXPECT_EQ(view.size, (mosaro::FramebufferSize{limit, 1}));
+    }
+    nothing_leaked();
 }
 
 TEST_F(SceneViewGl, TheGuiShowsTheSceneRightAfterItIsDrawn) {
