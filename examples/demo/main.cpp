@@ -96,6 +96,7 @@ void forward_mouse(mosaro::Scene& scene, GLFWwindow* window, ImVec2 origin, bool
                                   .cursor_pos = {x, y},
                                   .mouse_buttons = {{GLFW_MOUSE_BUTTON_LEFT, glfw_action(io.MouseDown[0])},
                                                     {GLFW_MOUSE_BUTTON_MIDDLE, glfw_action(io.MouseDown[2])}}});
+    mosaro::KeepCurrentContext keep;  // the GUI draws with its own context afterwards
     for (const ImGuiMouseButton b : {ImGuiMouseButton_Left, ImGuiMouseButton_Middle})
         if (hovered && !capture.active && ImGui::IsMouseClicked(b)) {
             scene.mouse_press_event(window, glfw_button(b), GLFW_PRESS, 0);
