@@ -495,15 +495,16 @@ TEST(PaneTiles, AFailingTileShowsItsErrorAndTheFrameGoesOn) {
     EXPECT_EQ(rig.seen[0].tile_id, "a");
     EXPECT_EQ(rig.ui->layout_controller().regions().size(), 2u);
     EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{F});
-    // The failing pane's content shows the error in red.
+    // The failing pane's content shows the error in red, inside that pane.
     const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.3f, 0.3f, 1.0f));
-    bool found = false;
-    for (ImGuiWindow* w : GImGui->Windows) {
-        const std::string name = w->Name;
-        if (name.find("##split_a_()") == std::string::npos || name.find("##tabs_content") == std::string::npos) continue;
-        for (const ImDrawVert& v : w->DrawList->VtxBuffer) found = found || v.col == red;
-    }
-    EXPECT_TRUE(found);
+    const Rect& pane = rig.region({F}).rect;
+    int red_inside = 0, red_outside = 0;
+    const ImDrawData* dd = rig.gui.draw_data();
+    for (int i = 0; i < dd->CmdListsCount; ++i)
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+            if (v.col == red) ++(pane.contains(v.pos.x, v.pos.y) ? red_inside : red_outside);
+    EXPECT_GT(red_inside, 0);
+    EXPECT_EQ(red_outside, 0);
 }
 
 TEST(PaneTiles, ABadThemeOverrideFailsTheBlueprintAndKeepsTheLayout) {

@@ -193,6 +193,12 @@ LayoutNode LayoutController::close_tab(const LayoutNode& root, Entity tile_entit
 
 // ------------------------------------------------------------------ tab drag
 
+void LayoutController::register_region(const TabsRegion& region) {
+    if (_region_count < _regions.size()) _regions[_region_count] = region;  // reuses the slot's storage
+    else _regions.push_back(region);
+    ++_region_count;
+}
+
 std::optional<Entity> LayoutController::take_pending_active_tile_entity() noexcept {
     return std::exchange(_pending_active_tile_entity, std::nullopt);
 }
@@ -265,7 +271,7 @@ LayoutNode LayoutController::update(const Theme& theme, const LayoutNode& root) 
     const double my = mouse.y;
     const TabsRegion* target = nullptr;
     double best_area = 1e30;
-    for (const TabsRegion& region : _regions) {
+    for (const TabsRegion& region : regions()) {
         if (!region.rect.contains(mx, my)) continue;
         const double area = region.rect.w * region.rect.h;
         if (area < best_area) {

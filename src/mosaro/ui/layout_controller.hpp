@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,16 +157,16 @@ public:
     // The drag in progress, if any.
     const std::optional<DragState>& drag() const noexcept { return _drag; }
     // The tabs panes registered since the last begin_frame(), in order.
-    const std::vector<TabsRegion>& regions() const noexcept { return _regions; }
+    std::span<const TabsRegion> regions() const noexcept { return {_regions.data(), _region_count}; }
     // The tile moved by the drop that update() applied in this frame; the
     // pane manager takes it right after update().
     std::optional<Entity> pending_active_tile_entity() const noexcept { return _pending_active_tile_entity; }
     std::optional<Entity> take_pending_active_tile_entity() noexcept;
 
     // Forgets last frame's drop targets; a running drag and a pending entity stay.
-    void begin_frame() noexcept { _regions.clear(); }
+    void begin_frame() noexcept { _region_count = 0; }
     // Adds one pane as a drop target for this frame, unchecked.
-    void register_region(TabsRegion region) { _regions.push_back(std::move(region)); }
+    void register_region(const TabsRegion& region);
     // Call right after submitting a tab's button (the last item): starts a
     // drag of that tab when no drag runs, the button is held and mouse
     // button 0 has been dragged past the threshold.
@@ -205,7 +206,10 @@ private:
 
     double _threshold_px;
     std::optional<DragState> _drag;
+    // The first _region_count are this frame's; the records beyond are kept
+    // so that their sequences' storage serves the next frames.
     std::vector<TabsRegion> _regions;
+    std::size_t _region_count = 0;
     std::optional<Entity> _pending_active_tile_entity;
     // The target pane's tabs when the candidate was recorded: a drop applies
     // only while the pane at the candidate's path still shows them.

@@ -1,6 +1,9 @@
 // The pane manager's drawing: the frame, splits with their splitters, tabs
 // panes with their title bars and the content of their active tiles.
 #include <algorithm>
+#include <charconv>
+#include <optional>
+#include <span>
 #include <cmath>
 #include <exception>
 
@@ -40,6 +43,14 @@ float drawn_ratio(double ratio) {
 
 }  // namespace
 
+const std::string& TilesUI::_path_text(const NodePath& path) {
+    while (_path_texts.size() <= path.size()) _path_texts.emplace_back();
+    std::string& text = _path_texts[path.size()];
+    text.clear();
+    append_path_text(text, path);
+    return text;
+}
+
 // ------------------------------------------------------------------ frame
 
 bool TilesUI::_begin_frame() {
@@ -60,7 +71,8 @@ void TilesUI::render_content(const RenderContentOptions& options) {
     // layout's root while this tree is still being drawn.
     const std::shared_ptr<RuntimeLayout> layout = _layout;
     const LayoutNode root = layout->node;
-    NodePath path = options.path;
+    NodePath& path = _draw_path;
+    path = options.path;
     _render_node(root, options.w, options.h, path);
 
     if (!_layout) return;  // shut down while drawing
@@ -92,7 +104,10 @@ void TilesUI::_render_node(const LayoutNode& node, float w, float h, NodePath& p
     const float splitter = static_cast<float>(std::max(2.0, std::min(20.0, tokens.thickness)));
     const float line_thickness = std::max(1.0f, std::min(splitter, static_cast<float>(tokens.line_thickness)));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const std::string text = path_text(path);
+    const std::string& text = _path_text(path);
+    auto name = [&](const char* prefix) { return _label.assign(prefix).append(text).c_str(); };
+    // The children by id: their window names stay short however deep the tree.
+    auto child_id = [&](const char* prefix) { return ImGui::GetID(name(prefix)); };
     const bool side_by_side = split.axis == Axis::X;
     const float ratio = drawn_ratio(split.ratio);
     const float extent = side_by_side ? w : h;
@@ -103,7 +118,7 @@ void TilesUI::_render_node(const LayoutNode& node, float w, float h, NodePath& p
     ix::StyleVar spacing(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
     {
         const ImVec2 size = side_by_side ? ImVec2(first_size, h) : ImVec2(w, first_size);
-        ix::Child child(("##split_a_" + text).c_str(), size, {.window_flags = CHILD_FLAGS});
+        ix::Child child(child_id("##split_a_"), size, {.window_flags = CHILD_FLAGS});
         path.push_back(PathStep::First);
         _render_node(split.first, size.x, size.y, path);
         path.pop_back();
@@ -113,7 +128,7 @@ void TilesUI::_render_node(const LayoutNode& node, float w, float h, NodePath& p
     // Dear ImGui refuses an item without area; a region of no height (an
     // empty display) still gets a splitter it can hold.
     const ImVec2 splitter_size = side_by_side ? ImVec2(splitter, std::max(h, 1.0f)) : ImVec2(std::max(w, 1.0f), splitter);
-    ImGui::InvisibleButton(("##splitter_" + text).c_str(), splitter_size);
+    ImGui::InvisibleButton(name("##splitter_"), splitter_size);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     {
@@ -144,7 +159,7 @@ void TilesUI::_render_node(const LayoutNode& node, float w, float h, NodePath& p
     if (side_by_side) ImGui::SameLine(0.0f, 0.0f);
     {
         const ImVec2 size = side_by_side ? ImVec2(second_size, h) : ImVec2(w, second_size);
-        ix::Child child(("##split_b_" + text).c_str(), size, {.window_flags = CHILD_FLAGS});
+        ix::Child child(child_id("##split_b_"), size, {.window_flags = CHILD_FLAGS});
         path.push_back(PathStep::Second);
         _render_node(split.second, size.x, size.y, path);
         path.pop_back();
@@ -172,22 +187,20 @@ void TilesUI::_render_tabs_node(const TabsNode& node, float w, float h, const No
     const Rect tabbar_rect{origin.x, origin.y, w, th};
     const Entity active_e = pane->tabs[static_cast<std::size_t>(pane->active)];
     const std::string* active_tile_id = _tile_id_of(active_e);
-    std::vector<TabSpan> tab_bounds;
-    std::vector<Entity> tab_entities;
-    tab_bounds.reserve(pane->tabs.size());
-    tab_entities.reserve(pane->tabs.size());
+    TabsRegion& region = _region;
+    region.tab_bounds.clear();
+    region.tab_entities.clear();
     {
-        ix::Id id(path_text(path));
+        ix::Id id(_path_text(path));
         ix::StyleVar spacing(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-        _render_tabs_titlebar(*pane, path, w, th, tab_bounds, tab_entities, active_tile_id);
+        _render_tabs_titlebar(*pane, path, w, th, region.tab_bounds, region.tab_entities, active_tile_id);
         _render_tabs_content(active_e, active_tile_id, path, w, std::max(1.0f, h - th), pane->active,
                              static_cast<int>(pane->tabs.size()));
     }
-    _layout_ctl.register_region(TabsRegion{.path = path,
-                                           .rect = rect,
-                                           .tabbar_rect = tabbar_rect,
-                                           .tab_bounds = std::move(tab_bounds),
-                                           .tab_entities = std::move(tab_entities)});
+    region.path = path;
+    region.rect = rect;
+    region.tabbar_rect = tabbar_rect;
+    _layout_ctl.register_region(region);
 }
 
 void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, float w, float h,
@@ -198,7 +211,7 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
     const int count = static_cast<int>(node.tabs.size());
     const ix::VarEntry no_padding[] = {{ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f)}};
     ix::Styles outer({}, no_padding);
-    ix::Child bar("##tabs_title", ImVec2(w, h),
+    ix::Child bar(ImGui::GetID("##tabs_title"), ImVec2(w, h),
                   {.window_flags = ImGuiWindowFlags_NoScrollbar, .bg_color = to_imvec4(tab.title_bg)});
 
     if (!_last_active_tabs_path) _last_active_tabs_path = path;
@@ -210,37 +223,51 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
     const bool focus_here = _focus_request && _focus_request->path == path;
     const int focus_index = focus_here ? (_focus_request->index < 0 ? node.active : _focus_request->index) : -1;
     bool did_focus = false;
-    std::string label;
+
+    // The inactive tabs' look for the whole row; the active tab pushes its own
+    // colours over it. A held button keeps its normal colour.
+    const ix::ColorEntry row_colors[] = {{ImGuiCol_Button, to_imvec4(tab.inactive_bg)},
+                                         {ImGuiCol_ButtonHovered, to_imvec4(tab.hover_bg)},
+                                         {ImGuiCol_ButtonActive, to_imvec4(tab.inactive_bg)},
+                                         {ImGuiCol_Text, to_imvec4(tab.inactive_text)}};
+    const ix::VarEntry row_vars[] = {{ImGuiStyleVar_FrameRounding, static_cast<float>(tab.rounding)},
+                                     {ImGuiStyleVar_FramePadding, to_imvec2(tab.title_framepadding)}};
+    ix::Styles row_style(row_colors, row_vars);
+    RGBA active_bg = tab.active_bg;
+    RGBA active_text = tab.active_text;
+    if (!pane_active) {
+        active_bg = mix_rgba(active_bg, tab.title_bg, 0.55);
+        active_text = mix_rgba(active_text, theme.fg_dim, 0.55);
+    }
+    const ix::ColorEntry active_colors[] = {{ImGuiCol_Button, to_imvec4(active_bg)},
+                                            {ImGuiCol_ButtonActive, to_imvec4(active_bg)},
+                                            {ImGuiCol_Text, to_imvec4(active_text)}};
+
+    std::string fallback_title;
     for (int i = 0; i < count; ++i) {
         const Entity e = node.tabs[static_cast<std::size_t>(i)];
         if (i > 0) ImGui::SameLine();
         auto title_it = _layout->title_by_entity.find(e);
-        const std::string title = title_it != _layout->title_by_entity.end() ? title_it->second : "Tile " + std::to_string(e);
+        const std::string* title = &fallback_title;
+        if (title_it != _layout->title_by_entity.end()) title = &title_it->second;
+        else fallback_title = "Tile " + std::to_string(e);
         const std::string* tile_id = _tile_id_of(e);
         tab_entities.push_back(e);
         const bool active = i == node.active;
-        RGBA col = active ? tab.active_bg : tab.inactive_bg;
-        RGBA txt = active ? tab.active_text : tab.inactive_text;
-        if (active && !pane_active) {
-            col = mix_rgba(col, tab.title_bg, 0.55);
-            txt = mix_rgba(txt, theme.fg_dim, 0.55);
-        }
         bool clicked = false;
         {
-            const ix::ColorEntry colors[] = {{ImGuiCol_Button, to_imvec4(col)},
-                                             {ImGuiCol_ButtonHovered, to_imvec4(tab.hover_bg)},
-                                             {ImGuiCol_ButtonActive, to_imvec4(col)},
-                                             {ImGuiCol_Text, to_imvec4(txt)}};
-            const ix::VarEntry vars[] = {{ImGuiStyleVar_FrameRounding, static_cast<float>(tab.rounding)},
-                                         {ImGuiStyleVar_FramePadding, to_imvec2(tab.title_framepadding)}};
-            ix::Styles styles(colors, vars);
+            std::optional<ix::Styles> active_style;
+            if (active) active_style.emplace(active_colors, std::span<const ix::VarEntry>());
             if (!did_focus && i == focus_index) {
                 ImGui::SetKeyboardFocusHere();
                 did_focus = true;
             }
-            const float btn_w = std::max(50.0f, ImGui::CalcTextSize(title.c_str()).x * TAB_LABEL_WIDTH_FACTOR);
-            label.assign(title).append("##tab_").append(std::to_string(e));
-            clicked = ImGui::Button(label.c_str(), ImVec2(btn_w, h));
+            const float text_w = ImGui::CalcTextSize(title->data(), title->data() + title->size()).x;
+            const float btn_w = std::max(50.0f, text_w * TAB_LABEL_WIDTH_FACTOR);
+            char number[24];
+            const auto end = std::to_chars(number, number + sizeof number, e).ptr;
+            _label.assign(*title).append("##tab_").append(number, end);
+            clicked = ImGui::Button(_label.c_str(), ImVec2(btn_w, h));
         }
         // Nothing may be submitted between the button and the drag test below.
         const ImVec2 mn = ImGui::GetItemRectMin();
@@ -255,7 +282,7 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
             const float thickness = std::max(1.0f, static_cast<float>(tab.underline_thickness));
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(mn.x, mx.y - thickness), mx, packed(tab.underline_color));
         }
-        if (tile_id) _layout_ctl.maybe_start_drag(e, title, path, i);
+        if (tile_id) _layout_ctl.maybe_start_drag(e, *title, path, i);
     }
     if (focus_here) {
         // Served or not, the request ends once its pane has been drawn: an
@@ -282,7 +309,7 @@ void TilesUI::_render_tabs_content(Entity active_e, const std::string* active_ti
                                    float h, int tab_index, int tab_count) {
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     const ImVec2 available(std::max(1.0f, w - 2.0f * padding.x), std::max(1.0f, h - 2.0f * padding.y));
-    ix::Child content("##tabs_content", ImVec2(w, h),
+    ix::Child content(ImGui::GetID("##tabs_content"), ImVec2(w, h),
                       {.child_flags = ix::ChildFlags::AlwaysUseWindowPadding,
                        .window_flags = CHILD_FLAGS,
                        .bg_color = to_imvec4(_theme->tab.content_bg)});

@@ -10,8 +10,8 @@
 
 namespace mosaro {
 
-std::string path_text(const NodePath& path) {
-    std::string out = "(";
+void append_path_text(std::string& out, const NodePath& path) {
+    out += '(';
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i > 0) out += ", ";
         out += '\'';
@@ -20,6 +20,11 @@ std::string path_text(const NodePath& path) {
     }
     if (path.size() == 1) out += ',';
     out += ')';
+}
+
+std::string path_text(const NodePath& path) {
+    std::string out;
+    append_path_text(out, path);
     return out;
 }
 
@@ -181,10 +186,9 @@ void TilesUI::_set_active_pane(const NodePath& path, const std::string* tile_id,
 void TilesUI::_refresh_pane(const TabsNode& pane, const NodePath& path) {
     // `active` is kept in range by the tree operations; clamp what is read
     // all the same, for a tree built elsewhere.
-    TabsNode clamped = pane;
-    clamped.clamp_active();
-    _set_active_pane(path, _tile_id_of(clamped.tabs[static_cast<std::size_t>(clamped.active)]), clamped.active,
-                     static_cast<int>(clamped.tabs.size()));
+    const int count = static_cast<int>(pane.tabs.size());
+    const int index = std::clamp(pane.active, 0, count - 1);
+    _set_active_pane(path, _tile_id_of(pane.tabs[static_cast<std::size_t>(index)]), index, count);
 }
 
 void TilesUI::_ensure_active_pane_valid() {

@@ -35,6 +35,7 @@
 // interface lane. The World, the TileRegistry and the AppActions are the
 // application's: they must outlive the pane manager.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ class TileRegistry;
 // The text form of a path used in the pane layer's GUI ids: "()",
 // "('first',)", "('first', 'second')".
 std::string path_text(const NodePath& path);
+// The same, appended to `out`.
+void append_path_text(std::string& out, const NodePath& path);
 
 // The colour a × (1 − t) + b × t, component by component; t is taken in
 // [0, 1] (NaN: 1).
@@ -234,6 +237,14 @@ private:
 
     std::unordered_map<Entity, ThemePtr> _tile_themes;
     ThemePtr _tile_themes_base;  // the base `_tile_themes` were merged from
+
+    // Storage the drawing reuses from frame to frame, so that a steady frame
+    // allocates nothing: path texts by depth, one GUI label, one region.
+    const std::string& _path_text(const NodePath& path);
+    std::deque<std::string> _path_texts;
+    std::string _label;
+    TabsRegion _region;
+    NodePath _draw_path;
 };
 
 }  // namespace mosaro
