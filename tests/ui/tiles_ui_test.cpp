@@ -32,8 +32,11 @@ LayoutNode Y(LayoutNode a, LayoutNode b, double ratio = 0.5) { return SplitNode{
 
 // A tile component that counts its own destruction.
 struct Probe {
-    int* released;
+    explicit Probe(int* counter) : released(counter) {}
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
     ~Probe() { ++*released; }
+    int* released;
 };
 
 // What one tile render was handed.
