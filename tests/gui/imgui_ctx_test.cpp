@@ -360,7 +360,7 @@ TEST(ImguiCtx, ChildByIdIsTheChildOfItsNameUnderAShortName) {
             EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_ChildBg), bg);
         }
         EXPECT_EQ(GImGui->ColorStack.Size, colors);
-        EXPECT_THROW(ix::Child(ImGuiID{1}, {10, 10}, {.child_flags = 1 << 5}), mosaro::ValueError);
+        EXPECT_THROW({ ix::Child c(ImGuiID{1}, {10, 10}, {.child_flags = 1 << 5}); }, mosaro::ValueError);
     });
 }
 
