@@ -642,8 +642,10 @@ int find_pin(const Context& c, ImVec2 mouse) {
     for (int i = 0; i < static_cast<int>(c.pins.size()); ++i) {
         const FramePin& p = c.pins[i];
         if (!p.live) continue;
+        // A culled node's pin is not drawn, so it takes no press and no drop,
+        // even where its hover circle reaches into the canvas.
         const FrameNode& n = c.nodes[p.node];
-        if (n.duplicate) continue;
+        if (n.duplicate || !n.visible) continue;
         const float d2 = length_sqr(p.pos, mouse);
         if (!(d2 <= r2)) continue;
         const int depth = n.rec->depth;
@@ -937,13 +939,15 @@ void continue_gesture(Context& c, const ImGuiIO& io) {
         return;
     case GestureKind::NodeDrag:
         if (released) {
+            // A click on a node that was already selected narrows the node
+            // selection to it (or, with the modifier, takes it out); the
+            // links the user picked stay selected either way.
             if (!gs.moved && gs.node_was_selected) {
                 if (gs.multi) {
                     deselect(c, *gs.node);
                 } else {
                     clear_nodes(c);
                     select(c, *gs.node);
-                    c.link_selection.clear();
                 }
             }
             end_gesture(c);
