@@ -241,6 +241,28 @@ struct Scope {
     int attr_id = 0;
 };
 
+// A shape that every node repeats (its body, title bar, outline or a pin),
+// tessellated once per canvas frame by node_canvas_draw.cpp and then only
+// moved to each box it is drawn in.
+struct ShapeMesh {
+    struct Vertex {
+        ImVec2 offset{};      // from the box corner the vertex follows
+        int corner = 0;       // 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left
+        bool fringe = false;  // the transparent outer edge of an anti-aliased fringe
+    };
+    std::vector<Vertex> vertices;
+    std::vector<int> indices;  // counted from the shape's first vertex
+    bool usable = false;       // false: the shape is drawn by Dear ImGui's primitive
+};
+
+struct ShapeMeshes {
+    ShapeMesh body, title, outline, pin;
+    // scratch for building them
+    std::vector<ImVec2> path;
+    std::vector<int> corners;
+    std::vector<ImVec2> normals;
+};
+
 // Everything a context holds except the draw-list splitter, so that emptying a
 // context is one assignment.
 struct CanvasData {
@@ -294,6 +316,7 @@ struct CanvasData {
     Events events;
 
     Gesture gesture;
+    ShapeMeshes meshes;
 };
 
 }  // namespace detail
