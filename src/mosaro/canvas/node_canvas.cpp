@@ -397,6 +397,16 @@ void finish_scope(Context& c, bool publish) {
     s = Scope{};
 }
 
+// Forgets the split of a scope that can no longer be merged (its frame is
+// over, or its Dear ImGui context is gone). The splitter's current channel
+// shares its buffers with the draw list, which owns them (and has reused or
+// freed them since): ClearFreeMemory leaves that channel alone and frees only
+// what the splitter alone holds. Clear() would forget which channel that was,
+// and the splitter would later free the draw list's buffers.
+void drop_split(Context& c) {
+    c.splitter.ClearFreeMemory();
+}
+
 // A scope still open when the context is emptied is closed without events, if
 // it belongs to the Dear ImGui frame in progress; otherwise it is forgotten.
 void abandon_scope(Context& c) {
@@ -408,7 +418,7 @@ void abandon_scope(Context& c) {
         s.nesting = 0;
         finish_scope(c, false);
     } else {
-        c.splitter.Clear();
+        drop_split(c);
         s = Scope{};
     }
 }
@@ -512,7 +522,7 @@ void BeginNodeEditor() {
             return;
         }
         // Left open in an earlier frame: its draw list and ids are gone with that frame.
-        c.splitter.Clear();
+        drop_split(c);
         s = Scope{};
     }
 
