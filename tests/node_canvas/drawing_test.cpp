@@ -92,6 +92,7 @@ TEST(NodeCanvasDrawing, ShapesAreDearImGuisOwnPrimitives) {
              nc::GetStyle().NodeBorderThickness = 0.75f;
              nc::GetStyle().LinkThickness = 2.5f;
          }},
+        {"negative padding: title bars end above their nodes", [] { nc::GetStyle().NodePadding = {-10, -10}; }},
         {"large pins", [] { nc::GetStyle().PinRadius = 9.0f; }},
         {"tiny pins", [] { nc::GetStyle().PinRadius = 0.25f; }},
         {"translucent colours", [] {
@@ -119,8 +120,10 @@ TEST(NodeCanvasDrawing, ShapesAreDearImGuisOwnPrimitives) {
 
         for (const NodeSpec& n : c.nodes) {
             SCOPED_TRACE(n.id);
+            const ImVec2 size = nc::GetNodeDimensions(n.id).value();
+            if (size.x <= 0.0f || size.y <= 0.0f) continue;  // an empty node is not drawn
             const ImVec2 min = nc::GetNodeScreenSpacePos(n.id).value();
-            const ImVec2 max = min + nc::GetNodeDimensions(n.id).value();
+            const ImVec2 max = min + size;
             const bool selected = nc::IsNodeSelected(n.id);
             const ImU32 body = style_color(selected ? nc::Col::NodeBackgroundSelected : nc::Col::NodeBackground);
             const ImU32 title = style_color(selected ? nc::Col::TitleBarSelected : nc::Col::TitleBar);

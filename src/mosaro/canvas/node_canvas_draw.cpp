@@ -234,14 +234,17 @@ void place(ImDrawList* dl, const ShapeMesh& mesh, const ImVec2 corners[4], ImU32
     dl->_VtxCurrentIdx += static_cast<unsigned>(nv);
 }
 
-// Whether PathRect keeps `rounding` for the box a-b, rather than clamping it
-// to the box's size.
+// Whether the box a-b takes the meshes as they are: PathRect keeps `rounding`
+// rather than clamping it to a small box's size, and the box is not turned
+// inside out (which reverses its outline, and so its normals). Dear ImGui
+// measures the size without its sign; a negative size fails here, as the
+// meshes' rounding is at least half a pixel.
 bool rounding_fits(ImVec2 a, ImVec2 b, float rounding, ImDrawFlags flags) {
     if ((flags & ImDrawFlags_RoundCornersMask_) == 0) flags |= ImDrawFlags_RoundCornersAll;
     const auto all = [flags](int bits) { return (flags & bits) == bits; };
     const float fx = all(ImDrawFlags_RoundCornersTop) || all(ImDrawFlags_RoundCornersBottom) ? 0.5f : 1.0f;
     const float fy = all(ImDrawFlags_RoundCornersLeft) || all(ImDrawFlags_RoundCornersRight) ? 0.5f : 1.0f;
-    return rounding <= std::fabs(b.x - a.x) * fx - 1.0f && rounding <= std::fabs(b.y - a.y) * fy - 1.0f;
+    return rounding <= (b.x - a.x) * fx - 1.0f && rounding <= (b.y - a.y) * fy - 1.0f;
 }
 
 void place_box(ImDrawList* dl, const ShapeMesh& mesh, ImVec2 a, ImVec2 b, ImU32 col) {
