@@ -18,6 +18,8 @@ bool modifier_held(const ImGuiIO& io, Modifier m) {
     return (held & bits) == bits;
 }
 
+// ---- box selection geometry ----------------------------------------------------------------------
+
 bool segment_hits_rect(ImVec2 a, ImVec2 b, const ImRect& r) {
     if (r.Contains(a) || r.Contains(b)) return true;
     // Clip the segment against the four slabs of the rectangle.
