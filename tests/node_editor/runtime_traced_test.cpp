@@ -470,6 +470,56 @@ TEST(TracedRunCapture, ClipsByCharacters) {
     EXPECT_EQ(log, expected);
 }
 
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Every byte that starts no well-formed UTF-8 sequence counts as a character
+// of its own, so the limits on logs and stack trace texts hold for any bytes.
+TEST(TracedRunCapture, LimitsHoldForAnyBytes) {
+    const std::string stray = "\x80", e_acute = "\xc3\xa9", smile = "\xf0\x9f\x98\x80";
+    struct Case {
+        const char* name;
+        std::string printed;  // as the node's log, and as its failure's message
+        std::string log;
+        std::string traceback;
+    };
+    const std::string kind = "ValueError: ";  // 12 characters of the trace text
+    const Case cases[] = {
+        {"5,000 stray bytes", repeated(stray, 5000), "..." + repeated(stray, 2000),
+         kind + repeated(stray, 4000 - 12)},
+        {"200,000 stray bytes", repeated(stray, 200000), "..." + repeated(stray, 2000),
+         kind + repeated(stray, 4000 - 12)},
+        {"exactly 2,000 stray bytes", repeated("\xff", 2000), repeated("\xff", 2000),
+         kind + repeated("\xff", 2000) + "\n"},
+        {"characters, then stray bytes", repeated(e_acute, 1000) + repeated(stray, 1500),
+         "..." + repeated(e_acute, 500) + repeated(stray, 1500), kind + repeated(e_acute, 1000) + repeated(stray, 1500) + "\n"},
+        {"stray bytes, then characters", repeated(stray, 10) + repeated(smile, 4000),
+         "..." + repeated(smile, 2000), kind + repeated(stray, 10) + repeated(smile, 4000 - 22)},
+        // A sequence cut short is two characters: its lead byte and its continuation byte.
+        {"a cut sequence", "\xe2\x82" + std::string(1999, 'a'), "...\x82" + std::string(1999, 'a'),
+         kind + "\xe2\x82" + std::string(1999, 'a') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerFixture f;
+        f.def("say", {}, {"out"}, [&](const NodeInstance&, const Dict&) {
+            std::cout << c.printed;
+            return Value(Dict{});
+        });
+        f.def("throw", {}, {"out"}, [&](const NodeInstance&, const Dict&) -> Value { throw ValueError(c.printed); });
+        f.node(1, "say");
+        f.node(2, "throw");
+        testing::internal::CaptureStdout();
+        const GraphRunResult r = run_graph_traced(f.reg, f.st());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.info.at(1).log == c.log) << r.info.at(1).log.size() << " bytes";
+        EXPECT_TRUE(r.info.at(2).traceback == c.traceback) << r.info.at(2).traceback.size() << " bytes";
+    }
+}
+
 TEST(TracedRunCapture, FailingNodeKeepsItsOutputAndStreamsAreRestored) {
     RunnerFixture f;
     f.node(1, "print_fail");

@@ -1,7 +1,10 @@
 #include "mosaro/node_editor/output_capture.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+
+#include "mosaro/core/unicode.hpp"
 
 namespace mosaro {
 
@@ -113,17 +116,20 @@ constexpr std::size_t KEEP_BYTES = 4 * LogBuffer::KEEP_CHARS + 64;
 constexpr std::size_t TRIM_AT = 64 * 1024;
 }  // namespace
 
+// Characters as utf8_char_size() takes them apart: every byte counts, so the
+// limit holds for output that is not UTF-8 too.
 std::string LogBuffer::clipped() const {
-    // Walk back over KEEP_CHARS characters; UTF-8 continuation bytes do not
-    // count, so the tail never begins inside a character.
-    std::size_t start = _text.size();
+    if (!_dropped && _text.size() <= KEEP_CHARS) return _text;  // no more characters than bytes
+    // The tail lies within the last KEEP_BYTES. Read from a byte inside a
+    // character, the first few bytes count one each, but the reading is back
+    // in step by the next character, long before the tail begins.
+    const char* const end = _text.data() + _text.size();
+    const char* p = end - std::min(_text.size(), KEEP_BYTES);
     std::size_t chars = 0;
-    while (start > 0 && chars < KEEP_CHARS) {
-        --start;
-        if ((static_cast<unsigned char>(_text[start]) & 0xC0) != 0x80) ++chars;
-    }
-    if (start == 0 && !_dropped) return _text;
-    return "..." + _text.substr(start);
+    for (const char* q = p; q < end; q += utf8_char_size(q, end)) ++chars;
+    if (chars <= KEEP_CHARS && p == _text.data() && !_dropped) return _text;
+    for (; chars > KEEP_CHARS; --chars) p += utf8_char_size(p, end);
+    return "..." + std::string(p, end);
 }
 
 std::streamsize LogBuffer::xsputn(const char* s, std::streamsize n) {

@@ -1,5 +1,6 @@
 #include "mosaro/node_editor/runtime.hpp"
 
+#include "mosaro/core/unicode.hpp"
 #include "mosaro/node_editor/fingerprint_writer.hpp"
 #include "mosaro/node_editor/id_index.hpp"
 #include "mosaro/node_editor/output_capture.hpp"
@@ -87,16 +88,13 @@ using detail::StreamCapture;
 // ===========================================================================
 // Failure texts
 
-// The first `max_chars` code points of s.
+// The first `max_chars` characters of s, as utf8_char_size() takes them apart:
+// every byte counts, so the limit holds for text that is not UTF-8 too.
 std::string head_chars(std::string s, std::size_t max_chars) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (chars++ == max_chars) {
-            s.resize(i);
-            break;
-        }
-    }
+    const char* const end = s.data() + s.size();
+    const char* p = s.data();
+    for (std::size_t chars = 0; p < end && chars < max_chars; ++chars) p += utf8_char_size(p, end);
+    s.resize(static_cast<std::size_t>(p - s.data()));
     return s;
 }
 

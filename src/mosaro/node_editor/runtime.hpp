@@ -77,8 +77,10 @@ public:
 // The trace of one node in a traced run. `status` is one of "ok", "cached",
 // "skipped" or "error". `time_ms` is measured only for nodes whose hook ran;
 // `error` says why a node was skipped or failed ("" when not); `traceback` is
-// set only when the hook threw; `log` is what the hook wrote to the standard
-// streams, its last 2000 characters after "..." when longer.
+// set only when the hook threw (its first 4000 characters); `log` is what the
+// hook wrote to the standard streams, its last 2000 characters after "..." when
+// longer. Characters there are whole UTF-8 sequences, and every byte that
+// starts none counts as one, so both limits hold for any bytes.
 struct NodeRunInfo {
     std::int64_t node_id = 0;
     std::string node_type;
