@@ -1,9 +1,13 @@
 // The traced run: statuses, inputs, targets, breakpoints, stop-on-error,
 // change tracking and captured output.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -539,6 +543,88 @@ TEST(TracedRunCapture, FailingNodeKeepsItsOutputAndStreamsAreRestored) {
     testing::internal::CaptureStdout();
     std::cout << "after" << std::flush;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "after");
+}
+
+// Points a standard file descriptor at `path`, or closes it (path null), while
+// it lives: a console that cannot take output. Text the C stream could not
+// write is dropped, and its error state cleared, when the console comes back.
+class BrokenConsole {
+public:
+    BrokenConsole(int fd, const char* path) : _fd(fd), _saved(::dup(fd)) {
+        std::fflush(nullptr);
+        if (path) {
+            const int to = ::open(path, O_WRONLY);
+            ::dup2(to, fd);
+            ::close(to);
+        } else {
+            ::close(fd);
+        }
+    }
+    ~BrokenConsole() {
+        FILE* file = _fd == 1 ? stdout : stderr;
+        __fpurge(file);
+        ::dup2(_saved, _fd);
+        ::close(_saved);
+        std::clearerr(file);
+    }
+    BrokenConsole(const BrokenConsole&) = delete;
+    BrokenConsole& operator=(const BrokenConsole&) = delete;
+
+private:
+    int _fd;
+    int _saved;
+};
+
+// A console that fails must not stop the capture: later writes, and later
+// nodes, still reach their logs, and the stream is as good as before.
+TEST(TracedRunCapture, FailingConsole) {
+    struct Case {
+        const char* name;
+        std::ostream& stream;
+        int fd;
+        const char* path;  // null: closed
+    };
+    const Case cases[] = {
+        {"std::cout, closed", std::cout, 1, nullptr},
+        {"std::cout, full", std::cout, 1, "/dev/full"},
+        {"std::cerr, closed", std::cerr, 2, nullptr},
+        {"std::clog, full", std::clog, 2, "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerFixture f;
+        f.def("say", {}, {"out"}, [&](const NodeInstance& n, const Dict&) {
+            c.stream << "node " << n.id << std::flush;
+            c.stream << "; more" << std::endl;
+            return Value(Dict{});
+        });
+        for (std::int64_t id = 1; id <= 3; ++id) f.node(id, "say");
+        GraphRunResult r;
+        {
+            BrokenConsole console(c.fd, c.path);
+            r = run_graph_traced(f.reg, f.st());
+        }
+        for (std::int64_t id = 1; id <= 3; ++id)
+            EXPECT_EQ(r.info.at(id).log, "node " + std::to_string(id) + "; more\n");
+        EXPECT_TRUE(c.stream.good());
+        c.stream.clear();
+    }
+}
+
+// The capture takes what a node writes whatever state the stream is in, and
+// leaves that state as it found it.
+TEST(TracedRunCapture, StreamStateIsLeftAsFound) {
+    RunnerFixture f;
+    f.node(1, "print", Dict{{"n", 3}, {"ch", "z"}});
+    std::cout.setstate(std::ios::failbit);
+    testing::internal::CaptureStdout();
+    const GraphRunResult r = run_graph_traced(f.reg, f.st());
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::ios::iostate after = std::cout.rdstate();
+    std::cout.clear();
+    EXPECT_EQ(r.info.at(1).log, "zzz");
+    EXPECT_EQ(console, "zzz");
+    EXPECT_EQ(after, std::ios::failbit);
 }
 
 TEST(TracedRunCapture, OtherThreadsAreNotCaptured) {

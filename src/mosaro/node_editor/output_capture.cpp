@@ -71,8 +71,19 @@ protected:
         return t ? t->sputc(traits_type::to_char_type(c)) : traits_type::eof();
     }
     int sync() override {
-        std::streambuf* t = _target();
-        return t ? t->pubsync() : 0;
+        if (std::streambuf* capture = t_capture[_slot]) {
+            // Under a capture the only failure a flush can meet is the
+            // console's (the capture buffer takes everything). Reported to
+            // the stream it would turn the process-wide stream bad, and a bad
+            // stream passes nothing on: the rest of the node's output, and
+            // every later node's, would be lost to the capture as well.
+            try {
+                capture->pubsync();
+            } catch (...) {
+            }
+            return 0;
+        }
+        return _original ? _original->pubsync() : 0;
     }
 
 private:
@@ -166,12 +177,33 @@ std::streambuf* current_target(int slot) noexcept {
 StreamCapture::StreamCapture(std::streambuf* buf) noexcept
     : _tees{Tee(current_target(0), buf), Tee(current_target(1), buf), Tee(current_target(2), buf)} {}
 
-StreamCapture::Scope::Scope(StreamCapture& capture) noexcept : _prev{t_capture[0], t_capture[1], t_capture[2]} {
-    for (int i = 0; i < 3; ++i) t_capture[i] = &capture._tees[i];
+namespace {
+std::ostream* const ROUTED[3] = {&std::cout, &std::cerr, &std::clog};
+}  // namespace
+
+// A stream that went bad before (a write to a closed console outside any
+// capture, say) would pass nothing to the capture: it is made good for the
+// call and given its state back afterwards. A good stream, the common case,
+// is only read, so that other threads writing to it meanwhile see no change.
+StreamCapture::Scope::Scope(StreamCapture& capture) noexcept
+    : _prev{t_capture[0], t_capture[1], t_capture[2]},
+      _state{ROUTED[0]->rdstate(), ROUTED[1]->rdstate(), ROUTED[2]->rdstate()} {
+    for (int i = 0; i < 3; ++i) {
+        t_capture[i] = &capture._tees[i];
+        if (_state[i] != std::ios::goodbit) ROUTED[i]->clear();
+    }
 }
 
 StreamCapture::Scope::~Scope() {
-    for (int i = 2; i >= 0; --i) t_capture[i] = _prev[i];
+    for (int i = 2; i >= 0; --i) {
+        t_capture[i] = _prev[i];
+        if (ROUTED[i]->rdstate() == _state[i]) continue;
+        try {
+            ROUTED[i]->clear(_state[i]);
+        } catch (...) {
+            // The stream throws for that state: it has the state all the same.
+        }
+    }
 }
 
 }  // namespace mosaro::detail

@@ -8,9 +8,12 @@
 // run puts one in place around each compute call (StreamCapture::Scope): a Tee
 // per stream over the thread's previous target and the node's LogBuffer.
 // Capture is per thread: output of other threads is never captured and never
-// delayed.
+// delayed. A console that fails (closed, full) while a capture is in place
+// neither stops the capture nor changes the streams' state; outside a capture
+// the streams report a failing console as they always do.
 
 #include <cstddef>
+#include <ios>
 #include <streambuf>
 #include <string>
 
@@ -54,6 +57,8 @@ public:
     StreamCapture& operator=(const StreamCapture&) = delete;
 
     // The tees in place while it lives; the previous targets back when it ends.
+    // The three streams are good while it lives, and get back the state they
+    // had when it ends.
     class Scope {
     public:
         explicit Scope(StreamCapture& capture) noexcept;
@@ -63,6 +68,7 @@ public:
 
     private:
         std::streambuf* _prev[3];
+        std::ios::iostate _state[3];
     };
 
 private:

@@ -29,7 +29,10 @@
 // threads is never captured and never delayed. Writes that bypass those three
 // streams (printf, write(2)) are not captured, and a program that replaces the
 // streams' buffers later (std::ios::sync_with_stdio(false) does) turns capture
-// of them off. See Tee below for how the streams are routed.
+// of them off. A console that cannot take the output (closed, full) stops
+// neither the capture nor the node: within a compute call the streams stay
+// good, and afterwards they have the state they had before. See Tee below for
+// how the streams are routed.
 //
 // Everything runs on the caller's thread and takes no lock; one runner (one
 // cache and signature map) must not be used by two runs at once.
