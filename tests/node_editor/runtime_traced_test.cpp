@@ -412,6 +412,38 @@ TEST(StaleCache, StoppedRunThenContinue) {
     for (const PartialThenFull& c : cases) check(c);
 }
 
+TEST(StaleCache, LinkDeletedAroundAPartialRun) {
+    // While the link is gone, 1 recomputes and 2 is not visited; once the link
+    // is back, 2's own signature is as before but its input is not.
+    const auto remove_link = [](RunnerFixture& f) {
+        f.st().links.clear();
+        f.set_param(1, "value", 5);
+    };
+    const auto link_again = [](RunnerFixture& f) { f.link(1, "out", 2, "x"); };
+    const PartialThenFull cases[] = {
+        {"target upstream of the absent link", source_and_reader, remove_link, {.targets = std::vector<std::int64_t>{1}},
+         "1:ok", link_again, "1:cached 2:ok", 2, "y", 6},
+        {"breakpoint past the absent link", source_and_reader, remove_link, {.breakpoints = {2}},
+         "1:ok | stopped 2 breakpoint", link_again, "1:cached 2:ok", 2, "y", 6},
+        // Two links: the one left changes nothing for 3 while 1 recomputes.
+        {"one of two links into a node deleted",
+         [](RunnerFixture& f) {
+             f.node(1, "src", Dict{{"value", 1}});
+             f.node(2, "src", Dict{{"value", 10}});
+             f.node(3, "add");
+             f.link(1, "out", 3, "a");
+             f.link(2, "out", 3, "b");
+         },
+         [](RunnerFixture& f) {
+             f.st().links.erase(f.st().links.begin()->first);
+             f.set_param(1, "value", 2);
+         },
+         {.targets = std::vector<std::int64_t>{1}}, "1:ok",
+         [](RunnerFixture& f) { f.link(1, "out", 3, "a"); }, "1:cached 2:cached 3:ok", 3, "sum", 12},
+    };
+    for (const PartialThenFull& c : cases) check(c);
+}
+
 TEST(StaleCache, PlainRunAfterTracedRun) {
     RunnerFixture f;
     chain_and_island(f);

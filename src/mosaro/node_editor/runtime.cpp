@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -303,17 +304,24 @@ std::string gather_inputs(const NodeSchema& schema, const PortSources* inbound, 
     throw ValueError("Missing node id=" + std::to_string(nid) + " in GraphState");
 }
 
-const CacheEntry* matching_entry(const OutputCache* cache, const NodeInstance& node) {
+CacheEntry* matching_entry(OutputCache* cache, const NodeInstance& node) {
     if (!cache) return nullptr;
     auto it = cache->find(node.id);
     if (it == cache->end() || it->second.node_type != node.type) return nullptr;
     return &it->second;
 }
 
+// The next stamp of the sequence that cache entries are stamped from: greater
+// than every stamp handed out before, in any thread.
+std::uint64_t next_stamp() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // Makes (fingerprint, type, a copy of outputs) the node's cache entry, in the
-// room of the entry it replaces. A failure leaves the node without entry,
-// never with a mixed one.
-void store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint& fp, const Dict& outputs) {
+// room of the entry it replaces, made and checked now; returns the stamp. A
+// failure leaves the node without entry, never with a mixed one.
+std::uint64_t store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint& fp, const Dict& outputs) {
     auto [it, added] = cache.try_emplace(node.id);
     try {
         it->second.fingerprint = fp;
@@ -323,6 +331,8 @@ void store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint
         cache.erase(it);
         throw;
     }
+    it->second.made = it->second.checked = next_stamp();
+    return it->second.made;
 }
 
 const char* const MISSING_HOOK = "missing compute() implementation";
@@ -378,7 +388,8 @@ GraphOutputs run_graph(const NodeRegistry& reg, const GraphState& st, const RunO
         if (!problem.empty()) throw NodeComputeError(node->id, node->type, std::move(problem));
 
         const Fingerprint& key = input_fingerprint(fp, inputs, node->params);
-        if (const CacheEntry* entry = matching_entry(cache, *node); entry && entry->fingerprint == key) {
+        if (CacheEntry* entry = matching_entry(cache, *node); entry && entry->fingerprint == key) {
+            entry->checked = next_stamp();
             recorded.set(node->id, entry->outputs);
             continue;
         }
@@ -417,13 +428,7 @@ public:
         _bp.insert(_opts.breakpoints.begin(), _opts.breakpoints.end());
         _prune();
         _plan_run();
-        try {
-            _visit_all();
-        } catch (...) {
-            _invalidate_downstream_noexcept();
-            throw;
-        }
-        _invalidate_downstream_noexcept();
+        _visit_all();
         return std::move(_result);
     }
 
@@ -440,9 +445,10 @@ private:
         if (_sig) prune(*_sig);
     }
 
-    // Order, needed and dirty. Per-node state lives in flat arrays by slot (a
-    // node's index among the distinct ids of the order). Signatures are
-    // computed here but stored only when a visit settles the node (_settle).
+    // Order, needed and dirty, and the sources of each run node. Per-node state
+    // lives in flat arrays by slot (a node's index among the distinct ids of
+    // the order). Signatures are computed here but stored only when a visit
+    // settles the node (_settle).
     void _plan_run() {
         const detail::IdSpan plan_span = span_of(_plan->order);
         _order = run_order(*_plan, plan_span, _opts.targets);
@@ -455,14 +461,17 @@ private:
         }
         const std::size_t slots = _slot_ids.size();
         _dirty.assign(slots, 1);
-        _settled.assign(slots, 0);
+        _made.assign(slots, 0);
         _current_sig.resize(slots);
         _result.outputs.reserve(_order.size());
         _result.info.reserve(_order.size());
         _recorded.emplace(_result.outputs, span, &_result.info);
         if (!_sig) return;
 
-        // Consumers of each slot within the run, as one flat adjacency list.
+        // The sources of each slot (NO_SLOT: outside the run), and its
+        // consumers within the run, as flat adjacency lists.
+        _source_first.assign(slots + 1, 0);
+        _sources.reserve(slots);  // a node has one source or so
         std::vector<std::uint32_t> first(slots + 1, 0), consumers;
         for (int pass = 0; pass < 2; ++pass) {
             std::vector<std::uint32_t> fill;
@@ -471,13 +480,16 @@ private:
                 consumers.resize(first[slots]);
                 fill.assign(first.begin(), first.end() - 1);
             }
-            for (std::size_t s = 0; s < slots; ++s)
+            for (std::size_t s = 0; s < slots; ++s) {
                 for_each_source(*_plan, _slot_ids[s], [&](std::int64_t src) {
                     const std::uint32_t* from = _slot->find(src);
+                    if (pass == 0) _sources.push_back(from ? *from : NO_SLOT);
                     if (!from) return;
                     if (pass == 0) ++first[*from + 1];
                     else consumers[fill[*from]++] = static_cast<std::uint32_t>(s);
                 });
+                if (pass == 0) _source_first[s + 1] = static_cast<std::uint32_t>(_sources.size());
+            }
         }
 
         std::vector<std::uint32_t> work;
@@ -525,10 +537,13 @@ private:
         if (!node) throw_missing_node(nid);
         const NodeRegistry::DefinitionPtr def = _reg.get(node->type);
 
-        // Clean: unchanged signature, nothing changed upstream, and a result.
+        // Clean: unchanged signature, nothing changed upstream, and a result
+        // made from the outputs its sources have now.
         if (!_dirty[slot]) {
-            if (const CacheEntry* entry = matching_entry(_cache, *node)) {
+            if (const CacheEntry* entry = matching_entry(_cache, *node);
+                entry && _sources_older_than(slot, entry->checked)) {
                 _record(*node, entry->outputs, "cached");
+                _made[slot] = entry->made;
                 _settle(slot, nid);
                 return true;
             }
@@ -537,12 +552,12 @@ private:
         std::string skip_reason = gather_inputs(def->schema, inbound_of(*_plan, nid), *_recorded, _inputs);
         if (!skip_reason.empty()) {
             _record(*node, Dict{}, "skipped", std::move(skip_reason));
-            _unsettle(slot, nid);
+            _unsettle(nid);
             return true;
         }
 
         if (!def->compute) {
-            _unsettle(slot, nid);
+            _unsettle(nid);
             if (!_opts.strict && !_is_needed(node->id)) {
                 _record(*node, Dict{}, "skipped");
                 return true;
@@ -552,8 +567,10 @@ private:
         }
 
         const Fingerprint& key = input_fingerprint(_fp, _inputs, node->params);
-        if (const CacheEntry* entry = matching_entry(_cache, *node); entry && entry->fingerprint == key) {
+        if (CacheEntry* entry = matching_entry(_cache, *node); entry && entry->fingerprint == key) {
+            entry->checked = next_stamp();  // its outputs are those of the sources' outputs now
             _record(*node, entry->outputs, "cached");
+            _made[slot] = entry->made;
             _settle(slot, nid);
             return true;
         }
@@ -575,21 +592,20 @@ private:
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 
         if (failure) {
-            _unsettle(slot, nid);
+            _unsettle(nid);
             NodeRunInfo& info = _record(*node, Dict{}, "error", failure_text(failure), ms, _log.clipped());
             info.traceback = trace_text(failure);
             return _go_on_after_error(*node);
         }
         if (!out.is_dict()) {
-            _unsettle(slot, nid);
+            _unsettle(nid);
             _record(*node, Dict{}, "error", NOT_A_DICT, ms, _log.clipped());
             return _go_on_after_error(*node);
         }
         Dict& out_d = out.as_dict();
-        if (_cache) store_entry(*_cache, *node, key, out_d);
+        _made[slot] = _cache ? store_entry(*_cache, *node, key, out_d) : next_stamp();
         _record(*node, std::move(out_d), "ok", {}, ms, _log.clipped());
         _settle(slot, nid);
-        _recomputed.push_back(node->id);
         return true;
     }
 
@@ -617,13 +633,23 @@ private:
 
     // The node's cache entry matches its signature and its current inputs.
     void _settle(std::uint32_t slot, std::int64_t nid) {
-        _settled[slot] = 1;
         if (_sig && _current_sig[slot]) (*_sig)[nid] = std::move(*_current_sig[slot]);
     }
     // The node has no valid result for its current signature.
-    void _unsettle(std::uint32_t slot, std::int64_t nid) {
-        _settled[slot] = 0;
+    void _unsettle(std::int64_t nid) {
         if (_sig) _sig->erase(nid);
+    }
+    // Whether every source of the node has, in this run, outputs made before
+    // `checked`: outputs its cache entry was made from, or found equal to. A
+    // source that recomputed since, in this run or in one that did not visit
+    // the node (a link may have been away meanwhile), has a later stamp; one
+    // without outputs in this run has none.
+    bool _sources_older_than(std::uint32_t slot, std::uint64_t checked) const {
+        for (std::uint32_t k = _source_first[slot]; k < _source_first[slot + 1]; ++k) {
+            const std::uint32_t src = _sources[k];
+            if (src == NO_SLOT || _made[src] == 0 || _made[src] > checked) return false;
+        }
+        return true;
     }
     // Whether another node of the run reads the node's outputs; worked out on
     // first use, since only nodes without hook ask.
@@ -633,47 +659,8 @@ private:
                                      [&](std::int64_t src) { return _slot->contains(src); });
         return _needed->contains(id);
     }
-    bool _is_settled(std::int64_t id) const {
-        const std::uint32_t* slot = _slot->find(id);
-        return slot && _settled[*slot];
-    }
 
-    // Nodes that computed anew may have changed outputs: everything downstream
-    // of them in the whole plan that this run did not settle afterwards loses
-    // its signature, so that the next run looks at its inputs again. A node the
-    // run settled after its upstream computed has been checked against the new
-    // outputs already (the order is topological).
-    void _invalidate_downstream() {
-        if (!_sig || _recomputed.empty()) return;
-        // Settled nodes all have signatures; when nothing else has one, there
-        // is nothing to drop (the common case of a run over the whole graph).
-        const auto settled = static_cast<std::size_t>(std::count(_settled.begin(), _settled.end(), 1));
-        if (_sig->size() <= settled) return;
-        std::unordered_map<std::int64_t, std::vector<std::int64_t>> down;
-        for (const auto& [dst, inbound] : _plan->inputs)
-            for (const auto& [port, sources] : inbound)
-                for (const auto& [src, src_port] : sources) down[src].push_back(dst);
-        std::unordered_set<std::int64_t> seen(_recomputed.begin(), _recomputed.end());
-        std::vector<std::int64_t> work(_recomputed.begin(), _recomputed.end());
-        while (!work.empty()) {
-            const std::int64_t d = work.back();
-            work.pop_back();
-            auto it = down.find(d);
-            if (it == down.end()) continue;
-            for (std::int64_t s : it->second) {
-                if (!seen.insert(s).second) continue;
-                if (!_is_settled(s)) _sig->erase(s);
-                work.push_back(s);
-            }
-        }
-    }
-    void _invalidate_downstream_noexcept() noexcept {
-        try {
-            _invalidate_downstream();
-        } catch (...) {
-            if (_sig) _sig->clear();  // out of memory: forget every signature rather than keep a stale one
-        }
-    }
+    static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
 
     const NodeRegistry& _reg;
     const GraphState& _st;
@@ -689,9 +676,14 @@ private:
     std::vector<std::int64_t> _slot_ids;                 // slot -> node id
     std::optional<IdSet> _needed;
     std::vector<std::uint8_t> _dirty;                      // by slot
-    std::vector<std::uint8_t> _settled;                    // by slot
     std::vector<std::optional<Fingerprint>> _current_sig;  // by slot; none: as stored
-    std::vector<std::int64_t> _recomputed;
+    // By slot: the stamp of the outputs recorded for the node in this run (its
+    // cache entry's `made`, or a new one), 0 while it has none worth reading.
+    std::vector<std::uint64_t> _made;
+    // The sources of slot s are _sources[_source_first[s]] up to
+    // _sources[_source_first[s + 1]]; filled only with a signature map.
+    std::vector<std::uint32_t> _source_first;
+    std::vector<std::uint32_t> _sources;
     GraphRunResult _result;
     std::optional<RecordedOutputs> _recorded;  // over _result
     // Per node scratch, reused so that a node costs no allocation for them.

@@ -18,10 +18,12 @@
 // traced run also keeps each node's structural signature (type, parameters and
 // inbound connections) and takes a node whose signature is unchanged, with
 // nothing changed upstream, straight from the cache without gathering inputs.
-// A signature is kept only for nodes whose last visit ended "ok" or "cached";
-// a node that computes anew drops the signatures of everything downstream of it
-// that the run did not visit after it, so a cached output is never served for
-// inputs that have changed since.
+// "Nothing changed upstream" is checked against the entries' stamps: such a
+// node is served only while none of its sources has recomputed since its entry
+// was made or last checked, whether in this run or in an earlier one that did
+// not visit the node (with targets, a breakpoint or an error, or while the link
+// between them was away). A signature is kept only for nodes whose last visit
+// ended "ok" or "cached".
 //
 // Captured output. While a traced run computes a node, whatever that node's
 // thread writes to std::cout, std::cerr or std::clog goes to the console as
@@ -163,6 +165,12 @@ struct CacheEntry {
     Fingerprint fingerprint;  // of (inputs, params) at the last successful compute
     std::string node_type;    // the type it was computed for
     Dict outputs;
+    // Stamps from one process-wide sequence that only grows: `made` when
+    // `outputs` were computed, `checked` when the node's inputs were last found
+    // to be the ones `outputs` were computed from (computed then, or
+    // fingerprinted alike since). 0: never.
+    std::uint64_t made = 0;
+    std::uint64_t checked = 0;
 };
 // Node id -> its latest successful computation.
 using OutputCache = std::unordered_map<std::int64_t, CacheEntry>;
