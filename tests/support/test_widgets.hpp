@@ -103,13 +103,17 @@ public:
     FiringButton(std::string label, OnChange first, OnChange second = {})
         : _label(std::move(label)), _first(std::move(first)), _second(std::move(second)) {}
     void render(const WidgetRenderContext& ctx) override {
-        if (ImGui::Button(_label.c_str())) {
+        const bool clicked = ImGui::Button(_label.c_str());
+        centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f,
+                        (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f);
+        if (clicked) {
             ++clicks;
             _call_on_change(_first, ctx, Value(clicks), this, "select");
             _call_on_change(_second, ctx, Value(-clicks), this, "remove");
         }
     }
     int clicks = 0;
+    ImVec2 centre;  // of the button, on screen, as last drawn
 
 private:
     std::string _label;
