@@ -18,6 +18,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/ui/texture.hpp"
 #include "support/gui_harness.hpp"
+#include "support/stub_scene.hpp"
 #include "tiles/tile_rig.hpp"
 
 using namespace mosaro;
@@ -30,15 +31,8 @@ using mosaro::testing::TileRig;
 namespace {
 
 // Notes every mouse event with what its GLFW queries would see.
-class RecordingScene final : public Scene {
+class RecordingScene final : public mosaro::testing::StubScene {
 public:
-    void set_embedded_size(int, int) override {}
-    bool has_camera() const override { return false; }
-    void set_proj_matrix(double) override {}
-    void render_shadows() override {}
-    void render_lights() override {}
-    void render_items() override {}
-
     void mouse_press_event(GLFWwindow* window, int button, int action, int mods) override {
         note(window, fmt::format("{} {} mods {}", action == GLFW_PRESS ? "press" : "release",
                                  button == GLFW_MOUSE_BUTTON_LEFT ? "left" : "middle", mods));
