@@ -335,6 +335,16 @@ void Child::check_arguments(const char* name, const ChildOptions& options) {
 
 Child::Child(const char* name, ImVec2 size, const ChildOptions& options) {
     check_arguments(name, options);
+    _open(name, size, options);
+}
+
+Child::Child(ImGuiID id, ImVec2 size, const ChildOptions& options) {
+    check_arguments("", options);
+    _open(id, size, options);
+}
+
+template <class Key>
+void Child::_open(Key key, ImVec2 size, const ChildOptions& options) {
     ImGuiWindowFlags window_flags = options.window_flags;
     if (options.child_flags & ChildFlags::AlwaysUseWindowPadding)
         window_flags |= ImGuiWindowFlags_AlwaysUseWindowPadding;
@@ -342,7 +352,7 @@ Child::Child(const char* name, ImVec2 size, const ChildOptions& options) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, *options.bg_color);
         _pushed = true;
     }
-    ImGui::BeginChild(name, size, (options.child_flags & ChildFlags::Border) != 0, window_flags);
+    ImGui::BeginChild(key, size, (options.child_flags & ChildFlags::Border) != 0, window_flags);
     _mark();
 }
 

@@ -194,12 +194,19 @@ struct ChildOptions {
 class [[nodiscard]] Child : ScopeGuard {
 public:
     [[nodiscard]] Child(const char* name, ImVec2 size, const ChildOptions& options = {});
+    // A child known by its id (ImGui::GetID of its name): Dear ImGui names its
+    // window after the id alone, so the names of deeply nested children stay
+    // short, and finding them each frame stays cheap.
+    [[nodiscard]] Child(ImGuiID id, ImVec2 size, const ChildOptions& options = {});
     ~Child();
 
     // Throws what the constructor would for these arguments, without a GUI call.
     static void check_arguments(const char* name, const ChildOptions& options);
 
 private:
+    template <class Key>
+    void _open(Key key, ImVec2 size, const ChildOptions& options);
+
     bool _pushed = false;
 };
 

@@ -340,6 +340,30 @@ TEST(ImguiCtx, ChildFlagsMapOntoBorderAndWindowPadding) {
     });
 }
 
+TEST(ImguiCtx, ChildByIdIsTheChildOfItsNameUnderAShortName) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        ImGuiID by_name = 0;
+        {
+            ix::Child c("##deep_child_with_a_long_name", {50, 50});
+            by_name = ImGui::GetCurrentWindow()->ChildId;
+        }
+        const ImU32 bg = ImGui::ColorConvertFloat4ToU32(ImVec4(1, 0, 0, 1));
+        const int colors = GImGui->ColorStack.Size;
+        {
+            ix::Child c(ImGui::GetID("##deep_child_with_a_long_name"), {50, 50},
+                        {.child_flags = ix::ChildFlags::AlwaysUseWindowPadding, .bg_color = ImVec4(1, 0, 0, 1)});
+            const ImGuiWindow* w = ImGui::GetCurrentWindow();
+            EXPECT_EQ(w->ChildId, by_name);
+            EXPECT_EQ(std::string(w->Name).find("long_name"), std::string::npos);
+            EXPECT_TRUE(w->Flags & ImGuiWindowFlags_AlwaysUseWindowPadding);
+            EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_ChildBg), bg);
+        }
+        EXPECT_EQ(GImGui->ColorStack.Size, colors);
+        EXPECT_THROW({ ix::Child c(ImGuiID{1}, {10, 10}, {.child_flags = 1 << 5}); }, mosaro::ValueError);
+    });
+}
+
 TEST(ImguiCtx, IdChildKeepsSameNamedChildrenApart) {
     GuiHarness h;
     h.frame_in_window([] {

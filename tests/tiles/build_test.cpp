@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,39 @@ TEST(BuildRuntime, SplitsAndOverridesAreCarriedOver) {
                                                SplitNode{Axis::X, -0.2, TabsNode{{2}}, TabsNode{}}}));
     EXPECT_EQ(built.theme_override_by_entity,
               (std::unordered_map<Entity, Dict>{{1, Dict{}}, {2, Dict{{"rounding", 0}}}}));
+}
+
+// LayoutH and LayoutV refuse such ratios; a SplitSpec made directly is caught
+// here, at any depth, before a tile is built.
+TEST(BuildRuntime, NonFiniteSplitRatiosAreRefusedBeforeAnyTileIsBuilt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        LayoutNodeSpec layout;
+        const char* message;
+    };
+    const Case cases[] = {
+        {SplitSpec{Axis::X, nan, Tabs({"a"}), Tabs({"b"})}, "split ratio must be finite, not nan"},
+        {SplitSpec{Axis::Y, 0.5, Tabs({"a"}), SplitSpec{Axis::X, inf, Tabs({"b"}), Tabs({})}},
+         "split ratio must be finite, not inf"},
+        {SplitSpec{Axis::Y, 0.5, SplitSpec{Axis::X, -inf, Tabs({"a"}), Tabs({})}, Tabs({"b"})},
+         "split ratio must be finite, not -inf"},
+        {LayoutH({"a", LayoutV({SplitSpec{Axis::X, nan, Tabs({"b"}), Tabs({})}, "c"})}),
+         "split ratio must be finite, not nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(record_text(c.layout));
+        Rig rig;
+        const Blueprint bp({TextTile{.id = "a"}, TextTile{.id = "b"}, TextTile{.id = "c"}}, c.layout);
+        try {
+            rig.build(bp);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_TRUE(rig.built.empty());
+        EXPECT_EQ(rig.world.create(), 1) << "no entity was made";
+    }
 }
 
 TEST(BuildRuntime, OneCopyOfTheEnvironmentIsSharedByTheBuilds) {

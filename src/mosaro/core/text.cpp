@@ -17,12 +17,6 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view strip(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool equals_lower(std::string_view s, std::string_view lower_word) {
     if (s.size() != lower_word.size()) return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -62,6 +56,12 @@ bool is_decimal_number(std::string_view s) {
 }
 
 }  // namespace
+
+std::string_view strip(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 // ------------------------------------------------------------ float text
 

@@ -46,6 +46,9 @@ std::optional<double> parse_float(std::string_view text);
 // underflow ±0.0. For readers that have checked the grammar themselves.
 double decimal_to_double(std::string_view text);
 
+// The text without the ASCII white space around it.
+std::string_view strip(std::string_view s);
+
 // Python-style quoted string: 'abc', with the quote that needs fewer escapes;
 // characters above U+007F that are not printable (see unicode.hpp) escaped.
 std::string quote_string(std::string_view s);

@@ -126,6 +126,13 @@ private:
 // ValueError.
 WidgetPtr widget(FnWidget::Fn fn);
 
+// A widget of class W built from its record of fields, for widget lists:
+//   make_widget<SliderFloat>({.label = "Gain", .key = "gain", .max_value = 2.0})
+template <class W>
+std::shared_ptr<W> make_widget(typename W::Fields fields = {}) {
+    return std::make_shared<W>(std::move(fields));
+}
+
 // Draws one widget with the context: no ID scope, no style, nothing caught.
 // A null widget is the TypeError "Object is not renderable as a widget: NoneType".
 void render_widget(Widget* obj, const WidgetRenderContext& ctx);
@@ -181,6 +188,12 @@ public:
 
     // Identity of the wrapped callable, the same for every copy.
     std::uint64_t serial() const noexcept { return _serial; }
+
+    // Copies of one wrapped callable with the same lane and key are equal;
+    // two empty callbacks are equal.
+    friend bool operator==(const ContextCallback& a, const ContextCallback& b) noexcept {
+        return a._serial == b._serial && a.thread == b.thread && a.key == b.key;
+    }
 
     Thread thread = Thread::Bg;      // the lane that runs it
     std::optional<std::string> key;  // own coalescing key; absent or empty: the widget's
