@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -17,6 +18,7 @@
 #include "mosaro/tiles/builtin.hpp"
 #include "mosaro/tiles/image_tile.hpp"
 #include "mosaro/tiles/scene_tile.hpp"
+#include "support/gui_harness.hpp"
 #include "support/stub_scene.hpp"
 
 namespace {
@@ -29,6 +31,21 @@ using mosaro::testing::GlTest;
 class OrangeScene final : public mosaro::testing::StubScene {
 public:
     std::optional<std::array<float, 4>> bg_color() const override { return std::array<float, 4>{1.0f, 0.6f, 0.0f, 1.0f}; }
+};
+
+// A scene that leaves no context current whenever it is made or handed an event.
+class ContextDroppingScene final : public mosaro::testing::StubScene {
+public:
+    ContextDroppingScene() { glfwMakeContextCurrent(nullptr); }
+    void mouse_press_event(GLFWwindow*, int, int action, int) override {
+        glfwMakeContextCurrent(nullptr);
+        events.push_back(action == GLFW_PRESS ? "press" : "release");
+    }
+    void wheel_event(GLFWwindow*, double, double) override {
+        glfwMakeContextCurrent(nullptr);
+        events.push_back("wheel");
+    }
+    std::vector<std::string> events;
 };
 
 // A 4 x 2 image: the top row red, the bottom row blue.
@@ -117,6 +134,38 @@ TEST_F(TilesGl, ImageAndSceneTilesReachTheScreenAndReleaseWhatTheyOwn) {
     EXPECT_EQ(count_textures(), textures - 2);
     EXPECT_EQ(count_framebuffers(), framebuffers - 1);
     EXPECT_EQ(count_renderbuffers(), renderbuffers - 1);
+}
+
+TEST_F(TilesGl, TheApplicationsContextIsCurrentAgainAfterTheSceneIsMadeOrHandedEvents) {
+    mosaro::World world;
+    mosaro::Dict env = mosaro::make_tile_env(window->handle(), nullptr);
+    std::shared_ptr<ContextDroppingScene> scene;
+    const mosaro::TileSpec spec{
+        .id = "scene",
+        .kind = "scene",
+        .props = {{"scene", mosaro::Value(std::make_shared<mosaro::SceneFactory>([&](const mosaro::SceneParent&) {
+                       scene = std::make_shared<ContextDroppingScene>();
+                       return scene;
+                   }))}}};
+    mosaro::TileBuildContext build{.world = world, .spec = spec, .env = env};
+    const mosaro::Entity e = mosaro::build_scene_tile(build);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(glfwGetCurrentContext(), window->handle()) << "after the scene was made";
+
+    // Input through a headless Dear ImGui context; the framebuffer is real.
+    mosaro::testing::GuiHarness gui;
+    ImVec2 origin;
+    gui.set_ui_in_window([&] {
+        origin = ImGui::GetCursorScreenPos();
+        mosaro::TileRenderContext ctx{.world = world, .entity = e, .window = window->handle(),
+                                      .available = ImVec2(64, 48), .state = std::make_shared<mosaro::StateMap>()};
+        mosaro::render_scene_tile(ctx);
+    });
+    gui.step();
+    gui.click(ImVec2(origin.x + 10, origin.y + 10));
+    gui.wheel(ImVec2(origin.x + 10, origin.y + 10), 1.0f);
+    EXPECT_EQ(scene->events, (std::vector<std::string>{"press", "release", "wheel"}));
+    EXPECT_EQ(glfwGetCurrentContext(), window->handle()) << "after the scene's events";
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ void forward_input(const TileRenderContext& ctx, SceneTileCmp& cmp) {
                           .cursor_pos = {x, y},
                           .mouse_buttons = {{GLFW_MOUSE_BUTTON_LEFT, left ? GLFW_PRESS : GLFW_RELEASE},
                                             {GLFW_MOUSE_BUTTON_MIDDLE, middle ? GLFW_PRESS : GLFW_RELEASE}}});
+    KeepCurrentContext keep;  // the GUI draws with the application's context afterwards
     if (!hovered) {
         end_capture(ctx, cmp);
         return;
@@ -133,6 +134,7 @@ Entity build_scene_tile(TileBuildContext& ctx) {
         if (!source)
             throw TypeError("SceneTile \"scene\" must be a scene or a scene factory, not " + prop->type_name());
         if (const auto* factory = std::get_if<SceneFactory>(&*source)) {
+            KeepCurrentContext keep;
             cmp->scene = (*factory)(SceneParent{.window = window, .glfw = &scene_glfw(), .title = ctx.spec.title});
             if (!cmp->scene) throw ValueError("SceneTile '" + ctx.spec.title + "' is missing `scene`.");
         } else {

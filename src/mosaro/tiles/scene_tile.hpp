@@ -22,7 +22,9 @@
 // press starts a capture: every press is followed by its release. During
 // these calls the scene's GLFW queries for the window see the image-local
 // cursor and the left and middle buttons as held (inject_input). The right
-// button is not handed on. Each event asks for a redraw.
+// button is not handed on. Each event asks for a redraw. Whatever context a
+// scene makes current while it is made or handed an event, the one current
+// before is current again afterwards.
 //
 // Everything runs on the interface thread with the window's OpenGL context current.
 
