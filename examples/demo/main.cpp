@@ -36,6 +36,7 @@
 #include "mosaro/tiles/registry.hpp"
 #include "mosaro/tiles/text_tile.hpp"
 #include "mosaro/widgets/basic.hpp"
+#include "mosaro/widgets/inputs.hpp"
 
 namespace {
 
@@ -170,23 +171,32 @@ std::vector<mosaro::TileSpec> demo_specs() {
     const WidgetList widgets = {
         std::make_shared<Text>("Widgets bound to the tile's state"),
         std::make_shared<TextDisabled>("Rows, sections, formatted values"),
-        std::make_shared<Separator>(),
-        std::make_shared<Text>(TextBinding{.key = "frame", .format = "Frame {value:,}"}),
-        std::make_shared<SameLine>(WidgetList{std::make_shared<TextColored>("red", RGBA{0.95, 0.35, 0.3, 1.0}),
-                                              std::make_shared<TextColored>("green", RGBA{0.4, 0.85, 0.4, 1.0}),
-                                              std::make_shared<TextColored>("blue", RGBA{0.4, 0.6, 1.0, 1.0})},
-                                   80.0),
-        std::make_shared<Spacer>(0.0, 6.0),
-        std::make_shared<CollapsingHeader>(
-            "Details",
-            WidgetList{std::make_shared<Text>(TextBinding{.key = "clicks", .fallback = 0, .format = "Image clicks: {value}"}),
-                       std::make_shared<Text>(TextBinding{.key = "ratio", .format = "Progress {value:.1%}"}),
-                       widget([](const WidgetRenderContext& ctx) {
-                           ImGui::ProgressBar(static_cast<float>(ctx.state->get_as<double>("ratio", 0.0)));
-                       })}),
-        std::make_shared<CollapsingHeader>("Closed section", WidgetList{std::make_shared<Text>("hidden")}, false),
+        make_widget<Separator>(),
+        make_widget<Text>({.key = "frame", .format = "Frame {value:,}"}),
+        make_widget<SameLine>(
+            {.widgets = {make_widget<Button>({.label = "Reset",
+                                              .on_click = OnClick([](const WidgetRenderContext& ctx) {
+                                                  ctx.state->set("speed", 1.0);
+                                              })}),
+                         make_widget<SliderFloat>({.label = "Speed", .key = "speed", .default_value = 1.0,
+                                                   .max_value = 5.0})}}),
+        make_widget<Text>({.key = "speed", .format = "Speed: {value:.2f} m/s"}),
+        make_widget<SameLine>({.widgets = {make_widget<TextColored>({.text = "red", .color = {0.95, 0.35, 0.3, 1.0}}),
+                                           make_widget<TextColored>({.text = "green", .color = {0.4, 0.85, 0.4, 1.0}}),
+                                           make_widget<TextColored>({.text = "blue", .color = {0.4, 0.6, 1.0, 1.0}})}}),
+        make_widget<Spacer>({.height = 6.0}),
+        make_widget<CollapsingHeader>(
+            {.label = "Details",
+             .children = {make_widget<Text>({.key = "clicks", .fallback = 0, .format = "Image clicks: {value}"}),
+                          make_widget<Checkbox>({.label = "Show progress", .key = "show_progress", .default_value = true}),
+                          make_widget<Text>({.key = "ratio", .format = "Progress {value:.1%}"}),
+                          widget([](const WidgetRenderContext& ctx) {
+                              if (ctx.state->get("show_progress").truthy())
+                                  ImGui::ProgressBar(static_cast<float>(ctx.state->get_as<double>("ratio", 0.0)));
+                          })}}),
+        make_widget<CollapsingHeader>(
+            {.label = "Closed section", .children = {std::make_shared<Text>("hidden")}, .default_open = false}),
     };
-    Dict image_props{{"flip_y", false}};
     return {
         WidgetTile{.id = "controls", .title = "Widget tile", .widgets = widgets,
                    .state_defaults = Dict{{"frame", 0}, {"ratio", 0.0}}}

@@ -218,17 +218,17 @@ TEST(WidgetTile, RowsAndSectionsLayOutAndKeepStateAcrossFrames) {
     auto left = std::make_shared<Probe>();
     auto right = std::make_shared<Probe>();
     auto inside = std::make_shared<Probe>();
-    auto count = std::make_shared<Text>(TextBinding{.key = "count", .format = "Count: {value}"});
+    auto count = make_widget<Text>({.key = "count", .format = "Count: {value}"});
     // Interface-lane callbacks may change the state.
     auto add = std::make_shared<FiringButton>("Add", OnChange(
                                                          [](const WidgetRenderContext& c, const Value&) {
                                                              c.state->set("count", c.state->get("count").as_int() + 1);
                                                          },
                                                          Thread::Ui));
-    auto section = std::make_shared<CollapsingHeader>("Details", WidgetList{inside});
+    auto section = make_widget<CollapsingHeader>({.label = "Details", .children = {inside}});
     ImVec2 header_at;
     const Entity e = build_widgets(rig,
-                                   {count, std::make_shared<SameLine>(WidgetList{left, right, add}, 80.0),
+                                   {count, make_widget<SameLine>({.widgets = {left, right, add}, .widths = 80.0}),
                                     widget([&](const WidgetRenderContext& c) {
                                         header_at = ImGui::GetCursorScreenPos();
                                         section->render(c);
@@ -241,7 +241,7 @@ TEST(WidgetTile, RowsAndSectionsLayOutAndKeepStateAcrossFrames) {
         dispatcher.drain_ui();
         auto ctx = rig.context(e);
         render_widget_tile(ctx);
-        shown = count->display(rig.state.get());
+        shown = display_text(count->fields(), rig.state.get());
     });
     gui.step();
     EXPECT_EQ(shown, "Count: 0");

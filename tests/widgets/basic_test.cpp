@@ -60,7 +60,7 @@ TEST(TextWidgets, DisplayTextFromLiteralStateAndFormat) {
     state.set("ratio", 2.0);
     state.set("", "empty key");
     struct Case {
-        TextBinding binding;
+        TextFields binding;
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -81,11 +81,10 @@ TEST(TextWidgets, DisplayTextFromLiteralStateAndFormat) {
         {{.key = "ratio"}, "2.0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.binding.display(&state), c.expected)
+        EXPECT_EQ(display_text(c.binding, &state), c.expected)
             << "key " << c.binding.key.value_or("<none>") << ", format " << c.binding.format.value_or("<none>");
     }
-    const TextBinding unbound{.key = "k", .fallback = 1};
-    EXPECT_EQ(unbound.display(nullptr), "1");
+    EXPECT_EQ(display_text({.key = "k", .fallback = 1}, nullptr), "1");
 }
 
 TEST(TextWidgets, TextIsDrawnVerbatimAndUncut) {
@@ -95,10 +94,10 @@ TEST(TextWidgets, TextIsDrawnVerbatimAndUncut) {
     state->set("percent", "100%d %s %n");
     const auto ctx = mosaro::testing::widget_context(state);
     const std::vector<std::pair<std::shared_ptr<Widget>, std::string>> widgets = {
-        {std::make_shared<Text>("", "percent"), "100%d %s %n"},
+        {make_widget<Text>({.key = "percent"}), "100%d %s %n"},
         {std::make_shared<Text>(long_text), long_text},
         {std::make_shared<TextDisabled>("50% off"), "50% off"},
-        {std::make_shared<TextColored>("%s%s%s", RGBA{1, 0, 0, 1}), "%s%s%s"},
+        {make_widget<TextColored>({.text = "%s%s%s", .color = {1, 0, 0, 1}}), "%s%s%s"},
     };
     gui.frame_in_window([&] {
         for (const auto& [w, expected] : widgets) {
@@ -112,7 +111,7 @@ TEST(TextWidgets, ColoursSpacingAndEquality) {
     GuiHarness gui;
     const auto ctx = mosaro::testing::widget_context();
     gui.frame_in_window([&] {
-        render_widget(std::make_shared<TextColored>("red", RGBA{1, 0, 0, 1}), ctx);
+        render_widget(make_widget<TextColored>({.text = "red", .color = {1, 0, 0, 1}}), ctx);
         EXPECT_EQ(last_vertex_colour(), IM_COL32(255, 0, 0, 255));
         render_widget(std::make_shared<TextDisabled>("dim"), ctx);
         EXPECT_EQ(last_vertex_colour(), ImGui::GetColorU32(ImGuiCol_TextDisabled));
@@ -129,16 +128,17 @@ TEST(TextWidgets, ColoursSpacingAndEquality) {
     // A wide spacer inside a row pushes the next child along.
     auto after = probe();
     gui.frame_in_window([&] {
-        in_box(300, [&] { render_widget(std::make_shared<SameLine>(WidgetList{std::make_shared<Spacer>(100.0, 0.0), after}, -1.0), ctx); });
+        in_box(300, [&] { render_widget(make_widget<SameLine>({.widgets = {make_widget<Spacer>({.width = 100.0, .height = 0.0}), after}, .widths = -1.0}), ctx); });
     });
     EXPECT_FLOAT_EQ(after->cursor.x, 105.0f);
 
     EXPECT_EQ(Separator(), Separator());
-    EXPECT_EQ(Spacer(), Spacer(0.0, 10.0));
-    EXPECT_FALSE(Spacer(1.0) == Spacer());
-    EXPECT_EQ(Text("a", "k", 1), Text("a", "k", 1.0));
+    EXPECT_EQ(Spacer(), Spacer({.width = 0.0, .height = 10.0}));
+    EXPECT_FALSE(Spacer({.width = 1.0}) == Spacer());
+    EXPECT_EQ(Text({.text = "a", .key = "k", .fallback = 1}), Text({.text = "a", .key = "k", .fallback = 1.0}));
     EXPECT_FALSE(Text("a") == Text("b"));
-    EXPECT_EQ(TextColored("a", {1, 0, 0, 1}), TextColored("a", {1.0, 0.0, 0.0, 1.0}));
+    EXPECT_FALSE(Text("a") == Text({.text = "a", .format = "{value}"}));
+    EXPECT_EQ(TextColored({.text = "a", .color = {1, 0, 0, 1}}), TextColored({.text = "a", .color = {1.0, 0.0, 0.0, 1.0}}));
 }
 
 // ------------------------------------------------------------------ SameLine
@@ -178,7 +178,7 @@ TEST(SameLineRow, BudgetsFromWidthsClampAndEqualShare) {
             probes.push_back(probe());
             children.push_back(probes.back());
         }
-        const SameLine row(children, c.widths, c.min_width, c.max_width, c.spacing);
+        const SameLine row({.widgets = children, .widths = c.widths, .min_width = c.min_width, .max_width = c.max_width, .spacing = c.spacing});
         gui.frame_in_window([&] { in_box(c.avail, [&] { render_widget(std::make_shared<SameLine>(row), ctx); }, c.item_spacing); });
         for (int i = 0; i < c.n; ++i) {
             EXPECT_EQ(probes[i]->renders, 1);
@@ -198,8 +198,8 @@ TEST(SameLineRow, ChildrenFollowOnOneLineWithTheRowsOffsetAndSpacing) {
     auto c = probe();
     auto d = probe();
     // The null child takes a share and a SameLine call, and is skipped.
-    const auto row = std::make_shared<SameLine>(WidgetList{a, nullptr, b}, -1.0, std::nullopt, std::nullopt, 7.0);
-    const auto offset_row = std::make_shared<SameLine>(WidgetList{c, d}, -1.0, std::nullopt, std::nullopt, 0.0, 50.0);
+    const auto row = make_widget<SameLine>({.widgets = {a, nullptr, b}, .widths = -1.0, .spacing = 7.0});
+    const auto offset_row = make_widget<SameLine>({.widgets = {c, d}, .widths = -1.0, .spacing = 0.0, .offset = 50.0});
     gui.frame_in_window([&] {
         in_box(300, [&] {
             render_widget(row, ctx);
@@ -238,8 +238,8 @@ TEST(SameLineRow, LabelledChildrenLeaveRoomForTheirLabelButtonsTakeTheWholeBudge
         label_w = ImGui::CalcTextSize("Speed").x;
         inner = ImGui::GetStyle().ItemInnerSpacing.x;
         in_box(1000, [&] {
-            render_widget(std::make_shared<SameLine>(WidgetList{labelled, hidden, unlabelled, button}, 200.0), ctx);
-            render_widget(std::make_shared<SameLine>(WidgetList{narrow}, 30.0), ctx);
+            render_widget(make_widget<SameLine>({.widgets = {labelled, hidden, unlabelled, button}, .widths = 200.0}), ctx);
+            render_widget(make_widget<SameLine>({.widgets = {narrow}, .widths = 30.0}), ctx);
         });
     });
     EXPECT_FLOAT_EQ(labelled->item_width, 200.0f - label_w - inner);
@@ -251,7 +251,7 @@ TEST(SameLineRow, LabelledChildrenLeaveRoomForTheirLabelButtonsTakeTheWholeBudge
 
     // The width stays in the button; a row that gives it no budget leaves it.
     gui.frame_in_window([&] {
-        in_box(1000, [&] { render_widget(std::make_shared<SameLine>(WidgetList{button}, -1.0), ctx); });
+        in_box(1000, [&] { render_widget(make_widget<SameLine>({.widgets = {button}, .widths = -1.0}), ctx); });
     });
     EXPECT_FLOAT_EQ(button->width, 200.0f);
     EXPECT_FLOAT_EQ(button->drawn_width, 200.0f);
@@ -262,8 +262,8 @@ TEST(SameLineRow, AChildThatThrowsPopsItsWidthAndStopsTheRow) {
     const auto ctx = mosaro::testing::widget_context();
     auto first = probe();
     auto third = probe();
-    const auto row = std::make_shared<SameLine>(
-        WidgetList{first, std::make_shared<mosaro::testing::ThrowingWidget>(), third}, 50.0);
+    const auto row = make_widget<SameLine>(
+        {.widgets = {first, std::make_shared<mosaro::testing::ThrowingWidget>(), third}, .widths = 50.0});
     gui.frame_in_window([&] {
         const auto before = stack_depths();
         try {
@@ -283,21 +283,25 @@ TEST(SameLineRow, AChildThatThrowsPopsItsWidthAndStopsTheRow) {
 TEST(SameLineRow, AddReplacesChildrenAndDefaultsComeFromNestedContainers) {
     auto a = probe();
     auto b = probe();
-    const SameLine row(WidgetList{probe(), probe(), probe()}, 120.0, 10.0, 300.0, 3.0, 4.0);
+    const SameLine row({.widgets = {probe(), probe(), probe()},
+                        .widths = 120.0,
+                        .min_width = 10.0,
+                        .max_width = 300.0,
+                        .spacing = 3.0,
+                        .offset = 4.0});
     const SameLine two = row.add({a, b});
-    EXPECT_EQ(two.widgets, (WidgetList{a, b}));
-    EXPECT_EQ(row.widgets.size(), 3u);
-    EXPECT_EQ(std::get<double>(two.widths), 120.0);
-    EXPECT_EQ(two.min_width, 10.0);
-    EXPECT_EQ(two.max_width, 300.0);
-    EXPECT_EQ(two.spacing, 3.0);
-    EXPECT_EQ(two.offset, 4.0);
+    EXPECT_EQ(two.fields().widgets, (WidgetList{a, b}));
+    EXPECT_EQ(row.fields().widgets.size(), 3u);
+    EXPECT_EQ(std::get<double>(two.fields().widths), 120.0);
+    EXPECT_EQ(two.fields().min_width, 10.0);
+    EXPECT_EQ(two.fields().max_width, 300.0);
+    EXPECT_EQ(two.fields().spacing, 3.0);
+    EXPECT_EQ(two.fields().offset, 4.0);
     EXPECT_NE(two.serial(), row.serial());
-    EXPECT_TRUE(row.add({}).widgets.empty());
+    EXPECT_TRUE(row.add({}).fields().widgets.empty());
 
-    const SameLine with_values(WidgetList{
-        std::make_shared<ValueStub>("k", false), std::make_shared<Separator>(), nullptr,
-        std::make_shared<SameLine>(WidgetList{std::make_shared<ValueStub>("n", true)})});
+    const SameLine with_values({.widgets = {std::make_shared<ValueStub>("k", false), make_widget<Separator>(), nullptr,
+                                            make_widget<SameLine>({.widgets = {std::make_shared<ValueStub>("n", true)}})}});
     EXPECT_EQ(with_values.state_default_items(), (StateDefaults{{"k", false}, {"n", true}}));
     EXPECT_EQ(SameLine().state_default_items(), StateDefaults{});
     EXPECT_FALSE(Text("no defaults").state_default_items().has_value());
@@ -314,7 +318,7 @@ TEST(CollapsingSection, HeaderFlags) {
     const ImGuiTreeNodeFlags leaf = ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
     for (const Case& c : {Case{true, true, ImGuiTreeNodeFlags_DefaultOpen}, Case{false, true, 0},
                           Case{true, false, ImGuiTreeNodeFlags_DefaultOpen | leaf}, Case{false, false, leaf}}) {
-        EXPECT_EQ(CollapsingHeader("s", {}, c.default_open, 8.0, c.collapsable).header_flags(), c.flags)
+        EXPECT_EQ(CollapsingHeader({.label = "s", .default_open = c.default_open, .collapsable = c.collapsable}).header_flags(), c.flags)
             << c.default_open << " " << c.collapsable;
     }
 }
@@ -328,11 +332,12 @@ TEST(CollapsingSection, OpenSectionsIndentTheirChildrenClosedOnesDrawNothing) {
     auto flat_child = probe();
     auto wide_child = probe();
     const WidgetList sections = {
-        std::make_shared<CollapsingHeader>("Open", WidgetList{open_child, nullptr}),
-        std::make_shared<CollapsingHeader>("Closed", WidgetList{closed_child}, false),
-        std::make_shared<CollapsingHeader>("Leaf", WidgetList{leaf_child}, false, 8.0, false),
-        std::make_shared<CollapsingHeader>("Flat", WidgetList{flat_child}, true, 0.0),
-        std::make_shared<CollapsingHeader>("Wide", WidgetList{wide_child}, true, 12),
+        make_widget<CollapsingHeader>({.label = "Open", .children = {open_child, nullptr}}),
+        make_widget<CollapsingHeader>({.label = "Closed", .children = {closed_child}, .default_open = false}),
+        make_widget<CollapsingHeader>(
+            {.label = "Leaf", .children = {leaf_child}, .default_open = false, .collapsable = false}),
+        make_widget<CollapsingHeader>({.label = "Flat", .children = {flat_child}, .indent_size = 0.0}),
+        make_widget<CollapsingHeader>({.label = "Wide", .children = {wide_child}, .indent_size = 12}),
     };
     gui.set_ui_in_window([&] {
         in_box(400, [&] {
@@ -369,8 +374,8 @@ TEST(CollapsingSection, AThrowingChildLeavesTheIndentRestored) {
     GuiHarness gui;
     const auto ctx = mosaro::testing::widget_context();
     auto after = probe();
-    const auto section = std::make_shared<CollapsingHeader>(
-        "S", WidgetList{std::make_shared<mosaro::testing::ThrowingWidget>(), after});
+    const auto section = make_widget<CollapsingHeader>(
+        {.label = "S", .children = {std::make_shared<mosaro::testing::ThrowingWidget>(), after}});
     gui.frame_in_window([&] {
         const auto before = stack_depths();
         const float indent = ImGui::GetCurrentWindow()->DC.Indent.x;
@@ -387,20 +392,26 @@ TEST(CollapsingSection, AThrowingChildLeavesTheIndentRestored) {
 }
 
 TEST(CollapsingSection, AddAndDefaultsWhateverTheOpenState) {
-    const CollapsingHeader section("S", WidgetList{probe(), probe(), probe()}, false, 3.0, false);
+    const CollapsingHeader section({.label = "S",
+                                    .children = {probe(), probe(), probe()},
+                                    .default_open = false,
+                                    .indent_size = 3.0,
+                                    .collapsable = false});
     auto a = probe();
     const CollapsingHeader one = section.add({a});
-    EXPECT_EQ(one.children, WidgetList{a});
+    EXPECT_EQ(one.fields().children, WidgetList{a});
     EXPECT_EQ(one.label(), "S");
-    EXPECT_FALSE(one.default_open);
-    EXPECT_EQ(one.indent_size, 3.0);
-    EXPECT_FALSE(one.collapsable);
-    EXPECT_EQ(section.children.size(), 3u);
+    EXPECT_FALSE(one.fields().default_open);
+    EXPECT_EQ(one.fields().indent_size, 3.0);
+    EXPECT_FALSE(one.fields().collapsable);
+    EXPECT_EQ(section.fields().children.size(), 3u);
+    EXPECT_NE(one.serial(), section.serial());
 
-    const CollapsingHeader closed("Closed",
-                                  WidgetList{std::make_shared<ValueStub>("k", false),
-                                             std::make_shared<SameLine>(WidgetList{std::make_shared<ValueStub>("n", true)})},
-                                  false);
+    const CollapsingHeader closed(
+        {.label = "Closed",
+         .children = {std::make_shared<ValueStub>("k", false),
+                      make_widget<SameLine>({.widgets = {std::make_shared<ValueStub>("n", true)}})},
+         .default_open = false});
     EXPECT_EQ(closed.state_default_items(), (StateDefaults{{"k", false}, {"n", true}}));
 }
 

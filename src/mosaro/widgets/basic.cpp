@@ -34,43 +34,41 @@ void append_defaults(StateDefaults& out, const WidgetList& children) {
 
 // ------------------------------------------------------------------ text
 
-std::string TextBinding::display(const StateMap* state) const {
-    if (!key) return text;
-    const Value* stored = state ? state->find(*key) : nullptr;
-    const Value& value = stored ? *stored : fallback;
-    if (!format) return to_text(value);
-    const Value key_value(*key);
+namespace {
+
+template <class F>
+std::string display(const F& f, const StateMap* state) {
+    if (!f.key) return f.text;
+    const Value* stored = state ? state->find(*f.key) : nullptr;
+    const Value& value = stored ? *stored : f.fallback;
+    if (!f.format) return to_text(value);
+    const Value key_value(*f.key);
     try {
-        return format_fields(*format, {{"value", &value}, {"key", &key_value}});
+        return format_fields(*f.format, {{"value", &value}, {"key", &key_value}});
     } catch (const Error&) {
         return to_text(value);
     }
 }
 
-Text::Text(std::string text, std::optional<std::string> key, Value fallback, std::optional<std::string> format)
-    : TextBinding{std::move(text), std::move(key), std::move(fallback), std::move(format)} {}
+}  // namespace
 
-void Text::render(const WidgetRenderContext& ctx) {
-    text_unformatted(display(ctx.state.get()));
+std::string display_text(const TextFields& fields, const StateMap* state) {
+    return display(fields, state);
 }
 
-TextDisabled::TextDisabled(std::string text, std::optional<std::string> key, Value fallback,
-                           std::optional<std::string> format)
-    : TextBinding{std::move(text), std::move(key), std::move(fallback), std::move(format)} {}
+void Text::render(const WidgetRenderContext& ctx) {
+    text_unformatted(display(_f, ctx.state.get()));
+}
 
 void TextDisabled::render(const WidgetRenderContext& ctx) {
-    const std::string s = display(ctx.state.get());
+    const std::string s = display(_f, ctx.state.get());
     ix::StyleColor dim(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
     text_unformatted(s);
 }
 
-TextColored::TextColored(std::string text, RGBA color, std::optional<std::string> key, Value fallback,
-                         std::optional<std::string> format)
-    : TextBinding{std::move(text), std::move(key), std::move(fallback), std::move(format)}, color(color) {}
-
 void TextColored::render(const WidgetRenderContext& ctx) {
-    const std::string s = display(ctx.state.get());
-    ix::StyleColor colour(ImGuiCol_Text, to_imvec4(color));
+    const std::string s = display(_f, ctx.state.get());
+    ix::StyleColor colour(ImGuiCol_Text, to_imvec4(_f.color));
     text_unformatted(s);
 }
 
@@ -79,29 +77,20 @@ void Separator::render(const WidgetRenderContext&) {
 }
 
 void Spacer::render(const WidgetRenderContext&) {
-    ImGui::Dummy(ImVec2(static_cast<float>(width), static_cast<float>(height)));
+    ImGui::Dummy(ImVec2(static_cast<float>(_f.width), static_cast<float>(_f.height)));
 }
 
 // ------------------------------------------------------------------ SameLine
 
-SameLine::SameLine(WidgetList widgets, RowWidths widths, std::optional<double> min_width,
-                   std::optional<double> max_width, double spacing, double offset)
-    : widgets(std::move(widgets)),
-      widths(std::move(widths)),
-      min_width(min_width),
-      max_width(max_width),
-      spacing(spacing),
-      offset(offset) {}
-
 SameLine SameLine::add(WidgetList children) const {
-    SameLine copy = *this;
-    copy.widgets = std::move(children);
-    return copy;
+    SameLine row = *this;  // a new widget, with a serial of its own
+    row._f.widgets = std::move(children);
+    return row;
 }
 
 std::vector<double> SameLine::_auto_equal_widths(std::size_t n) const {
     const double avail_x = ImGui::GetContentRegionAvail().x;
-    const double gap = spacing > 0.0 ? spacing : static_cast<double>(ImGui::GetStyle().ItemSpacing.x);
+    const double gap = _f.spacing > 0.0 ? _f.spacing : static_cast<double>(ImGui::GetStyle().ItemSpacing.x);
     const double gaps = n > 1 ? static_cast<double>(n - 1) : 0.0;
     const double share = (avail_x - gap * gaps) / static_cast<double>(n > 1 ? n : 1);
     // Written so that NaN gives 0 as well.
@@ -110,18 +99,18 @@ std::vector<double> SameLine::_auto_equal_widths(std::size_t n) const {
 
 std::vector<double> SameLine::_calculate_widths(std::size_t n) const {
     std::vector<double> budgets;
-    if (std::holds_alternative<std::monostate>(widths)) {
+    if (std::holds_alternative<std::monostate>(_f.widths)) {
         budgets = _auto_equal_widths(n);
-    } else if (const double* each = std::get_if<double>(&widths)) {
+    } else if (const double* each = std::get_if<double>(&_f.widths)) {
         budgets.assign(n, *each);
     } else {
-        const std::vector<double>& given = std::get<std::vector<double>>(widths);
+        const std::vector<double>& given = std::get<std::vector<double>>(_f.widths);
         budgets.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(std::min(n, given.size())));
         budgets.resize(n, 0.0);
     }
-    if (min_width || max_width) {
-        const double lo = min_width.value_or(0.0);
-        const double hi = max_width.value_or(1e9);
+    if (_f.min_width || _f.max_width) {
+        const double lo = _f.min_width.value_or(0.0);
+        const double hi = _f.max_width.value_or(1e9);
         // The upper bound first, the lower bound last; NaN ends at the lower bound.
         for (double& b : budgets) {
             const double capped = hi < b ? hi : b;
@@ -143,12 +132,12 @@ float SameLine::_refine_width(const Widget* widget, float item_w) {
 }
 
 void SameLine::render(const WidgetRenderContext& ctx) {
-    const std::size_t n = widgets.size();
+    const std::size_t n = _f.widgets.size();
     if (n == 0) return;
     const std::vector<double> budgets = _calculate_widths(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Widget* child = widgets[i].get();
-        if (i != 0) ImGui::SameLine(static_cast<float>(offset), static_cast<float>(spacing));
+        Widget* child = _f.widgets[i].get();
+        if (i != 0) ImGui::SameLine(static_cast<float>(_f.offset), static_cast<float>(_f.spacing));
         if (budgets[i] > 0.0) {
             const float item_w = _refine_width(child, static_cast<float>(budgets[i]));
             ix::ItemWidth width(item_w);
@@ -162,40 +151,32 @@ void SameLine::render(const WidgetRenderContext& ctx) {
 
 std::optional<StateDefaults> SameLine::state_default_items() const {
     StateDefaults items;
-    append_defaults(items, widgets);
+    append_defaults(items, _f.widgets);
     return items;
 }
 
 // ------------------------------------------------------------------ CollapsingHeader
 
-CollapsingHeader::CollapsingHeader(std::string label, WidgetList children, bool default_open, double indent_size,
-                                   bool collapsable)
-    : children(std::move(children)),
-      default_open(default_open),
-      indent_size(indent_size),
-      collapsable(collapsable),
-      _label(std::move(label)) {}
-
-CollapsingHeader CollapsingHeader::add(WidgetList new_children) const {
-    CollapsingHeader copy = *this;
-    copy.children = std::move(new_children);
-    return copy;
+CollapsingHeader CollapsingHeader::add(WidgetList children) const {
+    CollapsingHeader section = *this;  // a new widget, with a serial of its own
+    section._f.children = std::move(children);
+    return section;
 }
 
 ImGuiTreeNodeFlags CollapsingHeader::header_flags() const {
     ImGuiTreeNodeFlags flags = 0;
-    if (default_open) flags |= ImGuiTreeNodeFlags_DefaultOpen;
-    if (!collapsable) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
+    if (_f.default_open) flags |= ImGuiTreeNodeFlags_DefaultOpen;
+    if (!_f.collapsable) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
     return flags;
 }
 
 void CollapsingHeader::render(const WidgetRenderContext& ctx) {
-    const bool opened = ImGui::CollapsingHeader(_label.c_str(), header_flags());
-    if (collapsable && !opened) return;
+    const bool opened = ImGui::CollapsingHeader(_f.label.c_str(), header_flags());
+    if (_f.collapsable && !opened) return;
     const auto draw_children = [&] {
-        for (const WidgetPtr& child : children) draw_child(child.get(), ctx);
+        for (const WidgetPtr& child : _f.children) draw_child(child.get(), ctx);
     };
-    const float indent = static_cast<float>(indent_size);
+    const float indent = static_cast<float>(_f.indent_size);
     if (indent > 0.0f) {
         ix::Indent indented(indent);
         draw_children();
@@ -206,7 +187,7 @@ void CollapsingHeader::render(const WidgetRenderContext& ctx) {
 
 std::optional<StateDefaults> CollapsingHeader::state_default_items() const {
     StateDefaults items;
-    append_defaults(items, children);
+    append_defaults(items, _f.children);
     return items;
 }
 

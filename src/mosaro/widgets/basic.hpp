@@ -3,23 +3,26 @@
 // the two containers, a row (SameLine) and a collapsible section
 // (CollapsingHeader).
 //
-//   auto speed = std::make_shared<Text>(TextBinding{.key = "speed", .format = "{value:.2f} m/s"});
 //   WidgetTile{.id = "panel"}.add({
 //       std::make_shared<Text>("Status"),
-//       speed,
-//       std::make_shared<Separator>(),
-//       std::make_shared<SameLine>(WidgetList{a, b}, 120.0),
-//       std::make_shared<CollapsingHeader>("Advanced", WidgetList{c, d}),
+//       make_widget<Text>({.key = "speed", .format = "{value:.2f} m/s"}),
+//       make_widget<Separator>(),
+//       make_widget<SameLine>({.widgets = {a, b}, .widths = 120.0}),
+//       make_widget<CollapsingHeader>({.label = "Advanced", .children = {c, d}}),
 //   });
 //
-// Widgets are records: all settings are given at construction and a widget
-// is not changed afterwards (hold it as const, or share it); a container with
-// other children is made with add(). A widget may be shared by several tiles.
+// Records. Each widget is built from its record of fields (W::Fields) and
+// hands it out read-only through fields(); a container with other children
+// is made with add(). Widgets of one class with equal fields compare equal,
+// except the containers, whose children are shared objects. A widget may be
+// shared by several tiles.
 // Everything is drawn on the interface thread; text is never used as a
 // printf-style format.
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +35,26 @@
 
 namespace mosaro {
 
+namespace detail {
+
+// A widget drawn from an immutable record of fields F (an aggregate, for
+// designated initialisers), handed out read-only through fields().
+template <class F>
+class FieldsWidget : public Widget {
+public:
+    using Fields = F;
+
+    FieldsWidget() = default;
+    explicit FieldsWidget(Fields fields) : _f(std::move(fields)) {}
+
+    const Fields& fields() const noexcept { return _f; }
+
+protected:
+    Fields _f;
+};
+
+}  // namespace detail
+
 // ------------------------------------------------------------------ text
 
 // What a text widget shows: the literal `text`, or the tile's state entry
@@ -41,75 +64,95 @@ namespace mosaro {
 // core/text_format.hpp); a format the value does not suit ("{value:.2f}" on a
 // text) shows the value's text form instead. An empty key is a key like any
 // other; an empty format shows an empty line.
-struct TextBinding {
+struct TextFields {
     std::string text;
     std::optional<std::string> key;
     Value fallback = "";
     std::optional<std::string> format;
 
-    // The text to show this frame, read from `state` (may be null: an empty map).
-    std::string display(const StateMap* state) const;
-
-    bool operator==(const TextBinding&) const = default;
+    bool operator==(const TextFields&) const = default;
 };
 
+// The text to show this frame, read from `state` (may be null: an empty map).
+std::string display_text(const TextFields& fields, const StateMap* state);
+
 // A line of text in the style's text colour.
-class Text : public Widget, public TextBinding {
+class Text : public detail::FieldsWidget<TextFields> {
 public:
+    using FieldsWidget::FieldsWidget;
     Text() = default;
-    explicit Text(std::string text, std::optional<std::string> key = std::nullopt, Value fallback = "",
-                  std::optional<std::string> format = std::nullopt);
-    explicit Text(TextBinding binding) : TextBinding(std::move(binding)) {}
+    // A literal text. (A template, so that a braced list of fields never means a string.)
+    template <class S>
+        requires std::is_convertible_v<S, std::string>
+    explicit Text(S&& text) : FieldsWidget(Fields{.text = std::string(std::forward<S>(text))}) {}
 
     void render(const WidgetRenderContext& ctx) override;
-    bool operator==(const Text& other) const { return TextBinding::operator==(other); }
+    friend bool operator==(const Text& a, const Text& b) { return a._f == b._f; }
 };
 
 // A line of text in the style's disabled-text colour.
-class TextDisabled : public Widget, public TextBinding {
+class TextDisabled : public detail::FieldsWidget<TextFields> {
 public:
+    using FieldsWidget::FieldsWidget;
     TextDisabled() = default;
-    explicit TextDisabled(std::string text, std::optional<std::string> key = std::nullopt, Value fallback = "",
-                          std::optional<std::string> format = std::nullopt);
-    explicit TextDisabled(TextBinding binding) : TextBinding(std::move(binding)) {}
+    // A literal text. (A template, so that a braced list of fields never means a string.)
+    template <class S>
+        requires std::is_convertible_v<S, std::string>
+    explicit TextDisabled(S&& text) : FieldsWidget(Fields{.text = std::string(std::forward<S>(text))}) {}
 
     void render(const WidgetRenderContext& ctx) override;
-    bool operator==(const TextDisabled& other) const { return TextBinding::operator==(other); }
+    friend bool operator==(const TextDisabled& a, const TextDisabled& b) { return a._f == b._f; }
 };
 
-// A line of text in a colour of its own (components 0 to 1, not clamped).
-class TextColored : public Widget, public TextBinding {
-public:
+// A line of text in a colour of its own (components 0 to 1, not clamped);
+// the text is what TextFields describes.
+struct TextColoredFields {
+    std::string text;
     RGBA color{1.0, 1.0, 1.0, 1.0};
+    std::optional<std::string> key;
+    Value fallback = "";
+    std::optional<std::string> format;
 
-    explicit TextColored(std::string text, RGBA color = {1.0, 1.0, 1.0, 1.0},
-                         std::optional<std::string> key = std::nullopt, Value fallback = "",
-                         std::optional<std::string> format = std::nullopt);
-    TextColored(TextBinding binding, RGBA color) : TextBinding(std::move(binding)), color(color) {}
+    bool operator==(const TextColoredFields&) const = default;
+};
+
+class TextColored : public detail::FieldsWidget<TextColoredFields> {
+public:
+    using FieldsWidget::FieldsWidget;
 
     void render(const WidgetRenderContext& ctx) override;
-    bool operator==(const TextColored& other) const {
-        return TextBinding::operator==(other) && color == other.color;
-    }
+    friend bool operator==(const TextColored& a, const TextColored& b) { return a._f == b._f; }
 };
 
 // A horizontal rule.
-class Separator : public Widget {
+struct SeparatorFields {
+    bool operator==(const SeparatorFields&) const = default;
+};
+
+class Separator : public detail::FieldsWidget<SeparatorFields> {
 public:
+    using FieldsWidget::FieldsWidget;
+    Separator() = default;
+
     void render(const WidgetRenderContext& ctx) override;
-    bool operator==(const Separator&) const { return true; }
+    friend bool operator==(const Separator&, const Separator&) { return true; }
 };
 
 // Empty room of the given size, in pixels; the default is a vertical gap.
-class Spacer : public Widget {
-public:
+struct SpacerFields {
     double width = 0.0;
     double height = 10.0;
 
-    explicit Spacer(double width = 0.0, double height = 10.0) : width(width), height(height) {}
+    bool operator==(const SpacerFields&) const = default;
+};
+
+class Spacer : public detail::FieldsWidget<SpacerFields> {
+public:
+    using FieldsWidget::FieldsWidget;
+    Spacer() = default;
 
     void render(const WidgetRenderContext& ctx) override;
-    bool operator==(const Spacer& other) const { return width == other.width && height == other.height; }
+    friend bool operator==(const Spacer& a, const Spacer& b) { return a._f == b._f; }
 };
 
 // ------------------------------------------------------------------ containers
@@ -129,18 +172,19 @@ using RowWidths = std::variant<std::monostate, double, std::vector<double>>;
 // children; a positive spacing is also the gap the equal share leaves, else
 // the style's item spacing. Null children are skipped. The row opens no ID
 // scope: children's labels belong to the enclosing one.
-class SameLine : public Widget {
-public:
+struct SameLineFields {
     WidgetList widgets;
     RowWidths widths;
     std::optional<double> min_width;
     std::optional<double> max_width;
     double spacing = 5.0;
     double offset = 0.0;
+};
 
+class SameLine : public detail::FieldsWidget<SameLineFields> {
+public:
+    using FieldsWidget::FieldsWidget;
     SameLine() = default;
-    explicit SameLine(WidgetList widgets, RowWidths widths = {}, std::optional<double> min_width = std::nullopt,
-                      std::optional<double> max_width = std::nullopt, double spacing = 5.0, double offset = 0.0);
 
     // A copy whose children are exactly `widgets` (replaced, not appended).
     SameLine add(WidgetList widgets) const;
@@ -155,27 +199,28 @@ private:
     static float _refine_width(const Widget* widget, float item_w);
 };
 
-// Children under a collapsing header, indented by indent_size (none when
-// 0 or less) while the header is open. A section that is not collapsable
-// draws its header as a leaf and its children in every frame. Dear ImGui
-// keeps the open state under the label, so two sections with one label in
-// one ID scope open and close together; default_open only decides a header's
-// first frame. Null children are skipped.
-class CollapsingHeader : public Widget {
-public:
+// Children under a collapsing header showing `label`, indented by
+// indent_size (none when 0 or less) while the header is open. A section that
+// is not collapsable draws its header as a leaf and its children in every
+// frame. Dear ImGui keeps the open state under the label, so two sections
+// with one label in one ID scope open and close together; default_open only
+// decides a header's first frame. Null children are skipped.
+struct CollapsingHeaderFields {
+    std::string label;  // the header's text and identifier
     WidgetList children;
     bool default_open = true;
     double indent_size = 8.0;
     bool collapsable = true;
+};
 
-    explicit CollapsingHeader(std::string label, WidgetList children = {}, bool default_open = true,
-                              double indent_size = 8.0, bool collapsable = true);
+class CollapsingHeader : public detail::FieldsWidget<CollapsingHeaderFields> {
+public:
+    using FieldsWidget::FieldsWidget;
 
     // A copy whose children are exactly `children` (replaced, not appended).
     CollapsingHeader add(WidgetList children) const;
 
-    // The header's text and identifier.
-    std::optional<std::string> label() const override { return _label; }
+    std::optional<std::string> label() const override { return _f.label; }
     // The header flags: DefaultOpen when default_open; Leaf and
     // NoTreePushOnOpen when not collapsable.
     ImGuiTreeNodeFlags header_flags() const;
@@ -183,9 +228,6 @@ public:
     void render(const WidgetRenderContext& ctx) override;
     // The children's state defaults, whether the section is open or not.
     std::optional<StateDefaults> state_default_items() const override;
-
-private:
-    std::string _label;
 };
 
 // ------------------------------------------------------------------ helpers
