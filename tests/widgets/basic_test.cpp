@@ -16,6 +16,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/state_map.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/inputs.hpp"
 #include "support/gui_harness.hpp"
 #include "support/test_widgets.hpp"
 
@@ -248,6 +249,13 @@ TEST(SameLineRow, LabelledChildrenLeaveRoomForTheirLabelButtonsTakeTheWholeBudge
     EXPECT_FLOAT_EQ(unlabelled->item_width, 200.0f);
     EXPECT_FLOAT_EQ(button->width, 200.0f);
     EXPECT_FLOAT_EQ(button->drawn_width, 200.0f);
+
+    // The library's own button takes its budget the same way.
+    auto go = make_widget<Button>({.label = "Go"});
+    gui.frame_in_window([&] {
+        in_box(1000, [&] { render_widget(make_widget<SameLine>({.widgets = {go}, .widths = 150.0}), ctx); });
+    });
+    EXPECT_FLOAT_EQ(go->fields().width, 150.0f);
 
     // The width stays in the button; a row that gives it no budget leaves it.
     gui.frame_in_window([&] {
