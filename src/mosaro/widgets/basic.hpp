@@ -18,6 +18,10 @@
 // shared by several tiles.
 // Everything is drawn on the interface thread; text is never used as a
 // printf-style format.
+//
+// This header also brings in the value widgets and file pickers
+// (widgets/inputs.hpp, widgets/pickers.hpp), so that one include gives the
+// whole basic set.
 
 #include <optional>
 #include <string>
@@ -32,6 +36,8 @@
 #include "mosaro/core/value.hpp"
 #include "mosaro/theme.hpp"
 #include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/inputs.hpp"
+#include "mosaro/widgets/pickers.hpp"
 
 namespace mosaro {
 
