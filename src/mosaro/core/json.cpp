@@ -71,6 +71,10 @@ std::string byte_text(unsigned char c) {
     return std::string("0x") + HEX[c >> 4] + HEX[c & 15];
 }
 
+// Thrown inside the writer once it has written its byte budget; never leaves
+// dump_json_to.
+struct BudgetSpent {};
+
 [[noreturn]] void throw_depth() {
     throw ValueError("JSON nesting deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
 }
@@ -82,11 +86,15 @@ public:
     Writer(std::string& out, const JsonWriteOptions& opts)
         : _out(out),
           _pretty(opts.indent.has_value()),
+          _spaced(_pretty || opts.spaced),
           _indent(opts.indent && *opts.indent > 0 ? static_cast<std::size_t>(*opts.indent) : 0),
-          _sort(opts.sort_keys) {}
+          _sort(opts.sort_keys),
+          _base(out.size()),
+          _budget(opts.max_bytes) {}
 
     // level: number of containers around v.
     void write(const Value& v, int level) {
+        if (_written() > _budget) throw BudgetSpent{};
         switch (v.kind()) {
             case Value::Kind::None: _out.append("null", 4); return;
             case Value::Kind::Bool:
@@ -127,17 +135,23 @@ private:
             append_float(_out, x);
     }
 
+    std::size_t _written() const noexcept { return _out.size() - _base; }
+
     void _string(std::string_view s) {
         _out.push_back('"');
         const char* p = s.data();
-        const char* const end = p + s.size();
+        const char* const whole_end = p + s.size();
+        // Only as much of the string as the budget can still take is looked at.
+        const std::size_t room = _budget >= _written() ? _budget - _written() : 0;
+        const bool cut = s.size() > room;
+        const char* const end = cut ? p + room + 1 : whole_end;
         const char* run = p;
         while (p < end) {
             p = skip_plain(p, end);
-            if (p == end) break;
+            if (p >= end) break;
             const auto c = static_cast<unsigned char>(*p);
             if (c >= 0x80) {
-                const std::size_t n = utf8_sequence(p, end);
+                const std::size_t n = utf8_sequence(p, whole_end);
                 if (n == 0)
                     throw ValueError("String is not valid UTF-8 (byte " + byte_text(c) + " at offset " +
                                      std::to_string(p - s.data()) + ")");
@@ -149,6 +163,7 @@ private:
             run = ++p;
         }
         _out.append(run, p);
+        if (cut) throw BudgetSpent{};
         _out.push_back('"');
     }
 
@@ -183,7 +198,7 @@ private:
         if (!_open(items.empty(), depth, "[]")) return;
         bool first = true;
         for (const Value& item : items) {
-            if (!first) _out.push_back(',');
+            if (!first) _separator();
             first = false;
             _newline(depth);
             write(item, depth);
@@ -191,11 +206,19 @@ private:
         _close(depth, ']');
     }
 
+    // Between items: "," (a line break follows in the pretty form) or ", ".
+    void _separator() {
+        if (_spaced && !_pretty)
+            _out.append(", ", 2);
+        else
+            _out.push_back(',');
+    }
+
     void _member(const Dict::value_type& kv, int depth, bool first) {
-        if (!first) _out.push_back(',');
+        if (!first) _separator();
         _newline(depth);
         _string(kv.first);
-        if (_pretty)
+        if (_spaced)
             _out.append(": ", 2);
         else
             _out.push_back(':');
@@ -227,8 +250,11 @@ private:
 
     std::string& _out;
     bool _pretty;
+    bool _spaced;  // ": " after keys (pretty or spaced), ", " between items (spaced compact)
     std::size_t _indent;
     bool _sort;
+    std::size_t _base;    // out's size before this text
+    std::size_t _budget;  // bytes of this text after which writing stops
     std::vector<const Dict::value_type*> _order;
 };
 
@@ -535,14 +561,17 @@ private:
 
 }  // namespace
 
-void dump_json_to(std::string& out, const Value& v, const JsonWriteOptions& opts) {
+bool dump_json_to(std::string& out, const Value& v, const JsonWriteOptions& opts) {
     const std::size_t mark = out.size();
     try {
         Writer(out, opts).write(v, 0);
+    } catch (const BudgetSpent&) {
+        return false;
     } catch (...) {
         out.resize(mark);
         throw;
     }
+    return true;
 }
 
 std::string dumps_json(const Value& v, const JsonWriteOptions& opts) {

@@ -4,6 +4,7 @@
 // category is Cc, Cf, Cs, Co, Cn, Zl, Zp or Zs.
 
 #include <cstddef>
+#include <string_view>
 
 namespace mosaro {
 
@@ -31,6 +32,27 @@ inline std::size_t utf8_sequence(const char* p, const char* end) noexcept {
         return u[1] >= lo && u[1] <= hi ? 4 : 0;
     }
     return 0;
+}
+
+// Characters (code points) in UTF-8 text: every byte that does not continue a
+// sequence counts as one, so ill-formed text is counted without failing.
+inline std::size_t utf8_length(std::string_view s) noexcept {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Bytes taken by the first n characters of s (all of s when it has fewer),
+// counted as utf8_length counts them: a cut there never splits a sequence.
+inline std::size_t utf8_prefix_size(std::string_view s, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (n == 0) break;
+            --n;
+        }
+    }
+    return i;
 }
 
 // True for a code point above U+007F that the text form writes as itself.
