@@ -75,6 +75,8 @@ std::string byte_text(unsigned char c) {
 // dump_json_to.
 struct BudgetSpent {};
 
+[[noreturn, gnu::cold, gnu::noinline]] void throw_budget_spent() { throw BudgetSpent{}; }
+
 [[noreturn]] void throw_depth() {
     throw ValueError("JSON nesting deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
 }
@@ -90,11 +92,12 @@ public:
           _indent(opts.indent && *opts.indent > 0 ? static_cast<std::size_t>(*opts.indent) : 0),
           _sort(opts.sort_keys),
           _base(out.size()),
-          _budget(opts.max_bytes) {}
+          _budget(opts.max_bytes),
+          _bounded(opts.max_bytes != std::numeric_limits<std::size_t>::max()) {}
 
     // level: number of containers around v.
     void write(const Value& v, int level) {
-        if (_written() > _budget) throw BudgetSpent{};
+        if (_bounded && _written() > _budget) throw_budget_spent();
         switch (v.kind()) {
             case Value::Kind::None: _out.append("null", 4); return;
             case Value::Kind::Bool:
@@ -139,19 +142,29 @@ private:
 
     void _string(std::string_view s) {
         _out.push_back('"');
+        if (_bounded) [[unlikely]] {
+            const std::size_t room = _budget >= _written() ? _budget - _written() : 0;
+            if (s.size() > room) {
+                // Only as much of the string as the budget can still take is looked at.
+                _chars(s, s.data() + room + 1);
+                throw_budget_spent();
+            }
+        }
+        _chars(s, s.data() + s.size());
+        _out.push_back('"');
+    }
+
+    // Appends the characters of s that start before `stop`, escaped.
+    void _chars(std::string_view s, const char* stop) {
         const char* p = s.data();
-        const char* const whole_end = p + s.size();
-        // Only as much of the string as the budget can still take is looked at.
-        const std::size_t room = _budget >= _written() ? _budget - _written() : 0;
-        const bool cut = s.size() > room;
-        const char* const end = cut ? p + room + 1 : whole_end;
+        const char* const end = p + s.size();
         const char* run = p;
-        while (p < end) {
-            p = skip_plain(p, end);
-            if (p >= end) break;
+        while (p < stop) {
+            p = skip_plain(p, stop);
+            if (p >= stop) break;
             const auto c = static_cast<unsigned char>(*p);
             if (c >= 0x80) {
-                const std::size_t n = utf8_sequence(p, whole_end);
+                const std::size_t n = utf8_sequence(p, end);
                 if (n == 0)
                     throw ValueError("String is not valid UTF-8 (byte " + byte_text(c) + " at offset " +
                                      std::to_string(p - s.data()) + ")");
@@ -163,8 +176,6 @@ private:
             run = ++p;
         }
         _out.append(run, p);
-        if (cut) throw BudgetSpent{};
-        _out.push_back('"');
     }
 
     void _escape(unsigned char c) {
@@ -214,7 +225,8 @@ private:
             _out.push_back(',');
     }
 
-    void _member(const Dict::value_type& kv, int depth, bool first) {
+    // Inlined by force: a member is written per key of every dict.
+    [[gnu::always_inline]] void _member(const Dict::value_type& kv, int depth, bool first) {
         if (!first) _separator();
         _newline(depth);
         _string(kv.first);
@@ -255,6 +267,7 @@ private:
     bool _sort;
     std::size_t _base;    // out's size before this text
     std::size_t _budget;  // bytes of this text after which writing stops
+    bool _bounded;        // a budget was given
     std::vector<const Dict::value_type*> _order;
 };
 
