@@ -348,7 +348,6 @@ struct Context {
     std::vector<char> item_text, last_item_text;
     std::vector<ItemEntry> entries;
     // scratch
-    internal::LineScratch line_scratch;
     detail::HistogramBins histogram;
     std::vector<char> scratch_text;
 };
@@ -960,7 +959,7 @@ void plot_polyline(int kind, const char* label_id, const LinePoints& pts, int fo
         shape = (flags & StairsFlags_PreStep) ? internal::LineShape::StairsPre : internal::LineShape::StairsPost;
     const internal::LineJob job{p.draw_list, p.area, p.map, rec.line_weight, rec.color, shape,
                                 kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0};
-    rec.extents = internal::draw_line(job, pts, c.line_scratch);
+    rec.extents = internal::draw_line(job, pts);
 }
 
 LinePoints values_points(const double* values, int count, double xscale, double xstart, int offset) {

@@ -17,9 +17,7 @@ namespace internal {
 
 namespace {
 
-constexpr int POLYLINE_CHUNK = 8192;  // points per AddPolyline: < 65,536 vertices in any AA mode
-
-// ---------- line pipeline: decimate per column, clip, emit in chunks ------------
+// ---------- line pipeline: decimate per column, clip, stroke ---------------------
 //
 // Consecutive points in one 1-px column are reduced to the first, the lowest,
 // the highest and the last, in their original order: every column keeps its
@@ -72,32 +70,160 @@ struct Columns {
     }
 };
 
-// Sends each unbroken run to AddPolyline in chunks whose ends overlap by one
-// point, so joins stay continuous and no single reservation nears 65,536 vertices.
-class PolylineSink {
+// Draws every segment of a run as its own quad at the line's weight. Joins
+// are not mitred, so a segment keeps its width at any angle and a sharp turn
+// (a one-sample spike) keeps its full height; the outside of a bend shows
+// the same notch as Dear ImGui's unjoined quads. Dear ImGui's anti-aliasing
+// settings apply as they do to AddPolyline: plain quads when off; else the
+// atlas's line texture for whole weights, or a one-pixel fringe fading out.
+// Vertices go straight into reserved batches; what is left unused is given
+// back at the end.
+class StrokeSink {
 public:
-    PolylineSink(ImDrawList* dl, std::vector<ImVec2>& buf, ImU32 col, float weight)
-        : _dl(dl), _buf(buf), _col(col), _weight(weight) {
-        _buf.clear();
-    }
-    void point(ImVec2 p) {
-        _buf.push_back(p);
-        if (static_cast<int>(_buf.size()) == POLYLINE_CHUNK) {
-            _dl->AddPolyline(_buf.data(), POLYLINE_CHUNK, _col, 0, _weight);
-            _buf.front() = _buf.back();
-            _buf.resize(1);
+    StrokeSink(ImDrawList* dl, ImU32 col, float weight) : _dl(dl), _col(col) {
+        const ImDrawListSharedData* data = dl->_Data;
+        _white = data->TexUvWhitePixel;
+        _clear = col & ~IM_COL32_A_MASK;
+        if (!(dl->Flags & ImDrawListFlags_AntiAliasedLines)) {
+            _mode = Mode::Plain;
+            _inner = weight * 0.5f;
+        } else {
+            const float w = std::max(weight, 1.0f);
+            const float fringe = dl->_FringeScale;
+            const int whole = static_cast<int>(w);
+            if ((dl->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) && whole < IM_DRAWLIST_TEX_LINES_WIDTH_MAX &&
+                w - static_cast<float>(whole) <= 0.00001f && fringe == 1.0f) {
+                _mode = Mode::Textured;
+                _inner = w * 0.5f + 1.0f;  // the texture holds the line and its fringe
+                const ImVec4 uv = data->TexUvLines[whole];
+                _uv0 = ImVec2(uv.x, uv.y);
+                _uv1 = ImVec2(uv.z, uv.w);
+            } else if (w <= 1.0f) {
+                _mode = Mode::Thin;
+                _outer = fringe;
+            } else {
+                _mode = Mode::Thick;
+                _inner = (w - fringe) * 0.5f;
+                _outer = _inner + fringe;
+            }
         }
+        _vtx_per = _mode == Mode::Thin ? 6 : _mode == Mode::Thick ? 8 : 4;
+        _idx_per = _mode == Mode::Thin ? 12 : _mode == Mode::Thick ? 18 : 6;
     }
-    void end_run() {
-        if (_buf.size() >= 2) _dl->AddPolyline(_buf.data(), static_cast<int>(_buf.size()), _col, 0, _weight);
-        _buf.clear();
+    ~StrokeSink() { _give_back(); }
+    StrokeSink(const StrokeSink&) = delete;
+    StrokeSink& operator=(const StrokeSink&) = delete;
+
+    void point(ImVec2 p) {
+        if (_has_prev) _segment(_prev, p);
+        _prev = p;
+        _has_prev = true;
     }
+    void end_run() { _has_prev = false; }
 
 private:
+    enum class Mode { Plain, Textured, Thin, Thick };
+    static constexpr int BATCH = 1024;  // segments per reservation: at most 8,192 vertices
+
+    bool _reserve() {
+        if (_full) return false;
+        const int room = vertex_room(_dl) / _vtx_per;
+        const int n = std::min(BATCH, room);
+        if (n <= 0) {
+            _full = true;  // the rest of the line is left out
+            return false;
+        }
+        _dl->PrimReserve(n * _idx_per, n * _vtx_per);
+        _left = n;
+        return true;
+    }
+    void _give_back() {
+        if (_left > 0) _dl->PrimUnreserve(_left * _idx_per, _left * _vtx_per);
+        _left = 0;
+    }
+    void _vtx(float x, float y, ImVec2 uv, ImU32 col) {
+        ImDrawVert* v = _dl->_VtxWritePtr++;
+        v->pos = ImVec2(x, y);
+        v->uv = uv;
+        v->col = col;
+    }
+    void _quad(unsigned a, unsigned b, unsigned c, unsigned d, unsigned base) {
+        ImDrawIdx* i = _dl->_IdxWritePtr;
+        i[0] = static_cast<ImDrawIdx>(base + a);
+        i[1] = static_cast<ImDrawIdx>(base + b);
+        i[2] = static_cast<ImDrawIdx>(base + c);
+        i[3] = static_cast<ImDrawIdx>(base + a);
+        i[4] = static_cast<ImDrawIdx>(base + c);
+        i[5] = static_cast<ImDrawIdx>(base + d);
+        _dl->_IdxWritePtr += 6;
+    }
+
+    void _segment(ImVec2 a, ImVec2 b) {
+        const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
+        const float d2 = dx * dx + dy * dy;
+        if (!(d2 > 0.0f)) return;  // no direction, no width: nothing to see
+        if (_left == 0 && !_reserve()) return;
+        --_left;
+        const float inv = 1.0f / std::sqrt(d2);
+        const float nx = dy * inv;  // unit normal
+        const float ny = -dx * inv;
+        const unsigned base = _dl->_VtxCurrentIdx;
+        switch (_mode) {
+            case Mode::Plain:
+            case Mode::Textured: {
+                const float hx = nx * _inner, hy = ny * _inner;
+                const ImVec2 uv0 = _mode == Mode::Plain ? _white : _uv0;
+                const ImVec2 uv1 = _mode == Mode::Plain ? _white : _uv1;
+                _vtx(a.x + hx, a.y + hy, uv0, _col);
+                _vtx(b.x + hx, b.y + hy, uv0, _col);
+                _vtx(b.x - hx, b.y - hy, uv1, _col);
+                _vtx(a.x - hx, a.y - hy, uv1, _col);
+                _quad(0, 1, 2, 3, base);
+                break;
+            }
+            case Mode::Thin: {
+                const float ox = nx * _outer, oy = ny * _outer;
+                _vtx(a.x + ox, a.y + oy, _white, _clear);  // 0
+                _vtx(a.x, a.y, _white, _col);              // 1
+                _vtx(a.x - ox, a.y - oy, _white, _clear);  // 2
+                _vtx(b.x + ox, b.y + oy, _white, _clear);  // 3
+                _vtx(b.x, b.y, _white, _col);              // 4
+                _vtx(b.x - ox, b.y - oy, _white, _clear);  // 5
+                _quad(0, 3, 4, 1, base);
+                _quad(1, 4, 5, 2, base);
+                break;
+            }
+            case Mode::Thick: {
+                const float ox = nx * _outer, oy = ny * _outer;
+                const float ix = nx * _inner, iy = ny * _inner;
+                _vtx(a.x + ox, a.y + oy, _white, _clear);  // 0
+                _vtx(a.x + ix, a.y + iy, _white, _col);    // 1
+                _vtx(a.x - ix, a.y - iy, _white, _col);    // 2
+                _vtx(a.x - ox, a.y - oy, _white, _clear);  // 3
+                _vtx(b.x + ox, b.y + oy, _white, _clear);  // 4
+                _vtx(b.x + ix, b.y + iy, _white, _col);    // 5
+                _vtx(b.x - ix, b.y - iy, _white, _col);    // 6
+                _vtx(b.x - ox, b.y - oy, _white, _clear);  // 7
+                _quad(0, 4, 5, 1, base);
+                _quad(1, 5, 6, 2, base);
+                _quad(2, 6, 7, 3, base);
+                break;
+            }
+        }
+        _dl->_VtxCurrentIdx += static_cast<unsigned>(_vtx_per);
+    }
+
     ImDrawList* _dl;
-    std::vector<ImVec2>& _buf;
-    ImU32 _col;
-    float _weight;
+    ImU32 _col, _clear = 0;
+    Mode _mode = Mode::Plain;
+    float _inner = 0, _outer = 0;
+    ImVec2 _white{}, _uv0{}, _uv1{};
+    int _vtx_per = 4, _idx_per = 6;
+    int _left = 0;  // segments reserved and not yet written
+    bool _full = false;
+    ImVec2 _prev{};
+    bool _has_prev = false;
 };
 
 // Clips a polyline in pixels (double) against a box, Liang-Barsky style, so
@@ -105,7 +231,7 @@ private:
 // as runs of float points.
 class ClipSink {
 public:
-    ClipSink(PolylineSink& out, const Box& box, ImVec2 fallback) : _out(out), _box(box), _fallback(fallback) {}
+    ClipSink(StrokeSink& out, const Box& box, ImVec2 fallback) : _out(out), _box(box), _fallback(fallback) {}
 
     void point(double x, double y) {
         x = pin(x, _fallback.x);
@@ -174,7 +300,7 @@ private:
         if (t1 < 1) _close_run();
     }
 
-    PolylineSink& _out;
+    StrokeSink& _out;
     Box _box;
     ImVec2 _fallback;
     double _px = 0, _py = 0;
@@ -650,7 +776,7 @@ bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double ma
 }
 
 template <bool ValuesForm, bool Stairs, bool PreStep>
-Rect draw_polyline(const LineJob& job, const LinePoints& pts, LineScratch& scratch) {
+Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     const int n = pts.ys.count;
     Extents ext;
     if (n <= 0) return ext.rect();
@@ -683,7 +809,7 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts, LineScratch& scrat
         outside_extents(from, to);
         return ext.rect();
     }
-    PolylineSink out(job.draw_list, scratch.polyline, job.color, weight);
+    StrokeSink out(job.draw_list, job.color, weight);
     ClipSink clip(out, box, job.area.Min);
     const Columns cols(box.x0, box.x1);
     const FastMap m(job.map);
@@ -705,17 +831,17 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts, LineScratch& scrat
 
 }  // namespace
 
-Rect draw_line(const LineJob& job, const LinePoints& pts, LineScratch& scratch) {
+Rect draw_line(const LineJob& job, const LinePoints& pts) {
     switch (job.shape) {
         case LineShape::StairsPost:
-            return pts.values_form ? draw_polyline<true, true, false>(job, pts, scratch)
-                                   : draw_polyline<false, true, false>(job, pts, scratch);
+            return pts.values_form ? draw_polyline<true, true, false>(job, pts)
+                                   : draw_polyline<false, true, false>(job, pts);
         case LineShape::StairsPre:
-            return pts.values_form ? draw_polyline<true, true, true>(job, pts, scratch)
-                                   : draw_polyline<false, true, true>(job, pts, scratch);
+            return pts.values_form ? draw_polyline<true, true, true>(job, pts)
+                                   : draw_polyline<false, true, true>(job, pts);
         default:
-            return pts.values_form ? draw_polyline<true, false, false>(job, pts, scratch)
-                                   : draw_polyline<false, false, false>(job, pts, scratch);
+            return pts.values_form ? draw_polyline<true, false, false>(job, pts)
+                                   : draw_polyline<false, false, false>(job, pts);
     }
 }
 

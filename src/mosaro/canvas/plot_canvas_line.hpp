@@ -5,9 +5,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "mosaro/canvas/plot_canvas.hpp"
 
@@ -41,6 +42,15 @@ inline double pin(double v, double fallback) {
     if (v >= -LIMIT_MAX && v <= LIMIT_MAX) return v;
     if (v != v) return fallback;
     return v > 0 ? LIMIT_MAX : -LIMIT_MAX;
+}
+
+// Vertices a draw list can still take. With 16-bit indices and a renderer
+// that cannot offset vertices, a draw list past 65,536 vertices corrupts its
+// indices (and Dear ImGui asserts): every shape of the layer checks first and
+// is left out rather than overflow.
+inline int vertex_room(const ImDrawList* dl) {
+    if (sizeof(ImDrawIdx) != 2 || (dl->Flags & ImDrawListFlags_AllowVtxOffset)) return INT_MAX;
+    return std::max(0, 65535 - static_cast<int>(dl->_VtxCurrentIdx));
 }
 
 // The mapping as scale factors, for loops over many points.
@@ -85,12 +95,7 @@ struct LineJob {
     bool skip_nonfinite;  // join over non-finite points instead of breaking there
 };
 
-// Scratch storage kept by the context between frames.
-struct LineScratch {
-    std::vector<ImVec2> polyline;
-};
-
 // Draws the line and returns its fit contribution (empty when it has no finite point).
-Rect draw_line(const LineJob& job, const LinePoints& pts, LineScratch& scratch);
+Rect draw_line(const LineJob& job, const LinePoints& pts);
 
 }  // namespace mosaro::plot_canvas::internal
