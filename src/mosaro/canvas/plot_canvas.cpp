@@ -7,6 +7,7 @@
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -125,9 +126,27 @@ struct NumberFormat {
     int decimals = 0;
 };
 
-int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra = 0) {
+// Appends v as the axis writes it (printf's %.*e or %.*f, the same text)
+// plus a terminator; returns where it starts and sets its length.
+int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra, int& length) {
     const int d = std::min(f.decimals + extra, 17);
-    return f.exponent ? append_format(buf, "%.*e", d, v) : append_format(buf, "%.*f", d, v);
+    char text[512];  // the longest double in fixed notation with 17 decimals is about 330 characters
+    const auto r = std::to_chars(text, text + sizeof text, v,
+                                 f.exponent ? std::chars_format::scientific : std::chars_format::fixed, d);
+    if (r.ec != std::errc()) {
+        const int start = f.exponent ? append_format(buf, "%.*e", d, v) : append_format(buf, "%.*f", d, v);
+        length = static_cast<int>(std::strlen(buf.data() + start));
+        return start;
+    }
+    length = static_cast<int>(r.ptr - text);
+    return append_text(buf, text, r.ptr);
+}
+
+// 10^k, exact for 0 <= k <= 22 (as std::pow gives it), without calling it.
+double power_of_ten(int k) {
+    static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    return k >= 0 && k <= 22 ? exact[k] : std::pow(10.0, k);
 }
 
 // A 1, 2 or 5 x 10^k step kept as its parts, so tick values come out as exact
@@ -135,10 +154,9 @@ int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra = 0
 struct NiceStep {
     int mantissa = 1;  // 1, 2 or 5
     int exponent = 0;  // k
-    double value() const { return mantissa * std::pow(10.0, exponent); }
+    double value() const { return mantissa * power_of_ten(exponent); }
     double tick(double i) const {
-        return exponent >= 0 ? i * mantissa * std::pow(10.0, exponent)
-                             : (i * mantissa) / std::pow(10.0, -exponent);
+        return exponent >= 0 ? i * mantissa * power_of_ten(exponent) : (i * mantissa) / power_of_ten(-exponent);
     }
     NiceStep next() const {
         if (mantissa == 1) return {2, exponent};
@@ -456,7 +474,8 @@ float widest_label(const TickSet& set) {
     return w;
 }
 
-void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberFormat f) {
+// The multiples of the step in r; their labels only when they are shown.
+void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberFormat f, bool labels) {
     double first = 0;
     int count = 0;
     if (!tick_span(s, r, first, count)) return;
@@ -465,8 +484,9 @@ void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberForm
     for (int j = 0; j < count; ++j) {
         double v = s.tick(first + j);
         if (std::fabs(v) < zero) v = 0.0;
-        const int text = format_value(set.text, v, f);
-        add_tick(set, v, text, static_cast<int>(std::strlen(set.text.data() + text)));
+        int text = 0, length = 0;
+        if (labels) text = format_value(set.text, v, f, 0, length);
+        add_tick(set, v, text, length);
     }
 }
 
@@ -477,10 +497,12 @@ void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, floa
     const int n = std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0)));
     NiceStep step = nice_step_parts(r.max - r.min, n);
     ax.format = format_for(step, r);
-    const bool automatic = !ax.has_manual || ax.keep_default;
     const bool labels = ax.shows(AxisFlags_NoTickLabels);
+    // An axis that shows no grid line, mark or label has no use for ticks.
+    const bool drawn = labels || ax.shows(AxisFlags_NoGridLines) || ax.shows(AxisFlags_NoTickMarks);
+    const bool automatic = drawn && (!ax.has_manual || ax.keep_default);
     if (automatic) {
-        automatic_ticks(ax.ticks, step, r, ax.format);
+        automatic_ticks(ax.ticks, step, r, ax.format, labels);
         if (labels) measure(ax.ticks);
         // Wider steps on x while the labels would overlap.
         if (is_x && labels && pixels > 0) {
@@ -493,12 +515,12 @@ void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, floa
                 step = wider;
                 ax.format = format_for(step, r);
                 ax.ticks.clear();
-                automatic_ticks(ax.ticks, step, r, ax.format);
+                automatic_ticks(ax.ticks, step, r, ax.format, true);
                 measure(ax.ticks);
             }
         }
     }
-    if (ax.has_manual) {
+    if (drawn && ax.has_manual) {
         const double tol = (r.max - r.min) * TICK_TOLERANCE;
         for (const Tick& t : ax.manual.ticks) {
             if (static_cast<int>(ax.ticks.ticks.size()) >= MAX_TICKS) break;
@@ -562,8 +584,10 @@ void layout(Context& c) {
     float left = f.Min.x + pad.x;
     if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) left += th + lp.x;
     // The y tick column is as wide as this frame's labels before input moves the range.
-    compute_ticks(y, y.range, std::max(0.0f, bottom - top), false, lp.x);
-    if (y.shows(AxisFlags_NoTickLabels) && !y.ticks.ticks.empty()) left += y.widest + lp.x;
+    if (y.shows(AxisFlags_NoTickLabels)) {
+        compute_ticks(y, y.range, std::max(0.0f, bottom - top), false, lp.x);
+        if (!y.ticks.ticks.empty()) left += y.widest + lp.x;
+    }
     const float right = f.Max.x - pad.x;
 
     ImVec2 mn(std::floor(left + 0.5f), std::floor(top + 0.5f));
@@ -817,11 +841,12 @@ void draw_top_layer(Context& c) {
         const ImVec2 m = ImGui::GetMousePos();
         auto& buf = c.scratch_text;
         buf.clear();
-        format_value(buf, p.map.x_of(m.x), x.format, 1);
+        int length = 0;
+        format_value(buf, p.map.x_of(m.x), x.format, 1, length);
         buf.pop_back();
         buf.push_back(',');
         buf.push_back(' ');
-        format_value(buf, p.map.y_of(m.y), y.format, 1);
+        format_value(buf, p.map.y_of(m.y), y.format, 1, length);
         const char* s = buf.data();
         const char* e = s + std::strlen(s);
         const ImVec2 size = ImGui::CalcTextSize(s, e);

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace mosaro::plot_canvas {
 
@@ -25,6 +28,11 @@ namespace {
 // picture does not change. Reducing before clipping is the same picture as
 // clipping first, and leaves the clipping a few points per column.
 
+// A column whose extremes are this many pixels apart is drawn as a bar over
+// its extent: the segments inside the column then lie within the bar, give or
+// take the column's width.
+constexpr double TALL_PX = 2.0;
+
 struct GroupPoint {
     double x, y;
     long long key;  // original order
@@ -33,19 +41,34 @@ struct GroupPoint {
 // Emits a finished column group: first, lowest, highest and last in key order,
 // each once. At the ends of a run the first (or last) point goes only when it
 // is an extreme: the column's extent is the same without it and no segment
-// leads into (or out of) the column there.
+// leads into (or out of) the column there. Each point comes with whether the
+// segment into it is drawn.
+//
+// A tall column (sink.tall) is drawn as a bar over its extent instead: the
+// segments inside it lie within what the bar covers, so its first point only
+// ends the segment from the column before, and its last point starts the
+// segment to the column after.
 template <class Sink>
 void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
                 const GroupPoint& last, bool run_start, bool run_end) {
+    const bool keep_first = !run_start || first.key == lo.key || first.key == hi.key;
+    const bool keep_last = !run_end || last.key == lo.key || last.key == hi.key;
+    if (lo.key != hi.key && sink.tall(lo.y, hi.y)) {
+        const GroupPoint& a = lo.key < hi.key ? lo : hi;  // the bar runs the way the line does
+        const GroupPoint& b = lo.key < hi.key ? hi : lo;
+        if (keep_first) sink.point(first.x, first.y, true);
+        sink.bar((lo.x + hi.x) * 0.5, a.y, b.y);
+        if (keep_last) sink.point(last.x, last.y, false);
+        return;
+    }
     const bool lo_first = lo.key <= hi.key;
     const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
     long long previous = -1;
     for (int i = 0; i < 4; ++i) {
         const GroupPoint& g = *order[i];
         if (g.key == previous) continue;
-        const bool extreme = g.key == lo.key || g.key == hi.key;
-        if (!extreme && ((i == 0 && run_start) || (i == 3 && run_end))) continue;
-        sink.point(g.x, g.y);
+        if ((i == 0 && !keep_first) || (i == 3 && !keep_last)) continue;
+        sink.point(g.x, g.y, true);
         previous = g.key;
     }
 }
@@ -82,7 +105,7 @@ class StrokeSink {
 public:
     StrokeSink(ImDrawList* dl, ImU32 col, float weight) : _dl(dl), _col(col) {
         const ImDrawListSharedData* data = dl->_Data;
-        _white = data->TexUvWhitePixel;
+        _white = _uv0 = _uv1 = data->TexUvWhitePixel;
         _clear = col & ~IM_COL32_A_MASK;
         if (!(dl->Flags & ImDrawListFlags_AntiAliasedLines)) {
             _mode = Mode::Plain;
@@ -114,18 +137,25 @@ public:
     StrokeSink(const StrokeSink&) = delete;
     StrokeSink& operator=(const StrokeSink&) = delete;
 
-    void point(ImVec2 p) {
-        if (_has_prev) _segment(_prev, p);
+    // The next point of the run; draw: whether the segment into it is drawn.
+    void point(ImVec2 p, bool draw) {
+        if (_has_prev && draw) _segment(_prev, p);
         _prev = p;
         _has_prev = true;
     }
     void end_run() { _has_prev = false; }
+
+    // A vertical segment at x from y0 to y1, apart from the run.
+    void bar(float x, float y0, float y1) {
+        if (std::fabs(y1 - y0) > 1e-6f) _quad_along(ImVec2(x, y0), ImVec2(x, y1), y1 > y0 ? 1.0f : -1.0f, 0.0f);
+    }
 
 private:
     enum class Mode { Plain, Textured, Thin, Thick };
     static constexpr int BATCH = 1024;  // segments per reservation: at most 8,192 vertices
 
     bool _reserve() {
+        _give_back();
         if (_full) return false;
         const int room = vertex_room(_dl) / _vtx_per;
         const int n = std::min(BATCH, room);
@@ -134,52 +164,69 @@ private:
             return false;
         }
         _dl->PrimReserve(n * _idx_per, n * _vtx_per);
+        _vw = _dl->_VtxWritePtr;
+        _iw = _dl->_IdxWritePtr;
+        _base = _dl->_VtxCurrentIdx;
         _left = n;
         return true;
     }
+    // Hands the write positions back to the draw list with what was not used.
     void _give_back() {
+        if (!_vw) return;
+        _dl->_VtxWritePtr = _vw;
+        _dl->_IdxWritePtr = _iw;
+        _dl->_VtxCurrentIdx = _base;
         if (_left > 0) _dl->PrimUnreserve(_left * _idx_per, _left * _vtx_per);
+        _vw = nullptr;
         _left = 0;
     }
     void _vtx(float x, float y, ImVec2 uv, ImU32 col) {
-        ImDrawVert* v = _dl->_VtxWritePtr++;
-        v->pos = ImVec2(x, y);
-        v->uv = uv;
-        v->col = col;
+        _vw->pos = ImVec2(x, y);
+        _vw->uv = uv;
+        _vw->col = col;
+        ++_vw;
     }
-    void _quad(unsigned a, unsigned b, unsigned c, unsigned d, unsigned base) {
-        ImDrawIdx* i = _dl->_IdxWritePtr;
-        i[0] = static_cast<ImDrawIdx>(base + a);
-        i[1] = static_cast<ImDrawIdx>(base + b);
-        i[2] = static_cast<ImDrawIdx>(base + c);
-        i[3] = static_cast<ImDrawIdx>(base + a);
-        i[4] = static_cast<ImDrawIdx>(base + c);
-        i[5] = static_cast<ImDrawIdx>(base + d);
-        _dl->_IdxWritePtr += 6;
+    void _quad(unsigned a, unsigned b, unsigned c, unsigned d) {
+        _iw[0] = static_cast<ImDrawIdx>(_base + a);
+        _iw[1] = static_cast<ImDrawIdx>(_base + b);
+        _iw[2] = static_cast<ImDrawIdx>(_base + c);
+        _iw[3] = static_cast<ImDrawIdx>(_base + a);
+        _iw[4] = static_cast<ImDrawIdx>(_base + c);
+        _iw[5] = static_cast<ImDrawIdx>(_base + d);
+        _iw += 6;
+    }
+    // 1 / sqrt(v) for v > 0. The hardware estimate (12 bits) puts a stroke's
+    // edges within 1/4096 of its half-width: far below a pixel at any weight.
+    static float inv_sqrt(float v) {
+#if defined(__SSE__)
+        return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v)));
+#else
+        return 1.0f / std::sqrt(v);
+#endif
     }
 
     void _segment(ImVec2 a, ImVec2 b) {
         const float dx = b.x - a.x;
         const float dy = b.y - a.y;
         const float d2 = dx * dx + dy * dy;
-        if (!(d2 > 0.0f)) return;  // no direction, no width: nothing to see
+        if (!(d2 > 1e-12f)) return;  // no direction to give a width to, and nothing to see
+        const float inv = inv_sqrt(d2);
+        _quad_along(a, b, dy * inv, -dx * inv);
+    }
+
+    // The quad of the segment a-b, whose unit normal is (nx, ny).
+    [[gnu::always_inline]] void _quad_along(ImVec2 a, ImVec2 b, float nx, float ny) {
         if (_left == 0 && !_reserve()) return;
         --_left;
-        const float inv = 1.0f / std::sqrt(d2);
-        const float nx = dy * inv;  // unit normal
-        const float ny = -dx * inv;
-        const unsigned base = _dl->_VtxCurrentIdx;
         switch (_mode) {
             case Mode::Plain:
             case Mode::Textured: {
                 const float hx = nx * _inner, hy = ny * _inner;
-                const ImVec2 uv0 = _mode == Mode::Plain ? _white : _uv0;
-                const ImVec2 uv1 = _mode == Mode::Plain ? _white : _uv1;
-                _vtx(a.x + hx, a.y + hy, uv0, _col);
-                _vtx(b.x + hx, b.y + hy, uv0, _col);
-                _vtx(b.x - hx, b.y - hy, uv1, _col);
-                _vtx(a.x - hx, a.y - hy, uv1, _col);
-                _quad(0, 1, 2, 3, base);
+                _vtx(a.x + hx, a.y + hy, _uv0, _col);
+                _vtx(b.x + hx, b.y + hy, _uv0, _col);
+                _vtx(b.x - hx, b.y - hy, _uv1, _col);
+                _vtx(a.x - hx, a.y - hy, _uv1, _col);
+                _quad(0, 1, 2, 3);
                 break;
             }
             case Mode::Thin: {
@@ -190,8 +237,8 @@ private:
                 _vtx(b.x + ox, b.y + oy, _white, _clear);  // 3
                 _vtx(b.x, b.y, _white, _col);              // 4
                 _vtx(b.x - ox, b.y - oy, _white, _clear);  // 5
-                _quad(0, 3, 4, 1, base);
-                _quad(1, 4, 5, 2, base);
+                _quad(0, 3, 4, 1);
+                _quad(1, 4, 5, 2);
                 break;
             }
             case Mode::Thick: {
@@ -205,13 +252,13 @@ private:
                 _vtx(b.x + ix, b.y + iy, _white, _col);    // 5
                 _vtx(b.x - ix, b.y - iy, _white, _col);    // 6
                 _vtx(b.x - ox, b.y - oy, _white, _clear);  // 7
-                _quad(0, 4, 5, 1, base);
-                _quad(1, 5, 6, 2, base);
-                _quad(2, 6, 7, 3, base);
+                _quad(0, 4, 5, 1);
+                _quad(1, 5, 6, 2);
+                _quad(2, 6, 7, 3);
                 break;
             }
         }
-        _dl->_VtxCurrentIdx += static_cast<unsigned>(_vtx_per);
+        _base += static_cast<unsigned>(_vtx_per);
     }
 
     ImDrawList* _dl;
@@ -220,7 +267,10 @@ private:
     float _inner = 0, _outer = 0;
     ImVec2 _white{}, _uv0{}, _uv1{};
     int _vtx_per = 4, _idx_per = 6;
-    int _left = 0;  // segments reserved and not yet written
+    ImDrawVert* _vw = nullptr;  // write positions while a reservation is open
+    ImDrawIdx* _iw = nullptr;
+    unsigned _base = 0;         // index of the next vertex
+    int _left = 0;              // segments reserved and not yet written
     bool _full = false;
     ImVec2 _prev{};
     bool _has_prev = false;
@@ -233,20 +283,23 @@ class ClipSink {
 public:
     ClipSink(StrokeSink& out, const Box& box, ImVec2 fallback) : _out(out), _box(box), _fallback(fallback) {}
 
-    void point(double x, double y) {
-        x = pin(x, _fallback.x);
-        y = pin(y, _fallback.y);
-        const unsigned code = _code(x, y);
+    [[gnu::always_inline]] void point(double x, double y, bool draw) {
+        unsigned code = _code(x, y);
+        if (code != 0) {  // outside, perhaps far outside or not a number
+            x = pin(x, _fallback.x);
+            y = pin(y, _fallback.y);
+            code = _code(x, y);
+        }
         if (!_has_prev) {
             _has_prev = true;
         } else if ((code & _prev_code) != 0) {
             _close_run();  // both ends beyond the same edge
         } else if ((code | _prev_code) == 0) {
-            if (!_run_open) _emit(_px, _py);
-            _emit(x, y);
+            if (!_run_open) _emit(_px, _py, true);
+            _emit(x, y, draw);
             _run_open = true;
         } else {
-            _segment(x, y);
+            _segment(x, y, draw);
         }
         _px = x;
         _py = y;
@@ -258,17 +311,32 @@ public:
         _has_prev = false;
     }
 
+    // A vertical bar at x from y0 to y1, cut to the box; it leaves the run as it is.
+    void bar(double x, double y0, double y1) {
+        if (!(x >= _box.x0 && x <= _box.x1)) return;
+        const bool down = y1 > y0;
+        double top = down ? y0 : y1, bottom = down ? y1 : y0;
+        if (!(top >= _box.y0)) top = _box.y0;
+        if (!(bottom <= _box.y1)) bottom = _box.y1;
+        if (!(bottom > top)) return;
+        const float t = static_cast<float>(top), b = static_cast<float>(bottom);
+        _out.bar(static_cast<float>(x), down ? t : b, down ? b : t);
+    }
+
 private:
     unsigned _code(double x, double y) const {
-        return (x < _box.x0 ? 1u : 0u) | (x > _box.x1 ? 2u : 0u) | (y < _box.y0 ? 4u : 0u) | (y > _box.y1 ? 8u : 0u);
+        // A NaN fails every test: it counts as outside.
+        return (x >= _box.x0 ? 0u : 1u) | (x <= _box.x1 ? 0u : 2u) | (y >= _box.y0 ? 0u : 4u) | (y <= _box.y1 ? 0u : 8u);
     }
-    void _emit(double x, double y) { _out.point(ImVec2(static_cast<float>(x), static_cast<float>(y))); }
+    [[gnu::always_inline]] void _emit(double x, double y, bool draw) {
+        _out.point(ImVec2(static_cast<float>(x), static_cast<float>(y)), draw);
+    }
     void _close_run() {
         if (_run_open) _out.end_run();
         _run_open = false;
     }
 
-    void _segment(double x, double y) {
+    [[gnu::noinline]] void _segment(double x, double y, bool draw) {
         const double dx = x - _px;
         const double dy = y - _py;
         double t0 = 0.0;
@@ -293,9 +361,9 @@ private:
         }
         if (t0 > 0 || !_run_open) {
             _close_run();
-            _emit(t0 > 0 ? _px + t0 * dx : _px, t0 > 0 ? _py + t0 * dy : _py);
+            _emit(t0 > 0 ? _px + t0 * dx : _px, t0 > 0 ? _py + t0 * dy : _py, true);
         }
-        _emit(t1 < 1 ? _px + t1 * dx : x, t1 < 1 ? _py + t1 * dy : y);
+        _emit(t1 < 1 ? _px + t1 * dx : x, t1 < 1 ? _py + t1 * dy : y, draw);
         _run_open = true;
         if (t1 < 1) _close_run();
     }
@@ -321,8 +389,14 @@ public:
 
     void add(double px, double y, long long key) {
         if (px >= _edge_lo && px < _edge_hi) {  // NaN edges while no group is open
-            if (y < _lo.y) _lo = {px, y, key};
-            if (y > _hi.y) _hi = {px, y, key};
+            // Selects rather than branches: which point is an extreme is data, not a pattern.
+            const bool lower = y < _lo.y, higher = y > _hi.y;
+            _lo.x = lower ? px : _lo.x;
+            _lo.y = lower ? y : _lo.y;
+            _lo.key = lower ? key : _lo.key;
+            _hi.x = higher ? px : _hi.x;
+            _hi.y = higher ? y : _hi.y;
+            _hi.key = higher ? key : _hi.key;
             _last = {px, y, key};
             return;
         }
@@ -387,13 +461,17 @@ private:
 struct ClipInPixels {
     ClipSink& clip;
     double bottom, y0, sy;
-    void point(double px, double y) { clip.point(px, bottom - (y - y0) * sy); }
+    void point(double px, double y, bool draw) { clip.point(px, bottom - (y - y0) * sy, draw); }
+    bool tall(double lo, double hi) const { return (hi - lo) * sy >= TALL_PX; }
+    void bar(double px, double ya, double yb) { clip.bar(px, bottom - (ya - y0) * sy, bottom - (yb - y0) * sy); }
     void end_run() { clip.end_run(); }
 };
 
 struct VectorSink {
     std::vector<ImVec2>& out;
-    void point(double x, double y) { out.emplace_back(static_cast<float>(x), static_cast<float>(y)); }
+    void point(double x, double y, bool) { out.emplace_back(static_cast<float>(x), static_cast<float>(y)); }
+    bool tall(double, double) const { return false; }  // every point goes out
+    void bar(double, double, double) {}
     void end_run() {}
 };
 
@@ -555,6 +633,23 @@ long long finite_bounds(const double* y, long long b, long long e, bool stop_at_
 // there is none), with the positions of the first lowest and the first
 // highest value before it (when it is past b).
 long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    if (e - b < 32) {  // a short column: one pass, no set-up
+        double lo = INF, hi = -INF;
+        for (long long k = b; k < e; ++k) {
+            const double v = y[k];
+            if (!(std::fabs(v) <= MAX)) return k;
+            if (v < lo) {
+                lo = v;
+                kmin = k;
+            }
+            if (v > hi) {
+                hi = v;
+                kmax = k;
+            }
+        }
+        return e;
+    }
     double lo = INF, hi = -INF;
     const long long stop = finite_bounds(y, b, e, true, lo, hi);
     if (stop > b) {
@@ -671,6 +766,15 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, con
             }
             double edge_lo, edge_hi;
             cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
+            // A column of a few points goes point by point up to the one that
+            // is seen to leave it: not worth a search.
+            const long long near = j + MIN_COLUMN_SCAN - 1;
+            if (near >= end || !(px_of(xs[near]) < edge_hi)) {
+                const long long e = std::min(near, end);
+                one_by_one(j, e);
+                j = e;
+                continue;
+            }
             // Gallop to a point beyond the column, then bisect back to its first one.
             long long inside = j;
             long long step = 1;
@@ -720,6 +824,17 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
         const double shift = static_cast<double>(logical - begin);
         auto px_at = [&](long long k) { return a + (static_cast<double>(k) + shift) * d; };
         auto key_at = [&](long long k) { return k + (logical - begin); };
+        if (std::fabs(d) * MIN_COLUMN_SCAN > 1) {  // a few points per column: point by point
+            for (long long k = begin; k < end; ++k) {
+                const double y = ys[k];
+                if (!finite(y)) {
+                    if (!skip_nonfinite) g.end_run();
+                    continue;
+                }
+                g.add(px_at(k), y, key_at(k));
+            }
+            return;
+        }
         long long j = begin;
         while (j < end) {
             double edge_lo, edge_hi;
