@@ -982,8 +982,9 @@ void plot_polyline(int kind, const char* label_id, const LinePoints& pts, int fo
     internal::LineShape shape = internal::LineShape::Line;
     if (kind == ItemKind_Stairs)
         shape = (flags & StairsFlags_PreStep) ? internal::LineShape::StairsPre : internal::LineShape::StairsPost;
+    const bool fitting = (p.fit[Axis_X1] || p.fit[Axis_Y1]) && !(flags & ItemFlags_NoFit);
     const internal::LineJob job{p.draw_list, p.area, p.map, rec.line_weight, rec.color, shape,
-                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0};
+                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0, fitting};
     rec.extents = internal::draw_line(job, pts);
 }
 

@@ -708,9 +708,20 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const 
 // Whether x[b, e) is finite and never decreases.
 bool sorted_finite(const double* x, long long b, long long e) {
     if (!finite(x[b]) || !finite(x[e - 1])) return false;
+    // A NaN or an infinity between two finite ends breaks the order.
+    long long k = b;
+#if defined(__SSE2__)
+    __m128d out_of_order = _mm_setzero_pd();
+    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
+        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
+        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
+        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+    }
+    if (_mm_movemask_pd(out_of_order) != 0) return false;
+#endif
     bool ok = true;
-    for (long long k = b; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
-    return ok;  // a NaN or an infinity between two finite ends breaks the order
+    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
+    return ok;
 }
 
 // Columns with fewer points go point by point.
@@ -734,8 +745,8 @@ void scan_column(const double* y, long long b, long long e, bool skip_nonfinite,
 // xs form over contiguous memory. Where xs are sorted, a column's points are
 // found by a galloping search and reduced in one scan; anything else (unsorted
 // or non-finite data) goes point by point, which is exact for any data.
-void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m, const Columns& cols,
-               LineGrouper& g, Extents& ext) {
+void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+               const Columns& cols, LineGrouper& g, Extents& ext) {
     const double* xs = pts.xs.data;
     const double* ys = pts.ys.data;
     const double left = m.left, x0 = m.x0, sx = m.sx;
@@ -794,9 +805,18 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, con
             }
             const long long e = outside;
             if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
-                scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, [&](long long k) {
-                    return GroupPoint{px_of(xs[k]), ys[k], k + shift};
-                });
+                auto point = [&](long long k) { return GroupPoint{px_of(xs[k]), ys[k], k + shift}; };
+                if (!all_bounds && (edge_lo == -INF || edge_hi == INF)) {
+                    // Out of view: only its ends show, in the segments that join it to
+                    // its neighbours; a break inside it changes nothing on screen.
+                    long long k = e - 1;
+                    while (k > j && !finite(ys[k])) --k;
+                    scan_column(ys, j, j + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k > j) scan_column(ys, k, k + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k < e - 1 && !skip_nonfinite) g.end_run();
+                } else {
+                    scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, point);
+                }
                 xmin = std::min(xmin, xs[j]);
                 xmax = std::max(xmax, xs[e - 1]);
             } else {
@@ -918,10 +938,13 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
         else
             extents_only(src, a, b, ext);
     };
-    outside_extents(0, from);
-    outside_extents(std::max(from, to), total);
+    // Data out of view is read only when a fit needs its bounds.
+    if (job.need_extents) {
+        outside_extents(0, from);
+        outside_extents(std::max(from, to), total);
+    }
     if (!finite(weight)) {
-        outside_extents(from, to);
+        if (job.need_extents) outside_extents(from, to);
         return ext.rect();
     }
     StrokeSink out(job.draw_list, job.color, weight);
@@ -934,7 +957,7 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     if constexpr (ValuesForm && !Stairs)
         done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
     else if constexpr (!ValuesForm && !Stairs)
-        done = (stream_xy(pts, from, to, skip_nonfinite, m, cols, g, ext), true);
+        done = (stream_xy(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext), true);
     if (!done) stream_points(src, from, to, skip_nonfinite, m, g, ext);
     g.end_run();
     if (g.ymin <= g.ymax) {
