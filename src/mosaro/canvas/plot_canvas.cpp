@@ -68,6 +68,30 @@ Range widen_point(double v, double bound) {
     return Range(std::max(v - h, -bound), std::min(v + h, bound));
 }
 
+// ---------- vertex budget: every shape checks for room first ----------------------
+
+// Vertices Dear ImGui's shapes take at most, in any anti-aliasing mode.
+constexpr int RECT_FILLED_VTX = 4;
+constexpr int RECT_VTX = 16;
+constexpr int LINE_VTX = 8;
+int text_vtx(const char* begin, const char* end) { return 4 * static_cast<int>(end - begin); }
+
+bool fits(const ImDrawList* dl, int vertices) { return internal::vertex_room(dl) >= vertices; }
+bool item_fits(const ImDrawList* dl, int vertices) { return internal::item_room(dl) >= vertices; }
+
+void add_rect_filled(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, RECT_FILLED_VTX)) dl->AddRectFilled(a, b, col);
+}
+void add_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, RECT_VTX)) dl->AddRect(a, b, col);
+}
+void add_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, LINE_VTX)) dl->AddLine(a, b, col);
+}
+void add_text(ImDrawList* dl, ImVec2 pos, ImU32 col, const char* begin, const char* end) {
+    if (fits(dl, text_vtx(begin, end))) dl->AddText(pos, col, begin, end);
+}
+
 // Appends printf-style text plus its terminator; returns where it starts.
 // The format is always one of this file's literals, never data.
 [[gnu::format(printf, 2, 3)]] int append_format(std::vector<char>& buf, const char* fmt, ...) {
@@ -254,6 +278,7 @@ void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, double bx0,
         if (n < 3) return;
         poly = b;
     }
+    if (!item_fits(dl, n)) return;
     dl->PrimReserve((n - 2) * 3, n);
     const ImVec2 uv = dl->_Data->TexUvWhitePixel;
     const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
@@ -678,21 +703,21 @@ float pixel_column(double v, float lo, float hi) {
 void draw_bottom_layer(Context& c) {
     OpenPlot& p = c.plot;
     ImDrawList* dl = p.draw_list;
-    if (!(p.flags & PlotFlags_NoFrame)) dl->AddRectFilled(p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
-    dl->AddRectFilled(p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
+    if (!(p.flags & PlotFlags_NoFrame)) add_rect_filled(dl, p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
+    add_rect_filled(dl, p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
     const ImU32 grid = chrome_color(c, Col_AxisGrid);
     const AxisState& x = p.axes[Axis_X1];
     const AxisState& y = p.axes[Axis_Y1];
     if (x.shows(AxisFlags_NoGridLines)) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
-            dl->AddLine(ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
+            add_line(dl, ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
         }
     }
     if (y.shows(AxisFlags_NoGridLines)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
-            dl->AddLine(ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
+            add_line(dl, ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
         }
     }
 }
@@ -718,6 +743,7 @@ void lock(Context& c) {
 
 // Text rotated 90 degrees counter-clockwise about its centre c.
 void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* begin, const char* end) {
+    if (!fits(dl, text_vtx(begin, end))) return;
     const ImVec2 size = ImGui::CalcTextSize(begin, end);
     const int first = dl->VtxBuffer.Size;
     // Glyphs are culled against the clip rectangle before rotating; give them room.
@@ -751,16 +777,16 @@ void draw_legend(Context& c) {
     const ImVec2 mn = p.area.Min + p.legend_padding;
     const ImVec2 mx(mn.x + ip.x + th + ip.x + widest + ip.x, mn.y + ip.y * 2 + rows * th + (rows - 1) * row_gap);
     dl->PushClipRect(p.area.Min, p.area.Max, true);
-    dl->AddRectFilled(mn, mx, chrome_color(c, Col_LegendBg));
-    dl->AddRect(mn, mx, chrome_color(c, Col_LegendBorder));
+    add_rect_filled(dl, mn, mx, chrome_color(c, Col_LegendBg));
+    add_rect(dl, mn, mx, chrome_color(c, Col_LegendBorder));
     const ImU32 text_col = chrome_color(c, Col_LegendText);
     float y = mn.y + ip.y;
     for (const ItemEntry& e : c.entries) {
         if (!e.legend) continue;
         const ImVec2 sw(mn.x + ip.x, y);
-        dl->AddRectFilled(sw, sw + ImVec2(th, th), e.swatch);
+        add_rect_filled(dl, sw, sw + ImVec2(th, th), e.swatch);
         const char* text = c.item_text.data() + e.text;
-        dl->AddText(ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
+        add_text(dl, ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
         y += th + row_gap;
     }
     dl->PopClipRect();
@@ -782,22 +808,22 @@ void draw_top_layer(Context& c) {
         const ImVec2 b1 = ImClamp(ImGui::GetMousePos(), a.Min, a.Max);
         const ImVec2 mn(std::min(b0.x, b1.x), std::min(b0.y, b1.y));
         const ImVec2 mx(std::max(b0.x, b1.x), std::max(b0.y, b1.y));
-        dl->AddRectFilled(mn, mx, chrome_color(c, Col_Selection, 0.25f));
-        dl->AddRect(mn, mx, chrome_color(c, Col_Selection));
+        add_rect_filled(dl, mn, mx, chrome_color(c, Col_Selection, 0.25f));
+        add_rect(dl, mn, mx, chrome_color(c, Col_Selection));
     }
-    dl->AddRect(a.Min, a.Max, chrome_color(c, Col_PlotBorder));
+    add_rect(dl, a.Min, a.Max, chrome_color(c, Col_PlotBorder));
 
     const ImU32 axis_text = chrome_color(c, Col_AxisText);
     if (x.shows(AxisFlags_NoTickMarks)) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
-            dl->AddLine(ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
+            add_line(dl, ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
         }
     }
     if (y.shows(AxisFlags_NoTickMarks)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
-            dl->AddLine(ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
+            add_line(dl, ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
         }
     }
 
@@ -806,21 +832,21 @@ void draw_top_layer(Context& c) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = static_cast<float>(p.map.px(t.value));
             const char* s = x.ticks.label(t);
-            dl->AddText(ImVec2(std::floor(px - t.width * 0.5f), a.Max.y + lp.y), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(std::floor(px - t.width * 0.5f), a.Max.y + lp.y), axis_text, s, s + t.length);
         }
     }
     if (y.shows(AxisFlags_NoTickLabels)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = static_cast<float>(p.map.py(t.value));
             const char* s = y.ticks.label(t);
-            dl->AddText(ImVec2(a.Min.x - lp.x - t.width, std::floor(py - th * 0.5f)), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(a.Min.x - lp.x - t.width, std::floor(py - th * 0.5f)), axis_text, s, s + t.length);
         }
     }
     if (x.shows(AxisFlags_NoLabel) && !x.label.empty()) {
         const char* s = x.label.c_str();
         const char* e = s + x.label.size();
         const float w = ImGui::CalcTextSize(s, e).x;
-        dl->AddText(ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
+        add_text(dl, ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
     }
     if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) {
         const ImVec2 center(f.Min.x + var_vec2(c, StyleVar_PlotPadding).x + th * 0.5f, (a.Min.y + a.Max.y) * 0.5f);
@@ -830,8 +856,8 @@ void draw_top_layer(Context& c) {
         const char* s = p.title.c_str();
         const char* e = s + p.title.size();
         const float w = ImGui::CalcTextSize(s, e).x;
-        dl->AddText(ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
-                    chrome_color(c, Col_TitleText), s, e);
+        add_text(dl, ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
+                 chrome_color(c, Col_TitleText), s, e);
     }
     dl->PopClipRect();
 
@@ -851,7 +877,7 @@ void draw_top_layer(Context& c) {
         const char* e = s + std::strlen(s);
         const ImVec2 size = ImGui::CalcTextSize(s, e);
         dl->PushClipRect(a.Min, a.Max, true);
-        dl->AddText(ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
+        add_text(dl, ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
         dl->PopClipRect();
     }
 }
@@ -1009,7 +1035,7 @@ void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, doub
     b = std::min(b, box.x1);
     top = std::max(top, box.y0);
     bottom = std::min(bottom, box.y1);
-    if (!(b > a) || !(bottom > top)) return;
+    if (!(b > a) || !(bottom > top) || !item_fits(dl, RECT_FILLED_VTX)) return;
     dl->AddRectFilled(ImVec2(static_cast<float>(a), static_cast<float>(top)),
                       ImVec2(static_cast<float>(b), static_cast<float>(bottom)), col);
 }
@@ -1425,15 +1451,23 @@ void PlotScatter(const char* label_id, const double* xs, const double* ys, int c
     const double reach = draw ? radius : 0.0;
     const Box box{p.area.Min.x - reach, p.area.Min.y - reach, p.area.Max.x + reach, p.area.Max.y + reach};
     const FastMap m(p.map);
+    // A filled circle and its outline: two vertices per point of the circle
+    // for the fill, up to four for the outline.
+    const int circle_points =
+        draw ? std::max(IM_DRAWLIST_ARCFAST_SAMPLE_MAX, p.draw_list->_CalcCircleAutoSegmentCount(radius)) : 0;
+    const int marker_vtx = 6 * circle_points + 8;
+    bool room = true;
     for (int i = 0; i < pts.ys.count; ++i) {
         const double x = pts.xs[i];
         const double y = pts.ys[i];
         if (!finite(x) || !finite(y)) continue;
         include(rec.extents, x, y);
-        if (!draw) continue;
+        if (!draw || !room) continue;
         const double px = m.px(x);
         const double py = m.py(y);
         if (px < box.x0 || px > box.x1 || py < box.y0 || py > box.y1) continue;
+        room = item_fits(p.draw_list, marker_vtx);
+        if (!room) continue;  // no more markers; the fit still counts every point
         const ImVec2 center(static_cast<float>(px), static_cast<float>(py));
         p.draw_list->AddCircleFilled(center, radius, fill);
         if (finite(weight) && weight > 0) p.draw_list->AddCircle(center, radius, outline, 0, weight);

@@ -157,7 +157,7 @@ private:
     bool _reserve() {
         _give_back();
         if (_full) return false;
-        const int room = vertex_room(_dl) / _vtx_per;
+        const int room = item_room(_dl) / _vtx_per;
         const int n = std::min(BATCH, room);
         if (n <= 0) {
             _full = true;  // the rest of the line is left out

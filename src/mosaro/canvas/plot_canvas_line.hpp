@@ -53,6 +53,14 @@ inline int vertex_room(const ImDrawList* dl) {
     return std::max(0, 65535 - static_cast<int>(dl->_VtxCurrentIdx));
 }
 
+// What items may take of that room: they leave some to what EndPlot draws on
+// top of them (border, ticks, labels, legend).
+constexpr int TOP_LAYER_ROOM = 4096;
+inline int item_room(const ImDrawList* dl) {
+    const int room = vertex_room(dl);
+    return room == INT_MAX ? room : std::max(0, room - TOP_LAYER_ROOM);
+}
+
 // The mapping as scale factors, for loops over many points.
 struct FastMap {
     double x0, y0, sx, sy, left, bottom;
