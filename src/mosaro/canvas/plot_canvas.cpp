@@ -393,6 +393,7 @@ struct Context {
     // scratch
     detail::HistogramBins histogram;
     std::vector<char> scratch_text;
+    std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
 
 namespace {
@@ -741,6 +742,42 @@ void lock(Context& c) {
 
 // ---------- top layer, at EndPlot ----------------------------------------------------
 
+// Where each tick label of an axis starts along it (x: left edge, y: top
+// edge), into `at`: centred on its tick; moved inside [lo, hi] (the frame)
+// when it would stick out, so it is never cut into what reads as another
+// number; left out (NaN) when it cannot be whole there or, moved, would come
+// closer than `gap` to another label.
+void place_labels(const TickSet& set, const Mapping& map, bool is_x, float text_height, float lo, float hi, float gap,
+                  std::vector<float>& at) {
+    const std::size_t n = set.ticks.size();
+    at.resize(n);
+    auto size = [&](std::size_t i) { return is_x ? set.ticks[i].width : text_height; };
+    bool any_moved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centre = is_x ? map.px(set.ticks[i].value) : map.py(set.ticks[i].value);
+        float start = std::floor(static_cast<float>(centre) - size(i) * 0.5f);
+        const float wanted = start;
+        start = std::min(start, hi - size(i));
+        start = std::max(start, lo);
+        if (start + size(i) > hi) start = NaN;  // wider than the frame
+        any_moved = any_moved || start != wanted;
+        at[i] = start;
+    }
+    if (!any_moved) return;
+    // Labels in their own place keep it; a moved one gives way.
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centre = is_x ? map.px(set.ticks[i].value) : map.py(set.ticks[i].value);
+        if (at[i] != at[i] || at[i] == std::floor(static_cast<float>(centre) - size(i) * 0.5f)) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i || at[j] != at[j]) continue;
+            if (at[i] < at[j] + size(j) + gap && at[j] < at[i] + size(i) + gap) {
+                at[i] = NaN;
+                break;
+            }
+        }
+    }
+}
+
 // Text rotated 90 degrees counter-clockwise about its centre c.
 void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* begin, const char* end) {
     if (!fits(dl, text_vtx(begin, end))) return;
@@ -828,18 +865,23 @@ void draw_top_layer(Context& c) {
     }
 
     dl->PushClipRect(f.Min, f.Max, true);
+    std::vector<float>& at = c.label_at;
     if (x.shows(AxisFlags_NoTickLabels)) {
-        for (const Tick& t : x.ticks.ticks) {
-            const float px = static_cast<float>(p.map.px(t.value));
+        place_labels(x.ticks, p.map, true, th, f.Min.x, f.Max.x, lp.x, at);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] != at[i]) continue;
+            const Tick& t = x.ticks.ticks[i];
             const char* s = x.ticks.label(t);
-            add_text(dl, ImVec2(std::floor(px - t.width * 0.5f), a.Max.y + lp.y), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(at[i], a.Max.y + lp.y), axis_text, s, s + t.length);
         }
     }
     if (y.shows(AxisFlags_NoTickLabels)) {
-        for (const Tick& t : y.ticks.ticks) {
-            const float py = static_cast<float>(p.map.py(t.value));
+        place_labels(y.ticks, p.map, false, th, f.Min.y, f.Max.y, 0.0f, at);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] != at[i]) continue;
+            const Tick& t = y.ticks.ticks[i];
             const char* s = y.ticks.label(t);
-            add_text(dl, ImVec2(a.Min.x - lp.x - t.width, std::floor(py - th * 0.5f)), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(a.Min.x - lp.x - t.width, at[i]), axis_text, s, s + t.length);
         }
     }
     if (x.shows(AxisFlags_NoLabel) && !x.label.empty()) {
