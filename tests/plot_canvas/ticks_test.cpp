@@ -151,3 +151,83 @@ TEST(PlotTicks, EveryTickLabelShowsWholeInsideTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zooming in with the wheel (or box after box) stops where an axis could no
+// longer show tick labels that differ: every label stays distinct however far
+// the user goes, and zooming out still works from there.
+TEST(PlotTicks, ZoomStopsWhereTickLabelsWouldRepeat) {
+    struct Row {
+        const char* name;
+        pc::Range x, y;
+        bool box;  // zoom by boxes of a few pixels instead of the wheel
+    };
+    const Row rows[] = {
+        {"around 0.5", {0, 1}, {0, 1}, false},
+        {"around a million", {1e6 - 1, 1e6 + 1}, {-1e6 - 1, -1e6 + 1}, false},
+        {"around zero", {-1, 1}, {-1e-3, 1e-3}, false},
+        {"around 1e15", {1e15, 1e15 + 1e3}, {9.5e15, 1e16}, false},
+        {"tiny values", {1e-200, 3e-200}, {-1e-250, 1e-250}, false},
+        {"boxes, around 0.5 and a million", {0, 1}, {1e6 - 1, 1e6 + 1}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        PlotInfo info;
+        std::vector<Label> labels;
+        rig.set_ui([&] {
+            pc::PushStyleColor(pc::Col_AxisText, AXIS_TEXT);
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(10, 10));
+            if (pc::BeginPlot("##zoom", ImVec2(500, 300), pc::PlotFlags_CanvasOnly & ~pc::PlotFlags_NoBoxSelect)) {
+                pc::SetupAxisLimits(pc::Axis_X1, row.x.min, row.x.max, pc::Cond_Once);
+                pc::SetupAxisLimits(pc::Axis_Y1, row.y.min, row.y.max, pc::Cond_Once);
+                info.pos = pc::GetPlotPos();
+                info.size = pc::GetPlotSize();
+                info.limits = pc::GetPlotLimits();
+                pc::EndPlot();
+            }
+            pc::PopStyleVar();
+            pc::PopStyleColor();
+        });
+        rig.h.step();
+        // Off the centre, so the zoom drifts across values as it narrows.
+        const ImVec2 mouse(info.pos.x + info.size.x * 0.37f, info.pos.y + info.size.y * 0.61f);
+        rig.h.hover(mouse);
+        auto zoom_in = [&] {
+            if (row.box)
+                rig.h.drag(mouse, ImVec2(mouse.x + 5, mouse.y + 5), 2, ImGuiMouseButton_Right);  // about 1/90 a time
+            else
+                rig.h.wheel(mouse, 10);
+        };
+        for (int i = 0; i < 60; ++i) zoom_in();  // 0.85^600 or 90^-60: far below any double's precision
+        const pc::Rect stopped = info.limits;
+        zoom_in();
+        EXPECT_EQ(info.limits.x.min, stopped.x.min);
+        EXPECT_EQ(info.limits.x.max, stopped.x.max);
+        EXPECT_EQ(info.limits.y.min, stopped.y.min);
+        EXPECT_EQ(info.limits.y.max, stopped.y.max);
+
+        const std::vector<Label> all = read_labels(rig.host_list(), AXIS_TEXT);
+        float bottom_line = -1;
+        for (const Label& l : all) bottom_line = std::max(bottom_line, l.y0);
+        std::set<std::string> x_texts, y_texts;
+        int x_count = 0, y_count = 0;
+        for (const Label& l : all) {
+            const bool is_x = std::fabs(l.y0 - bottom_line) < 1;
+            (is_x ? x_texts : y_texts).insert(l.text);
+            ++(is_x ? x_count : y_count);
+        }
+        EXPECT_GE(x_count, 1);  // labels of 16 digits are long: on x one may be all that fits
+        EXPECT_GE(y_count, 2);
+        EXPECT_EQ(static_cast<int>(x_texts.size()), x_count) << "x labels repeat";
+        EXPECT_EQ(static_cast<int>(y_texts.size()), y_count) << "y labels repeat";
+
+        rig.h.hover(mouse);
+        rig.h.wheel(mouse, -1);
+        EXPECT_GT(info.limits.x.max - info.limits.x.min, stopped.x.max - stopped.x.min);
+        EXPECT_GT(info.limits.y.max - info.limits.y.min, stopped.y.max - stopped.y.min);
+    }
+}
+
+}  // namespace

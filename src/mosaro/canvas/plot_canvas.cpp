@@ -39,6 +39,7 @@ constexpr double ZOOM_RATE = 0.85;         // per wheel step
 constexpr float BOX_MIN_PX = 4.0f;         // smaller boxes are accidental right clicks
 constexpr float TICK_MARK_PX = 5.0f;
 constexpr double TICK_TOLERANCE = 1e-9;    // relative to the step
+constexpr double MIN_ZOOM_STEP = 1e-290;   // far above subnormal numbers, whose digits mean little
 
 // End of the visible part of a label: the text before the first "##".
 const char* visible_end(const char* s) {
@@ -516,11 +517,14 @@ void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberForm
     }
 }
 
+// How many ticks an axis over `pixels` aims for.
+int tick_target(double pixels, bool is_x) { return std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0))); }
+
 // Ticks of an axis for the range r over `pixels`: the manual ones in range,
 // and the automatic ones unless manual ticks replace them.
 void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, float label_padding_x) {
     ax.ticks.clear();
-    const int n = std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0)));
+    const int n = tick_target(pixels, is_x);
     NiceStep step = nice_step_parts(r.max - r.min, n);
     ax.format = format_for(step, r);
     const bool labels = ax.shows(AxisFlags_NoTickLabels);
@@ -629,6 +633,34 @@ void take_input_range(AxisState& ax, double lo, double hi) {
     if (finite(lo) && finite(hi) && lo < hi && lo >= -LIMIT_MAX && hi <= LIMIT_MAX) ax.range = Range(lo, hi);
 }
 
+// The narrowest an axis over `pixels` may be zoomed to around the values of
+// r: narrower, its tick step would fall below what labels of 16 significant
+// digits, or doubles themselves, tell apart, and its ticks would repeat.
+double min_zoom_width(const Range& r, double pixels, bool is_x) {
+    const double largest = std::max(std::fabs(r.min), std::fabs(r.max));
+    double step = 2 * (std::nextafter(largest, INF) - largest);
+    if (largest > 0 && finite(largest))
+        step = std::max(step, power_of_ten(static_cast<int>(std::floor(std::log10(largest))) - 15));
+    step = std::max(step, MIN_ZOOM_STEP);
+    return nice_step_parts(step, 1).value() * tick_target(pixels, is_x);
+}
+
+// A zoom of an axis to [lo, hi] around the value `anchor`, taken as far as
+// min_zoom_width allows; an axis already that narrow zooms in no further.
+void take_zoom_range(AxisState& ax, double lo, double hi, double anchor, double pixels, bool is_x) {
+    const double width = hi - lo;
+    const double least = min_zoom_width(Range(lo, hi), pixels, is_x);
+    if (width < least) {
+        // At the bound already (give or take the rounding of its ends): stay put.
+        const double largest = std::max(std::fabs(lo), std::fabs(hi));
+        if (ax.range.max - ax.range.min <= least + 4 * (std::nextafter(largest, INF) - largest)) return;
+        const double t = (anchor - lo) / width;
+        lo = anchor - t * least;
+        hi = lo + least;
+    }
+    take_input_range(ax, lo, hi);
+}
+
 void handle_input(OpenPlot& p) {
     ImGuiContext& g = *GImGui;
     const ImGuiIO& io = g.IO;
@@ -662,8 +694,8 @@ void handle_input(OpenPlot& p) {
             const double s = std::pow(ZOOM_RATE, wheel);
             const double mx = p.map.x_of(io.MousePos.x);
             const double my = p.map.y_of(io.MousePos.y);
-            if (x.eligible) take_input_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s);
-            if (y.eligible) take_input_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s);
+            if (x.eligible) take_zoom_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s, mx, p.map.w, true);
+            if (y.eligible) take_zoom_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s, my, p.map.h, false);
             update_mapping(p);
         }
     }
@@ -681,8 +713,10 @@ void handle_input(OpenPlot& p) {
             const ImVec2 b = ImClamp(io.MousePos, p.area.Min, p.area.Max);
             if (std::fabs(b.x - a.x) >= BOX_MIN_PX && std::fabs(b.y - a.y) >= BOX_MIN_PX) {
                 const Mapping m = p.map;
-                if (x.eligible) take_input_range(x, m.x_of(std::min(a.x, b.x)), m.x_of(std::max(a.x, b.x)));
-                if (y.eligible) take_input_range(y, m.y_of(std::max(a.y, b.y)), m.y_of(std::min(a.y, b.y)));
+                const double x0 = m.x_of(std::min(a.x, b.x)), x1 = m.x_of(std::max(a.x, b.x));
+                const double y0 = m.y_of(std::max(a.y, b.y)), y1 = m.y_of(std::min(a.y, b.y));
+                if (x.eligible) take_zoom_range(x, x0, x1, x0 + (x1 - x0) * 0.5, m.w, true);
+                if (y.eligible) take_zoom_range(y, y0, y1, y0 + (y1 - y0) * 0.5, m.h, false);
                 update_mapping(p);
             }
         }
