@@ -47,20 +47,33 @@ struct GroupPoint {
 // A tall column (sink.tall) is drawn as a bar over its extent instead: the
 // segments inside it lie within what the bar covers, so its first point only
 // ends the segment from the column before, and its last point starts the
-// segment to the column after.
+// segment to the column after. Between two bars less than a pixel apart,
+// that segment is left out too when its ends lie within both bars' extents:
+// the bars cover it.
+//
+// `bar` holds the extent of the bar of the group before in the same run (lo >
+// hi when it had none) and its last point; it is updated for the next.
+struct LastBar {
+    double lo = INF, hi = -INF, last_x = 0, last_y = 0;
+};
 template <class Sink>
 void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
-                const GroupPoint& last, bool run_start, bool run_end) {
+                const GroupPoint& last, bool run_start, bool run_end, LastBar& bar) {
     const bool keep_first = !run_start || first.key == lo.key || first.key == hi.key;
     const bool keep_last = !run_end || last.key == lo.key || last.key == hi.key;
     if (lo.key != hi.key && sink.tall(lo.y, hi.y)) {
         const GroupPoint& a = lo.key < hi.key ? lo : hi;  // the bar runs the way the line does
         const GroupPoint& b = lo.key < hi.key ? hi : lo;
-        if (keep_first) sink.point(first.x, first.y, true);
+        const double from = std::min(bar.last_y, first.y), to = std::max(bar.last_y, first.y);
+        const bool covered = std::fabs(first.x - bar.last_x) <= 1 && from >= std::max(bar.lo, lo.y) &&
+                             to <= std::min(bar.hi, hi.y);
+        if (keep_first) sink.point(first.x, first.y, !covered);
         sink.bar((lo.x + hi.x) * 0.5, a.y, b.y);
         if (keep_last) sink.point(last.x, last.y, false);
+        bar = {lo.y, hi.y, last.x, last.y};
         return;
     }
+    bar = LastBar{};
     const bool lo_first = lo.key <= hi.key;
     const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
     long long previous = -1;
@@ -446,11 +459,13 @@ private:
     void _flush(bool run_end) {
         ymin = std::min(ymin, _lo.y);
         ymax = std::max(ymax, _hi.y);
-        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end);
+        if (_run_start) _bar = LastBar{};
+        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _bar);
     }
 
     Sink& _sink;
     const Columns& _cols;
+    LastBar _bar;
     double _edge_lo = NaN, _edge_hi = NaN;
     bool _active = false;
     bool _run_start = false;
@@ -726,6 +741,8 @@ bool sorted_finite(const double* x, long long b, long long e) {
 
 // Columns with fewer points go point by point.
 constexpr long long MIN_COLUMN_SCAN = 8;
+// Points taken one by one after a column of the xs form was seen to be short.
+constexpr long long SPARSE_STRETCH = 64;
 
 // Reduces the points y[b, e) of one column (x already known to be finite and
 // inside it) to their group; a non-finite y splits the column there: a break,
@@ -777,11 +794,11 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
             }
             double edge_lo, edge_hi;
             cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
-            // A column of a few points goes point by point up to the one that
-            // is seen to leave it: not worth a search.
+            // Columns of a few points are not worth a search: a stretch goes
+            // point by point before the next look.
             const long long near = j + MIN_COLUMN_SCAN - 1;
             if (near >= end || !(px_of(xs[near]) < edge_hi)) {
-                const long long e = std::min(near, end);
+                const long long e = std::min(j + SPARSE_STRETCH, end);
                 one_by_one(j, e);
                 j = e;
                 continue;
