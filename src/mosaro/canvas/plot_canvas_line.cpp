@@ -47,33 +47,56 @@ struct GroupPoint {
 // A tall column (sink.tall) is drawn as a bar over its extent instead: the
 // segments inside it lie within what the bar covers, so its first point only
 // ends the segment from the column before, and its last point starts the
-// segment to the column after. Between two bars less than a pixel apart,
-// that segment is left out too when its ends lie within both bars' extents:
-// the bars cover it.
-//
-// `bar` holds the extent of the bar of the group before in the same run (lo >
-// hi when it had none) and its last point; it is updated for the next.
-struct LastBar {
-    double lo = INF, hi = -INF, last_x = 0, last_y = 0;
+// segment to the column after. Between two tall columns side by side that
+// segment is not drawn either: each bar reaches to where the segment crosses
+// the edge between them, so the two bars cover what it would, column by column.
+// A bar therefore waits for the next group before it is drawn.
+struct Behind {
+    bool pen = false;  // the group before ended at (x, y), and the line goes on from there
+    bool bar = false;  // its bar, at bar_x from bar_a to bar_b (in line order), is still to draw
+    double x = 0, y = 0, edge = 0, bar_x = 0, bar_a = 0, bar_b = 0;  // edge: its column's right edge
+
+    // Draws the bar that waits, reaching to y as well.
+    template <class Sink>
+    void draw_bar(Sink& sink, double reach) {
+        if (!bar) return;
+        bar = false;
+        if (bar_a <= bar_b)
+            sink.bar(bar_x, std::min(bar_a, reach), std::max(bar_b, reach));
+        else
+            sink.bar(bar_x, std::max(bar_a, reach), std::min(bar_b, reach));
+    }
 };
 template <class Sink>
 void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
-                const GroupPoint& last, bool run_start, bool run_end, LastBar& bar) {
+                const GroupPoint& last, bool run_start, bool run_end, double edge_lo, double edge_hi,
+                Behind& behind) {
     const bool keep_first = !run_start || first.key == lo.key || first.key == hi.key;
     const bool keep_last = !run_end || last.key == lo.key || last.key == hi.key;
     if (lo.key != hi.key && sink.tall(lo.y, hi.y)) {
         const GroupPoint& a = lo.key < hi.key ? lo : hi;  // the bar runs the way the line does
         const GroupPoint& b = lo.key < hi.key ? hi : lo;
-        const double from = std::min(bar.last_y, first.y), to = std::max(bar.last_y, first.y);
-        const bool covered = std::fabs(first.x - bar.last_x) <= 1 && from >= std::max(bar.lo, lo.y) &&
-                             to <= std::min(bar.hi, hi.y);
-        if (keep_first) sink.point(first.x, first.y, !covered);
-        sink.bar((lo.x + hi.x) * 0.5, a.y, b.y);
-        if (keep_last) sink.point(last.x, last.y, false);
-        bar = {lo.y, hi.y, last.x, last.y};
+        double reach = a.y;  // where the segment from the column before crosses into this one
+        const bool beside = behind.bar && keep_first && behind.edge == edge_lo && first.x > behind.x;
+        if (beside) {
+            reach = behind.y + (first.y - behind.y) * ((edge_lo - behind.x) / (first.x - behind.x));
+            behind.draw_bar(sink, reach);
+        } else {
+            behind.draw_bar(sink, behind.bar_b);
+        }
+        if (keep_first && !beside) sink.point(first.x, first.y, true);
+        if (keep_last) sink.point(last.x, last.y, false);  // where the line goes on from
+        behind = {keep_last, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
+        if (beside) {  // the bar reaches back to the crossing too
+            if (a.y <= b.y)
+                behind.bar_a = std::min(a.y, reach);
+            else
+                behind.bar_a = std::max(a.y, reach);
+        }
+        if (run_end) behind.draw_bar(sink, behind.bar_b);
         return;
     }
-    bar = LastBar{};
+    behind.draw_bar(sink, behind.bar_b);
     const bool lo_first = lo.key <= hi.key;
     const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
     long long previous = -1;
@@ -84,6 +107,7 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
         sink.point(g.x, g.y, true);
         previous = g.key;
     }
+    behind = {keep_last, false, last.x, last.y, edge_hi, 0, 0, 0};
 }
 
 // Column of a pixel x: 1-px columns from an integral base, with everything left
@@ -459,13 +483,13 @@ private:
     void _flush(bool run_end) {
         ymin = std::min(ymin, _lo.y);
         ymax = std::max(ymax, _hi.y);
-        if (_run_start) _bar = LastBar{};
-        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _bar);
+        if (_run_start) _behind = Behind{};
+        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _edge_lo, _edge_hi, _behind);
     }
 
     Sink& _sink;
     const Columns& _cols;
-    LastBar _bar;
+    Behind _behind;
     double _edge_lo = NaN, _edge_hi = NaN;
     bool _active = false;
     bool _run_start = false;
