@@ -50,11 +50,20 @@ struct GroupPoint {
 // segment to the column after. Between two tall columns side by side that
 // segment is not drawn either: each bar reaches to where the segment crosses
 // the edge between them, so the two bars cover what it would, column by column.
-// A bar therefore waits for the next group before it is drawn.
+// A bar therefore waits for the next group before it is drawn, and the line's
+// way on from its last point is only given to the sink when a segment needs it.
 struct Behind {
-    bool pen = false;  // the group before ended at (x, y), and the line goes on from there
-    bool bar = false;  // its bar, at bar_x from bar_a to bar_b (in line order), is still to draw
+    bool pen = false;     // the group before ended at (x, y), and the line goes on from there
+    bool placed = false;  // the sink knows that point already
+    bool bar = false;     // its bar, at bar_x from bar_a to bar_b (in line order), is still to draw
     double x = 0, y = 0, edge = 0, bar_x = 0, bar_a = 0, bar_b = 0;  // edge: its column's right edge
+
+    // Gives the sink the point the next segment starts from.
+    template <class Sink>
+    void place(Sink& sink) {
+        if (pen && !placed) sink.point(x, y, false);
+        placed = true;
+    }
 
     // Draws the bar that waits, reaching to y as well.
     template <class Sink>
@@ -83,10 +92,12 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
             behind.draw_bar(sink, reach);
         } else {
             behind.draw_bar(sink, behind.bar_b);
+            if (keep_first) {
+                behind.place(sink);
+                sink.point(first.x, first.y, true);
+            }
         }
-        if (keep_first && !beside) sink.point(first.x, first.y, true);
-        if (keep_last) sink.point(last.x, last.y, false);  // where the line goes on from
-        behind = {keep_last, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
+        behind = {keep_last, false, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
         if (beside) {  // the bar reaches back to the crossing too
             if (a.y <= b.y)
                 behind.bar_a = std::min(a.y, reach);
@@ -97,6 +108,7 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
         return;
     }
     behind.draw_bar(sink, behind.bar_b);
+    if (keep_first) behind.place(sink);
     const bool lo_first = lo.key <= hi.key;
     const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
     long long previous = -1;
@@ -107,7 +119,7 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
         sink.point(g.x, g.y, true);
         previous = g.key;
     }
-    behind = {keep_last, false, last.x, last.y, edge_hi, 0, 0, 0};
+    behind = {keep_last, true, false, last.x, last.y, edge_hi, 0, 0, 0};
 }
 
 // Column of a pixel x: 1-px columns from an integral base, with everything left
@@ -729,8 +741,8 @@ using LineGrouper = Grouper<ClipInPixels>;
 
 // Any form and any source (stairs, wrapped series): point by point.
 template <class Src>
-void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const FastMap& m, LineGrouper& g,
-                   Extents& ext) {
+void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+                   LineGrouper& g, Extents& ext) {
     for (int q = from; q < to; ++q) {
         double x, y;
         src.get(q, x, y);
@@ -738,8 +750,10 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const 
             if (!skip_nonfinite) g.end_run();
             continue;
         }
-        if (x < ext.xmin) ext.xmin = x;
-        if (x > ext.xmax) ext.xmax = x;
+        if (all_bounds) {
+            ext.xmin = std::min(ext.xmin, x);
+            ext.xmax = std::max(ext.xmax, x);
+        }
         g.add(m.left + (x - m.x0) * m.sx, y, q);
     }
 }
@@ -803,8 +817,10 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
                     if (!skip_nonfinite) g.end_run();
                     continue;
                 }
-                if (x < xmin) xmin = x;
-                if (x > xmax) xmax = x;
+                if (all_bounds) {
+                    xmin = std::min(xmin, x);
+                    xmax = std::max(xmax, x);
+                }
                 g.add(px_of(x), y, j + shift);
             }
         };
@@ -999,8 +1015,9 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
         done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
     else if constexpr (!ValuesForm && !Stairs)
         done = (stream_xy(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext), true);
-    if (!done) stream_points(src, from, to, skip_nonfinite, m, g, ext);
+    if (!done) stream_points(src, from, to, skip_nonfinite, job.need_extents, m, g, ext);
     g.end_run();
+    if (!job.need_extents) return Extents{}.rect();
     if (g.ymin <= g.ymax) {
         ext.add_y(g.ymin);
         ext.add_y(g.ymax);
