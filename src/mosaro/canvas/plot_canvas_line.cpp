@@ -438,14 +438,8 @@ public:
 
     void add(double px, double y, long long key) {
         if (px >= _edge_lo && px < _edge_hi) {  // NaN edges while no group is open
-            // Selects rather than branches: which point is an extreme is data, not a pattern.
-            const bool lower = y < _lo.y, higher = y > _hi.y;
-            _lo.x = lower ? px : _lo.x;
-            _lo.y = lower ? y : _lo.y;
-            _lo.key = lower ? key : _lo.key;
-            _hi.x = higher ? px : _hi.x;
-            _hi.y = higher ? y : _hi.y;
-            _hi.key = higher ? key : _hi.key;
+            if (y < _lo.y) _lo = {px, y, key};
+            if (y > _hi.y) _hi = {px, y, key};
             _last = {px, y, key};
             return;
         }
