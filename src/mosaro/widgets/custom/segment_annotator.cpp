@@ -93,7 +93,7 @@ void SegmentAnnotator::_commit_data(std::vector<double> data, std::int64_t n, st
     _s.n = n;
     _s.m = m;
     _s.series_names = std::move(names);
-    _s.segments = std::move(segs);
+    _set_segments(std::move(segs));
     _s.cursor_idx = 0;
     _s.active_range.reset();
     _s.label_color.clear();
@@ -113,7 +113,13 @@ std::optional<Segment> SegmentAnnotator::active_segment() const {
     return std::nullopt;
 }
 
-std::vector<Label> SegmentAnnotator::get_labels() const { return segments::sorted_labels(_s.segments); }
+const std::vector<Label>& SegmentAnnotator::get_labels() const {
+    if (_labels_revision != _s.segments_revision) {
+        _labels = segments::sorted_labels(_s.segments);
+        _labels_revision = _s.segments_revision;
+    }
+    return _labels;
+}
 
 void SegmentAnnotator::set_active_label(const Label& label) {
     if (!_s.active_range) return;
@@ -121,7 +127,12 @@ void SegmentAnnotator::set_active_label(const Label& label) {
 }
 
 void SegmentAnnotator::set_label_for_range(std::int64_t start, std::int64_t end, const Label& label) {
-    _s.segments = segments::apply_label(_s.segments, start, end, label, _s.n);
+    _set_segments(segments::apply_label(_s.segments, start, end, label, _s.n));
+}
+
+void SegmentAnnotator::_set_segments(std::vector<Segment> segments) {
+    _s.segments = std::move(segments);
+    ++_s.segments_revision;
 }
 
 // ---------------------------------------------------------------- colours

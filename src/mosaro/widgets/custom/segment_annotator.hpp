@@ -77,6 +77,7 @@ struct SegmentAnnotatorState {
     std::vector<std::string> series_names;
     std::vector<double> data;             // the table, row-major: sample i of series j at i * m + j
     std::vector<Segment> segments;
+    std::uint64_t segments_revision = 0;  // raised whenever segments is replaced
     std::int64_t cursor_idx = 0;
     std::optional<std::pair<std::int64_t, std::int64_t>> active_range;  // [start, end)
     bool rdrag_active = false;
@@ -124,7 +125,7 @@ public:
     std::optional<Segment> active_segment() const;
     std::vector<Segment> get_segments() const { return _s.segments; }
     // The distinct labels, sorted by kind name, then text form.
-    std::vector<Label> get_labels() const;
+    const std::vector<Label>& get_labels() const;
     // Labels the selection, when there is one; selection and cursor stay.
     void set_active_label(const Label& label);
     // Labels [start, end), clamped to the samples; an empty range changes nothing.
@@ -143,12 +144,19 @@ public:
 
 private:
     void _commit_data(std::vector<double> data, std::int64_t n, std::int64_t m, std::vector<std::string> names);
+    void _set_segments(std::vector<Segment> segments);
     void _ensure_cache();
     void _render_legend(const WidgetRenderContext& ctx);
     void _render_plot(const WidgetRenderContext& ctx);
+    void _mirror(StateMap& state);
 
     Fields _f;
     SegmentAnnotatorState _s;
+    // Worked out from the segments once per revision, not once per frame.
+    mutable std::vector<Label> _labels;
+    mutable std::uint64_t _labels_revision = UINT64_MAX;
+    Value _mirrored_segments;
+    std::uint64_t _mirrored_revision = UINT64_MAX;
 };
 
 }  // namespace mosaro

@@ -37,7 +37,7 @@ void SegmentAnnotator::_render_legend(const WidgetRenderContext& ctx) {
     ImGui::TextDisabled("Labels:");
     ImGui::Separator();
 
-    const std::vector<Label> labels = get_labels();
+    const std::vector<Label>& labels = get_labels();  // colour edits leave the segments, so this stays valid
     if (labels.empty()) {
         ImGui::TextDisabled("(no labels)");
         return;

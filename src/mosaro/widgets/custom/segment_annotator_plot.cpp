@@ -230,13 +230,23 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
     }
 
     // The mirror, only after a frame that drew the plot without an error.
-    if (!ctx.state) return;
-    StateMap& state = *ctx.state;
+    if (ctx.state) _mirror(*ctx.state);
+}
+
+void SegmentAnnotator::_mirror(StateMap& state) {
     state[_f.key + "__cursor_idx"] = Value(_s.cursor_idx);
-    List segs;
-    segs.reserve(_s.segments.size());
-    for (const Segment& s : _s.segments) segs.push_back(Value(List{Value(s.start), Value(s.end), s.label.value()}));
-    state[_f.key + "__segments"] = Value(std::move(segs));
+    // The segment list is built once per change of the segments; the entry is
+    // rewritten only when it no longer holds it (the application may have
+    // changed it), which saves a list of lists per frame.
+    if (_mirrored_revision != _s.segments_revision) {
+        List segs;
+        segs.reserve(_s.segments.size());
+        for (const Segment& s : _s.segments) segs.push_back(Value(List{Value(s.start), Value(s.end), s.label.value()}));
+        _mirrored_segments = Value(std::move(segs));
+        _mirrored_revision = _s.segments_revision;
+    }
+    Value& entry = state[_f.key + "__segments"];
+    if (!(entry == _mirrored_segments)) entry = _mirrored_segments;
     state[_f.key + "__active_range"] =
         _s.active_range ? Value(List{Value(_s.active_range->first), Value(_s.active_range->second)}) : Value();
 }
