@@ -605,8 +605,10 @@ TEST(SegmentAnnotator, TheStateMirrorFollowsEveryDrawnFrame) {
 
     // The mirror is written, not read: a changed entry comes back next frame.
     tile.state->set("gait__cursor_idx", 77);
+    tile.state->set("gait__segments", Value::list({}));
     tile.gui.step();
     EXPECT_EQ(tile.state->get("gait__cursor_idx"), Value(0));
+    EXPECT_EQ(tile.state->get("gait__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
 
     other->set_data(wave_rows(4));
     tile.gui.step();
