@@ -39,6 +39,7 @@ constexpr double ZOOM_RATE = 0.85;         // per wheel step
 constexpr float BOX_MIN_PX = 4.0f;         // smaller boxes are accidental right clicks
 constexpr float TICK_MARK_PX = 5.0f;
 constexpr double TICK_TOLERANCE = 1e-9;    // relative to the step
+constexpr double MIN_ZOOM_STEP = 1e-290;   // far above subnormal numbers, whose digits mean little
 
 // End of the visible part of a label: the text before the first "##".
 const char* visible_end(const char* s) {
@@ -66,6 +67,30 @@ void include(Range& r, const Range& o) {
 Range widen_point(double v, double bound) {
     const double h = std::max(0.5, std::fabs(v) * 1e-6);
     return Range(std::max(v - h, -bound), std::min(v + h, bound));
+}
+
+// ---------- vertex budget: every shape checks for room first ----------------------
+
+// Vertices Dear ImGui's shapes take at most, in any anti-aliasing mode.
+constexpr int RECT_FILLED_VTX = 4;
+constexpr int RECT_VTX = 16;
+constexpr int LINE_VTX = 8;
+int text_vtx(const char* begin, const char* end) { return 4 * static_cast<int>(end - begin); }
+
+bool fits(const ImDrawList* dl, int vertices) { return internal::vertex_room(dl) >= vertices; }
+bool item_fits(const ImDrawList* dl, int vertices) { return internal::item_room(dl) >= vertices; }
+
+void add_rect_filled(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, RECT_FILLED_VTX)) dl->AddRectFilled(a, b, col);
+}
+void add_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, RECT_VTX)) dl->AddRect(a, b, col);
+}
+void add_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, LINE_VTX)) dl->AddLine(a, b, col);
+}
+void add_text(ImDrawList* dl, ImVec2 pos, ImU32 col, const char* begin, const char* end) {
+    if (fits(dl, text_vtx(begin, end))) dl->AddText(pos, col, begin, end);
 }
 
 // Appends printf-style text plus its terminator; returns where it starts.
@@ -254,6 +279,7 @@ void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, double bx0,
         if (n < 3) return;
         poly = b;
     }
+    if (!item_fits(dl, n)) return;
     dl->PrimReserve((n - 2) * 3, n);
     const ImVec2 uv = dl->_Data->TexUvWhitePixel;
     const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
@@ -368,6 +394,7 @@ struct Context {
     // scratch
     detail::HistogramBins histogram;
     std::vector<char> scratch_text;
+    std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
 
 namespace {
@@ -490,11 +517,14 @@ void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberForm
     }
 }
 
+// How many ticks an axis over `pixels` aims for.
+int tick_target(double pixels, bool is_x) { return std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0))); }
+
 // Ticks of an axis for the range r over `pixels`: the manual ones in range,
 // and the automatic ones unless manual ticks replace them.
 void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, float label_padding_x) {
     ax.ticks.clear();
-    const int n = std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0)));
+    const int n = tick_target(pixels, is_x);
     NiceStep step = nice_step_parts(r.max - r.min, n);
     ax.format = format_for(step, r);
     const bool labels = ax.shows(AxisFlags_NoTickLabels);
@@ -603,6 +633,34 @@ void take_input_range(AxisState& ax, double lo, double hi) {
     if (finite(lo) && finite(hi) && lo < hi && lo >= -LIMIT_MAX && hi <= LIMIT_MAX) ax.range = Range(lo, hi);
 }
 
+// The narrowest an axis over `pixels` may be zoomed to around the values of
+// r: narrower, its tick step would fall below what labels of 16 significant
+// digits, or doubles themselves, tell apart, and its ticks would repeat.
+double min_zoom_width(const Range& r, double pixels, bool is_x) {
+    const double largest = std::max(std::fabs(r.min), std::fabs(r.max));
+    double step = 2 * (std::nextafter(largest, INF) - largest);
+    if (largest > 0 && finite(largest))
+        step = std::max(step, power_of_ten(static_cast<int>(std::floor(std::log10(largest))) - 15));
+    step = std::max(step, MIN_ZOOM_STEP);
+    return nice_step_parts(step, 1).value() * tick_target(pixels, is_x);
+}
+
+// A zoom of an axis to [lo, hi] around the value `anchor`, taken as far as
+// min_zoom_width allows; an axis already that narrow zooms in no further.
+void take_zoom_range(AxisState& ax, double lo, double hi, double anchor, double pixels, bool is_x) {
+    const double width = hi - lo;
+    const double least = min_zoom_width(Range(lo, hi), pixels, is_x);
+    if (width < least) {
+        // At the bound already (give or take the rounding of its ends): stay put.
+        const double largest = std::max(std::fabs(lo), std::fabs(hi));
+        if (ax.range.max - ax.range.min <= least + 4 * (std::nextafter(largest, INF) - largest)) return;
+        const double t = (anchor - lo) / width;
+        lo = anchor - t * least;
+        hi = lo + least;
+    }
+    take_input_range(ax, lo, hi);
+}
+
 void handle_input(OpenPlot& p) {
     ImGuiContext& g = *GImGui;
     const ImGuiIO& io = g.IO;
@@ -636,8 +694,8 @@ void handle_input(OpenPlot& p) {
             const double s = std::pow(ZOOM_RATE, wheel);
             const double mx = p.map.x_of(io.MousePos.x);
             const double my = p.map.y_of(io.MousePos.y);
-            if (x.eligible) take_input_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s);
-            if (y.eligible) take_input_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s);
+            if (x.eligible) take_zoom_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s, mx, p.map.w, true);
+            if (y.eligible) take_zoom_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s, my, p.map.h, false);
             update_mapping(p);
         }
     }
@@ -655,8 +713,10 @@ void handle_input(OpenPlot& p) {
             const ImVec2 b = ImClamp(io.MousePos, p.area.Min, p.area.Max);
             if (std::fabs(b.x - a.x) >= BOX_MIN_PX && std::fabs(b.y - a.y) >= BOX_MIN_PX) {
                 const Mapping m = p.map;
-                if (x.eligible) take_input_range(x, m.x_of(std::min(a.x, b.x)), m.x_of(std::max(a.x, b.x)));
-                if (y.eligible) take_input_range(y, m.y_of(std::max(a.y, b.y)), m.y_of(std::min(a.y, b.y)));
+                const double x0 = m.x_of(std::min(a.x, b.x)), x1 = m.x_of(std::max(a.x, b.x));
+                const double y0 = m.y_of(std::max(a.y, b.y)), y1 = m.y_of(std::min(a.y, b.y));
+                if (x.eligible) take_zoom_range(x, x0, x1, x0 + (x1 - x0) * 0.5, m.w, true);
+                if (y.eligible) take_zoom_range(y, y0, y1, y0 + (y1 - y0) * 0.5, m.h, false);
                 update_mapping(p);
             }
         }
@@ -678,21 +738,21 @@ float pixel_column(double v, float lo, float hi) {
 void draw_bottom_layer(Context& c) {
     OpenPlot& p = c.plot;
     ImDrawList* dl = p.draw_list;
-    if (!(p.flags & PlotFlags_NoFrame)) dl->AddRectFilled(p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
-    dl->AddRectFilled(p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
+    if (!(p.flags & PlotFlags_NoFrame)) add_rect_filled(dl, p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
+    add_rect_filled(dl, p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
     const ImU32 grid = chrome_color(c, Col_AxisGrid);
     const AxisState& x = p.axes[Axis_X1];
     const AxisState& y = p.axes[Axis_Y1];
     if (x.shows(AxisFlags_NoGridLines)) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
-            dl->AddLine(ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
+            add_line(dl, ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
         }
     }
     if (y.shows(AxisFlags_NoGridLines)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
-            dl->AddLine(ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
+            add_line(dl, ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
         }
     }
 }
@@ -716,8 +776,45 @@ void lock(Context& c) {
 
 // ---------- top layer, at EndPlot ----------------------------------------------------
 
+// Where each tick label of an axis starts along it (x: left edge, y: top
+// edge), into `at`: centred on its tick; moved inside [lo, hi] (the frame)
+// when it would stick out, so it is never cut into what reads as another
+// number; left out (NaN) when it cannot be whole there or, moved, would come
+// closer than `gap` to another label.
+void place_labels(const TickSet& set, const Mapping& map, bool is_x, float text_height, float lo, float hi, float gap,
+                  std::vector<float>& at) {
+    const std::size_t n = set.ticks.size();
+    at.resize(n);
+    auto size = [&](std::size_t i) { return is_x ? set.ticks[i].width : text_height; };
+    bool any_moved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centre = is_x ? map.px(set.ticks[i].value) : map.py(set.ticks[i].value);
+        float start = std::floor(static_cast<float>(centre) - size(i) * 0.5f);
+        const float wanted = start;
+        start = std::min(start, hi - size(i));
+        start = std::max(start, lo);
+        if (start + size(i) > hi) start = NaN;  // wider than the frame
+        any_moved = any_moved || start != wanted;
+        at[i] = start;
+    }
+    if (!any_moved) return;
+    // Labels in their own place keep it; a moved one gives way.
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centre = is_x ? map.px(set.ticks[i].value) : map.py(set.ticks[i].value);
+        if (at[i] != at[i] || at[i] == std::floor(static_cast<float>(centre) - size(i) * 0.5f)) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i || at[j] != at[j]) continue;
+            if (at[i] < at[j] + size(j) + gap && at[j] < at[i] + size(i) + gap) {
+                at[i] = NaN;
+                break;
+            }
+        }
+    }
+}
+
 // Text rotated 90 degrees counter-clockwise about its centre c.
 void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* begin, const char* end) {
+    if (!fits(dl, text_vtx(begin, end))) return;
     const ImVec2 size = ImGui::CalcTextSize(begin, end);
     const int first = dl->VtxBuffer.Size;
     // Glyphs are culled against the clip rectangle before rotating; give them room.
@@ -751,16 +848,16 @@ void draw_legend(Context& c) {
     const ImVec2 mn = p.area.Min + p.legend_padding;
     const ImVec2 mx(mn.x + ip.x + th + ip.x + widest + ip.x, mn.y + ip.y * 2 + rows * th + (rows - 1) * row_gap);
     dl->PushClipRect(p.area.Min, p.area.Max, true);
-    dl->AddRectFilled(mn, mx, chrome_color(c, Col_LegendBg));
-    dl->AddRect(mn, mx, chrome_color(c, Col_LegendBorder));
+    add_rect_filled(dl, mn, mx, chrome_color(c, Col_LegendBg));
+    add_rect(dl, mn, mx, chrome_color(c, Col_LegendBorder));
     const ImU32 text_col = chrome_color(c, Col_LegendText);
     float y = mn.y + ip.y;
     for (const ItemEntry& e : c.entries) {
         if (!e.legend) continue;
         const ImVec2 sw(mn.x + ip.x, y);
-        dl->AddRectFilled(sw, sw + ImVec2(th, th), e.swatch);
+        add_rect_filled(dl, sw, sw + ImVec2(th, th), e.swatch);
         const char* text = c.item_text.data() + e.text;
-        dl->AddText(ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
+        add_text(dl, ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
         y += th + row_gap;
     }
     dl->PopClipRect();
@@ -782,45 +879,50 @@ void draw_top_layer(Context& c) {
         const ImVec2 b1 = ImClamp(ImGui::GetMousePos(), a.Min, a.Max);
         const ImVec2 mn(std::min(b0.x, b1.x), std::min(b0.y, b1.y));
         const ImVec2 mx(std::max(b0.x, b1.x), std::max(b0.y, b1.y));
-        dl->AddRectFilled(mn, mx, chrome_color(c, Col_Selection, 0.25f));
-        dl->AddRect(mn, mx, chrome_color(c, Col_Selection));
+        add_rect_filled(dl, mn, mx, chrome_color(c, Col_Selection, 0.25f));
+        add_rect(dl, mn, mx, chrome_color(c, Col_Selection));
     }
-    dl->AddRect(a.Min, a.Max, chrome_color(c, Col_PlotBorder));
+    add_rect(dl, a.Min, a.Max, chrome_color(c, Col_PlotBorder));
 
     const ImU32 axis_text = chrome_color(c, Col_AxisText);
     if (x.shows(AxisFlags_NoTickMarks)) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
-            dl->AddLine(ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
+            add_line(dl, ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
         }
     }
     if (y.shows(AxisFlags_NoTickMarks)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
-            dl->AddLine(ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
+            add_line(dl, ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
         }
     }
 
     dl->PushClipRect(f.Min, f.Max, true);
+    std::vector<float>& at = c.label_at;
     if (x.shows(AxisFlags_NoTickLabels)) {
-        for (const Tick& t : x.ticks.ticks) {
-            const float px = static_cast<float>(p.map.px(t.value));
+        place_labels(x.ticks, p.map, true, th, f.Min.x, f.Max.x, lp.x, at);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] != at[i]) continue;
+            const Tick& t = x.ticks.ticks[i];
             const char* s = x.ticks.label(t);
-            dl->AddText(ImVec2(std::floor(px - t.width * 0.5f), a.Max.y + lp.y), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(at[i], a.Max.y + lp.y), axis_text, s, s + t.length);
         }
     }
     if (y.shows(AxisFlags_NoTickLabels)) {
-        for (const Tick& t : y.ticks.ticks) {
-            const float py = static_cast<float>(p.map.py(t.value));
+        place_labels(y.ticks, p.map, false, th, f.Min.y, f.Max.y, 0.0f, at);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] != at[i]) continue;
+            const Tick& t = y.ticks.ticks[i];
             const char* s = y.ticks.label(t);
-            dl->AddText(ImVec2(a.Min.x - lp.x - t.width, std::floor(py - th * 0.5f)), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(a.Min.x - lp.x - t.width, at[i]), axis_text, s, s + t.length);
         }
     }
     if (x.shows(AxisFlags_NoLabel) && !x.label.empty()) {
         const char* s = x.label.c_str();
         const char* e = s + x.label.size();
         const float w = ImGui::CalcTextSize(s, e).x;
-        dl->AddText(ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
+        add_text(dl, ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
     }
     if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) {
         const ImVec2 center(f.Min.x + var_vec2(c, StyleVar_PlotPadding).x + th * 0.5f, (a.Min.y + a.Max.y) * 0.5f);
@@ -830,8 +932,8 @@ void draw_top_layer(Context& c) {
         const char* s = p.title.c_str();
         const char* e = s + p.title.size();
         const float w = ImGui::CalcTextSize(s, e).x;
-        dl->AddText(ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
-                    chrome_color(c, Col_TitleText), s, e);
+        add_text(dl, ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
+                 chrome_color(c, Col_TitleText), s, e);
     }
     dl->PopClipRect();
 
@@ -851,7 +953,7 @@ void draw_top_layer(Context& c) {
         const char* e = s + std::strlen(s);
         const ImVec2 size = ImGui::CalcTextSize(s, e);
         dl->PushClipRect(a.Min, a.Max, true);
-        dl->AddText(ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
+        add_text(dl, ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
         dl->PopClipRect();
     }
 }
@@ -982,8 +1084,9 @@ void plot_polyline(int kind, const char* label_id, const LinePoints& pts, int fo
     internal::LineShape shape = internal::LineShape::Line;
     if (kind == ItemKind_Stairs)
         shape = (flags & StairsFlags_PreStep) ? internal::LineShape::StairsPre : internal::LineShape::StairsPost;
+    const bool fitting = (p.fit[Axis_X1] || p.fit[Axis_Y1]) && !(flags & ItemFlags_NoFit);
     const internal::LineJob job{p.draw_list, p.area, p.map, rec.line_weight, rec.color, shape,
-                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0};
+                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0, fitting};
     rec.extents = internal::draw_line(job, pts);
 }
 
@@ -1008,7 +1111,7 @@ void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, doub
     b = std::min(b, box.x1);
     top = std::max(top, box.y0);
     bottom = std::min(bottom, box.y1);
-    if (!(b > a) || !(bottom > top)) return;
+    if (!(b > a) || !(bottom > top) || !item_fits(dl, RECT_FILLED_VTX)) return;
     dl->AddRectFilled(ImVec2(static_cast<float>(a), static_cast<float>(top)),
                       ImVec2(static_cast<float>(b), static_cast<float>(bottom)), col);
 }
@@ -1432,15 +1535,23 @@ void PlotScatter(const char* label_id, const double* xs, const double* ys, int c
     const double reach = draw ? radius : 0.0;
     const Box box{p.area.Min.x - reach, p.area.Min.y - reach, p.area.Max.x + reach, p.area.Max.y + reach};
     const FastMap m(p.map);
+    // A filled circle and its outline: two vertices per point of the circle
+    // for the fill, up to four for the outline.
+    const int circle_points =
+        draw ? std::max(IM_DRAWLIST_ARCFAST_SAMPLE_MAX, p.draw_list->_CalcCircleAutoSegmentCount(radius)) : 0;
+    const int marker_vtx = 6 * circle_points + 8;
+    bool room = true;
     for (int i = 0; i < pts.ys.count; ++i) {
         const double x = pts.xs[i];
         const double y = pts.ys[i];
         if (!finite(x) || !finite(y)) continue;
         include(rec.extents, x, y);
-        if (!draw) continue;
+        if (!draw || !room) continue;
         const double px = m.px(x);
         const double py = m.py(y);
         if (px < box.x0 || px > box.x1 || py < box.y0 || py > box.y1) continue;
+        room = item_fits(p.draw_list, marker_vtx);
+        if (!room) continue;  // no more markers; the fit still counts every point
         const ImVec2 center(static_cast<float>(px), static_cast<float>(py));
         p.draw_list->AddCircleFilled(center, radius, fill);
         if (finite(weight) && weight > 0) p.draw_list->AddCircle(center, radius, outline, 0, weight);

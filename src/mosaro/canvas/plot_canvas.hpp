@@ -209,7 +209,9 @@ struct ItemRecord {
     ImU32 color;           // packed primary colour actually used (the legend swatch colour)
     float line_weight;     // line and stairs; 0 for the other kinds
     bool in_legend;        // has a legend entry this frame
-    Rect extents;          // fit contribution over finite data; empty (min > max) when none
+    Rect extents;          // fit contribution over finite data; empty (min > max) when none. Lines and
+                           // stairs read their data out of view only in a frame that fits (a fit request or
+                           // a double-click); in other frames this covers at least the part in view
 };
 std::span<const ItemRecord> GetLastPlotItems();  // calls of the last ended plot, in call order
 

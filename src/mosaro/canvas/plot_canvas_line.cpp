@@ -47,20 +47,33 @@ struct GroupPoint {
 // A tall column (sink.tall) is drawn as a bar over its extent instead: the
 // segments inside it lie within what the bar covers, so its first point only
 // ends the segment from the column before, and its last point starts the
-// segment to the column after.
+// segment to the column after. Between two bars less than a pixel apart,
+// that segment is left out too when its ends lie within both bars' extents:
+// the bars cover it.
+//
+// `bar` holds the extent of the bar of the group before in the same run (lo >
+// hi when it had none) and its last point; it is updated for the next.
+struct LastBar {
+    double lo = INF, hi = -INF, last_x = 0, last_y = 0;
+};
 template <class Sink>
 void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
-                const GroupPoint& last, bool run_start, bool run_end) {
+                const GroupPoint& last, bool run_start, bool run_end, LastBar& bar) {
     const bool keep_first = !run_start || first.key == lo.key || first.key == hi.key;
     const bool keep_last = !run_end || last.key == lo.key || last.key == hi.key;
     if (lo.key != hi.key && sink.tall(lo.y, hi.y)) {
         const GroupPoint& a = lo.key < hi.key ? lo : hi;  // the bar runs the way the line does
         const GroupPoint& b = lo.key < hi.key ? hi : lo;
-        if (keep_first) sink.point(first.x, first.y, true);
+        const double from = std::min(bar.last_y, first.y), to = std::max(bar.last_y, first.y);
+        const bool covered = std::fabs(first.x - bar.last_x) <= 1 && from >= std::max(bar.lo, lo.y) &&
+                             to <= std::min(bar.hi, hi.y);
+        if (keep_first) sink.point(first.x, first.y, !covered);
         sink.bar((lo.x + hi.x) * 0.5, a.y, b.y);
         if (keep_last) sink.point(last.x, last.y, false);
+        bar = {lo.y, hi.y, last.x, last.y};
         return;
     }
+    bar = LastBar{};
     const bool lo_first = lo.key <= hi.key;
     const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
     long long previous = -1;
@@ -157,7 +170,7 @@ private:
     bool _reserve() {
         _give_back();
         if (_full) return false;
-        const int room = vertex_room(_dl) / _vtx_per;
+        const int room = item_room(_dl) / _vtx_per;
         const int n = std::min(BATCH, room);
         if (n <= 0) {
             _full = true;  // the rest of the line is left out
@@ -446,11 +459,13 @@ private:
     void _flush(bool run_end) {
         ymin = std::min(ymin, _lo.y);
         ymax = std::max(ymax, _hi.y);
-        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end);
+        if (_run_start) _bar = LastBar{};
+        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _bar);
     }
 
     Sink& _sink;
     const Columns& _cols;
+    LastBar _bar;
     double _edge_lo = NaN, _edge_hi = NaN;
     bool _active = false;
     bool _run_start = false;
@@ -708,13 +723,26 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const 
 // Whether x[b, e) is finite and never decreases.
 bool sorted_finite(const double* x, long long b, long long e) {
     if (!finite(x[b]) || !finite(x[e - 1])) return false;
+    // A NaN or an infinity between two finite ends breaks the order.
+    long long k = b;
+#if defined(__SSE2__)
+    __m128d out_of_order = _mm_setzero_pd();
+    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
+        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
+        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
+        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+    }
+    if (_mm_movemask_pd(out_of_order) != 0) return false;
+#endif
     bool ok = true;
-    for (long long k = b; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
-    return ok;  // a NaN or an infinity between two finite ends breaks the order
+    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
+    return ok;
 }
 
 // Columns with fewer points go point by point.
 constexpr long long MIN_COLUMN_SCAN = 8;
+// Points taken one by one after a column of the xs form was seen to be short.
+constexpr long long SPARSE_STRETCH = 64;
 
 // Reduces the points y[b, e) of one column (x already known to be finite and
 // inside it) to their group; a non-finite y splits the column there: a break,
@@ -734,8 +762,8 @@ void scan_column(const double* y, long long b, long long e, bool skip_nonfinite,
 // xs form over contiguous memory. Where xs are sorted, a column's points are
 // found by a galloping search and reduced in one scan; anything else (unsorted
 // or non-finite data) goes point by point, which is exact for any data.
-void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m, const Columns& cols,
-               LineGrouper& g, Extents& ext) {
+void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+               const Columns& cols, LineGrouper& g, Extents& ext) {
     const double* xs = pts.xs.data;
     const double* ys = pts.ys.data;
     const double left = m.left, x0 = m.x0, sx = m.sx;
@@ -766,11 +794,11 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, con
             }
             double edge_lo, edge_hi;
             cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
-            // A column of a few points goes point by point up to the one that
-            // is seen to leave it: not worth a search.
+            // Columns of a few points are not worth a search: a stretch goes
+            // point by point before the next look.
             const long long near = j + MIN_COLUMN_SCAN - 1;
             if (near >= end || !(px_of(xs[near]) < edge_hi)) {
-                const long long e = std::min(near, end);
+                const long long e = std::min(j + SPARSE_STRETCH, end);
                 one_by_one(j, e);
                 j = e;
                 continue;
@@ -794,9 +822,18 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, con
             }
             const long long e = outside;
             if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
-                scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, [&](long long k) {
-                    return GroupPoint{px_of(xs[k]), ys[k], k + shift};
-                });
+                auto point = [&](long long k) { return GroupPoint{px_of(xs[k]), ys[k], k + shift}; };
+                if (!all_bounds && (edge_lo == -INF || edge_hi == INF)) {
+                    // Out of view: only its ends show, in the segments that join it to
+                    // its neighbours; a break inside it changes nothing on screen.
+                    long long k = e - 1;
+                    while (k > j && !finite(ys[k])) --k;
+                    scan_column(ys, j, j + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k > j) scan_column(ys, k, k + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k < e - 1 && !skip_nonfinite) g.end_run();
+                } else {
+                    scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, point);
+                }
                 xmin = std::min(xmin, xs[j]);
                 xmax = std::max(xmax, xs[e - 1]);
             } else {
@@ -918,10 +955,13 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
         else
             extents_only(src, a, b, ext);
     };
-    outside_extents(0, from);
-    outside_extents(std::max(from, to), total);
+    // Data out of view is read only when a fit needs its bounds.
+    if (job.need_extents) {
+        outside_extents(0, from);
+        outside_extents(std::max(from, to), total);
+    }
     if (!finite(weight)) {
-        outside_extents(from, to);
+        if (job.need_extents) outside_extents(from, to);
         return ext.rect();
     }
     StrokeSink out(job.draw_list, job.color, weight);
@@ -934,7 +974,7 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     if constexpr (ValuesForm && !Stairs)
         done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
     else if constexpr (!ValuesForm && !Stairs)
-        done = (stream_xy(pts, from, to, skip_nonfinite, m, cols, g, ext), true);
+        done = (stream_xy(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext), true);
     if (!done) stream_points(src, from, to, skip_nonfinite, m, g, ext);
     g.end_run();
     if (g.ymin <= g.ymax) {

@@ -53,6 +53,14 @@ inline int vertex_room(const ImDrawList* dl) {
     return std::max(0, 65535 - static_cast<int>(dl->_VtxCurrentIdx));
 }
 
+// What items may take of that room: they leave some to what EndPlot draws on
+// top of them (border, ticks, labels, legend).
+constexpr int TOP_LAYER_ROOM = 4096;
+inline int item_room(const ImDrawList* dl) {
+    const int room = vertex_room(dl);
+    return room == INT_MAX ? room : std::max(0, room - TOP_LAYER_ROOM);
+}
+
 // The mapping as scale factors, for loops over many points.
 struct FastMap {
     double x0, y0, sx, sy, left, bottom;
@@ -93,9 +101,11 @@ struct LineJob {
     ImU32 color;
     LineShape shape;
     bool skip_nonfinite;  // join over non-finite points instead of breaking there
+    bool need_extents;    // a fit this frame needs the bounds of all the data, not only of what shows
 };
 
-// Draws the line and returns its fit contribution (empty when it has no finite point).
+// Draws the line and returns the bounds of its finite points (empty when it
+// has none): of all of them with need_extents, else of at least those in view.
 Rect draw_line(const LineJob& job, const LinePoints& pts);
 
 }  // namespace mosaro::plot_canvas::internal
