@@ -677,3 +677,48 @@ TEST(SegmentAnnotator, WithoutLabelsTheLegendHasNoTableAndStacksStayBalanced) {
     tile.gui.step();
     EXPECT_TRUE(ann->get_labels().empty());
 }
+
+TEST(SegmentAnnotator, AClickOutsideWhileAPopupIsOpenKeepsTheSelection) {
+    AnnotatorTile t(20);
+    auto& gui = t.tile.gui;
+    bool open = false;
+    gui.set_ui_in_window([&] {
+        if (open) ImGui::OpenPopup("##menu");
+        if (ImGui::BeginPopup("##menu")) {
+            ImGui::TextUnformatted("a menu");
+            ImGui::EndPopup();
+        }
+        t.tile.draw_widgets();
+    });
+    gui.step();
+    gui.drag(t.at(3), t.at(6), 2, ImGuiMouseButton_Right);
+    ASSERT_TRUE(t.ann->active_range());
+    open = true;
+    gui.step();
+    open = false;
+    gui.click(ImVec2(t.tile.widget_pos[0].x - 4, t.tile.widget_pos[0].y + 300));
+    EXPECT_EQ(t.ann->active_range(), (SegmentAnnotator::Range{3, 7}));
+}
+
+// A tile too narrow for the plot: the plot has no width, the mouse maps to
+// no sample, and nothing breaks.
+TEST(SegmentAnnotator, APlotWithoutRoomTakesInputSafely) {
+    auto ann = std::make_shared<SegmentAnnotator>();
+    PlotTile tile;
+    tile.gui.set_ui_in_window([&] {
+        ImGui::BeginChild("##narrow", ImVec2(120, 60));
+        render_widget(ann, tile.ctx());
+        ImGui::EndChild();
+    });
+    ann->set_data(wave_rows(50));
+    tile.gui.step(2);
+    for (const ImGuiMouseButton button : {ImGuiMouseButton_Left, ImGuiMouseButton_Right, ImGuiMouseButton_Middle}) {
+        tile.gui.drag(ImVec2(100, 30), ImVec2(300, 400), 3, button);
+        tile.gui.wheel(ImVec2(110, 30), 2.0f);
+    }
+    const SegmentAnnotatorState& s = ann->internal_state();
+    EXPECT_GE(s.cursor_idx, 0);
+    EXPECT_LT(s.cursor_idx, 50);
+    EXPECT_FALSE(s.rdrag_active || s.pan_active);
+    EXPECT_TRUE(std::isfinite(s.view.xmin) && std::isfinite(s.view.xmax));
+}
