@@ -4,10 +4,12 @@
 // and stairs.
 //
 //   auto [xs, ys] = sine_wave({.n = 200, .cycles = 2});
-//   auto plot = make_widget<Plot>({.title = "Signals", .y_label = "volts"});
-//   *plot = plot->add(PlotLine{.label = "sin", .ys = ys, .xs = xs, .color = PlotColor(255, 128, 0)},
-//                     PlotScatter{.label = "samples", .y_key = "samples_y", .x_key = "samples_x"},
-//                     PlotLine{.label = "live", .ys = [](const WidgetRenderContext& ctx) { return latest(ctx); }});
+//   auto plot = std::make_shared<Plot>(
+//       Plot({.title = "Signals", .y_label = "volts"})
+//           .add(PlotLine{.label = "sin", .ys = ys, .xs = xs, .color = PlotColor(255, 128, 0)},
+//                PlotScatter{.label = "samples", .y_key = "samples_y", .x_key = "samples_x"},
+//                PlotLine{.label = "live", .ys = [](const WidgetRenderContext& ctx) { return latest(ctx); }}));
+//   WidgetTile{.id = "scope"}.add({plot});
 //
 // Data. Every series of an item comes, each frame it is drawn, from one of
 //   - the record: a series given when the item was made; a shared vector
