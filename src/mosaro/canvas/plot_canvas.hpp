@@ -210,8 +210,8 @@ struct ItemRecord {
     float line_weight;     // line and stairs; 0 for the other kinds
     bool in_legend;        // has a legend entry this frame
     Rect extents;          // fit contribution over finite data; empty (min > max) when none. Lines and
-                           // stairs read their data out of view only in a frame that fits (a fit request or
-                           // a double-click); in other frames this covers at least the part in view
+                           // stairs work it out only in a frame that fits (a fit request or a double-click),
+                           // so a zoomed line reads only what it shows: in other frames theirs is empty
 };
 std::span<const ItemRecord> GetLastPlotItems();  // calls of the last ended plot, in call order
 

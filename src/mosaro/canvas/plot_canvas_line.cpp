@@ -47,33 +47,68 @@ struct GroupPoint {
 // A tall column (sink.tall) is drawn as a bar over its extent instead: the
 // segments inside it lie within what the bar covers, so its first point only
 // ends the segment from the column before, and its last point starts the
-// segment to the column after. Between two bars less than a pixel apart,
-// that segment is left out too when its ends lie within both bars' extents:
-// the bars cover it.
-//
-// `bar` holds the extent of the bar of the group before in the same run (lo >
-// hi when it had none) and its last point; it is updated for the next.
-struct LastBar {
-    double lo = INF, hi = -INF, last_x = 0, last_y = 0;
+// segment to the column after. Between two tall columns side by side that
+// segment is not drawn either: each bar reaches to where the segment crosses
+// the edge between them, so the two bars cover what it would, column by column.
+// A bar therefore waits for the next group before it is drawn, and the line's
+// way on from its last point is only given to the sink when a segment needs it.
+struct Behind {
+    bool pen = false;     // the group before ended at (x, y), and the line goes on from there
+    bool placed = false;  // the sink knows that point already
+    bool bar = false;     // its bar, at bar_x from bar_a to bar_b (in line order), is still to draw
+    double x = 0, y = 0, edge = 0, bar_x = 0, bar_a = 0, bar_b = 0;  // edge: its column's right edge
+
+    // Gives the sink the point the next segment starts from.
+    template <class Sink>
+    void place(Sink& sink) {
+        if (pen && !placed) sink.point(x, y, false);
+        placed = true;
+    }
+
+    // Draws the bar that waits, reaching to y as well.
+    template <class Sink>
+    void draw_bar(Sink& sink, double reach) {
+        if (!bar) return;
+        bar = false;
+        if (bar_a <= bar_b)
+            sink.bar(bar_x, std::min(bar_a, reach), std::max(bar_b, reach));
+        else
+            sink.bar(bar_x, std::max(bar_a, reach), std::min(bar_b, reach));
+    }
 };
 template <class Sink>
 void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
-                const GroupPoint& last, bool run_start, bool run_end, LastBar& bar) {
+                const GroupPoint& last, bool run_start, bool run_end, double edge_lo, double edge_hi,
+                Behind& behind) {
     const bool keep_first = !run_start || first.key == lo.key || first.key == hi.key;
     const bool keep_last = !run_end || last.key == lo.key || last.key == hi.key;
     if (lo.key != hi.key && sink.tall(lo.y, hi.y)) {
         const GroupPoint& a = lo.key < hi.key ? lo : hi;  // the bar runs the way the line does
         const GroupPoint& b = lo.key < hi.key ? hi : lo;
-        const double from = std::min(bar.last_y, first.y), to = std::max(bar.last_y, first.y);
-        const bool covered = std::fabs(first.x - bar.last_x) <= 1 && from >= std::max(bar.lo, lo.y) &&
-                             to <= std::min(bar.hi, hi.y);
-        if (keep_first) sink.point(first.x, first.y, !covered);
-        sink.bar((lo.x + hi.x) * 0.5, a.y, b.y);
-        if (keep_last) sink.point(last.x, last.y, false);
-        bar = {lo.y, hi.y, last.x, last.y};
+        double reach = a.y;  // where the segment from the column before crosses into this one
+        const bool beside = behind.bar && keep_first && behind.edge == edge_lo && first.x > behind.x;
+        if (beside) {
+            reach = behind.y + (first.y - behind.y) * ((edge_lo - behind.x) / (first.x - behind.x));
+            behind.draw_bar(sink, reach);
+        } else {
+            behind.draw_bar(sink, behind.bar_b);
+            if (keep_first) {
+                behind.place(sink);
+                sink.point(first.x, first.y, true);
+            }
+        }
+        behind = {keep_last, false, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
+        if (beside) {  // the bar reaches back to the crossing too
+            if (a.y <= b.y)
+                behind.bar_a = std::min(a.y, reach);
+            else
+                behind.bar_a = std::max(a.y, reach);
+        }
+        if (run_end) behind.draw_bar(sink, behind.bar_b);
         return;
     }
-    bar = LastBar{};
+    behind.draw_bar(sink, behind.bar_b);
+    if (keep_first) behind.place(sink);
     const bool lo_first = lo.key <= hi.key;
     const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
     long long previous = -1;
@@ -84,6 +119,7 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
         sink.point(g.x, g.y, true);
         previous = g.key;
     }
+    behind = {keep_last, true, false, last.x, last.y, edge_hi, 0, 0, 0};
 }
 
 // Column of a pixel x: 1-px columns from an integral base, with everything left
@@ -459,13 +495,13 @@ private:
     void _flush(bool run_end) {
         ymin = std::min(ymin, _lo.y);
         ymax = std::max(ymax, _hi.y);
-        if (_run_start) _bar = LastBar{};
-        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _bar);
+        if (_run_start) _behind = Behind{};
+        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _edge_lo, _edge_hi, _behind);
     }
 
     Sink& _sink;
     const Columns& _cols;
-    LastBar _bar;
+    Behind _behind;
     double _edge_lo = NaN, _edge_hi = NaN;
     bool _active = false;
     bool _run_start = false;
@@ -705,8 +741,8 @@ using LineGrouper = Grouper<ClipInPixels>;
 
 // Any form and any source (stairs, wrapped series): point by point.
 template <class Src>
-void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const FastMap& m, LineGrouper& g,
-                   Extents& ext) {
+void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+                   LineGrouper& g, Extents& ext) {
     for (int q = from; q < to; ++q) {
         double x, y;
         src.get(q, x, y);
@@ -714,8 +750,10 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const 
             if (!skip_nonfinite) g.end_run();
             continue;
         }
-        if (x < ext.xmin) ext.xmin = x;
-        if (x > ext.xmax) ext.xmax = x;
+        if (all_bounds) {
+            ext.xmin = std::min(ext.xmin, x);
+            ext.xmax = std::max(ext.xmax, x);
+        }
         g.add(m.left + (x - m.x0) * m.sx, y, q);
     }
 }
@@ -779,8 +817,10 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
                     if (!skip_nonfinite) g.end_run();
                     continue;
                 }
-                if (x < xmin) xmin = x;
-                if (x > xmax) xmax = x;
+                if (all_bounds) {
+                    xmin = std::min(xmin, x);
+                    xmax = std::max(xmax, x);
+                }
                 g.add(px_of(x), y, j + shift);
             }
         };
@@ -975,8 +1015,9 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
         done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
     else if constexpr (!ValuesForm && !Stairs)
         done = (stream_xy(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext), true);
-    if (!done) stream_points(src, from, to, skip_nonfinite, m, g, ext);
+    if (!done) stream_points(src, from, to, skip_nonfinite, job.need_extents, m, g, ext);
     g.end_run();
+    if (!job.need_extents) return Extents{}.rect();
     if (g.ymin <= g.ymax) {
         ext.add_y(g.ymin);
         ext.add_y(g.ymax);

@@ -101,11 +101,11 @@ struct LineJob {
     ImU32 color;
     LineShape shape;
     bool skip_nonfinite;  // join over non-finite points instead of breaking there
-    bool need_extents;    // a fit this frame needs the bounds of all the data, not only of what shows
+    bool need_extents;    // a fit this frame needs the bounds of the data (all of it, not only what shows)
 };
 
-// Draws the line and returns the bounds of its finite points (empty when it
-// has none): of all of them with need_extents, else of at least those in view.
+// Draws the line; with need_extents, returns the bounds of its finite points
+// (empty when it has none), else an empty rectangle.
 Rect draw_line(const LineJob& job, const LinePoints& pts);
 
 }  // namespace mosaro::plot_canvas::internal
