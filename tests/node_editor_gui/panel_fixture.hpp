@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "editor_fixture.hpp"
+#include "mosaro/imgui_ctx.hpp"
 
 namespace editor_test {
 
@@ -79,7 +81,59 @@ inline std::int64_t add_typed_node(GraphState& st, const NodeRegistry& reg, cons
     return id;
 }
 
-// An editor on a tile, with the canvas pass of one frame.
+// Where a text is drawn in a draw list: the top-left corner of its first
+// glyph, for each place it is drawn. Blanks draw nothing, so the text is
+// looked for without them ("b# #x" is found as "b##x").
+inline std::vector<ImVec2> text_positions(const ImDrawList* dl, std::string_view needle) {
+    std::string text;
+    std::vector<ImVec2> at;  // per byte of text
+    for_each_glyph(dl, [&](const char* utf8, ImVec2 pos) {
+        const std::size_t n = std::strlen(utf8);
+        text.append(utf8, n);
+        at.insert(at.end(), n, pos);
+    });
+    std::vector<ImVec2> found;
+    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) found.push_back(at[p]);
+    return found;
+}
+
+// A point inside the first glyph of the first place a text is drawn at.
+inline ImVec2 on_text(const ImDrawList* dl, std::string_view needle) {
+    const auto found = text_positions(dl, needle);
+    EXPECT_FALSE(found.empty()) << "\"" << needle << "\" is not drawn";
+    return found.empty() ? ImVec2(-100, -100) : ImVec2(found[0].x + 3, found[0].y + 5);
+}
+
+// The first window of the last frame whose flags hold all of these, drawn in that frame.
+inline ImGuiWindow* active_window(ImGuiWindowFlags flags) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & flags) == flags && w->Active) return w;
+    return nullptr;
+}
+
+// A window drawn in the last frame whose name holds part (child windows are
+// named "<parent>/<name>_<id>").
+inline ImGuiWindow* drawn_window(std::string_view part) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    return nullptr;
+}
+
+// The centre of a tab of a tab bar drawn in the last frame.
+inline ImVec2 tab_centre(const char* label) {
+    ImGuiContext& g = *GImGui;
+    for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+        ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+        if (!bar) continue;
+        for (ImGuiTabItem& tab : bar->Tabs)
+            if (std::string_view(bar->GetTabName(&tab)) == label)
+                return ImVec2(bar->BarRect.Min.x + tab.Offset + tab.Width / 2, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    }
+    ADD_FAILURE() << "no tab " << label;
+    return ImVec2(-100, -100);
+}
+
+// An editor on a tile, with its frame drawn as the editor frame draws it.
 class CanvasTest : public ::testing::Test {
 protected:
     Tile tile;
@@ -87,52 +141,63 @@ protected:
     WidgetRenderContext ctx = tile.ctx();
     Gui gui;
     bool draw_menus = true;
+    bool with_panel = false;
+    static constexpr float CANVAS_WIDTH = 700.0f;
+    static constexpr float PANEL_WIDTH = 500.0f;
 
     GraphState& graph() { return *ed._get_state(ctx); }
     std::int64_t in(std::int64_t node, const std::string& port) { return graph().nodes.at(node).in_attr.at(port); }
     std::int64_t out(std::int64_t node, const std::string& port) { return graph().nodes.at(node).out_attr.at(port); }
 
-    // The editor's canvas: the link and canvas menus inside it before the
-    // nodes, every node with its pins, every stored link, then the link
-    // handling after the canvas is ended. Nodes are placed at their pos.
-    void canvas_pass() {
+    // One frame of the editor as its frame draws it: the canvas in a child
+    // window (the link and canvas menus inside it before the nodes, every
+    // node at its pos with its pins, every stored link, the link handling
+    // after the canvas is ended), then the side panel beside it.
+    void editor_pass() {
         const auto frame = ed._begin_frame(ctx);
         GraphState& st = *frame.graph;
-        const auto canvas = ed._imnodes_ctx(ctx);
-        nc::SetCurrentContext(canvas.get());
-        nc::BeginNodeEditor();
-        if (draw_menus) {
-            ed._render_link_context_menu(ctx, st, *frame.reg);
-            ed._render_background_context_menu(ctx, st, *frame.reg);
-        }
-        for (const auto& [id, node] : st.nodes) {
-            nc::SetNodeGridSpacePos(static_cast<int>(id), ImVec2(static_cast<float>(node.pos[0]),
-                                                                  static_cast<float>(node.pos[1])));
-            nc::BeginNode(static_cast<int>(id));
-            nc::BeginNodeTitleBar();
-            ImGui::TextUnformatted(node.label.c_str());
-            nc::EndNodeTitleBar();
-            for (const auto& [port, attr] : node.in_attr) {
-                nc::BeginInputAttribute(static_cast<int>(attr));
-                ImGui::TextUnformatted(port.c_str());
-                nc::EndInputAttribute();
+        {
+            const ix::Child area("##canvas_area", ImVec2(CANVAS_WIDTH, 0));
+            const auto canvas = ed._imnodes_ctx(ctx);
+            nc::SetCurrentContext(canvas.get());
+            nc::BeginNodeEditor();
+            if (draw_menus) {
+                ed._render_link_context_menu(ctx, st, *frame.reg);
+                ed._render_background_context_menu(ctx, st, *frame.reg);
             }
-            for (const auto& [port, attr] : node.out_attr) {
-                nc::BeginOutputAttribute(static_cast<int>(attr));
-                ImGui::TextUnformatted(port.c_str());
-                nc::EndOutputAttribute();
+            for (const auto& [id, node] : st.nodes) {
+                nc::SetNodeGridSpacePos(static_cast<int>(id), ImVec2(static_cast<float>(node.pos[0]),
+                                                                      static_cast<float>(node.pos[1])));
+                nc::BeginNode(static_cast<int>(id));
+                nc::BeginNodeTitleBar();
+                ImGui::TextUnformatted(node.label.c_str());
+                nc::EndNodeTitleBar();
+                for (const auto& [port, attr] : node.in_attr) {
+                    nc::BeginInputAttribute(static_cast<int>(attr));
+                    ImGui::TextUnformatted(port.c_str());
+                    nc::EndInputAttribute();
+                }
+                for (const auto& [port, attr] : node.out_attr) {
+                    nc::BeginOutputAttribute(static_cast<int>(attr));
+                    ImGui::TextUnformatted(port.c_str());
+                    nc::EndOutputAttribute();
+                }
+                nc::EndNode();
             }
-            nc::EndNode();
+            for (const auto& [id, link] : st.links)
+                nc::Link(static_cast<int>(id), static_cast<int>(link.start_attr), static_cast<int>(link.end_attr));
+            nc::EndNodeEditor();
+            ed._handle_links(ctx, *frame.reg, st);
         }
-        for (const auto& [id, link] : st.links)
-            nc::Link(static_cast<int>(id), static_cast<int>(link.start_attr), static_cast<int>(link.end_attr));
-        nc::EndNodeEditor();
-        ed._handle_links(ctx, *frame.reg, st);
+        if (with_panel) {
+            ImGui::SameLine();
+            ed._render_inspector(ctx, *frame.reg, st, {.width = PANEL_WIDTH, .height = 700});
+        }
         nc::SetCurrentContext(nullptr);
     }
 
     void use_canvas() {
-        gui.h.set_ui_in_window([this] { canvas_pass(); });
+        gui.h.set_ui_in_window([this] { editor_pass(); });
     }
 
     // The pin of an attribute as the last canvas frame drew it.
