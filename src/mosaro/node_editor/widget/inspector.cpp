@@ -33,9 +33,12 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);
     if (const ix::TabItem tab("Validation"); tab) _render_validation_tab(ctx, reg, st);
-    // The run and preview panels draw into these two.
-    { const ix::TabItem tab("Preview"); }
-    { const ix::TabItem tab("Run"); }
+    if (const ix::TabItem tab("Preview"); tab) {
+        // wiring: _render_preview_tab(ctx, st, selected)
+    }
+    if (const ix::TabItem tab("Run"); tab) {
+        // wiring: _render_run_tab(ctx, reg, st, selected)
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -184,6 +187,7 @@ void NodeGraphEditor::_go_to_node(const WidgetRenderContext& ctx, std::int64_t n
     }
     const std::int64_t ids[] = {node_id};
     _set_selected_node_ids(ctx, ids);
+    // wiring: _focus_node_center(ctx, node_id) (centres the node in the canvas)
 }
 
 }  // namespace mosaro

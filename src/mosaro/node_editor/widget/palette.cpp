@@ -89,6 +89,7 @@ void NodeGraphEditor::_palette_spawn(const WidgetRenderContext& ctx, [[maybe_unu
     ++count;
     _state(ctx).set(_palette_key(ctx, "spawn_n"), Value(count));
     [[maybe_unused]] const std::array<double, 2> pos = _palette_spawn_pos(center, count);
+    // wiring: _spawn_node_at(ctx, st, defn, {.screen_pos = pos}) (selects, records the type as recent, commits)
 }
 
 void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st) {
