@@ -278,6 +278,7 @@ private:
     void _on_drop(GLFWwindow* window, int count, const char** paths) noexcept;
     void _rethrow_drop_error();
 
+    void _release_font_pixels();
     double _compute_fps();
     void _render_menu_bar(const ChromeContext& ctx);
     void _render_status_bar(const ChromeContext& ctx, const StatusBarArea& area,

@@ -46,6 +46,13 @@ void suppress_window_switcher() {
 
 // ------------------------------------------------------------------ one frame
 
+void App::_release_font_pixels() {
+    // Once the back end has the atlas in a texture, the pixels (tens of MB
+    // with the CJK range) are only memory. Dear ImGui keeps the atlas built.
+    ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+    if (fonts.TexID && (fonts.TexPixelsAlpha8 || fonts.TexPixelsRGBA32)) fonts.ClearTexData();
+}
+
 bool App::update() {
     create_window();
     if (!_window) throw std::logic_error("App::update: no window after create_window()");
@@ -60,6 +67,7 @@ bool App::update() {
         scheduler.tick();
         _dispatcher.drain_ui();
         _ws->new_gui_frame();
+        _release_font_pixels();
         ImGui::NewFrame();
         _render_with_chrome();
         // After the chrome: a theme chosen in this frame clears this frame.
