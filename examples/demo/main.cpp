@@ -1,11 +1,15 @@
-// mosaro's first window: one Dear ImGui window over a cleared background, and
-// the demo scene drawn off screen and shown in a second one (drag with the
-// left button to orbit, turn the wheel to zoom).
+// The mosaro demo: the four built-in tile kinds side by side, each built and
+// drawn through the tile registry: a widget tile, an editable text tile, the
+// demo scene (drag with the left button to orbit, turn the wheel to zoom) and
+// an image tile whose clicks are written into the text tile.
 //   mosaro_demo [--frames N] [--screenshot PATH]
 // --frames N        exit after N frames (default: when the window is closed)
 // --screenshot PATH save the last frame as PNG
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +17,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "demo_scene.hpp"
-#include "mosaro/integrations/prismo_scene_view.hpp"
+#include "mosaro/core/actions.hpp"
+#include "mosaro/core/blueprint.hpp"
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/state_map.hpp"
+#include "mosaro/core/world.hpp"
+#include "mosaro/imgui_ctx.hpp"
 #include "mosaro/platform/gl_window.hpp"
-#include "mosaro/ui/texture.hpp"
+#include "mosaro/theme.hpp"
+#include "mosaro/tiles/builtin.hpp"
+#include "mosaro/tiles/image_tile.hpp"
+#include "mosaro/tiles/registry.hpp"
+#include "mosaro/tiles/text_tile.hpp"
+#include "mosaro/widgets/basic.hpp"
+#include "mosaro/widgets/inputs.hpp"
 
 namespace {
 
@@ -62,101 +78,174 @@ std::optional<Options> parse_args(int argc, char** argv) {
     return opts;
 }
 
-void draw_ui() {
-    ImGui::SetNextWindowPos(ImVec2(60, 60), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(320, 120), ImGuiCond_FirstUseEver);
-    ImGui::Begin("mosaro");
-    ImGui::TextUnformatted("mosaro");
-    ImGui::End();
-}
+// The demo's four tiles, built through the registry as an application's
+// blueprint would build them.
+struct DemoTiles {
+    mosaro::World world;  // owns the tiles' components, with their textures and framebuffer
+    mosaro::TileRegistry registry;
+    mosaro::ThemePtr theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark());
+    mosaro::AppActions actions{[] {}, [] {}, [](const mosaro::Theme&) {}};
 
-// The mouse button that dragging started on the scene, if any: it keeps
-// the scene's attention until it is released, wherever the cursor goes.
-struct SceneCapture {
-    bool active = false;
-    ImGuiMouseButton button = ImGuiMouseButton_Left;
+    struct Tile {
+        mosaro::TileSpec spec;
+        mosaro::Entity entity = 0;
+        std::shared_ptr<mosaro::StateMap> state = std::make_shared<mosaro::StateMap>();
+    };
+    std::vector<Tile> tiles;
+
+    DemoTiles(GLFWwindow* window, std::vector<mosaro::TileSpec> specs) {
+        mosaro::register_builtin_tiles(registry);
+        mosaro::Dict env = mosaro::make_tile_env(window, nullptr);
+        for (mosaro::TileSpec& spec : specs) {
+            mosaro::TileBuildContext ctx{.world = world, .spec = spec, .env = env};
+            const mosaro::Entity e = registry.build(ctx);
+            tiles.push_back(Tile{.spec = std::move(spec), .entity = e});
+        }
+    }
+
+    Tile& tile(std::string_view id) {
+        for (Tile& t : tiles)
+            if (t.spec.id == id) return t;
+        throw mosaro::KeyError("no tile " + std::string(id));
+    }
+
+    // One pane: the tile's title over the tile, which fills the rest.
+    void draw_pane(Tile& t, GLFWwindow* window, ImVec2 pos, ImVec2 size) {
+        ImGui::SetCursorPos(pos);
+        mosaro::ix::Child pane(("##pane_" + t.spec.id).c_str(), size, {.child_flags = mosaro::ix::ChildFlags::Border});
+        ImGui::TextUnformatted(t.spec.title.c_str());
+        ImGui::Separator();
+        mosaro::TileRenderContext ctx{.world = world,
+                                      .entity = t.entity,
+                                      .tile_id = t.spec.id,
+                                      .window = window,
+                                      .available = ImGui::GetContentRegionAvail(),
+                                      .state = t.state,
+                                      .theme = theme,
+                                      .actions = &actions};
+        registry.render(t.spec.kind, ctx);
+    }
+
+    // Four panes in two columns over the whole window.
+    void draw(GLFWwindow* window) {
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->Pos);
+        ImGui::SetNextWindowSize(vp->Size);
+        auto style = mosaro::apply_imgui_theme(*theme);
+        mosaro::ix::Window root("##mosaro_root", nullptr,
+                                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const ImVec2 origin = ImGui::GetCursorPos();
+        const float gap = 6.0f;
+        const float left_w = std::floor(avail.x * 0.42f);
+        const float right_w = avail.x - left_w - gap;
+        const float top_h = std::floor(avail.y * 0.55f);
+        const float bottom_h = avail.y - top_h - gap;
+        draw_pane(tile("controls"), window, origin, ImVec2(left_w, top_h));
+        draw_pane(tile("notes"), window, ImVec2(origin.x, origin.y + top_h + gap), ImVec2(left_w, bottom_h));
+        draw_pane(tile("scene"), window, ImVec2(origin.x + left_w + gap, origin.y), ImVec2(right_w, top_h));
+        draw_pane(tile("image"), window, ImVec2(origin.x + left_w + gap, origin.y + top_h + gap),
+                  ImVec2(right_w, bottom_h));
+    }
 };
 
-int glfw_button(ImGuiMouseButton button) {
-    return button == ImGuiMouseButton_Middle ? GLFW_MOUSE_BUTTON_MIDDLE : GLFW_MOUSE_BUTTON_LEFT;
-}
-
-int glfw_action(bool down) {
-    return down ? GLFW_PRESS : GLFW_RELEASE;
-}
-
-// Hands the frame's mouse events to the scene in GLFW's callback form, with
-// the cursor relative to the image at `origin`.
-void forward_mouse(mosaro::Scene& scene, GLFWwindow* window, ImVec2 origin, bool hovered, SceneCapture& capture) {
-    if (!hovered && !capture.active) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    const double x = io.MousePos.x - origin.x;
-    const double y = io.MousePos.y - origin.y;
-    mosaro::InjectInput injected({.window = window,
-                                  .cursor_pos = {x, y},
-                                  .mouse_buttons = {{GLFW_MOUSE_BUTTON_LEFT, glfw_action(io.MouseDown[0])},
-                                                    {GLFW_MOUSE_BUTTON_MIDDLE, glfw_action(io.MouseDown[2])}}});
-    mosaro::KeepCurrentContext keep;  // the GUI draws with its own context afterwards
-    for (const ImGuiMouseButton b : {ImGuiMouseButton_Left, ImGuiMouseButton_Middle})
-        if (hovered && !capture.active && ImGui::IsMouseClicked(b)) {
-            scene.mouse_press_event(window, glfw_button(b), GLFW_PRESS, 0);
-            capture = {.active = true, .button = b};
+// A 256 x 128 test picture: colour ramps with a checker in the middle.
+mosaro::Value demo_image() {
+    constexpr int W = 256;
+    constexpr int H = 128;
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(W * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool checker = x > 96 && x < 160 && y > 32 && y < 96 && ((x / 8 + y / 8) % 2 == 0);
+            rgb.push_back(checker ? 240 : static_cast<std::uint8_t>(x));
+            rgb.push_back(checker ? 240 : static_cast<std::uint8_t>(y * 2));
+            rgb.push_back(checker ? 240 : static_cast<std::uint8_t>(255 - x));
         }
-    if (capture.active && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) scene.mouse_move_event(window, x, y);
-    if (capture.active && !ImGui::IsMouseDown(capture.button)) {
-        scene.mouse_press_event(window, glfw_button(capture.button), GLFW_RELEASE, 0);
-        capture.active = false;
-    }
-    if (hovered && io.MouseWheel != 0.0f) scene.wheel_event(window, 0.0, io.MouseWheel);
+    return mosaro::Value(mosaro::make_array(std::move(rgb), {H, W, 3}));
 }
 
-void draw_scene(mosaro::SceneView& view, GLFWwindow* window, SceneCapture& capture) {
-    ImGui::SetNextWindowPos(ImVec2(420, 60), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(520, 400), ImGuiCond_FirstUseEver);
-    // A collapsed window shows nothing and needs no drawing.
-    if (ImGui::Begin("Scene")) {
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const int w = std::max(1, static_cast<int>(avail.x));
-        const int h = std::max(1, static_cast<int>(avail.y));
-        mosaro::ensure_scene_fbo(view, w, h);
-        mosaro::render_scene_to_fbo(view);
-        const ImVec2 origin = ImGui::GetCursorScreenPos();
-        const ImVec2 size(static_cast<float>(w), static_cast<float>(h));
-        // OpenGL's rows start at the bottom: show the texture upside down.
-        ImGui::Image(mosaro::texture_from_gl_id(*view.texture_id), size, ImVec2(0, 1), ImVec2(1, 0));
-        // Takes the mouse over the image, so that dragging orbits instead of moving the window.
-        ImGui::SetCursorScreenPos(origin);
-        ImGui::InvisibleButton("scene", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
-        forward_mouse(*view.scene, window, origin, ImGui::IsItemHovered(), capture);
-    }
-    ImGui::End();
+std::vector<mosaro::TileSpec> demo_specs() {
+    using namespace mosaro;
+    const WidgetList widgets = {
+        std::make_shared<Text>("Widgets bound to the tile's state"),
+        std::make_shared<TextDisabled>("Rows, sections, formatted values"),
+        make_widget<Separator>(),
+        make_widget<Text>({.key = "frame", .format = "Frame {value:,}"}),
+        make_widget<SameLine>(
+            {.widgets = {make_widget<Button>({.label = "Reset",
+                                              .on_click = OnClick([](const WidgetRenderContext& ctx) {
+                                                  ctx.state->set("speed", 1.0);
+                                              })}),
+                         make_widget<SliderFloat>({.label = "Speed", .key = "speed", .default_value = 1.0,
+                                                   .max_value = 5.0})}}),
+        make_widget<Text>({.key = "speed", .format = "Speed: {value:.2f} m/s"}),
+        make_widget<SameLine>({.widgets = {make_widget<TextColored>({.text = "red", .color = {0.95, 0.35, 0.3, 1.0}}),
+                                           make_widget<TextColored>({.text = "green", .color = {0.4, 0.85, 0.4, 1.0}}),
+                                           make_widget<TextColored>({.text = "blue", .color = {0.4, 0.6, 1.0, 1.0}})}}),
+        make_widget<Spacer>({.height = 6.0}),
+        make_widget<CollapsingHeader>(
+            {.label = "Details",
+             .children = {make_widget<Text>({.key = "clicks", .fallback = 0, .format = "Image clicks: {value}"}),
+                          make_widget<Checkbox>({.label = "Show progress", .key = "show_progress", .default_value = true}),
+                          make_widget<Text>({.key = "ratio", .format = "Progress {value:.1%}"}),
+                          widget([](const WidgetRenderContext& ctx) {
+                              if (ctx.state->get("show_progress").truthy())
+                                  ImGui::ProgressBar(static_cast<float>(ctx.state->get_as<double>("ratio", 0.0)));
+                          })}}),
+        make_widget<CollapsingHeader>(
+            {.label = "Closed section", .children = {std::make_shared<Text>("hidden")}, .default_open = false}),
+    };
+    return {
+        WidgetTile{.id = "controls", .title = "Widget tile", .widgets = widgets,
+                   .state_defaults = Dict{{"frame", 0}, {"ratio", 0.0}}}
+            .to_spec(),
+        TextTile{.id = "notes",
+                 .title = "Text tile",
+                 .content = "An editable text tile.\nType here; Tab inserts a tab.\n",
+                 .read_only = false}
+            .to_spec(),
+        SceneTile{.id = "scene", .title = "Scene tile (drag to orbit, wheel to zoom)",
+                  .scene = SceneFactory([](const SceneParent& parent) { return std::make_shared<demo::DemoScene>(parent); })}
+            .to_spec(),
+        ImageTile{.id = "image", .title = "Image tile (click it)"}.to_spec(),
+    };
 }
 
 int run(const Options& opts) {
-    // Declared in this order so that teardown runs in reverse: Dear ImGui's back
-    // ends and context first, then the window and GLFW.
+    // Declared in this order so that teardown runs in reverse: the tiles and
+    // their OpenGL objects first, then Dear ImGui's back ends and context,
+    // then the window and GLFW.
     mosaro::platform::GlWindow window({.width = 1280, .height = 720, .title = "mosaro"});
     mosaro::platform::ImGuiOnGlWindow gui(window);
     ImGui::GetIO().IniFilename = nullptr;
-    // After the window: the scene's OpenGL objects go before its context does.
-    mosaro::SceneView scene_view{.scene = std::make_shared<demo::DemoScene>(mosaro::SceneParent{
-                                     .window = window.handle(), .glfw = &mosaro::scene_glfw(), .title = "Scene"})};
-    SceneCapture capture;
+    DemoTiles tiles(window.handle(), demo_specs());
+    auto& image = tiles.world.get<mosaro::ImageTileCmp>(tiles.tile("image").entity);
+    image.set_pending_image(demo_image());
+    auto& notes = tiles.world.get<mosaro::TextTileCmp>(tiles.tile("notes").entity);
+    const auto controls_state = tiles.tile("controls").state;
+    image.on_click = [&](const mosaro::ImageMouseEvent& e) {
+        controls_state->set("clicks", controls_state->get_as<std::int64_t>("clicks", 0) + 1);
+        notes.set_content(notes.content() + "Image clicked at (" + std::to_string(static_cast<int>(e.x)) + ", " +
+                          std::to_string(static_cast<int>(e.y)) + ")\n");
+    };
 
     for (long long frame = 1;; ++frame) {
         glfwPollEvents();
         // A close request still gets its frame drawn, so the last frame is
         // always one that was rendered and can be saved.
         const bool last = window.should_close() || (opts.frames && frame >= *opts.frames);
+        controls_state->set("frame", frame * 1000);
+        controls_state->set("ratio", static_cast<double>(frame % 240) / 240.0);
         gui.new_frame();
-        draw_ui();
-        draw_scene(scene_view, window.handle(), capture);
+        tiles.draw(window.handle());
         window.clear(0.12f, 0.14f, 0.17f);
         gui.render();
         if (last && !opts.screenshot.empty()) {
-            const auto image = mosaro::platform::read_framebuffer(window.framebuffer_width(),
-                                                                  window.framebuffer_height());
-            mosaro::platform::write_png(opts.screenshot, image);
+            const auto shot = mosaro::platform::read_framebuffer(window.framebuffer_width(),
+                                                                 window.framebuffer_height());
+            mosaro::platform::write_png(opts.screenshot, shot);
         }
         window.swap_buffers();
         if (last) break;

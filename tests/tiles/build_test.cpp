@@ -11,6 +11,7 @@
 #include "mosaro/integrations/prismo.hpp"
 #include "mosaro/theme.hpp"
 #include "mosaro/tiles/registry.hpp"
+#include "support/stub_scene.hpp"
 
 using namespace mosaro;
 
@@ -227,15 +228,7 @@ TEST(BuildRuntime, AFailureLeavesTheTilesBuiltBeforeIt) {
 
 // ------------------------------------------------------------ the props contract
 
-class StubScene : public Scene {
-public:
-    void set_embedded_size(int, int) override {}
-    bool has_camera() const override { return false; }
-    void set_proj_matrix(double) override {}
-    void render_shadows() override {}
-    void render_lights() override {}
-    void render_items() override {}
-};
+using mosaro::testing::StubScene;
 
 // The shorthands' props read back the way their comment in core/blueprint.hpp
 // promises the tile kinds: kinds that do just that, over a real build.

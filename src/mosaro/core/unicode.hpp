@@ -33,6 +33,15 @@ inline std::size_t utf8_sequence(const char* p, const char* end) noexcept {
     return 0;
 }
 
+// Bytes in the character at p (p < end) where text of unknown origin is taken
+// apart character by character: a well-formed UTF-8 sequence is one
+// character, and so is each byte that starts none, so that every byte counts.
+inline std::size_t utf8_char_size(const char* p, const char* end) noexcept {
+    if (static_cast<unsigned char>(*p) < 0x80) return 1;
+    const std::size_t n = utf8_sequence(p, end);
+    return n ? n : 1;
+}
+
 // True for a code point above U+007F that the text form writes as itself.
 // Code points up to U+007F are not covered here (the text form has its own
 // rules for them) and give true.

@@ -200,43 +200,57 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     const AttrIndex in_index = ins.build();
     const AttrIndex out_index = outs.build();
 
-    // Every link with both its ends looked up, taken before any hook runs: a
-    // hook that changes the link map cannot disturb the pass below. Start
+    // Every link with both its ends looked up in one flat pass. Start
     // attributes lie anywhere in the output index: asking for them a few links
     // ahead lets those misses overlap.
     struct LinkEnds {
         std::int64_t link_id;
         PortRef from, to;  // from.slot NONE: the link dangles
     };
+    const auto resolve = [&](LinkEnds& ends, std::int64_t key, const Link& link) {
+        const PortRef* src = out_index.find(link.start_attr);
+        const PortRef* dst = in_index.find(link.end_attr);
+        ends.link_id = key;
+        if (src && dst) {
+            ends.from = *src;
+            ends.to = *dst;
+        } else {
+            ends.from.slot = NONE;
+        }
+    };
     const std::size_t link_count = st.links.size();
     std::vector<LinkEnds> links(link_count);
     for (std::size_t l = 0; l < link_count; ++l) {
         if (l + LOOKAHEAD < link_count) out_index.prefetch(link_at(st, l + LOOKAHEAD).second.start_attr);
         const auto& [key, link] = link_at(st, l);
-        const PortRef* src = out_index.find(link.start_attr);
-        const PortRef* dst = in_index.find(link.end_attr);
-        links[l].link_id = key;
-        if (src && dst) {
-            links[l].from = *src;
-            links[l].to = *dst;
-        } else {
-            links[l].from.slot = NONE;
-        }
+        resolve(links[l], key, link);
     }
 
-    // Until the first can_link hook runs, every indexed source node is still in
-    // the graph with the type found above. After that, a hook may have removed
-    // nodes, changed types or re-registered them: each source is looked up
-    // afresh, a read somewhere among all node records, asked for ahead too.
+    // The pass walks the link map as it is. Until the first can_link hook runs,
+    // the map and every indexed source node are as found above. After that, a
+    // hook may have changed them: a link map with links added or removed cannot
+    // be walked on (RuntimeError), each link is resolved again (the hook may
+    // have redrawn it under its own id), and each source node is looked up
+    // afresh (it may be gone, or of another type). Those reads land anywhere in
+    // memory; they are asked for a few links ahead too.
+    const auto links_changed = [] { return RuntimeError("the graph's links changed during validation"); };
     bool hook_ran = false;
     for (std::size_t l = 0; l < link_count; ++l) {
-        if (hook_ran && l + LOOKAHEAD < link_count) {
-            const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
-            if (const auto* entry = slot == NONE ? nullptr : entry_at(st, slot)) {
-                __builtin_prefetch(&keys[slot]);
-                __builtin_prefetch(entry);
-                __builtin_prefetch(&entry->second.type);
+        if (hook_ran) {
+            if (l + LOOKAHEAD < link_count) {
+                const Link& ahead = link_at(st, l + LOOKAHEAD).second;
+                out_index.prefetch(ahead.start_attr);
+                in_index.prefetch(ahead.end_attr);
+                const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
+                if (const auto* entry = slot == NONE ? nullptr : entry_at(st, slot)) {
+                    __builtin_prefetch(&keys[slot]);
+                    __builtin_prefetch(entry);
+                    __builtin_prefetch(&entry->second.type);
+                }
             }
+            const auto& [key, link] = link_at(st, l);
+            if (key != links[l].link_id) throw links_changed();  // removed and added: as many links, other ones
+            resolve(links[l], key, link);
         }
         const std::int64_t link_id = links[l].link_id;
         if (links[l].from.slot == NONE) {
@@ -266,6 +280,7 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
         if (source_def->can_link) {
             hook_ran = true;
             accepted = source_def->can_link(out_port, in_port);
+            if (st.links.size() != link_count) throw links_changed();
         } else {
             accepted = dtypes_compatible(out_port.dtype, in_port.dtype);
         }
