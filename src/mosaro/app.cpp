@@ -12,6 +12,10 @@
 #include "mosaro/app_internal.hpp"
 #include "mosaro/core/callbacks.hpp"
 #include "mosaro/core/errors.hpp"
+#include "mosaro/tiles/builtin.hpp"
+#include "mosaro/tiles/image_tile.hpp"
+#include "mosaro/tiles/scene_tile.hpp"
+#include "mosaro/tiles/text_tile.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -96,7 +100,9 @@ App& App::active() {
     return *app;
 }
 
-void App::_register_builtin_tiles() {}
+void App::_register_builtin_tiles() {
+    register_builtin_tiles(registry);  // "text", "widget", "image", "scene"
+}
 
 void App::_register_default_keybindings() {
     // mosaro::ui: the callback wrapper, not the member `ui`.
@@ -227,6 +233,60 @@ void App::_focus_next_pane(int delta) {
 
 std::optional<Entity> App::get_tile_entity(std::string_view tile_id) {
     return active().ui.get_tile_entity(tile_id);
+}
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> tile_component(App& app, std::string_view tile_id) {
+    const std::optional<Entity> e = app.ui.get_tile_entity(tile_id);
+    return e ? app.world.try_get<T>(*e) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<TextTileCmp> App::text_tile(std::string_view tile_id) {
+    return tile_component<TextTileCmp>(active(), tile_id);
+}
+
+std::shared_ptr<ImageTileCmp> App::image_tile(std::string_view tile_id) {
+    return tile_component<ImageTileCmp>(active(), tile_id);
+}
+
+std::shared_ptr<Scene> App::scene(std::string_view tile_id) {
+    const std::shared_ptr<SceneTileCmp> cmp = tile_component<SceneTileCmp>(active(), tile_id);
+    return cmp ? cmp->scene : nullptr;
+}
+
+void App::set_text_tile(std::string_view tile_id, std::string content, std::optional<bool> read_only) {
+    App& app = active();
+    std::string id(tile_id);
+    // The lookup needs the pane manager and the world: interface thread.
+    if (app._post_if_off_thread([&app, id, content, read_only] { _set_text_tile_on(app, id, content, read_only); }))
+        return;
+    _set_text_tile_on(app, id, std::move(content), read_only);
+}
+
+void App::_set_text_tile_on(App& app, const std::string& tile_id, std::string content,
+                           std::optional<bool> read_only) {
+    const std::shared_ptr<TextTileCmp> cmp = tile_component<TextTileCmp>(app, tile_id);
+    if (!cmp) return;
+    cmp->set(std::move(content), read_only);
+    app.request_redraw();
+}
+
+void App::set_image(std::string_view tile_id, Value img) {
+    App& app = active();
+    std::string id(tile_id);
+    if (app._post_if_off_thread([&app, id, img] { _set_image_on(app, id, img); })) return;
+    _set_image_on(app, id, std::move(img));
+}
+
+void App::_set_image_on(App& app, const std::string& tile_id, Value img) {
+    const std::shared_ptr<ImageTileCmp> cmp = tile_component<ImageTileCmp>(app, tile_id);
+    if (!cmp) return;
+    cmp->set_pending_image(std::move(img));
+    app.request_redraw();
 }
 
 std::shared_ptr<StateMap> App::get_state(std::string_view tile_id) {

@@ -271,6 +271,9 @@ private:
     void _close_active_tab();
     void _focus_next_pane(int delta);
     void _reset_layout();
+    static void _set_text_tile_on(App& app, const std::string& tile_id, std::string content,
+                                 std::optional<bool> read_only);
+    static void _set_image_on(App& app, const std::string& tile_id, Value img);
 
     void _apply_imgui_scale_and_font();
     void _try_set_window_icon(GLFWwindow* window);

@@ -12,8 +12,10 @@
 
 #include <imgui.h>
 
+#include "demo_app.hpp"
 #include "mosaro/app.hpp"
 #include "mosaro/core/errors.hpp"
+#include "mosaro/tiles/image_tile.hpp"
 
 namespace mosaro {
 // The dispatcher is private to App; this test hands it background work.
@@ -33,6 +35,9 @@ class AppGl : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_display()) GTEST_SKIP() << "no display";
+        // Says why GLFW fails, when it does.
+        glfwSetErrorCallback(
+            [](int code, const char* text) { std::fprintf(stderr, "GLFW error 0x%x: %s\n", code, text); });
         std::string templ = (fs::temp_directory_path() / "mosaro-app-gl-XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir = templ;
@@ -48,6 +53,8 @@ protected:
         c.height = 400;
         c.vsync = false;
         c.settings_path = (dir / "settings.json").string();
+        // Dear ImGui's built-in font: quicker than the CJK atlas (one test loads that).
+        c.font_path = (dir / "no-font.ttf").string();
         return c;
     }
 
@@ -55,7 +62,9 @@ protected:
 };
 
 TEST_F(AppGl, StartsDrawsAndShutsDownTwice) {
-    App app(config());  // asks for OpenGL 4.6 first: the fallback gives what the driver has
+    AppConfig c = config();
+    c.font_path.clear();  // the assets' fonts
+    App app(c);  // asks for OpenGL 4.6 first: the fallback gives what the driver has
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.update());
     GLFWwindow* window = glfwGetCurrentContext();
     ASSERT_NE(window, nullptr);
@@ -64,13 +73,38 @@ TEST_F(AppGl, StartsDrawsAndShutsDownTwice) {
     glfwGetFramebufferSize(window, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 400);
-    // The fonts from the assets folder were loaded (with the icon font merged).
-    EXPECT_GE(ImGui::GetIO().Fonts->ConfigData.Size, 1);
+    // The fonts from the assets folder were loaded, the icon font merged,
+    // and the atlas's pixels let go once in a texture.
+    const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+    if (fs::exists(fs::path(MOSARO_ASSETS_DIR) / "fonts" / "WenQuanWeiMiHei.ttf")) {
+        ASSERT_EQ(fonts.ConfigData.Size, 2);
+        EXPECT_EQ(fonts.Fonts[0]->FindGlyphNoFallback(0x4E2D) != nullptr, true) << "a CJK glyph";
+        EXPECT_EQ(fonts.Fonts[0]->FindGlyphNoFallback(0xF594) != nullptr, true) << "the Dark item's icon";
+    }
+    EXPECT_NE(fonts.TexID, nullptr);
+    EXPECT_EQ(fonts.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(fonts.TexPixelsAlpha8, nullptr);
 
     app.shutdown();
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
     EXPECT_THROW(App::active(), RuntimeError);
     EXPECT_NO_THROW(app.shutdown());
+}
+
+TEST_F(AppGl, TheDemoRunsEveryTileKindAndReleasesItsTilesWithTheWindow) {
+    App app(config());
+    demo::start_demo(app);  // the window is made before the scene tile is built
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app.update());
+    for (const char* id : {"widgets", "inputs", "scene", "image", "notes", "about"})
+        EXPECT_TRUE(App::get_tile_entity(id)) << id;
+    ASSERT_NE(App::scene("scene"), nullptr);
+    EXPECT_TRUE(App::image_tile("image")->texture_id) << "the image was uploaded";
+    EXPECT_EQ(App::image_tile("image")->error, "");
+    // Shutdown releases the scene's framebuffer and the image's texture while
+    // their context still exists; the tiles' components are gone afterwards.
+    const Entity image = *App::get_tile_entity("image");
+    app.shutdown();
+    EXPECT_EQ(app.world.try_get<ImageTileCmp>(image), nullptr);
 }
 
 TEST_F(AppGl, SettingsAreSavedAtShutdownAndRestoredAtTheNextStart) {
