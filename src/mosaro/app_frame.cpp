@@ -195,6 +195,8 @@ void App::run() {
 
 void App::shutdown() {
     std::exception_ptr window_error;
+    // Another Dear ImGui context current on entry is current again on return.
+    ImGuiContext* const previous_ctx = ImGui::GetCurrentContext();
     if (_window) {
         // The window's OpenGL context and Dear ImGui's context are current for
         // what is released while the window still exists.
@@ -262,6 +264,7 @@ void App::shutdown() {
             ImGui::DestroyContext(_imgui_ctx);
         } catch (...) {
         }
+        ImGui::SetCurrentContext(previous_ctx == _imgui_ctx ? nullptr : previous_ctx);
         _imgui_ctx = nullptr;
     }
     if (_glfw_initialised) {

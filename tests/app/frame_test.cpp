@@ -136,6 +136,16 @@ TEST(AppUpdate, AFailingFrameKeepsTheRequestAndTheNextFrameWorks) {
     EXPECT_TRUE(app->update());
 }
 
+TEST(AppUpdate, AFailingTaskIsWrittenToStandardErrorAndTheFrameGoesOn) {
+    FakeApp app;
+    A::dispatcher(*app).submit_ui("boom", [] { throw ValueError("no such file"); });
+    ::testing::internal::CaptureStderr();
+    const bool drawn = app->update();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(drawn);
+    EXPECT_NE(err.find("ValueError: no such file"), std::string::npos) << err;
+}
+
 // ------------------------------------------------------------------ the frame loop
 
 TEST(AppRun, ContinuousModePacesFromTheFrameStart) {
@@ -341,6 +351,18 @@ TEST(AppShutdown, SavesGeometryAndThemeThenReleasesInOrder) {
     app.ws->calls.clear();
     app->shutdown();
     EXPECT_TRUE(app.ws->calls.empty()) << "a second call saves and releases nothing";
+}
+
+TEST(AppShutdown, LeavesAnotherDearImGuiContextCurrent) {
+    ImGuiContext* other = ImGui::CreateContext();
+    {
+        FakeApp app;
+        ASSERT_TRUE(app->update());
+        ImGui::SetCurrentContext(other);  // e.g. a second window's
+        app->shutdown();
+        EXPECT_EQ(ImGui::GetCurrentContext(), other);
+    }
+    ImGui::DestroyContext(other);
 }
 
 TEST(AppShutdown, ACustomThemeIsSavedWithoutAName) {
