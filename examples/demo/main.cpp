@@ -18,6 +18,8 @@
 #include "mosaro/platform/gl.hpp"
 
 #include <GLFW/glfw3.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include "demo_app.hpp"
 #include "mosaro/app.hpp"
@@ -70,15 +72,22 @@ std::optional<Options> parse_args(int argc, char** argv) {
     return opts;
 }
 
-// The frame just shown: after the swap it is in the front buffer.
-void save_shown_frame(const std::string& path) {
+// The frame just shown, drawn once more into the back buffer (its draw data
+// stays valid until the next frame begins) and read back: after a swap the
+// back buffer's content is undefined, and a window's front buffer cannot
+// always be read.
+void save_shown_frame(const mosaro::App& app, const std::string& path) {
     GLFWwindow* window = glfwGetCurrentContext();
     int w = 0;
     int h = 0;
     glfwGetFramebufferSize(window, &w, &h);
-    glReadBuffer(GL_BACK);
-    const mosaro::platform::Image image = mosaro::platform::read_framebuffer(w, h);
-    mosaro::platform::write_png(path, image);
+    const mosaro::RGBA bg = app.ui.theme()->bg;
+    glViewport(0, 0, w, h);
+    glClearColor(static_cast<float>(bg.r), static_cast<float>(bg.g), static_cast<float>(bg.b),
+                 static_cast<float>(bg.a));
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    mosaro::platform::write_png(path, mosaro::platform::read_framebuffer(w, h));
 }
 
 int run(const Options& opts) {
@@ -91,7 +100,7 @@ int run(const Options& opts) {
     // A fixed number of frames, driven one by one.
     for (long long frame = 0; frame < *opts.frames; ++frame)
         if (!app.update()) break;
-    if (!opts.screenshot.empty()) save_shown_frame(opts.screenshot);
+    if (!opts.screenshot.empty()) save_shown_frame(app, opts.screenshot);
     app.shutdown();
     return 0;
 }
