@@ -1,4 +1,5 @@
 #include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,46 @@ TEST(ToText, GivesTheUsualTextForms) {
     EXPECT_EQ(to_text(Value::list({1, "a", 2.5})), "[1, 'a', 2.5]");
     EXPECT_EQ(to_text(Value::dict({{"k", Value()}, {"it's", "q\"x"}})), "{'k': None, \"it's\": 'q\"x'}");
     EXPECT_EQ(repr(Value("tab\there\x01")), "'tab\\there\\x01'");
+}
+
+TEST(ReprTo, StopsAfterItsBudgetAndCapsDepth) {
+    std::string out;
+    EXPECT_TRUE(repr_to(out, Value::list({1, "a"})));
+    EXPECT_EQ(out, "[1, 'a']");
+
+    out.clear();
+    EXPECT_FALSE(repr_to(out, Value(List(100000, Value(7))), 10));
+    EXPECT_EQ(out, "[7, 7, 7, 7, ");
+    out.clear();
+    EXPECT_FALSE(repr_to(out, Value(std::string(100000, 'q')), 5));
+    EXPECT_EQ(out, "'qqqqqq'");
+
+    Value deep;
+    for (int i = 0; i < 1002; ++i) {
+        List outer;
+        outer.push_back(std::move(deep));
+        deep = Value(std::move(outer));
+    }
+    const std::string text = repr(deep);
+    EXPECT_EQ(text, std::string(1000, '[') + "[...]" + std::string(1000, ']'));
+}
+
+TEST(Utf8, LengthsAndCutsCountCharacters) {
+    EXPECT_EQ(utf8_length(""), 0u);
+    EXPECT_EQ(utf8_length("abc"), 3u);
+    EXPECT_EQ(utf8_length("h\u00e9\u65e5\U0001F600"), 4u);
+    EXPECT_EQ(utf8_prefix_size("h\u00e9\u65e5\U0001F600", 2), 3u);
+    EXPECT_EQ(utf8_prefix_size("h\u00e9\u65e5\U0001F600", 3), 6u);
+    EXPECT_EQ(utf8_prefix_size("h\u00e9\u65e5\U0001F600", 9), 10u);
+    EXPECT_EQ(utf8_prefix_size("abc", 0), 0u);
+    // A stray byte is a character of its own, so that a limit in characters
+    // also bounds text that is not UTF-8.
+    EXPECT_EQ(utf8_length("a\x80" "b"), 3u);
+    EXPECT_EQ(utf8_prefix_size("a\x80" "b", 1), 1u);
+    EXPECT_EQ(utf8_prefix_size("a\x80" "b", 2), 2u);
+    EXPECT_EQ(utf8_length(std::string(5000, '\x80')), 5000u);
+    EXPECT_EQ(utf8_prefix_size(std::string(5000, '\x80'), 2000), 2000u);
+    EXPECT_EQ(utf8_prefix_size("\xE6\x97", 1), 1u);  // a cut-off sequence: its bytes count one by one
 }
 
 }  // namespace

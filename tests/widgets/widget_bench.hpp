@@ -25,17 +25,7 @@
 #include "mosaro/theme.hpp"
 #include "mosaro/widgets/base.hpp"
 #include "support/gui_harness.hpp"
-
-#include <ostream>
-
-#include "mosaro/core/text.hpp"
-
-namespace mosaro {
-// Values in test messages, in their text form.
-inline void PrintTo(const Value& v, std::ostream* os) {
-    *os << repr(v);
-}
-}  // namespace mosaro
+#include "support/value_printer.hpp"
 
 namespace widget_test {
 

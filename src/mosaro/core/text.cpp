@@ -324,8 +324,6 @@ std::string quote_string(std::string_view s) {
 
 namespace {
 
-void append_repr(std::string& out, const Value& v);
-
 void append_array_text(std::string& out, const NdArray& a) {
     out += "array(dtype=";
     out += dtype_name(a.dtype());
@@ -338,52 +336,102 @@ void append_array_text(std::string& out, const NdArray& a) {
     out += "))";
 }
 
-void append_repr(std::string& out, const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::None: out += "None"; break;
-        case Value::Kind::Bool: out += v.as_bool() ? "True" : "False"; break;
-        case Value::Kind::Int: out += std::to_string(v.as_int()); break;
-        case Value::Kind::Float: append_float(out, v.as_float()); break;
-        case Value::Kind::String: out += quote_string(v.as_string()); break;
-        case Value::Kind::List: {
-            out += '[';
-            bool first = true;
-            for (const auto& item : v.as_list()) {
-                if (!first) out += ", ";
-                first = false;
-                append_repr(out, item);
+// Thrown inside ReprWriter once it has written its byte budget; never leaves repr_to.
+struct ReprBudgetSpent {};
+
+// Lists and dicts nested deeper than this are written as "[...]" and "{...}",
+// so that no value can exhaust the stack.
+constexpr int REPR_MAX_DEPTH = 1000;
+
+class ReprWriter {
+public:
+    ReprWriter(std::string& out, std::size_t budget) : _out(out), _base(out.size()), _budget(budget) {}
+
+    // depth: number of containers around v.
+    void write(const Value& v, int depth = 0) {
+        if (_written() > _budget) throw ReprBudgetSpent{};
+        switch (v.kind()) {
+            case Value::Kind::None: _out += "None"; break;
+            case Value::Kind::Bool: _out += v.as_bool() ? "True" : "False"; break;
+            case Value::Kind::Int: _out += std::to_string(v.as_int()); break;
+            case Value::Kind::Float: append_float(_out, v.as_float()); break;
+            case Value::Kind::String: _string(v.as_string()); break;
+            case Value::Kind::List: {
+                if (depth >= REPR_MAX_DEPTH) {
+                    _out += "[...]";
+                    break;
+                }
+                _out += '[';
+                bool first = true;
+                for (const auto& item : v.as_list()) {
+                    if (!first) _out += ", ";
+                    first = false;
+                    write(item, depth + 1);
+                }
+                _out += ']';
+                break;
             }
-            out += ']';
-            break;
-        }
-        case Value::Kind::Dict: {
-            out += '{';
-            bool first = true;
-            for (const auto& [k, item] : v.as_dict()) {
-                if (!first) out += ", ";
-                first = false;
-                out += quote_string(k);
-                out += ": ";
-                append_repr(out, item);
+            case Value::Kind::Dict: {
+                if (depth >= REPR_MAX_DEPTH) {
+                    _out += "{...}";
+                    break;
+                }
+                _out += '{';
+                bool first = true;
+                for (const auto& [k, item] : v.as_dict()) {
+                    if (!first) _out += ", ";
+                    first = false;
+                    _string(k);
+                    _out += ": ";
+                    write(item, depth + 1);
+                }
+                _out += '}';
+                break;
             }
-            out += '}';
-            break;
+            case Value::Kind::Array: append_array_text(_out, v.as_array()); break;
+            case Value::Kind::Object:
+                _out += '<';
+                _out += v.type_name();
+                _out += " object>";
+                break;
         }
-        case Value::Kind::Array: append_array_text(out, v.as_array()); break;
-        case Value::Kind::Object:
-            out += '<';
-            out += v.type_name();
-            out += " object>";
-            break;
     }
-}
+
+private:
+    std::size_t _written() const noexcept { return _out.size() - _base; }
+
+    // A string longer than the budget can still take is quoted from its
+    // beginning only (a character is never more than 10 bytes quoted).
+    void _string(const std::string& s) {
+        const std::size_t room = _budget >= _written() ? _budget - _written() : 0;
+        if (s.size() <= room) {
+            _out += quote_string(s);
+            return;
+        }
+        _out += quote_string(std::string_view(s).substr(0, room + 1));
+        throw ReprBudgetSpent{};
+    }
+
+    std::string& _out;
+    std::size_t _base;
+    std::size_t _budget;
+};
 
 }  // namespace
 
 std::string repr(const Value& v) {
     std::string out;
-    append_repr(out, v);
+    repr_to(out, v);
     return out;
+}
+
+bool repr_to(std::string& out, const Value& v, std::size_t max_bytes) {
+    try {
+        ReprWriter(out, max_bytes).write(v);
+    } catch (const ReprBudgetSpent&) {
+        return false;
+    }
+    return true;
 }
 
 std::string to_text(const Value& v) {

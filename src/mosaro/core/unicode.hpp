@@ -4,6 +4,7 @@
 // category is Cc, Cf, Cs, Co, Cn, Zl, Zp or Zs.
 
 #include <cstddef>
+#include <string_view>
 
 namespace mosaro {
 
@@ -40,6 +41,24 @@ inline std::size_t utf8_char_size(const char* p, const char* end) noexcept {
     if (static_cast<unsigned char>(*p) < 0x80) return 1;
     const std::size_t n = utf8_sequence(p, end);
     return n ? n : 1;
+}
+
+// Characters in text of unknown origin, counted as utf8_char_size counts them
+// (a stray byte is one character), so that limits hold for any bytes.
+inline std::size_t utf8_length(std::string_view s) noexcept {
+    std::size_t n = 0;
+    for (const char *p = s.data(), *end = p + s.size(); p < end; p += utf8_char_size(p, end)) ++n;
+    return n;
+}
+
+// Bytes taken by the first n characters of s (all of s when it has fewer),
+// counted as utf8_length counts them: a cut there never splits a sequence.
+inline std::size_t utf8_prefix_size(std::string_view s, std::size_t n) noexcept {
+    const char* const begin = s.data();
+    const char* const end = begin + s.size();
+    const char* p = begin;
+    for (; p < end && n > 0; --n) p += utf8_char_size(p, end);
+    return static_cast<std::size_t>(p - begin);
 }
 
 // True for a code point above U+007F that the text form writes as itself.

@@ -1,0 +1,434 @@
+#pragma once
+// NodeGraphEditor: the node-graph editor widget. An application makes one,
+// optionally with a registry of its node types, and puts it in a widget tile:
+//
+//   auto reg = std::make_shared<NodeRegistry>();
+//   reg->register_node(NodeSchema{.type = "add", .label = "Add", ...});
+//   tile.add({make_widget<NodeGraphEditor>({.title = "Pipeline", .registry = reg})});
+//
+// The editor adds its own node types "note" and "reroute" to the registry. The
+// record holds its settings (Fields) and a few caches; everything it keeps
+// from frame to frame (graph, undo history, selection, status line, canvas
+// context, run results, preview textures, view toggles, palette memory) lives
+// in the tile state map under keys made from the tile's entity, the title and
+// the state key. So a new record with the same title and state key in the
+// same tile carries on with the same graph, and another title or state key
+// addresses a fresh set of entries.
+//
+// How the editor is built
+// -----------------------
+// One class, one source file per concern (node_editor/widget/*.cpp). The
+// class body below is grouped by concern; each group names the file that
+// implements it, and a concern declares its members in its own group only.
+// Members whose names begin with "_" are the editor's internals: protected, so
+// that tests reach them through a subclass (`using NodeGraphEditor::_commit;`).
+//
+// Tile state entries. Per editor, under the keys of the state-model group
+// (prefix, then the suffix "<entity>:<title>:<state_key>", where ":" and "\"
+// in the title and the state key are written "\:" and "\\", so that two
+// editors never share an entry by accident; named keys add ":" and the name).
+// Shared objects are stored as Value objects (Object(std::shared_ptr<T>)) and
+// read with _shared_entry<T> / _find_entry<T>; plain values as Values.
+//
+//   _graph_key            GraphState (shared)            _get_state; replaced by _replace_graph
+//   _history_key          UndoRedo (shared)              _history; seeded when the graph is made
+//   _imnodes_key          node_canvas::ContextPtr (shared holder)   _imnodes_ctx
+//   _selection_key        int: primary selected node     _set_selected_node_id
+//   _selection_list_key   list of ints, first = primary  _set_selected_node_ids
+//   _status_key           string                         _set_status / _pop_status
+//   _validation_key       ValidationIssues (shared)      replaced whole, never changed in place
+//   _pos_applied_key      IdSet (shared)                 node ids whose position the canvas got
+//   _moved_nodes_key      IdSet (shared)                 nodes dragged since the last commit
+//   _menu_filter_key      string; + ":from_link": string (link-drop popup filter)
+//   _menu_spawn_pos_key   list [x, y]
+//   _link_drop_key        PendingLinkDrop (shared)
+//   _editor_center_key    list [x, y]                    _update_editor_metrics / _editor_center
+//   _op_key(name)         "runner", "last_run", "last_run_info", "last_run_error",
+//                         "breakpoints", "paused_at", "paused_reason", "preview_textures"
+//                         (PreviewTextureCache, shared: _preview_tex_cache), "moved_nodes",
+//                         "paste_count", "duplicate", "delete", "link_ctx" (ints),
+//                         "stop_on_error", "run_filters", "preview_out:<id>", "rename:<id>"
+//   _nav_key(name)        "grid_lines", "minimap", "minimap_frac", "hover_previews",
+//                         "run_overlay", "pack_module", "file_path"
+//   _palette_key(name)    "recent_types" (shared vector), "favorite_types" (shared set),
+//                         "search", "spawn_n"
+// Keys of the preview texture cache are a space of their own: "hover:..." (pruned
+// each frame), "preview_out:<id>:<out>", "<id>:<out>".
+//
+// Frame rules
+//  - Interface thread only, inside a Dear ImGui frame; nothing here is locked.
+//  - A frame starts with _begin_frame and works on what it returns: the
+//    registry, graph and texture cache, each held by shared_ptr, so that
+//    replacing or erasing an entry mid-frame frees nothing in use. Keep
+//    copies of shared entries (not references into the state map) for as
+//    long as you use them.
+//  - After the graph is replaced in a frame (undo, redo, clear, import, load:
+//    all through _replace_graph), nothing later in that frame may work on the
+//    old graph: check _is_current_graph, or fetch it again with _get_state.
+//    _commit of a graph that is no longer the editor's does nothing.
+//  - A node whose type is not registered never throws out of a frame: code
+//    that needs a schema skips it (_find_node_and_port gives no schema).
+//  - Text from graphs, files, the clipboard or hooks is drawn with
+//    TextUnformatted, never as a format string or a label with "##".
+//  - The node canvas context of the editor is current only inside the frame;
+//    CurrentCanvas makes it current and puts back the previous one.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "mosaro/canvas/node_canvas.hpp"
+#include "mosaro/core/state_map.hpp"
+#include "mosaro/core/value.hpp"
+#include "mosaro/node_editor/history.hpp"
+#include "mosaro/node_editor/preview.hpp"
+#include "mosaro/node_editor/schema.hpp"
+#include "mosaro/node_editor/state.hpp"
+#include "mosaro/node_editor/validate.hpp"
+#include "mosaro/widgets/base.hpp"
+
+namespace mosaro {
+
+namespace platform {
+class TextureBackend;
+}
+
+// ---------------------------------------------------------------------------
+// The C++ forms of the editor's tile state entries (see the catalogue above).
+
+using IdSet = std::set<std::int64_t>;
+
+// The last validation result, replaced as a whole.
+using ValidationIssues = std::vector<GraphIssue>;
+
+// A link dragged from attribute attr_id and dropped on empty canvas, waiting
+// for the node it should connect to. dir is the side of that attribute: "in"
+// or "out".
+struct PendingLinkDrop {
+    std::int64_t attr_id = 0;
+    std::string dir;
+    std::array<double, 2> screen_pos{0.0, 0.0};
+
+    bool operator==(const PendingLinkDrop&) const = default;
+};
+
+// Where an attribute id belongs: the node's id and the port's name.
+struct AttrRef {
+    std::int64_t node_id = 0;
+    std::string port;
+
+    bool operator==(const AttrRef&) const = default;
+};
+
+// An attribute id resolved against a graph. Either nothing is found (node is
+// null), or node, dir ("in" or "out") and port are set; schema is the port's
+// schema in the node's type, null when the type is not registered or has no
+// such port. `definition` keeps that schema alive.
+struct PortLookup {
+    NodeInstance* node = nullptr;
+    std::string dir;
+    std::string port;
+    NodeRegistry::DefinitionPtr definition;
+    const PortSchema* schema = nullptr;
+
+    explicit operator bool() const noexcept { return node != nullptr; }
+};
+
+// The key of a parameter editor's buffer: the graph (its _graph_key), the
+// node and the parameter, so that buffers of two graphs, or of a node id used
+// again, never mix.
+struct ParamBufferKey {
+    std::string graph_key;
+    std::int64_t node_id = 0;
+    std::string param;
+
+    auto operator<=>(const ParamBufferKey&) const = default;
+};
+
+class NodeGraphEditor : public Widget {
+public:
+    // The editor's settings. All may be changed between frames; the editor
+    // reads them afresh each time.
+    struct Fields {
+        std::string title = "Node Graph";  // second part of every state key; never drawn
+        ImVec2 size{0.0f, 0.0f};           // a component <= 0 takes the available size that way
+        std::shared_ptr<NodeRegistry> registry;  // shared, never copied; null: an empty one, made on first use
+        std::string state_key = "graph";         // third part of every state key
+        bool show_toolbar = true;
+        bool show_inspector = true;  // side panel (inspector, palette, validation, preview, run)
+        // Makes and releases preview textures; null: OpenGL textures, made on first need.
+        std::shared_ptr<platform::TextureBackend> textures;
+    };
+
+    // The "kind" of a node-selection clipboard payload.
+    static constexpr std::string_view CLIPBOARD_KIND = "mosaro.node_editor.clipboard.v1";
+
+    NodeGraphEditor();
+    explicit NodeGraphEditor(Fields fields);
+
+    Fields& fields() noexcept { return _f; }
+    const Fields& fields() const noexcept { return _f; }
+
+    // One frame of the editor (editor_frame.cpp).
+    void render(const WidgetRenderContext& ctx) override;
+
+protected:
+    Fields _f;
+
+    // =======================================================================
+    // State model: keys, graph, history, status, selection, canvas context,
+    // registry and built-in types, palette memory, editor centre, attribute
+    // index, value coercions. editor_state.cpp
+    // =======================================================================
+
+    // --- keys (new text each call; the state map is not touched) ---
+    std::string _graph_key(const WidgetRenderContext& ctx) const;
+    std::string _imnodes_key(const WidgetRenderContext& ctx) const;
+    std::string _selection_key(const WidgetRenderContext& ctx) const;
+    std::string _selection_list_key(const WidgetRenderContext& ctx) const;
+    std::string _status_key(const WidgetRenderContext& ctx) const;
+    std::string _validation_key(const WidgetRenderContext& ctx) const;
+    std::string _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
+    std::string _pos_applied_key(const WidgetRenderContext& ctx) const;
+    std::string _history_key(const WidgetRenderContext& ctx) const;
+    std::string _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
+    std::string _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
+    std::string _link_drop_key(const WidgetRenderContext& ctx) const;
+    std::string _editor_center_key(const WidgetRenderContext& ctx) const;
+    std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const;
+    std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const;
+    std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const;
+    std::string _moved_nodes_key(const WidgetRenderContext& ctx) const;       // _op_key "moved_nodes"
+    std::string _runner_key(const WidgetRenderContext& ctx) const;            // _op_key "runner"
+    std::string _last_run_key(const WidgetRenderContext& ctx) const;          // _op_key "last_run"
+    std::string _last_run_info_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_info"
+    std::string _last_run_error_key(const WidgetRenderContext& ctx) const;    // _op_key "last_run_error"
+    std::string _breakpoints_key(const WidgetRenderContext& ctx) const;       // _op_key "breakpoints"
+    std::string _paused_at_key(const WidgetRenderContext& ctx) const;         // _op_key "paused_at"
+    std::string _paused_reason_key(const WidgetRenderContext& ctx) const;     // _op_key "paused_reason"
+    std::string _preview_textures_key(const WidgetRenderContext& ctx) const;  // _op_key "preview_textures"
+    std::string _hover_previews_key(const WidgetRenderContext& ctx) const;    // _nav_key "hover_previews"
+    std::string _run_overlay_key(const WidgetRenderContext& ctx) const;       // _nav_key "run_overlay"
+
+    // --- state map access ---
+    // The tile state map; TypeError when the context has none.
+    static StateMap& _state(const WidgetRenderContext& ctx);
+    // The shared T stored under key, made (default-constructed) when the key
+    // is absent or holds anything else.
+    template <class T>
+    static std::shared_ptr<T> _shared_entry(const WidgetRenderContext& ctx, std::string_view key) {
+        return state_shared<T>(_state(ctx), key);
+    }
+    // The shared T stored under key, or null; makes nothing.
+    template <class T>
+    static std::shared_ptr<T> _find_entry(const WidgetRenderContext& ctx, std::string_view key) {
+        return find_state_shared<T>(_state(ctx), key);
+    }
+    // Asks the application for another frame, when the context has its actions.
+    static void _request_redraw(const WidgetRenderContext& ctx);
+
+    // --- frame start ---
+    // What one frame works on, held for the length of the frame.
+    struct Frame {
+        std::shared_ptr<NodeRegistry> reg;
+        std::shared_ptr<GraphState> graph;
+        std::shared_ptr<PreviewTextureCache> textures;
+    };
+    // The state model's share of a frame's start, in order: the registry (with
+    // the built-in types), the graph, the attribute index rebuilt from it, the
+    // hover texture keys emptied, the parameter buffers of nodes no longer in
+    // the graph dropped, the preview texture cache.
+    Frame _begin_frame(const WidgetRenderContext& ctx);
+
+    // --- graph, history, status ---
+    // The editor's graph, made empty on first use (or when the entry holds
+    // anything else); making it also seeds the history with it, so that the
+    // first edit can be undone.
+    std::shared_ptr<GraphState> _get_state(const WidgetRenderContext& ctx);
+    // Whether st is the graph stored for this editor now.
+    bool _is_current_graph(const WidgetRenderContext& ctx, const GraphState& st) const;
+    // The editor's undo history. One that has recorded nothing, or none, is
+    // seeded with st's snapshot.
+    std::shared_ptr<UndoRedo> _history(const WidgetRenderContext& ctx, const GraphState& st);
+    // Records st as a new undo step (none when equal to the last) and drops
+    // the moved-nodes marker. Does nothing and returns false when st is no
+    // longer the editor's graph (it was replaced in this frame). No redraw.
+    bool _commit(const WidgetRenderContext& ctx, const GraphState& st);
+    // Puts the graph of a snapshot (a graph dictionary) in place, for undo and
+    // redo: built first, so that a snapshot that cannot be read changes
+    // nothing (its error reaches the caller); then _replace_graph. The history
+    // is left as the caller stepped it.
+    void _restore_snapshot(const WidgetRenderContext& ctx, const Value& snapshot);
+    // Stores g as the editor's graph and drops what belonged to the old one's
+    // ids: both selection entries, the positions applied, the moved-nodes
+    // marker, the validation result, a pending link drop, the queued
+    // "duplicate" and "delete" requests and this graph's parameter buffers;
+    // clears the canvas selection; requests a redraw. History, status, run
+    // results, textures, view toggles and palette stay (a caller that replaces
+    // the graph for good, like clear, import or load, drops those itself).
+    void _replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // The status line: stored and kept until the next message; reading it does not clear it.
+    void _set_status(const WidgetRenderContext& ctx, std::string msg);
+    std::string _pop_status(const WidgetRenderContext& ctx) const;
+
+    // --- selection ---
+    // The selected node ids in selection order, the first one primary: a copy.
+    std::vector<std::int64_t> _selected_node_ids(const WidgetRenderContext& ctx) const;
+    // Stores a non-empty selection and makes its first id the primary one;
+    // an empty one removes both entries. Neither the canvas selection nor a
+    // redraw is touched.
+    void _set_selected_node_ids(const WidgetRenderContext& ctx, std::span<const std::int64_t> ids);
+    // The primary selection while it names a node of st.
+    std::optional<std::int64_t> _selected_node_id(const WidgetRenderContext& ctx, const GraphState& st) const;
+    void _set_selected_node_id(const WidgetRenderContext& ctx, std::optional<std::int64_t> node_id);
+
+    // --- node canvas context ---
+    // The editor's own canvas context, made on first use with Ctrl as its
+    // multiple-selection modifier; whatever context was current stays current.
+    node_canvas::ContextPtr _imnodes_ctx(const WidgetRenderContext& ctx);
+    // Makes a canvas context current for a scope; the one current before is
+    // current again on every way out.
+    class CurrentCanvas {
+    public:
+        explicit CurrentCanvas(node_canvas::Context* ctx) : _previous(node_canvas::GetCurrentContext()) {
+            node_canvas::SetCurrentContext(ctx);
+        }
+        CurrentCanvas(const CurrentCanvas&) = delete;
+        CurrentCanvas& operator=(const CurrentCanvas&) = delete;
+        ~CurrentCanvas() { node_canvas::SetCurrentContext(_previous); }
+
+    private:
+        node_canvas::Context* _previous;
+    };
+
+    // --- registry ---
+    // The editor's registry (fields().registry, made when null), with the
+    // built-in types ensured on every call.
+    std::shared_ptr<NodeRegistry> _get_registry();
+    // Registers "note" and "reroute", each only when no type of that name is
+    // registered. The reroute hands its input on ({"out": in}); a note
+    // computes nothing ({}).
+    static void _ensure_builtin_nodes(NodeRegistry& reg);
+
+    // --- palette memory and editor centre ---
+    static constexpr std::size_t RECENT_TYPES_LIMIT = 12;
+    // The stored lists themselves (made empty when absent): changes made to them are kept.
+    std::shared_ptr<std::vector<std::string>> _recent_types(const WidgetRenderContext& ctx);
+    std::shared_ptr<std::set<std::string>> _favorite_types(const WidgetRenderContext& ctx);
+    // Moves (or puts) type_name to the front of the recent types, keeping 12.
+    void _record_recent(const WidgetRenderContext& ctx, std::string_view type_name);
+    // Stores the centre of the window's remaining content region (call it
+    // first thing inside the canvas child, before the canvas begins).
+    void _update_editor_metrics(const WidgetRenderContext& ctx);
+    // The stored centre, or the mouse position when none is stored.
+    std::array<double, 2> _editor_center(const WidgetRenderContext& ctx) const;
+
+    // --- attribute index ---
+    std::unordered_map<std::int64_t, AttrRef> _attr_in_idx;   // input attribute id -> node, port
+    std::unordered_map<std::int64_t, AttrRef> _attr_out_idx;  // output attribute id -> node, port
+    // Both indexes from st, refilled in place: nodes in graph order, a later
+    // entry for the same id winning.
+    void _rebuild_attr_index(const GraphState& st);
+    // Enters (removes) one node's attribute ids, as node allocation (removal) does.
+    void _index_node_attrs(const NodeInstance& node);
+    void _unindex_node_attrs(const NodeInstance& node);
+    // The node and port of an attribute id; the input index is asked first.
+    // An indexed node that is no longer in st finds nothing.
+    PortLookup _find_node_and_port(GraphState& st, const NodeRegistry& reg, std::int64_t attr_id) const;
+    // The first port named name among the inputs (dir exactly "in") or outputs (anything else).
+    static const PortSchema* _port_schema_by_name(const NodeSchema& schema, std::string_view dir, std::string_view name);
+    // Whether an output may feed an input: true when either is absent, else
+    // the data-type rule with an empty dtype read as "any".
+    static bool _dtype_compatible(const PortSchema* out_port, const PortSchema* in_port);
+
+    // --- per-record caches ---
+    // Buffers of the "vec2" parameter editor.
+    std::map<ParamBufferKey, std::array<float, 2>> _param_buffers;
+    // Drops this graph's buffers of nodes that st no longer holds.
+    void _drop_stale_param_buffers(const WidgetRenderContext& ctx, const GraphState& st);
+    // Preview texture keys that hover previews used in the current frame.
+    TextureKeySet _hover_used_tex_keys;
+    void _mark_hover_tex_used(std::string_view key);
+    // The editor's preview texture cache, made (with fields().textures) when absent.
+    std::shared_ptr<PreviewTextureCache> _preview_tex_cache(const WidgetRenderContext& ctx);
+
+    // --- value coercions ---
+    // (x, y): none is (0, 0); a list gives its items 0 and 1 as floats (text
+    // parsed); a shorter list is an IndexError, anything else a TypeError.
+    static std::array<double, 2> _vec2_xy(const Value& v);
+    static std::array<double, 2> _vec2_xy(const ImVec2& v) noexcept { return {v.x, v.y}; }
+    // (r, g, b, a) alike, from items 0 to 3; no default alpha.
+    static std::array<double, 4> _vec4_rgba(const Value& v);
+    static std::array<double, 4> _vec4_rgba(const ImVec4& v) noexcept { return {v.x, v.y, v.z, v.w}; }
+
+    // =======================================================================
+    // Node drawing and colours. node_drawing.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Editor frame. editor_frame.cpp (render)
+    // =======================================================================
+
+    // =======================================================================
+    // Canvas input: shortcuts, panning, wheel, selection sync, focus, saved
+    // positions, duplicate and delete requests. canvas_input.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Graph editing: allocation, spawning, removal, disconnection, link drop
+    // on empty canvas, reroute insertion. editing.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Selection clipboard: copy and paste. clipboard.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Node palette. palette.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Canvas and link context menus. menus.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Links created, destroyed and hovered on the canvas. links.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Side panel and node inspector, validation list. inspector.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Parameter editors. param_editors.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Toolbar and its tools popup. toolbar.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Arrange, align, distribute, snap. layout_tools.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Run tab, run state and results. run_panel.cpp
+    // =======================================================================
+
+    // =======================================================================
+    // Preview tab and preview textures. preview_panel.cpp
+    // =======================================================================
+};
+
+}  // namespace mosaro
