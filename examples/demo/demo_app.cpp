@@ -1,8 +1,11 @@
 #include "demo_app.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -10,10 +13,12 @@
 #include "mosaro/core/text.hpp"
 #include "mosaro/tiles/text_tile.hpp"
 #include "mosaro/widgets/basic.hpp"
+#include "mosaro/widgets/custom/segment_annotator.hpp"
 #include "mosaro/widgets/inputs.hpp"
 #include "mosaro/widgets/list_editor.hpp"
 #include "mosaro/widgets/nodes.hpp"
 #include "mosaro/widgets/pickers.hpp"
+#include "mosaro/widgets/plot.hpp"
 
 namespace demo {
 
@@ -162,16 +167,81 @@ std::vector<TileLike> text_tiles() {
     };
 }
 
+std::vector<TileLike> plot_tiles() {
+    auto [xs, ys] = sine_wave({.n = 120, .cycles = 2});
+    std::vector<double> coarse_x, coarse_y, envelope, steps;
+    for (std::size_t i = 0; i < xs.size(); i += 12) {
+        coarse_x.push_back(xs[i]);
+        coarse_y.push_back(ys[i]);
+    }
+    for (const double x : xs) {
+        envelope.push_back(1.2 * std::exp(-x));
+        steps.push_back(std::round(3 * std::sin(2 * std::numbers::pi * x)) / 3);
+    }
+    std::vector<double> samples;  // a roughly normal spread for the histogram
+    std::uint64_t seed = 7;
+    for (int i = 0; i < 2000; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 6; ++k) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            sum += static_cast<double>(seed >> 11) / 9007199254740992.0;
+        }
+        samples.push_back(sum - 3.0);
+    }
+    // Follows the "phase" slider: read from the tile state every frame.
+    const SeriesSource shifted = [xs](const WidgetRenderContext& ctx) {
+        const double phase = ctx.state ? ctx.state->get_as<double>("phase", 0.0) : 0.0;
+        return sine_wave({.n = static_cast<std::int64_t>(xs.size()), .phase = phase, .cycles = 2}).second;
+    };
+    auto signals = std::make_shared<Plot>(Plot({.title = "Signals", .x_label = "t", .y_label = "value"})
+                                              .add(PlotShaded{.label = "envelope", .ys = envelope, .xs = xs,
+                                                              .color = PlotColor(80, 140, 255, 60)},
+                                                   PlotLine{.label = "sine (smoothed)", .ys = coarse_y,
+                                                            .xs = coarse_x, .color = PlotColor(255, 160, 40),
+                                                            .smooth = true},
+                                                   PlotLine{.label = "phase-shifted", .ys = shifted, .xs = xs},
+                                                   PlotScatter{.label = "samples", .ys = coarse_y, .xs = coarse_x},
+                                                   PlotStairs{.label = "steps", .ys = steps, .xs = xs}));
+    auto counts = std::make_shared<Plot>(
+        Plot({.title = "Counts", .x_label = "bin", .y_label = "count"})
+            .add(PlotHistogram{.label = "spread", .values = samples, .bins = 24},
+                 PlotBars{.label = "bars", .ys = {30, 90, 150, 120, 60}, .xs = {-2, -1, 0, 1, 2}, .bar_size = 0.5,
+                          .color = PlotColor(0.3, 0.8, 0.4, 0.6)}));
+    return {WidgetTile{.id = "plots", .title = "Plots"}.add(
+        {make_widget<SliderFloat>({.label = "phase", .key = "phase", .max_value = 6.283}), signals, counts})};
+}
+
+std::vector<TileLike> annotator_tiles() {
+    auto annotator = std::make_shared<SegmentAnnotator>(SegmentAnnotator::Fields{.key = "gait"});
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const double t = i * 0.01;
+        rows.push_back({std::sin(t), 0.6 * std::sin(2.1 * t + 1.0) + 2.5, 0.3 * std::cos(0.7 * t) - 2.5});
+    }
+    annotator->set_data(rows, std::vector<std::string>{"hip", "knee", "ankle"});
+    annotator->set_label_for_range(400, 900, "stance");
+    annotator->set_label_for_range(1600, 2100, "swing");
+    auto label_button = [annotator](std::string label) {
+        return make_widget<Button>(
+            {.label = "Label " + label,
+             .on_click = OnClick([annotator, label] { annotator->set_active_label(label); }, Thread::Ui)});
+    };
+    return {WidgetTile{.id = "annotator", .title = "Annotator"}.add(
+        {std::make_shared<Text>("Right-drag: select; right-click: pick a segment; Ctrl+wheel: zoom; middle-drag: pan."),
+         make_widget<SameLine>({.widgets = {label_button("stance"), label_button("swing")}}), annotator})};
+}
+
 LayoutNodeSpec demo_layout() {
     return LayoutH({std::vector<std::string>{"widgets", "inputs"},
-                    LayoutV({LayoutH({"scene", "image"}, {3.0, 2.0}), std::vector<std::string>{"notes", "about"}},
+                    LayoutV({LayoutH({"scene", "image"}, {3.0, 2.0}),
+                             std::vector<std::string>{"plots", "annotator", "notes", "about"}},
                             {3.0, 2.0})},
                    {2.0, 3.0});
 }
 
 Blueprint demo_blueprint() {
     std::vector<TileLike> tiles;
-    for (auto group : {widget_tiles, input_tiles, media_tiles, text_tiles})
+    for (auto group : {widget_tiles, input_tiles, media_tiles, plot_tiles, annotator_tiles, text_tiles})
         for (TileLike& t : group()) tiles.push_back(std::move(t));
     return Blueprint(std::move(tiles), demo_layout());
 }

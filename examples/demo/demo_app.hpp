@@ -19,11 +19,15 @@ std::vector<mosaro::TileLike> widget_tiles();
 std::vector<mosaro::TileLike> input_tiles();
 // The demo scene ("scene") and an image ("image") whose clicks are noted.
 std::vector<mosaro::TileLike> media_tiles();
+// Plots of every item kind, one following a slider ("plots").
+std::vector<mosaro::TileLike> plot_tiles();
+// A segment annotator over three series with two labelled segments ("annotator").
+std::vector<mosaro::TileLike> annotator_tiles();
 // An editable text tile ("notes") and a read-only one ("about").
 std::vector<mosaro::TileLike> text_tiles();
 
 // Where the groups go: widgets and inputs as tabs on the left; scene and
-// image side by side at the top right, the notes below them.
+// image side by side at the top right, plots, annotator and notes below them.
 mosaro::LayoutNodeSpec demo_layout();
 
 mosaro::Blueprint demo_blueprint();
