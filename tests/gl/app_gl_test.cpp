@@ -174,10 +174,22 @@ TEST_F(AppGl, OnDemandSleepsAndWakesForABackgroundResult) {
         },
         {});
 
+    int frames_settled = -1;
     std::thread producer([&] {
-        // The first frame (fonts, textures) may take a while; then the loop idles.
-        while (frames.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The first frames (fonts, textures, the window manager's map, focus and expose events)
+        // come when they come; what matters is that once they have been drawn, the loop sleeps.
+        // So wait for a quiet spell, then check that a second one draws nothing at all.
+        const auto quiet = std::chrono::milliseconds(300);
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+        int seen = -1;
+        while (Clock::now() < give_up) {
+            std::this_thread::sleep_for(quiet);
+            const int now = frames.load();
+            if (now > 0 && now == seen) break;
+            seen = now;
+        }
+        frames_settled = frames.load();
+        std::this_thread::sleep_for(quiet);
         frames_before_result = frames.load();
         AppTestAccess::dispatcher(app).submit_bg("result", [&] {
             result_at = Clock::now();
@@ -193,7 +205,8 @@ TEST_F(AppGl, OnDemandSleepsAndWakesForABackgroundResult) {
     const double latency = std::chrono::duration<double>(shown_at - result_at).count();
     std::printf("frames while idle: %d; result shown %.1f ms after it arrived\n", frames_before_result,
                 latency * 1000.0);
-    EXPECT_LE(frames_before_result, 3) << "no frames while nothing happens";
+    ASSERT_GT(frames_settled, 0) << "the loop never settled";
+    EXPECT_EQ(frames_before_result, frames_settled) << "no frames while nothing happens";
     EXPECT_LE(frames.load(), frames_before_result + 2) << "and only the frame for the result after it";
     EXPECT_LT(latency, 15.0) << "the wait was ended for the result, not timed out";
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 15.0);
