@@ -278,3 +278,53 @@ TEST(EditorFrame, InputValuesFollowTheLinksInLinkOrder) {
     s.ed._collect_in_values(s.graph(), none);
     EXPECT_TRUE(none.in_values.empty());
 }
+
+// The attribute index, rebuilt every frame, stays as it is for a steady graph
+// and follows every change of ports, nodes and ids.
+TEST(EditorFrame, TheAttributeIndexFollowsTheGraphFromFrameToFrame) {
+    EditorScene s;
+    s.show(small_graph().st);
+    const std::int64_t a = s.graph().nodes.at(3).in_attr.at("a");
+    EXPECT_EQ(s.ed._attr_in_idx.at(a), (AttrRef{3, "a"}));
+    const std::size_t ins = s.ed._attr_in_idx.size();
+
+    // The same id under another port name.
+    NodeInstance& math = s.graph().nodes.at(3);
+    math.in_attr.erase("a");
+    math.in_attr.set("left", a);
+    s.step();
+    EXPECT_EQ(s.ed._attr_in_idx.at(a), (AttrRef{3, "left"}));
+
+    // A node gone takes its ids with it; one added brings its own.
+    s.graph().nodes.erase(4);
+    s.step();
+    EXPECT_EQ(s.ed._attr_in_idx.size(), ins - 1);
+    mosaro::test::GraphBuilder g{s.graph()};
+    const std::int64_t id = g.node(0, "sink", {"in"}, {});
+    s.graph() = g.st;
+    s.step();
+    EXPECT_EQ(s.ed._attr_in_idx.at(s.graph().nodes.at(id).in_attr.at("in")), (AttrRef{id, "in"}));
+
+    // An id held twice: the later port wins, frame after frame.
+    s.graph().nodes.at(id).in_attr.set("in", a);
+    s.step(2);
+    EXPECT_EQ(s.ed._attr_in_idx.at(a), (AttrRef{id, "in"}));
+}
+
+// Keys are kept between frames only while the editor's identity stays: a new
+// title addresses a new set of entries at once.
+TEST(EditorFrame, ANewTitleTakesEffectInTheNextFrame) {
+    EditorScene s;
+    s.show(small_graph().st);
+    const auto first = s.ed._get_state(s.ctx);
+    s.ed.fields().title = "Other";
+    s.step();
+    const auto second = s.ed._get_state(s.ctx);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->nodes.empty());
+    EXPECT_TRUE(s.tile.state->contains("__node_graph__:7:Other:graph"));
+    s.ed.fields().title = "Node Graph";
+    s.step();
+    EXPECT_EQ(s.ed._get_state(s.ctx), first);
+    EXPECT_EQ(s.tile.state->get(s.ed._editor_center_key(s.ctx)).size(), 2u);
+}

@@ -123,7 +123,8 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
 
 void NodeGraphEditor::_collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st,
                                            NodeDrawInputs& inputs, IdSet& issue_links) const {
-    if (const auto issues = _find_entry<ValidationIssues>(ctx, _validation_key(ctx))) {
+    const std::string& key = _memo_key(_frame_key_memos.validation, ctx, [&] { return _validation_key(ctx); });
+    if (const auto issues = _find_entry<ValidationIssues>(ctx, key)) {
         for (const GraphIssue& issue : *issues) {
             if (issue.node_id) inputs.issue_nodes.insert(*issue.node_id);
             if (issue.link_id) issue_links.insert(*issue.link_id);
@@ -167,9 +168,10 @@ void NodeGraphEditor::_draw_links(const GraphState& st, const IdSet& issue_links
 
 void NodeGraphEditor::_draw_minimap(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
-    const Value* on = state.find(_nav_key(ctx, "minimap"));
+    const Value* on = state.find(_memo_key(_frame_key_memos.minimap, ctx, [&] { return _nav_key(ctx, "minimap"); }));
     if (!on || !on->truthy()) return;
-    const std::string key = _nav_key(ctx, "minimap_frac");
+    const std::string& key =
+        _memo_key(_frame_key_memos.minimap_frac, ctx, [&] { return _nav_key(ctx, "minimap_frac"); });
     const double fraction = _minimap_fraction(state.find(key));
     state.set(key, fraction);
     nc::MiniMap(static_cast<float>(fraction), nc::MiniMapLocation::TopRight);

@@ -177,7 +177,7 @@ int NodeGraphEditor::_push_issue_colors(nc::ColorStyles& pushes) {
 int NodeGraphEditor::_push_imnodes_grid_colors(const WidgetRenderContext& ctx, nc::ColorStyles& pushes) {
     const int style_flags = nc::GetStyle().Flags;
     StateMap& state = _state(ctx);
-    const std::string key = _nav_key(ctx, "grid_lines");
+    const std::string& key = _memo_key(_frame_key_memos.grid_lines, ctx, [&] { return _nav_key(ctx, "grid_lines"); });
     const Value* entry = state.find(key);
     if (!entry) entry = &state.set(key, (style_flags & nc::StyleFlags::GridLines) != 0);
     const bool show = entry->truthy();

@@ -239,6 +239,33 @@ protected:
     // Asks the application for another frame, when the context has its actions.
     static void _request_redraw(const WidgetRenderContext& ctx);
 
+    // --- keys asked for every frame ---
+    // A key kept with the editor identity it was made for (entity, title,
+    // state key) and handed back while that identity stays, so that a steady
+    // frame builds no key text: _memo_key(memo, ctx, [&] { return _graph_key(ctx); }).
+    struct KeyMemo {
+        bool made = false;
+        Entity entity = 0;
+        std::string title;
+        std::string state_key;
+        std::string key;
+    };
+    template <class Make>
+    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, Make&& make) const {
+        if (!memo.made || memo.entity != ctx.entity || memo.title != _f.title || memo.state_key != _f.state_key) {
+            memo.key = make();
+            memo.entity = ctx.entity;
+            memo.title = _f.title;
+            memo.state_key = _f.state_key;
+            memo.made = true;
+        }
+        return memo.key;
+    }
+    struct StateKeyMemos {
+        KeyMemo graph, imnodes, preview_textures, editor_center;
+    };
+    mutable StateKeyMemos _state_key_memos;
+
     // --- frame start ---
     // What one frame works on, held for the length of the frame.
     struct Frame {
@@ -456,6 +483,12 @@ protected:
         float panel_w = 0.0f;
     };
     static RowSplit _split_row(float tw, bool show_inspector);
+    // The keys the frame reads every frame (see _memo_key).
+    struct FrameKeyMemos {
+        KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
+            delete_request, moved_nodes;
+    };
+    mutable FrameKeyMemos _frame_key_memos;
     // The minimap's size as a fraction of the canvas from the stored value: a
     // number (or bool), else 0.2, clamped to 0.1..0.45 (NaN gives 0.45).
     static double _minimap_fraction(const Value* stored);
