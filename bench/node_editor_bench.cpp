@@ -7,12 +7,14 @@
 //
 // Counters: heap allocations per frame after warm-up (global operator new
 // plus Dear ImGui's allocator), and the draw data's vertex count, which shows
-// that both draw the same scene.
+// that both draw the same scene; BM_EditorOverCanvas times the two frame by
+// frame in turn and gives their ratio.
 
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -163,9 +165,59 @@ void BM_EditorFrame(benchmark::State& state) {
     run(state, [&] { editor.render(ctx); }, gui);
 }
 
+// Both, a frame of each in turn, each with its own Dear ImGui context: on a
+// busy machine the two see the same load, so their ratio is steadier than
+// that of the two benchmarks above.
+void BM_EditorOverCanvas(benchmark::State& state) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness canvas_gui({.display_size = DISPLAY});
+    const nc::ContextPtr canvas = nc::CreateContext();
+    const auto draw_alone = [&] {
+        nc::SetCurrentContext(canvas.get());
+        draw_canvas(graph());
+        nc::SetCurrentContext(nullptr);
+    };
+    nc::SetCurrentContext(canvas.get());
+    for (const auto& [id, node] : graph().nodes)
+        nc::SetNodeGridSpacePos(static_cast<int>(id),
+                                ImVec2(static_cast<float>(node.pos[0]), static_cast<float>(node.pos[1])));
+    nc::SetCurrentContext(nullptr);
+
+    mosaro::testing::GuiHarness editor_gui({.display_size = DISPLAY});
+    Editor editor({.registry = registry(), .show_toolbar = false, .show_inspector = false});
+    const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
+                                          .entity = 1,
+                                          .available = DISPLAY,
+                                          .state = std::make_shared<mosaro::StateMap>()};
+    editor.load(ctx, graph());
+    const auto draw_editor = [&] { editor.render(ctx); };
+
+    for (int i = 0; i < 8; ++i) {
+        canvas_gui.frame_in_window(draw_alone);
+        editor_gui.frame_in_window(draw_editor);
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration canvas_time{};
+    Clock::duration editor_time{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        canvas_gui.frame_in_window(draw_alone);
+        const Clock::time_point t1 = Clock::now();
+        editor_gui.frame_in_window(draw_editor);
+        editor_time += Clock::now() - t1;
+        canvas_time += t1 - t0;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto ms = [n](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
+    state.counters["canvas_ms"] = ms(canvas_time);
+    state.counters["editor_ms"] = ms(editor_time);
+    state.counters["editor_over_canvas"] = ms(editor_time) / ms(canvas_time);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CanvasAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorOverCanvas)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
