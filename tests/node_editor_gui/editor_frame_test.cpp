@@ -3,6 +3,7 @@
 // (issue colours, the minimap, nodes of unregistered types, malformed notes)
 // and the hover textures it releases.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -327,4 +328,28 @@ TEST(EditorFrame, ANewTitleTakesEffectInTheNextFrame) {
     s.step();
     EXPECT_EQ(s.ed._get_state(s.ctx), first);
     EXPECT_EQ(s.tile.state->get(s.ed._editor_center_key(s.ctx)).size(), 2u);
+}
+
+// Two editors in one tile (other titles) draw into windows of their own.
+TEST(EditorFrame, TwoEditorsOfOneTileKeepTheirWindowsApart) {
+    editor_test::Gui gui;
+    editor_test::Tile tile;
+    const WidgetRenderContext ctx = tile.ctx();
+    FrameProbe a({.title = "A", .size = {600, 700}, .registry = editor_test::test_registry(), .show_inspector = false});
+    FrameProbe b({.title = "B", .size = {600, 700}, .registry = editor_test::test_registry(), .show_inspector = false});
+    gui.h.set_ui_in_window([&] {
+        a.render(ctx);
+        ImGui::SameLine();
+        b.render(ctx);
+    });
+    gui.h.step(2);
+    std::vector<float> roots;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).ends_with("##node_graph_root") ||
+            std::string_view(w->Name).find("##node_graph_root_") != std::string_view::npos)
+            if (std::string_view(w->Name).find("##node_graph_editor") == std::string_view::npos) roots.push_back(w->Pos.x);
+    std::sort(roots.begin(), roots.end());
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0], 8.0f);
+    EXPECT_GT(roots[1], 600.0f);
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui_internal.h>
+
 #include "mosaro/imgui_ctx.hpp"
 
 namespace mosaro {
@@ -50,6 +52,11 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
         if (!(size.y > 0.0f)) size.y = avail.y;
     }
     const ix::Id tile_scope(static_cast<std::int64_t>(ctx.entity));
+    // Two editors of one tile (other titles or state keys) must not share
+    // their windows: the ID scope also holds the editor's own identity. Its
+    // key text is hashed as bytes, so no "###" in a title can reset it.
+    const std::string& identity = _memo_key(_state_key_memos.graph, ctx, [&] { return _graph_key(ctx); });
+    const ix::Id editor_scope(static_cast<int>(ImHashData(identity.data(), identity.size(), 0)));
     const ix::Child root("##node_graph_root", size,
                          {.window_flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse});
     // The keyboard belongs to this editor only while it (or a window inside
