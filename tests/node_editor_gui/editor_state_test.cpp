@@ -408,12 +408,13 @@ TEST(EditorRecord, AFrameHoldsWhatItWorksOnWhateverHappensToTheEntries) {
     EXPECT_TRUE(textures.expired());
 }
 
-TEST(EditorRecord, RenderShowsTheStatusLine) {
+TEST(EditorRecord, RenderingThroughTheWidgetProtocolDrawsTheEditorOnItsGraph) {
     editor_test::Gui gui;
     Tile tile;
     auto ed = std::make_shared<StateProbe>();
-    ed->_set_status(tile.ctx(), "Link rejected by node rule.");
-    const std::string text = gui.frame([&] { render_widget(ed, tile.ctx()); });
-    EXPECT_EQ(text, "Link rejected by node rule.");
+    gui.frame([&] { render_widget(ed, tile.ctx()); });
     EXPECT_TRUE(tile.state->contains(ed->_graph_key(tile.ctx())));
+    bool root = false;
+    for (ImGuiWindow* w : GImGui->Windows) root = root || std::string_view(w->Name).find("##node_graph_root") != std::string_view::npos;
+    EXPECT_TRUE(root);
 }

@@ -350,6 +350,7 @@ void reset_frame_buffers(Context& c) {
     c.minimap_on = false;
     c.hover = {};
     c.link_target_pin = -1;
+    c.moved_nodes.clear();
 }
 
 // Gives each node drawn in the previous canvas frame a channel pair in depth
@@ -874,6 +875,12 @@ void ClearLinkSelection() {
 bool IsNodeDragActive() {
     Context* c = current();
     return c && c->gesture.kind == GestureKind::NodeDrag && c->gesture.drag_started;
+}
+
+std::span<const int> GetMovedNodes() {
+    Context* c = current();
+    if (!c) return {};
+    return c->moved_nodes;
 }
 
 int GetColorStyleStackDepth() {

@@ -388,7 +388,12 @@ void advance_gesture(Context& c) {
                 gs.dragged.assign(c.node_selection.begin(), c.node_selection.end());
             }
             const ImVec2 d(mouse.x - gs.last_pos.x, mouse.y - gs.last_pos.y);
-            for (NodeRecord* r : gs.dragged) r->grid_pos = ImVec2(r->grid_pos.x + d.x, r->grid_pos.y + d.y);
+            if (d.x != 0.0f || d.y != 0.0f) {
+                for (NodeRecord* r : gs.dragged) {
+                    r->grid_pos = ImVec2(r->grid_pos.x + d.x, r->grid_pos.y + d.y);
+                    c.moved_nodes.push_back(r->id);
+                }
+            }
             gs.last_pos = mouse;
         }
         break;

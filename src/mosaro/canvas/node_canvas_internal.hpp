@@ -300,6 +300,7 @@ struct CanvasData {
     int frame_active_attr = 0;
     Hover hover;
     int link_target_pin = -1;
+    std::vector<int> moved_nodes;  // ids the drag moved at this frame's BeginNodeEditor
 
     bool minimap_on = false;
     float minimap_fraction = 0.0f;

@@ -129,7 +129,7 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
 // Graph, history, status
 
 std::shared_ptr<GraphState> NodeGraphEditor::_get_state(const WidgetRenderContext& ctx) {
-    const std::string key = _graph_key(ctx);
+    const std::string& key = _memo_key(_state_key_memos.graph, ctx, [&] { return _graph_key(ctx); });
     if (auto graph = _find_entry<GraphState>(ctx, key)) return graph;
     auto graph = std::make_shared<GraphState>();
     // The history starts from the graph as it is made, whatever an older
@@ -243,7 +243,8 @@ void NodeGraphEditor::_set_selected_node_id(const WidgetRenderContext& ctx, std:
 // Node canvas context
 
 nc::ContextPtr NodeGraphEditor::_imnodes_ctx(const WidgetRenderContext& ctx) {
-    auto holder = _shared_entry<nc::ContextPtr>(ctx, _imnodes_key(ctx));
+    auto holder =
+        _shared_entry<nc::ContextPtr>(ctx, _memo_key(_state_key_memos.imnodes, ctx, [&] { return _imnodes_key(ctx); }));
     if (*holder) return *holder;
     nc::ContextPtr made;
     {
@@ -321,7 +322,16 @@ void NodeGraphEditor::_record_recent(const WidgetRenderContext& ctx, std::string
 void NodeGraphEditor::_update_editor_metrics(const WidgetRenderContext& ctx) {
     const auto [px, py] = _vec2_xy(ImGui::GetCursorScreenPos());
     const auto [ax, ay] = _vec2_xy(ImGui::GetContentRegionAvail());
-    _state(ctx).set(_editor_center_key(ctx), Value::list({px + ax * 0.5, py + ay * 0.5}));
+    const double cx = px + ax * 0.5;
+    const double cy = py + ay * 0.5;
+    // Stored every frame: a stored pair is updated in place.
+    Value& stored = _state(ctx)[_memo_key(_state_key_memos.editor_center, ctx, [&] { return _editor_center_key(ctx); })];
+    if (stored.is_list() && stored.size() == 2) {
+        stored[std::size_t{0}] = cx;
+        stored[std::size_t{1}] = cy;
+    } else {
+        stored = Value::list({cx, cy});
+    }
 }
 
 std::array<double, 2> NodeGraphEditor::_editor_center(const WidgetRenderContext& ctx) const {
@@ -334,6 +344,29 @@ std::array<double, 2> NodeGraphEditor::_editor_center(const WidgetRenderContext&
 // Attribute index
 
 void NodeGraphEditor::_rebuild_attr_index(const GraphState& st) {
+    // Runs every frame, mostly on a graph whose ports have not changed since
+    // the last one: when every port is already indexed as it is now and
+    // nothing else is, the index stays (no allocation). Otherwise it is built
+    // afresh. A graph that holds an attribute id twice differs from its own
+    // index at the first of the two, so it is always built afresh.
+    const auto indexed = [&] {
+        std::size_t ins = 0;
+        std::size_t outs = 0;
+        const auto same = [](const auto& index, std::int64_t attr, std::int64_t node_id, const std::string& port) {
+            const auto it = index.find(attr);
+            return it != index.end() && it->second.node_id == node_id && it->second.port == port;
+        };
+        for (const auto& [key, node] : st.nodes) {
+            for (const auto& [port, attr] : node.in_attr)
+                if (!same(_attr_in_idx, attr, node.id, port)) return false;
+            for (const auto& [port, attr] : node.out_attr)
+                if (!same(_attr_out_idx, attr, node.id, port)) return false;
+            ins += node.in_attr.size();
+            outs += node.out_attr.size();
+        }
+        return _attr_in_idx.size() == ins && _attr_out_idx.size() == outs;
+    };
+    if (indexed()) return;
     _attr_in_idx.clear();
     _attr_out_idx.clear();
     for (const auto& [key, node] : st.nodes) _index_node_attrs(node);
@@ -394,8 +427,9 @@ void NodeGraphEditor::_drop_stale_param_buffers(const WidgetRenderContext& ctx, 
 void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) { _hover_used_tex_keys.emplace(key); }
 
 std::shared_ptr<PreviewTextureCache> NodeGraphEditor::_preview_tex_cache(const WidgetRenderContext& ctx) {
-    return state_shared<PreviewTextureCache>(_state(ctx), _preview_textures_key(ctx),
-                                             [&] { return std::make_shared<PreviewTextureCache>(_f.textures); });
+    return state_shared<PreviewTextureCache>(
+        _state(ctx), _memo_key(_state_key_memos.preview_textures, ctx, [&] { return _preview_textures_key(ctx); }),
+        [&] { return std::make_shared<PreviewTextureCache>(_f.textures); });
 }
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,7 @@
 #include "mosaro/core/value.hpp"
 #include "mosaro/node_editor/history.hpp"
 #include "mosaro/node_editor/preview.hpp"
+#include "mosaro/node_editor/runtime.hpp"
 #include "mosaro/node_editor/schema.hpp"
 #include "mosaro/node_editor/state.hpp"
 #include "mosaro/node_editor/validate.hpp"
@@ -238,6 +239,33 @@ protected:
     // Asks the application for another frame, when the context has its actions.
     static void _request_redraw(const WidgetRenderContext& ctx);
 
+    // --- keys asked for every frame ---
+    // A key kept with the editor identity it was made for (entity, title,
+    // state key) and handed back while that identity stays, so that a steady
+    // frame builds no key text: _memo_key(memo, ctx, [&] { return _graph_key(ctx); }).
+    struct KeyMemo {
+        bool made = false;
+        Entity entity = 0;
+        std::string title;
+        std::string state_key;
+        std::string key;
+    };
+    template <class Make>
+    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, Make&& make) const {
+        if (!memo.made || memo.entity != ctx.entity || memo.title != _f.title || memo.state_key != _f.state_key) {
+            memo.key = make();
+            memo.entity = ctx.entity;
+            memo.title = _f.title;
+            memo.state_key = _f.state_key;
+            memo.made = true;
+        }
+        return memo.key;
+    }
+    struct StateKeyMemos {
+        KeyMemo graph, imnodes, preview_textures, editor_center;
+    };
+    mutable StateKeyMemos _state_key_memos;
+
     // --- frame start ---
     // What one frame works on, held for the length of the frame.
     struct Frame {
@@ -376,14 +404,149 @@ protected:
     // Node drawing and colours. node_drawing.cpp
     // =======================================================================
 
+    // The last run's record of each node it visited, by node id.
+    using RunInfoMap = OrderedMap<std::int64_t, NodeRunInfo>;
+    // What the canvas pass hands to the drawing of every node, built once a frame.
+    struct NodeDrawInputs {
+        IdSet issue_nodes;  // nodes named by the stored validation findings
+        // Input attribute id -> the last run's values that reached it, one per
+        // link in link order (pointing into last_outputs); an input that
+        // received nothing has no entry.
+        std::unordered_map<std::int64_t, std::vector<const Value*>> in_values;
+        const RunInfoMap* run_info = nullptr;        // the last run's records; null: none
+        const GraphOutputs* last_outputs = nullptr;  // the last run's outputs; null: none
+        std::shared_ptr<const void> run_info_owner;      // keeps run_info alive for the frame
+        std::shared_ptr<const void> last_outputs_owner;  // keeps last_outputs alive for the frame
+        bool run_overlay = true;     // outline nodes by their last run status
+        bool hover_previews = true;  // port tooltips preview the last run's values
+    };
+
+    // A note's colours: its "color" parameter (four numbers, or texts holding
+    // numbers) clamped to 0..1, and the hovered, selected and title variants
+    // derived from it. A colour that is absent or not exactly four numbers is
+    // the default: one bad parameter must not stop the canvas.
+    struct NotePalette {
+        ImVec4 base, hover, selected, title;
+    };
+    static constexpr std::array<double, 4> NOTE_DEFAULT_COLOR{0.2, 0.2, 0.2, 0.85};
+    static NotePalette _note_palette(const Value* color);
+    // A note body's size from its "size" parameter (two finite numbers, or
+    // texts holding them); anything else is the default 260 x 140.
+    static ImVec2 _note_size(const Value* size);
+
+    // Colour pushes for one node, each returning how many it pushed; pushes
+    // pops them all when it goes. Role "note" (exactly) takes 6 colours from
+    // the note's palette; a last run status colours the outline (1); so does
+    // a validation issue (1, pushed last so that it wins).
+    static int _push_role_colors(node_canvas::ColorStyles& pushes, std::string_view role, const NodeInstance& node);
+    static int _push_run_state_colors(node_canvas::ColorStyles& pushes, const NodeRunInfo* it);
+    static int _push_issue_colors(node_canvas::ColorStyles& pushes);
+    // The grid background in the theme's panel colour, and transparent grid
+    // lines when the "grid_lines" view setting is off (it is seeded from the
+    // canvas style when absent). Returns 1 or 3.
+    int _push_imnodes_grid_colors(const WidgetRenderContext& ctx, node_canvas::ColorStyles& pushes);
+    // A checkbox for the bits `flag` of a style flags word, ticked when any of
+    // them is set; returns the word after the user's click. Draws nothing for
+    // flag <= 0.
+    int _imnodes_style_flag_checkbox(const WidgetRenderContext& ctx, const char* label, int flags, int flag,
+                                     std::string_view tooltip);
+
+    // One node on the open canvas: colours, title bar with its context menu,
+    // input ports with tooltips, body (the type's hook, whose failures are
+    // drawn in its place, or the body of its role), output ports.
+    void _draw_node(const WidgetRenderContext& ctx, const NodeDefinition& node_def, NodeInstance& node,
+                    const NodeDrawInputs& inputs);
+    // The node's right-click menu, opened on its title text: duplicate and
+    // delete requests, disconnecting, parameter reset and rename.
+    void _render_node_context_menu(const WidgetRenderContext& ctx, const NodeDefinition& node_def,
+                                   NodeInstance& node);
+    // Width of the rename field for a text: its width plus 40, within 120..220.
+    static float _rename_field_width(std::string_view text);
+    // Nodes whose menu showed its rename field in this frame and the last one:
+    // the rename text of a menu that closed (or whose node went) is dropped.
+    std::vector<std::int64_t> _rename_open_now;
+    std::vector<std::int64_t> _rename_open_before;
+    void _drop_closed_rename_texts(const WidgetRenderContext& ctx);
+    // The body of a role: a note shows its "text" wrapped in a child region of
+    // its "size"; every other role has none.
+    void _render_role_body(const WidgetRenderContext& ctx, std::string_view role, const NodeInstance& node);
+
     // =======================================================================
     // Editor frame. editor_frame.cpp (render)
     // =======================================================================
+
+    // The row below the toolbar, tw wide: the canvas area and the side panel
+    // (0 wide when hidden). The panel takes a third, within 260..460, and the
+    // canvas the rest less 10, never below 10.
+    struct RowSplit {
+        float canvas_w = 0.0f;
+        float panel_w = 0.0f;
+    };
+    static RowSplit _split_row(float tw, bool show_inspector);
+    // The keys the frame reads every frame (see _memo_key).
+    struct FrameKeyMemos {
+        KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
+            delete_request, moved_nodes;
+    };
+    mutable FrameKeyMemos _frame_key_memos;
+    // The minimap's size as a fraction of the canvas from the stored value: a
+    // number (or bool), else 0.2, clamped to 0.1..0.45 (NaN gives 0.45).
+    static double _minimap_fraction(const Value* stored);
+    // The canvas pass, inside the canvas area child: canvas input, nodes,
+    // links and minimap, then the handlers that need the finished canvas.
+    // `keyboard`: the editor is focused or hovered, so its shortcuts act.
+    void _render_canvas(const WidgetRenderContext& ctx, Frame& frame, bool keyboard);
+    // What the nodes are drawn with in this frame (issues, run results).
+    void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs,
+                              IdSet& issue_links) const;
+    // inputs.in_values from inputs.last_outputs along st's links.
+    void _collect_in_values(const GraphState& st, NodeDrawInputs& inputs) const;
+    void _draw_links(const GraphState& st, const IdSet& issue_links);
+    void _draw_minimap(const WidgetRenderContext& ctx);
 
     // =======================================================================
     // Canvas input: shortcuts, panning, wheel, selection sync, focus, saved
     // positions, duplicate and delete requests. canvas_input.cpp
     // =======================================================================
+
+    // Grid positions closer than this on both axes are the same place: the
+    // canvas keeps floats, the graph doubles.
+    static constexpr double POSITION_TOLERANCE = 1e-3;
+    static bool _same_position(const std::array<double, 2>& pos, ImVec2 canvas_pos) noexcept;
+    // A graph id as the canvas's int, or nothing when it does not fit.
+    static std::optional<int> _canvas_id(std::int64_t id) noexcept;
+
+    // Zeroes the frame's wheel while the canvas area (or a window inside it)
+    // is hovered; call with the canvas area child current, before the canvas.
+    static void _disable_wheel_in_editor(ImGuiIO& io);
+    // The keyboard of the canvas: undo, redo, copy, paste, cut, select all,
+    // home, focus (F) and delete. Nothing while text is typed or an item is
+    // active. After an undo or redo the frame goes on with the restored graph.
+    void _handle_editor_shortcuts(const WidgetRenderContext& ctx, Frame& frame);
+    // Pans the canvas with a middle-button drag over it.
+    static void _handle_mmb_pan(const WidgetRenderContext& ctx, const ImGuiIO& io);
+    // Copies the canvas selection (in selection order, filtered by st) into
+    // the selection entries; no selection on the canvas removes them.
+    void _sync_selection_from_imnodes(const WidgetRenderContext& ctx, const GraphState& st);
+    std::vector<int> _canvas_selection;          // reused by the sync
+    std::vector<std::int64_t> _selection_ids;   // reused by the sync
+    // Hands each node's stored position to the canvas once per node id.
+    void _apply_saved_positions(const WidgetRenderContext& ctx, const GraphState& st);
+    // Pans so that the node's centre comes under the canvas area's centre.
+    // A node that the graph or the canvas does not know does nothing; returns
+    // whether the view was moved.
+    bool _focus_node_center(const WidgetRenderContext& ctx, std::int64_t node_id);
+    // Carries out the queued "duplicate" and "delete" requests, in that order,
+    // each with its own undo step.
+    void _handle_duplicate_delete_requests(const WidgetRenderContext& ctx, const NodeRegistry& reg,
+                                           GraphState& st);
+    // Makes copy (a node just allocated in st) a duplicate of source: label,
+    // parameters, position 40 right and down; places it and commits.
+    void _finish_duplicate(const WidgetRenderContext& ctx, GraphState& st, const NodeInstance& source,
+                           NodeInstance& copy);
+    // Copies the positions the canvas's node drag moved into the graph, and
+    // commits once when the drag is over.
+    void _sync_dragged_positions(const WidgetRenderContext& ctx, GraphState& st);
 
     // =======================================================================
     // Graph editing: allocation, spawning, removal, disconnection, link drop
