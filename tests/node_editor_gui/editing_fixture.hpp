@@ -7,7 +7,6 @@
 #include <GLFW/glfw3.h>
 
 #include <array>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -205,32 +204,16 @@ inline ImGuiWindow* open_popup() {
 // The screen position (centre of the first glyph) of `text` as a draw list
 // draws it, blanks left out on both sides; nothing when it is not drawn.
 inline std::optional<ImVec2> text_on_screen(const ImDrawList* dl, std::string_view text) {
-    if (!dl) return std::nullopt;
     std::string wanted;
     for (const char c : text)
         if (c != ' ') wanted += c;
-    const ImFont* font = ImGui::GetFont();
     std::string drawn;
     std::vector<ImVec2> at;  // one per byte of `drawn`
-    const auto& v = dl->VtxBuffer;
-    for (int i = 0; i + 3 < v.Size;) {
-        const ImFontGlyph* hit = nullptr;
-        for (const ImFontGlyph& g : font->Glyphs)
-            if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1) {
-                hit = &g;
-                break;
-            }
-        if (!hit) {
-            ++i;
-            continue;
-        }
+    for (const DrawnGlyph& g : drawn_glyphs(dl)) {
         char utf8[5] = {};
-        ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
-        const int n = static_cast<int>(std::strlen(utf8));
-        const ImVec2 centre((v[i].pos.x + v[i + 2].pos.x) * 0.5f, (v[i].pos.y + v[i + 2].pos.y) * 0.5f);
-        for (int k = 0; k < n; ++k) at.push_back(centre);
-        drawn.append(utf8, static_cast<std::size_t>(n));
-        i += 4;
+        ImTextCharToUtf8(utf8, g.codepoint);
+        drawn += utf8;
+        at.resize(drawn.size(), g.centre);
     }
     const auto found = drawn.find(wanted);
     if (found == std::string::npos) return std::nullopt;

@@ -196,11 +196,17 @@ public:
     plot_canvas::Context* plots = nullptr;
 };
 
-// The characters a draw list draws, in drawing order, without blanks (a
-// blank draws nothing): each glyph quad is read back through the font's
-// texture coordinates.
-inline std::string glyphs(const ImDrawList* dl) {
-    std::string out;
+// One glyph a draw list draws: its character and the centre of its quad.
+struct DrawnGlyph {
+    unsigned codepoint = 0;
+    ImVec2 centre;
+};
+
+// The glyphs a draw list draws, in drawing order, without blanks (a blank
+// draws nothing): each glyph quad is read back through the font's texture
+// coordinates.
+inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* dl) {
+    std::vector<DrawnGlyph> out;
     if (!dl) return out;
     const ImFont* font = ImGui::GetFont();
     const auto& v = dl->VtxBuffer;
@@ -216,10 +222,19 @@ inline std::string glyphs(const ImDrawList* dl) {
             ++i;
             continue;
         }
-        char utf8[5] = {};
-        ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
-        out += utf8;
+        out.push_back({static_cast<unsigned>(hit->Codepoint), (v[i].pos + v[i + 2].pos) * 0.5f});
         i += 4;
+    }
+    return out;
+}
+
+// The characters a draw list draws, in drawing order, without blanks.
+inline std::string glyphs(const ImDrawList* dl) {
+    std::string out;
+    for (const DrawnGlyph& g : drawn_glyphs(dl)) {
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, g.codepoint);
+        out += utf8;
     }
     return out;
 }
