@@ -106,23 +106,36 @@ NodeInstance& NodeGraphEditor::_spawn_node_at(const WidgetRenderContext& ctx, Gr
 // Removal, deletion, disconnection
 
 void NodeGraphEditor::_remove_node(GraphState& st, std::int64_t node_id) {
-    NodeInstance* found = st.nodes.get(node_id);
-    if (!found) return;
-    const NodeInstance node = std::move(*found);
-    st.nodes.erase(node_id);
-    _unindex_node_attrs(node);
-    std::unordered_set<std::int64_t> attrs;
-    for (const auto& [port, attr] : node.in_attr) attrs.insert(attr);
-    for (const auto& [port, attr] : node.out_attr) attrs.insert(attr);
+    const std::int64_t ids[] = {node_id};
+    _remove_nodes(st, ids);
+}
+
+void NodeGraphEditor::_remove_nodes(GraphState& st, std::span<const std::int64_t> node_ids) {
+    std::unordered_set<std::int64_t> doomed, attrs;
+    for (const std::int64_t id : node_ids) {
+        const NodeInstance* node = st.nodes.get(id);
+        if (!node || !doomed.insert(id).second) continue;
+        _unindex_node_attrs(*node);
+        for (const auto& [port, attr] : node->in_attr) attrs.insert(attr);
+        for (const auto& [port, attr] : node->out_attr) attrs.insert(attr);
+    }
+    if (doomed.empty()) return;
+    // Rebuilt rather than erased one by one: each erase re-indexes the map.
+    OrderedMap<std::int64_t, NodeInstance> kept;
+    kept.reserve(st.nodes.size() - doomed.size());
+    for (auto& [id, node] : st.nodes)
+        if (!doomed.contains(id)) kept.append_unchecked(id, std::move(node));
+    st.nodes = std::move(kept);
     _erase_links_if(st, [&](const Link& l) { return attrs.contains(l.start_attr) || attrs.contains(l.end_attr); });
 }
 
 void NodeGraphEditor::_delete_selected(const WidgetRenderContext& ctx, GraphState& st) {
     std::vector<std::int64_t> ids = _selected_node_ids(ctx);
     if (!ids.empty()) {
+        // Highest id first, each once.
         std::sort(ids.begin(), ids.end(), std::greater<>());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        for (const std::int64_t id : ids) _remove_node(st, id);
+        _remove_nodes(st, ids);
         _set_selected_node_ids(ctx, {});
         _request_redraw(ctx);
         _commit(ctx, st);

@@ -444,6 +444,9 @@ protected:
     // Selection, textures, history and redraw are left alone; an unknown id
     // changes nothing.
     void _remove_node(GraphState& st, std::int64_t node_id);
+    // The same for many nodes at once (ids not in st are passed over), in
+    // one pass over the nodes and one over the links.
+    void _remove_nodes(GraphState& st, std::span<const std::int64_t> node_ids);
     // The canvas's delete command: the selected nodes (highest id first) or,
     // when none is selected, the canvas's selected links; then the node
     // selection cleared, a redraw and one commit. Nothing selected: nothing.
