@@ -36,7 +36,7 @@ struct Probe : NodeGraphEditor {
     using NodeGraphEditor::_paste_from_clipboard;
     using NodeGraphEditor::_rebuild_attr_index;
     using NodeGraphEditor::_selected_node_ids;
-    using NodeGraphEditor::_take_link_id;
+    using NodeGraphEditor::_new_link_id;
 };
 
 std::string clipboard;
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t add = ed._alloc_node(st, *reg->get("add")).id;
     const std::int64_t sum = ed._alloc_node(st, *reg->get("sum")).id;
     auto link = [&](std::int64_t from, const char* out, std::int64_t to, const char* in) {
-        const std::int64_t id = ed._take_link_id(st);
+        const std::int64_t id = ed._new_link_id(st);
         st.links.set(id, Link{id, st.nodes.at(from).out_attr.at(out), st.nodes.at(to).in_attr.at(in)});
     };
     link(n1, "out", add, "a");

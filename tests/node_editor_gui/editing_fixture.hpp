@@ -2,7 +2,7 @@
 // Fixtures for the editing operations: the editor's editing and clipboard
 // members made reachable, a small registry of node types, a canvas pass that
 // draws the editor's graph the way the editor's frame does (positions pushed
-// once, a title and one row per port, the links), and text found on screen.
+// once, a title and one row per port, the links).
 
 #include <GLFW/glfw3.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor_fixture.hpp"
+#include "panel_fixture.hpp"
 
 namespace editor_test {
 
@@ -47,7 +47,7 @@ public:
     using NodeGraphEditor::_set_pending_link_drop;
     using NodeGraphEditor::_spawn_node_at;
     using NodeGraphEditor::_take_attr_id;
-    using NodeGraphEditor::_take_link_id;
+    using NodeGraphEditor::_new_link_id;
     using NodeGraphEditor::_take_node_id;
 };
 
@@ -147,29 +147,11 @@ struct EditorScene {
         auto applied = ed._shared_entry<IdSet>(ctx, ed._pos_applied_key(ctx));
         nc::BeginNodeEditor();
         for (const auto& [id, node] : frame.graph->nodes) {
-            const int cid = static_cast<int>(id);
-            if (!applied->contains(id)) {
-                nc::SetNodeGridSpacePos(cid, ImVec2(static_cast<float>(node.pos[0]), static_cast<float>(node.pos[1])));
-                applied->insert(id);
-            }
-            nc::BeginNode(cid);
-            nc::BeginNodeTitleBar();
-            ImGui::TextUnformatted(node.label.c_str());
-            nc::EndNodeTitleBar();
-            for (const auto& [port, attr] : node.in_attr) {
-                nc::BeginInputAttribute(static_cast<int>(attr));
-                ImGui::TextUnformatted(port.c_str());
-                nc::EndInputAttribute();
-            }
-            for (const auto& [port, attr] : node.out_attr) {
-                nc::BeginOutputAttribute(static_cast<int>(attr));
-                ImGui::TextUnformatted(port.c_str());
-                nc::EndOutputAttribute();
-            }
-            nc::EndNode();
+            if (applied->insert(id).second)
+                nc::SetNodeGridSpacePos(static_cast<int>(id),
+                                        ImVec2(static_cast<float>(node.pos[0]), static_cast<float>(node.pos[1])));
         }
-        for (const auto& [id, l] : frame.graph->links)
-            nc::Link(static_cast<int>(id), static_cast<int>(l.start_attr), static_cast<int>(l.end_attr));
+        draw_nodes_and_links(*frame.graph);
         nc::EndNodeEditor();
         if (after) after(*frame.reg, *frame.graph);
     }
@@ -199,25 +181,6 @@ struct EditorScene {
 inline ImGuiWindow* open_popup() {
     const auto& stack = GImGui->OpenPopupStack;
     return stack.Size ? stack.back().Window : nullptr;
-}
-
-// The screen position (centre of the first glyph) of `text` as a draw list
-// draws it, blanks left out on both sides; nothing when it is not drawn.
-inline std::optional<ImVec2> text_on_screen(const ImDrawList* dl, std::string_view text) {
-    std::string wanted;
-    for (const char c : text)
-        if (c != ' ') wanted += c;
-    std::string drawn;
-    std::vector<ImVec2> at;  // one per byte of `drawn`
-    for (const DrawnGlyph& g : drawn_glyphs(dl)) {
-        char utf8[5] = {};
-        ImTextCharToUtf8(utf8, g.codepoint);
-        drawn += utf8;
-        at.resize(drawn.size(), g.centre);
-    }
-    const auto found = drawn.find(wanted);
-    if (found == std::string::npos) return std::nullopt;
-    return at[found];
 }
 
 }  // namespace editor_test

@@ -124,7 +124,7 @@ TEST_F(Editing, IdsInUseAreNeverHandedOutAgain) {
     EXPECT_EQ(made.out_attr.at("out"), 103);
     EXPECT_EQ(st.nodes.at(1), old) << "the old node was not replaced";
     EXPECT_EQ(ed._attr_in_idx.at(100), (AttrRef{1, "in"}));
-    EXPECT_EQ(ed._take_link_id(st), 1001);
+    EXPECT_EQ(ed._new_link_id(st), 1001);
     EXPECT_EQ(st.links.at(1000), (Link{1000, 101, 100}));
 }
 

@@ -196,18 +196,12 @@ public:
     plot_canvas::Context* plots = nullptr;
 };
 
-// One glyph a draw list draws: its character and the centre of its quad.
-struct DrawnGlyph {
-    unsigned codepoint = 0;
-    ImVec2 centre;
-};
-
-// The glyphs a draw list draws, in drawing order, without blanks (a blank
-// draws nothing): each glyph quad is read back through the font's texture
-// coordinates.
-inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* dl) {
-    std::vector<DrawnGlyph> out;
-    if (!dl) return out;
+// Calls fn(utf8, top_left) for each character a draw list draws, in drawing
+// order, without blanks (a blank draws nothing): each glyph quad is read back
+// through the font's texture coordinates.
+template <class Fn>
+void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
+    if (!dl) return;
     const ImFont* font = ImGui::GetFont();
     const auto& v = dl->VtxBuffer;
     for (int i = 0; i + 3 < v.Size;) {
@@ -222,20 +216,17 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* dl) {
             ++i;
             continue;
         }
-        out.push_back({static_cast<unsigned>(hit->Codepoint), (v[i].pos + v[i + 2].pos) * 0.5f});
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
+        fn(static_cast<const char*>(utf8), v[i].pos);
         i += 4;
     }
-    return out;
 }
 
 // The characters a draw list draws, in drawing order, without blanks.
 inline std::string glyphs(const ImDrawList* dl) {
     std::string out;
-    for (const DrawnGlyph& g : drawn_glyphs(dl)) {
-        char utf8[5] = {};
-        ImTextCharToUtf8(utf8, g.codepoint);
-        out += utf8;
-    }
+    for_each_glyph(dl, [&](const char* utf8, ImVec2) { out += utf8; });
     return out;
 }
 

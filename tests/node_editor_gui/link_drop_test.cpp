@@ -16,7 +16,6 @@ using editor_test::EditorScene;
 using editor_test::EditProbe;
 using editor_test::glyphs;
 using editor_test::open_popup;
-using editor_test::text_on_screen;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -57,9 +56,7 @@ protected:
     void click_item(std::string_view label) {
         ImGuiWindow* w = open_popup();
         ASSERT_TRUE(w) << "no popup open";
-        const std::optional<ImVec2> at = text_on_screen(w->DrawList, label);
-        ASSERT_TRUE(at) << label << " is not drawn in " << glyphs(w->DrawList);
-        gui.h.click(*at);
+        gui.h.click(editor_test::on_text(w->DrawList, label));
     }
     std::shared_ptr<PendingLinkDrop> record() { return ed._get_pending_link_drop(ctx); }
     std::int64_t newest_node() { return graph().nodes.keys().back(); }
@@ -285,7 +282,7 @@ TEST_F(LinkDrop, TheSearchFiltersLabelsOnlyAndHidesEmptyCategories) {
     EXPECT_EQ(*tile.state->find(key), Value("  Add ")) << "kept as typed";
 
     // Typed into the field: a filter no label holds leaves the frame of the popup.
-    gui.h.click(*text_on_screen(open_popup()->DrawList, "Search") - ImVec2(20, 0));
+    gui.h.click(editor_test::on_text(open_popup()->DrawList, "Search") - ImVec2(20, 0));
     gui.h.type_text("zzz");
     gui.h.step();
     EXPECT_THAT(popup_text(), HasSubstr("Addnodeandauto-connect"));
@@ -307,7 +304,7 @@ TEST_F(LinkDrop, CategoriesInByteOrderAndEqualLabelsInTypeOrder) {
     const std::string text = popup_text();
     EXPECT_THAT(text, HasSubstr("SumTwin(nocompatibleport)TwinAlphaImageMetaalphabetaCancel"));
     // The enabled twin is the second: picking it makes a "twin.b".
-    const ImVec2 first = *text_on_screen(open_popup()->DrawList, "Twin");
+    const ImVec2 first = editor_test::on_text(open_popup()->DrawList, "Twin");
     gui.h.click(first + ImVec2(0, ImGui::GetTextLineHeightWithSpacing()));
     ASSERT_EQ(graph().nodes.size(), 2u);
     EXPECT_EQ(graph().nodes.at(newest_node()).type, "twin.b");

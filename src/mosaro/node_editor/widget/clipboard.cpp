@@ -292,8 +292,9 @@ std::size_t NodeGraphEditor::_paste_from_clipboard(const WidgetRenderContext& ct
                 for (const std::size_t i : earlier) made[i].kept = false;
                 earlier.clear();
             }
-            // Not in st yet, but past every id in use and every id of this paste.
-            const std::int64_t lid = _take_link_id(st);
+            // The first id is past every stored one; the later ones, past it,
+            // need no look at the stored links again.
+            const std::int64_t lid = made.empty() ? _new_link_id(st) : st.take_link_id();
             earlier.push_back(made.size());
             made.push_back({Link{.id = lid, .start_attr = *out_attr, .end_attr = *in_attr}});
         }

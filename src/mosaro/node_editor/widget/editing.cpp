@@ -31,12 +31,6 @@ std::int64_t NodeGraphEditor::_take_attr_id(GraphState& st) const {
     return id;
 }
 
-std::int64_t NodeGraphEditor::_take_link_id(GraphState& st) {
-    std::int64_t id = st.take_link_id();
-    while (st.links.contains(id)) id = st.take_link_id();
-    return id;
-}
-
 std::optional<int> NodeGraphEditor::_canvas_node_id(std::int64_t node_id) noexcept {
     if (node_id < INT_MIN || node_id > INT_MAX) return std::nullopt;
     return static_cast<int>(node_id);
@@ -220,9 +214,9 @@ void NodeGraphEditor::_insert_reroute_on_link(const WidgetRenderContext& ctx, co
     const std::int64_t in_attr = *rr_in, out_attr = *rr_out;
 
     st.links.erase(link_id);
-    const std::int64_t lid1 = _take_link_id(st);
+    const std::int64_t lid1 = _new_link_id(st);
     st.links.insert_or_assign(lid1, Link{.id = lid1, .start_attr = link.start_attr, .end_attr = in_attr});
-    const std::int64_t lid2 = _take_link_id(st);
+    const std::int64_t lid2 = _new_link_id(st);
     st.links.insert_or_assign(lid2, Link{.id = lid2, .start_attr = out_attr, .end_attr = link.end_attr});
 
     nc::ClearNodeSelection();

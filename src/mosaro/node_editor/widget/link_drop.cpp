@@ -6,7 +6,6 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,19 +16,6 @@ namespace mosaro {
 
 namespace nc = node_canvas;
 namespace ix = imgui_ctx;
-
-namespace {
-
-// Case folding for the search filter: ASCII letters only, so that the
-// filter needs no locale or Unicode tables (other letters match as typed).
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The pending drop
@@ -97,10 +83,8 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
     std::string search = !stored ? std::string() : stored->is_string() ? stored->as_string() : to_text(*stored);
     ImGui::InputText("Search##node_add_from_link_filter", &search);
     _state(ctx).set(filter_key, Value(search));
-    const std::string filter = ascii_lower(strip(search));
-    auto matches = [&](std::string_view label) {
-        return filter.empty() || ascii_lower(label).find(filter) != std::string::npos;
-    };
+    const std::string query = _search_query(search);
+    auto matches = [&](const NodeRegistry::DefinitionPtr& def) { return _label_matches(query, def->schema.label); };
 
     ImGui::Spacing();
     ImGui::TextDisabled("Nodes");
@@ -121,30 +105,24 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
             const PortSchema* in_port = from_output ? _port_schema_by_name(def.schema, "in", port_name) : dropped.schema;
             if (!in_port || !in_port->multiple)
                 _erase_links_if(st, [&](const Link& l) { return l.end_attr == in_attr; });
-            const std::int64_t lid = _take_link_id(st);
+            const std::int64_t lid = _new_link_id(st);
             st.links.insert_or_assign(lid, Link{.id = lid, .start_attr = out_attr, .end_attr = in_attr});
         }
         _commit(ctx, st);
         created = true;
     };
 
-    using Items = std::vector<NodeRegistry::DefinitionPtr>;
-    auto by_label = [](Items items) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const auto& a, const auto& b) { return a->schema.label < b->schema.label; });
-        return items;
-    };
-    auto render_items = [&](const Items& items) {
+    auto render_items = [&](const std::vector<NodeRegistry::DefinitionPtr>& items) {
         for (const NodeRegistry::DefinitionPtr& def : items) {
-            const std::string& label = def->schema.label;
-            if (!matches(label)) continue;
+            if (!matches(def)) continue;
             const std::optional<std::string> port = _find_compatible_port(drop.dir, pending_port, *def);
             // Types may share a label: each item has an id of its own.
             const ix::Id id(def->schema.type);
             bool picked = false;
             {
                 const ix::Disabled disabled(!port);
-                picked = ImGui::MenuItem(port ? label.c_str() : (label + " (no compatible port)").c_str());
+                const std::string& label = def->schema.label;
+                picked = ImGui::MenuItem(_imgui_label(port ? label : label + " (no compatible port)", "item").c_str());
             }
             if (!picked) continue;
             if (!port) return;  // a disabled item reports no click
@@ -152,18 +130,14 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
         }
     };
 
-    // Categories in byte order (upper case first); the uncategorised types,
-    // under "", come first and at the top level.
-    std::map<std::string, Items> groups;
-    for (NodeRegistry::DefinitionPtr def : reg.items()) groups[def->schema.category].push_back(std::move(def));
+    // The types without a category at the top level, then a menu per
+    // category (in code-point order) holding a type that passes the search.
+    const CategoryMap groups = _types_by_category(reg, "");
+    if (const auto plain = groups.find(""); plain != groups.end()) render_items(plain->second);
     for (const auto& [category, items] : groups) {
-        if (category.empty()) {
-            render_items(by_label(items));
-            continue;
-        }
-        if (std::none_of(items.begin(), items.end(), [&](const auto& d) { return matches(d->schema.label); }))
-            continue;
-        if (const ix::Menu menu(category.c_str()); menu) render_items(by_label(items));
+        if (category.empty() || std::none_of(items.begin(), items.end(), matches)) continue;
+        const ix::Id category_scope(category);
+        if (const ix::Menu menu(_imgui_label(category, "menu").c_str()); menu) render_items(items);
     }
 
     ImGui::Separator();
