@@ -151,8 +151,12 @@ TEST_F(Menus, DeleteSelectedNodesClearsTheSelection) {
     select_nodes({sink, num, sink});
     right_click(empty_spot);
     ASSERT_NE(menu(), nullptr);
+    const std::size_t before = undo_steps();
     gui.h.click(on_text(menu()->DrawList, "DeleteSelectedNodes"));
     EXPECT_TRUE(ed._selected_node_ids(ctx).empty());
+    EXPECT_EQ(graph().nodes.keys(), std::vector<std::int64_t>{num2}) << "the nodes went, with their links";
+    EXPECT_TRUE(graph().links.empty());
+    EXPECT_EQ(undo_steps(), before + 1);
     gui.h.step();
     EXPECT_EQ(menu(), nullptr);
 }
@@ -195,6 +199,57 @@ TEST_F(Menus, TheLinkMenuReadsItsLinkAfreshEachFrame) {
     gui.h.step();
     ASSERT_NE(link_menu(), nullptr);
     EXPECT_EQ(glyphs(link_menu()->DrawList), "Nolink.");
+}
+
+TEST_F(Menus, InsertRerouteSplitsTheLinkAsOneStep) {
+    right_click(on_link());
+    ASSERT_NE(link_menu(), nullptr);
+    const std::size_t before = undo_steps();
+    gui.h.click(on_text(link_menu()->DrawList, "InsertReroute"));
+    EXPECT_EQ(ed._pop_status(ctx), "Inserted reroute.");
+    const NodeInstance& rr = graph().nodes.at(graph().nodes.keys().back());
+    EXPECT_EQ(rr.type, "reroute");
+    EXPECT_FALSE(graph().links.contains(1000));
+    ASSERT_EQ(graph().links.size(), 2u);
+    EXPECT_EQ(graph().links.at(1001), (Link{1001, out(num, "v"), rr.in_attr.at("in")}));
+    EXPECT_EQ(graph().links.at(1002), (Link{1002, rr.out_attr.at("out"), in(sink, "a")}));
+    EXPECT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{rr.id});
+    EXPECT_EQ(undo_steps(), before + 1);
+}
+
+TEST_F(Menus, AddNodeAndAddNoteSpawnTheNodeWhereAsked) {
+    right_click(empty_spot);
+    const std::size_t before = undo_steps();
+    ImGuiWindow* math = open_submenu(open_submenu(menu(), "AddNode"), "Math");
+    ASSERT_NE(math, nullptr);
+    gui.h.click(on_text(math->DrawList, "Sink"));
+    const std::int64_t made = graph().nodes.keys().back();
+    ASSERT_NE(made, sink);
+    EXPECT_EQ(graph().nodes.at(made).type, "sink");
+    EXPECT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{made});
+    EXPECT_EQ(undo_steps(), before + 1);
+    auto placed = [&](std::int64_t id) {
+        nc::SetCurrentContext(ed._imnodes_ctx(ctx).get());
+        const auto p = nc::GetNodeScreenSpacePos(static_cast<int>(id));
+        nc::SetCurrentContext(nullptr);
+        return p.value_or(ImVec2(-1, -1));
+    };
+    gui.h.step();
+    EXPECT_EQ(placed(made).x, empty_spot.x) << "where the menu was opened";
+    EXPECT_EQ(placed(made).y, empty_spot.y);
+
+    // "Add Note": at the mouse of the click.
+    right_click(empty_spot - ImVec2(0, 150));
+    ASSERT_NE(menu(), nullptr);
+    const ImVec2 at = on_text(menu()->DrawList, "AddNote");
+    gui.h.click(at);
+    const std::int64_t note = graph().nodes.keys().back();
+    EXPECT_EQ(graph().nodes.at(note).type, "note");
+    EXPECT_EQ(ed._recent_types(ctx)->front(), "note");
+    EXPECT_EQ(undo_steps(), before + 2);
+    gui.h.step();
+    EXPECT_EQ(placed(note).x, at.x);
+    EXPECT_EQ(placed(note).y, at.y);
 }
 
 TEST_F(Menus, ALinkValueTooltipShowsTheValueAndKeepsItsTextureMarked) {

@@ -64,9 +64,12 @@ namespace {
 class Palette : public CanvasTest {
 protected:
     void SetUp() override {
+        // The side panel is drawn with the editor's canvas current, as the frame does.
         gui.h.set_ui_in_window([this] {
             const auto frame = ed._begin_frame(ctx);
+            nc::SetCurrentContext(ed._imnodes_ctx(ctx).get());
             ed._render_palette(ctx, *frame.reg, *frame.graph);
+            nc::SetCurrentContext(nullptr);
         });
         gui.h.step(2);
     }
@@ -172,4 +175,26 @@ TEST_F(Palette, ACategoryNameIsShownWhole) {
     ed._get_registry()->register_node(NodeSchema{.type = "odd", .label = "Odd", .category = "C## %d"});
     gui.h.step();
     EXPECT_NE(text().find("C##%d"), std::string::npos) << text();
+}
+
+TEST_F(Palette, AddSpawnsTheTypeAtTheEditorCentreSelectedAndCommitted) {
+    tile.state->set(ed._editor_center_key(ctx), Value::list({300.0, 200.0}));
+    gui.h.step();
+    open_category("Math");
+    const std::size_t undo_before = ed._history(ctx, graph())->undo.size();
+    gui.h.click(add_button("num"));
+    ASSERT_EQ(graph().nodes.size(), 1u);
+    const NodeInstance& made = graph().nodes.begin()->second;
+    EXPECT_EQ(made.type, "num");
+    EXPECT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{made.id});
+    EXPECT_EQ(ed._recent_types(ctx)->front(), "num");
+    EXPECT_EQ(ed._history(ctx, graph())->undo.size(), undo_before + 1);
+    // The first node goes to the centre itself, its grid position read back from the canvas.
+    nc::SetCurrentContext(ed._imnodes_ctx(ctx).get());
+    const ImVec2 grid = nc::GetNodeGridSpacePos(static_cast<int>(made.id)).value();
+    const ImVec2 screen = nc::GetNodeScreenSpacePos(static_cast<int>(made.id)).value();
+    nc::SetCurrentContext(nullptr);
+    EXPECT_EQ(made.pos, (std::array<double, 2>{grid.x, grid.y}));
+    EXPECT_EQ(screen.x, 300.0f);
+    EXPECT_EQ(screen.y, 200.0f);
 }

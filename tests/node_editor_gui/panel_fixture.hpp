@@ -81,6 +81,30 @@ inline std::int64_t add_typed_node(GraphState& st, const NodeRegistry& reg, cons
     return id;
 }
 
+// Every node of st (a title, then one row per input and per output port)
+// and every link, inside an open canvas, as the editor frame draws them.
+inline void draw_nodes_and_links(const GraphState& st) {
+    for (const auto& [id, node] : st.nodes) {
+        nc::BeginNode(static_cast<int>(id));
+        nc::BeginNodeTitleBar();
+        ImGui::TextUnformatted(node.label.c_str());
+        nc::EndNodeTitleBar();
+        for (const auto& [port, attr] : node.in_attr) {
+            nc::BeginInputAttribute(static_cast<int>(attr));
+            ImGui::TextUnformatted(port.c_str());
+            nc::EndInputAttribute();
+        }
+        for (const auto& [port, attr] : node.out_attr) {
+            nc::BeginOutputAttribute(static_cast<int>(attr));
+            ImGui::TextUnformatted(port.c_str());
+            nc::EndOutputAttribute();
+        }
+        nc::EndNode();
+    }
+    for (const auto& [id, link] : st.links)
+        nc::Link(static_cast<int>(id), static_cast<int>(link.start_attr), static_cast<int>(link.end_attr));
+}
+
 // Where a text is drawn in a draw list: the top-left corner of its first
 // glyph, for each place it is drawn. Blanks draw nothing, so the text is
 // looked for without them ("b# #x" is found as "b##x").
@@ -165,27 +189,10 @@ protected:
                 ed._render_link_context_menu(ctx, st, *frame.reg);
                 ed._render_background_context_menu(ctx, st, *frame.reg);
             }
-            for (const auto& [id, node] : st.nodes) {
+            for (const auto& [id, node] : st.nodes)
                 nc::SetNodeGridSpacePos(static_cast<int>(id), ImVec2(static_cast<float>(node.pos[0]),
                                                                       static_cast<float>(node.pos[1])));
-                nc::BeginNode(static_cast<int>(id));
-                nc::BeginNodeTitleBar();
-                ImGui::TextUnformatted(node.label.c_str());
-                nc::EndNodeTitleBar();
-                for (const auto& [port, attr] : node.in_attr) {
-                    nc::BeginInputAttribute(static_cast<int>(attr));
-                    ImGui::TextUnformatted(port.c_str());
-                    nc::EndInputAttribute();
-                }
-                for (const auto& [port, attr] : node.out_attr) {
-                    nc::BeginOutputAttribute(static_cast<int>(attr));
-                    ImGui::TextUnformatted(port.c_str());
-                    nc::EndOutputAttribute();
-                }
-                nc::EndNode();
-            }
-            for (const auto& [id, link] : st.links)
-                nc::Link(static_cast<int>(id), static_cast<int>(link.start_attr), static_cast<int>(link.end_attr));
+            draw_nodes_and_links(st);
             nc::EndNodeEditor();
             ed._handle_links(ctx, *frame.reg, st);
         }

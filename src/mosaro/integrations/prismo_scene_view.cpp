@@ -41,7 +41,8 @@ void ensure_scene_fbo(SceneView& view, int width, int height) {
 
 void render_scene_to_fbo(SceneView& view) {
     if (!view.fbo || !view.scene) return;
-    const auto [width, height] = view.size;
+    // Named copies, not a structured binding: lambdas below capture them (clang 14 refuses bindings there).
+    const auto width = view.size.width, height = view.size.height;
     if (width <= 0 || height <= 0) return;
     Scene& scene = *view.scene;
     call_scene([&] { scene.set_embedded_size(width, height); });

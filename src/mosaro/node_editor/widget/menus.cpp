@@ -64,10 +64,7 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
                     const ix::Id item(defn->schema.type);
                     clicked = ImGui::MenuItem(_imgui_label(defn->schema.label, "item").c_str());
                 }
-                if (clicked) {
-                    [[maybe_unused]] const std::array<double, 2> pos = _menu_spawn_pos(ctx);
-                    // wiring: _spawn_node_at(ctx, st, *defn, {.screen_pos = pos}) (selects, commits)
-                }
+                if (clicked) _spawn_node_at(ctx, st, *defn, {.screen_pos = _menu_spawn_pos(ctx)});
             }
         };
         // Types without a category first, at the top level; then one submenu per category.
@@ -83,9 +80,8 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
     const std::vector<std::int64_t> sel = _selected_node_ids(ctx);
 
     if (ImGui::MenuItem("Add Note")) {
-        [[maybe_unused]] const NodeRegistry::DefinitionPtr note = reg.get("note");
-        [[maybe_unused]] const std::array<double, 2> pos = _vec2_xy(ImGui::GetMousePos());
-        // wiring: _spawn_node_at(ctx, st, *note, {.screen_pos = pos}) (selects, commits)
+        const NodeRegistry::DefinitionPtr note = reg.get("note");
+        _spawn_node_at(ctx, st, *note, {.screen_pos = _vec2_xy(ImGui::GetMousePos())});
     }
 
     // An open submenu asks for frames, so that it follows the mouse when the
@@ -121,7 +117,8 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
     if (!sel.empty() && ImGui::MenuItem("Delete Selected Nodes")) {
         const std::set<std::int64_t> distinct(sel.begin(), sel.end());
         for (auto it = distinct.rbegin(); it != distinct.rend(); ++it) {
-            // wiring: _cleanup_preview_textures(ctx, std::to_string(*it) + ":"); _remove_node(st, *it);
+            // wiring: _cleanup_preview_textures(ctx, std::to_string(*it) + ":")
+            _remove_node(st, *it);
         }
         _set_selected_node_ids(ctx, {});
         _request_redraw(ctx);
@@ -183,7 +180,7 @@ void NodeGraphEditor::_render_link_context_menu(const WidgetRenderContext& ctx, 
         _commit(ctx, st);
     }
     if (ImGui::MenuItem("Insert Reroute")) {
-        // wiring: _insert_reroute_on_link(ctx, *_get_registry(), st, lid) (selects, commits, sets the status)
+        _insert_reroute_on_link(ctx, *_get_registry(), st, lid);
     }
 }
 

@@ -550,12 +550,138 @@ protected:
 
     // =======================================================================
     // Graph editing: allocation, spawning, removal, disconnection, link drop
-    // on empty canvas, reroute insertion. editing.cpp
+    // on empty canvas, reroute insertion. editing.cpp, link_drop.cpp
+    //
+    // Entry points for the frame and the other concerns:
+    //  - canvas pass, after EndNodeEditor, every frame, in this order and in
+    //    one ID scope (the canvas child): _handle_link_drop_to_empty, then
+    //    _render_add_node_popup_for_link (it draws the add-node popup while
+    //    one is open; a pick commits, and needs no redraw request);
+    //  - Delete: _delete_selected; Ctrl+X: _delete_selected only when
+    //    _copy_selected returned true (clipboard group);
+    //  - duplicate requests: _alloc_node; delete requests and the canvas
+    //    menu's "Delete Selected Nodes": _remove_node (each after dropping
+    //    the node's preview textures), then one commit;
+    //  - node menu "Disconnect ...": _disconnect_node;
+    //  - palette and canvas menu: _spawn_node_at; link menu "Insert
+    //    Reroute": _insert_reroute_on_link.
+    // All of them run with the editor's canvas context current.
     // =======================================================================
+
+    // --- ids ---
+    // The next free id of a kind: the counter's value, passed over (and the
+    // counter raised past it) while a node or an attribute of an indexed node
+    // already uses it, so that a graph whose counters fell behind never has a
+    // node replaced or a link misattached. (Link ids: _new_link_id.)
+    static std::int64_t _take_node_id(GraphState& st);
+    std::int64_t _take_attr_id(GraphState& st) const;
+    // A node id as the canvas takes it (an int), or nothing beyond int's range.
+    static std::optional<int> _canvas_node_id(std::int64_t node_id) noexcept;
+    // The same for a node that must reach the canvas: OverflowError beyond int.
+    static int _require_canvas_node_id(std::int64_t node_id);
+    // Removes the links `doomed` picks in one pass, the others keeping their
+    // order; returns how many went.
+    static std::size_t _erase_links_if(GraphState& st, const std::function<bool(const Link&)>& doomed);
+
+    // --- allocation and spawning ---
+    // A new node of the type: fresh node id, one fresh attribute id per port
+    // (inputs first, in schema order), the schema's default parameters (deep
+    // copies), the on_create hook run on it before it enters the graph and the
+    // attribute index. Returns the node st holds: the reference is good until
+    // st.nodes changes. A failing hook leaves the ids taken and st unchanged.
+    NodeInstance& _alloc_node(GraphState& st, const NodeDefinition& node_def);
+    struct SpawnOptions {
+        std::array<double, 2> screen_pos;  // top-left corner, screen pixels; required
+        bool select = true;                // the node becomes the whole selection
+        bool commit = true;                // one undo step, then a redraw request
+    };
+    // _alloc_node, then the node placed on the canvas at screen_pos with its
+    // grid position read back into pos, its type moved to the front of the
+    // recent types, and selected and committed as asked.
+    NodeInstance& _spawn_node_at(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& node_def,
+                                 const SpawnOptions& opts);
+
+    // --- removal, deletion, disconnection ---
+    // Takes the node out of st and the index with every link at its ports.
+    // Selection, textures, history and redraw are left alone; an unknown id
+    // changes nothing.
+    void _remove_node(GraphState& st, std::int64_t node_id);
+    // The same for many nodes at once (ids not in st are passed over), in
+    // one pass over the nodes and one over the links.
+    void _remove_nodes(GraphState& st, std::span<const std::int64_t> node_ids);
+    // The canvas's delete command: the selected nodes (highest id first) or,
+    // when none is selected, the canvas's selected links; then the node
+    // selection cleared, a redraw and one commit. Nothing selected: nothing.
+    void _delete_selected(const WidgetRenderContext& ctx, GraphState& st);
+    struct DisconnectSides {
+        bool inputs = true;
+        bool outputs = true;
+    };
+    // Removes the links entering the node (inputs) and leaving it (outputs);
+    // returns how many went. No status, commit or redraw.
+    std::size_t _disconnect_node(GraphState& st, std::int64_t node_id);
+    std::size_t _disconnect_node(GraphState& st, std::int64_t node_id, DisconnectSides sides);
+
+    // --- reroute ---
+    // Splits the link with a "reroute" node placed half-way between its two
+    // nodes (its top-left corner at the midpoint of their centres): one undo
+    // step, the reroute selected, status "Inserted reroute.". An unknown link
+    // or a missing end only sets the status. A reroute type without an input
+    // "in" and an output "out" is a RuntimeError before anything changes.
+    void _insert_reroute_on_link(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st,
+                                 std::int64_t link_id);
+
+    // --- link dropped on empty canvas (link_drop.cpp) ---
+    static constexpr const char* LINK_DROP_POPUP = "##node_add_from_link";
+    // When the canvas reports a link dragged from a known port and released
+    // over nothing (not a detached link), stores the pending drop (port, side,
+    // mouse position) and opens LINK_DROP_POPUP.
+    void _handle_link_drop_to_empty(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
+    // The pending drop: stored whole (replacing any other), read as the stored
+    // object itself (null when absent or of another kind), removed.
+    void _set_pending_link_drop(const WidgetRenderContext& ctx, PendingLinkDrop drop);
+    std::shared_ptr<PendingLinkDrop> _get_pending_link_drop(const WidgetRenderContext& ctx) const;
+    void _clear_pending_link_drop(const WidgetRenderContext& ctx);
+    // The add-node popup of a pending drop: a search field and the node types
+    // by category; a pick spawns the type at the drop point, links its first
+    // fitting port to the dropped port (when that port still exists) and
+    // commits; the record goes and the popup closes after a pick, "Cancel" or
+    // Escape. Draws nothing without a record or while the popup is closed.
+    void _render_add_node_popup_for_link(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
+    // The first port of node_def that fits the dropped port: an input when the
+    // drop came from an output (pending_dir "out"), else an output, by the
+    // data-type rule; nothing when none fits.
+    static std::optional<std::string> _find_compatible_port(std::string_view pending_dir,
+                                                            const PortSchema* pending_port,
+                                                            const NodeDefinition& node_def);
 
     // =======================================================================
     // Selection clipboard: copy and paste. clipboard.cpp
+    //
+    // Ctrl+C and the toolbar's "Copy" call _copy_selected; Ctrl+X deletes
+    // (_delete_selected) only when it returned true. Ctrl+V and the toolbar's
+    // "Paste" call _paste_from_clipboard and commit when it returned more
+    // than 0. "Export JSON" / "Import JSON" go through _clipboard_set/_get.
     // =======================================================================
+
+    // The clipboard text through Dear ImGui ("" when there is none).
+    static void _clipboard_set(const std::string& text);
+    static std::string _clipboard_get();
+    // Copies the selected nodes, in selection order, with the links among
+    // them to the clipboard as a node-selection payload and resets the paste
+    // offset; true when the payload is on the clipboard. Otherwise only the
+    // status line changes ("Copy: no nodes selected.", "Copy failed: ...").
+    bool _copy_selected(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
+    // The most entries of each kind ("nodes", "links") a paste takes.
+    static constexpr std::size_t PASTE_MAX_ENTRIES = 10000;
+    // Pastes a node-selection payload from the clipboard as new nodes (new
+    // ids, offset 40 grid units further with every paste since the last copy)
+    // and the links among them, selects them and reports on the status line.
+    // The clipboard is outside input: a text that is no payload, or holds more
+    // than PASTE_MAX_ENTRIES entries of a kind, changes nothing but the
+    // status; unusable entries are passed over. Commits nothing; returns the
+    // number of nodes made.
+    std::size_t _paste_from_clipboard(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
 
     // =======================================================================
     // Node palette. palette.cpp

@@ -83,13 +83,11 @@ std::array<double, 2> NodeGraphEditor::_palette_spawn_pos(std::array<double, 2> 
     return {center[0] + offset, center[1] + offset};
 }
 
-void NodeGraphEditor::_palette_spawn(const WidgetRenderContext& ctx, [[maybe_unused]] GraphState& st,
-                                     [[maybe_unused]] const NodeDefinition& defn, std::array<double, 2> center,
-                                     std::int64_t& count) {
+void NodeGraphEditor::_palette_spawn(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& defn,
+                                     std::array<double, 2> center, std::int64_t& count) {
     ++count;
     _state(ctx).set(_palette_key(ctx, "spawn_n"), Value(count));
-    [[maybe_unused]] const std::array<double, 2> pos = _palette_spawn_pos(center, count);
-    // wiring: _spawn_node_at(ctx, st, defn, {.screen_pos = pos}) (selects, records the type as recent, commits)
+    _spawn_node_at(ctx, st, defn, {.screen_pos = _palette_spawn_pos(center, count)});
 }
 
 void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st) {
