@@ -1,5 +1,6 @@
 // Any bytes either fail to parse with one of the library's errors or parse to
-// a value that writes out and reads back equal, in the same text.
+// a value that writes out and reads back equal, in the same text; a write
+// stopped by a byte budget gives the beginning of the whole text.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,18 @@ void check_round_trip(const Value& v, const JsonWriteOptions& opts) {
     if (dumps_json(back, opts) != text) std::abort();
 }
 
+// The bounded writer gives a prefix of the whole text, at least the budget
+// long, or the whole text when it fits.
+void check_bounded(const Value& v, std::size_t budget) {
+    const JsonWriteOptions opts{.indent = std::nullopt, .sort_keys = false, .spaced = true};
+    const std::string whole = dumps_json(v, opts);
+    JsonWriteOptions bounded = opts;
+    bounded.max_bytes = budget;
+    std::string part;
+    const bool complete = dump_json_to(part, v, bounded);
+    if (complete ? part != whole : (part.size() <= budget || whole.compare(0, part.size(), part) != 0)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_round_trip(v, {});
     check_round_trip(v, {.indent = std::nullopt, .sort_keys = false});
+    check_bounded(v, size % 64);
     return 0;
 }

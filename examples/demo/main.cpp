@@ -1,11 +1,12 @@
-// mosaro's first window: one Dear ImGui window over a cleared background, and
-// the demo scene drawn off screen and shown in a second one (drag with the
-// left button to orbit, turn the wheel to zoom).
-//   mosaro_demo [--frames N] [--screenshot PATH]
+// The mosaro demo: an application built with App from a blueprint holding
+// every tile kind (widgets, inputs, the 3-D scene, an image, text), with the
+// menu bar (view, layout reset, themes) and the status bar. Drag tabs and
+// splitters to rearrange it; drag in the scene to orbit, wheel to zoom.
+//   mosaro_demo [--frames N] [--screenshot PATH] [--on-demand]
 // --frames N        exit after N frames (default: when the window is closed)
-// --screenshot PATH save the last frame as PNG
+// --screenshot PATH save the last frame as PNG (with --frames)
+// --on-demand       draw only when something changes (AppConfig render_mode "on_demand")
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +15,25 @@
 #include <string>
 #include <string_view>
 
+#include "mosaro/platform/gl.hpp"
+
 #include <GLFW/glfw3.h>
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include "demo_scene.hpp"
-#include "mosaro/integrations/prismo_scene_view.hpp"
+#include "demo_app.hpp"
+#include "mosaro/app.hpp"
 #include "mosaro/platform/gl_window.hpp"
-#include "mosaro/ui/texture.hpp"
 
 namespace {
 
 struct Options {
     std::optional<long long> frames;  // none: until the window is closed
     std::string screenshot;
+    bool on_demand = false;
 };
 
-constexpr const char* USAGE = "usage: mosaro_demo [--frames N] [--screenshot PATH]\n";
+constexpr const char* USAGE = "usage: mosaro_demo [--frames N] [--screenshot PATH] [--on-demand]\n";
 
 // Parses the command line; an unusable one prints why and gives nothing.
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -51,6 +55,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
             opts.frames = n;
         } else if (arg == "--screenshot") {
             opts.screenshot = argv[++i];
+        } else if (arg == "--on-demand") {
+            opts.on_demand = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             std::exit(0);
@@ -59,107 +65,43 @@ std::optional<Options> parse_args(int argc, char** argv) {
             return std::nullopt;
         }
     }
+    if (!opts.screenshot.empty() && !opts.frames) {
+        std::fprintf(stderr, "--screenshot needs --frames\n%s", USAGE);
+        return std::nullopt;
+    }
     return opts;
 }
 
-void draw_ui() {
-    ImGui::SetNextWindowPos(ImVec2(60, 60), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(320, 120), ImGuiCond_FirstUseEver);
-    ImGui::Begin("mosaro");
-    ImGui::TextUnformatted("mosaro");
-    ImGui::End();
-}
-
-// The mouse button that dragging started on the scene, if any: it keeps
-// the scene's attention until it is released, wherever the cursor goes.
-struct SceneCapture {
-    bool active = false;
-    ImGuiMouseButton button = ImGuiMouseButton_Left;
-};
-
-int glfw_button(ImGuiMouseButton button) {
-    return button == ImGuiMouseButton_Middle ? GLFW_MOUSE_BUTTON_MIDDLE : GLFW_MOUSE_BUTTON_LEFT;
-}
-
-int glfw_action(bool down) {
-    return down ? GLFW_PRESS : GLFW_RELEASE;
-}
-
-// Hands the frame's mouse events to the scene in GLFW's callback form, with
-// the cursor relative to the image at `origin`.
-void forward_mouse(mosaro::Scene& scene, GLFWwindow* window, ImVec2 origin, bool hovered, SceneCapture& capture) {
-    if (!hovered && !capture.active) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    const double x = io.MousePos.x - origin.x;
-    const double y = io.MousePos.y - origin.y;
-    mosaro::InjectInput injected({.window = window,
-                                  .cursor_pos = {x, y},
-                                  .mouse_buttons = {{GLFW_MOUSE_BUTTON_LEFT, glfw_action(io.MouseDown[0])},
-                                                    {GLFW_MOUSE_BUTTON_MIDDLE, glfw_action(io.MouseDown[2])}}});
-    for (const ImGuiMouseButton b : {ImGuiMouseButton_Left, ImGuiMouseButton_Middle})
-        if (hovered && !capture.active && ImGui::IsMouseClicked(b)) {
-            scene.mouse_press_event(window, glfw_button(b), GLFW_PRESS, 0);
-            capture = {.active = true, .button = b};
-        }
-    if (capture.active && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) scene.mouse_move_event(window, x, y);
-    if (capture.active && !ImGui::IsMouseDown(capture.button)) {
-        scene.mouse_press_event(window, glfw_button(capture.button), GLFW_RELEASE, 0);
-        capture.active = false;
-    }
-    if (hovered && io.MouseWheel != 0.0f) scene.wheel_event(window, 0.0, io.MouseWheel);
-}
-
-void draw_scene(mosaro::SceneView& view, GLFWwindow* window, SceneCapture& capture) {
-    ImGui::SetNextWindowPos(ImVec2(420, 60), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(520, 400), ImGuiCond_FirstUseEver);
-    // A collapsed window shows nothing and needs no drawing.
-    if (ImGui::Begin("Scene")) {
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const int w = std::max(1, static_cast<int>(avail.x));
-        const int h = std::max(1, static_cast<int>(avail.y));
-        mosaro::ensure_scene_fbo(view, w, h);
-        mosaro::render_scene_to_fbo(view);
-        const ImVec2 origin = ImGui::GetCursorScreenPos();
-        const ImVec2 size(static_cast<float>(w), static_cast<float>(h));
-        // OpenGL's rows start at the bottom: show the texture upside down.
-        ImGui::Image(mosaro::texture_from_gl_id(*view.texture_id), size, ImVec2(0, 1), ImVec2(1, 0));
-        // Takes the mouse over the image, so that dragging orbits instead of moving the window.
-        ImGui::SetCursorScreenPos(origin);
-        ImGui::InvisibleButton("scene", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
-        forward_mouse(*view.scene, window, origin, ImGui::IsItemHovered(), capture);
-    }
-    ImGui::End();
+// The frame just shown, drawn once more into the back buffer (its draw data
+// stays valid until the next frame begins) and read back: after a swap the
+// back buffer's content is undefined, and a window's front buffer cannot
+// always be read.
+void save_shown_frame(const mosaro::App& app, const std::string& path) {
+    GLFWwindow* window = glfwGetCurrentContext();
+    int w = 0;
+    int h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    const mosaro::RGBA bg = app.ui.theme()->bg;
+    glViewport(0, 0, w, h);
+    glClearColor(static_cast<float>(bg.r), static_cast<float>(bg.g), static_cast<float>(bg.b),
+                 static_cast<float>(bg.a));
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    mosaro::platform::write_png(path, mosaro::platform::read_framebuffer(w, h));
 }
 
 int run(const Options& opts) {
-    // Declared in this order so that teardown runs in reverse: Dear ImGui's back
-    // ends and context first, then the window and GLFW.
-    mosaro::platform::GlWindow window({.width = 1280, .height = 720, .title = "mosaro"});
-    mosaro::platform::ImGuiOnGlWindow gui(window);
-    ImGui::GetIO().IniFilename = nullptr;
-    // After the window: the scene's OpenGL objects go before its context does.
-    mosaro::SceneView scene_view{.scene = std::make_shared<demo::DemoScene>(mosaro::SceneParent{
-                                     .window = window.handle(), .glfw = &mosaro::scene_glfw(), .title = "Scene"})};
-    SceneCapture capture;
-
-    for (long long frame = 1;; ++frame) {
-        glfwPollEvents();
-        // A close request still gets its frame drawn, so the last frame is
-        // always one that was rendered and can be saved.
-        const bool last = window.should_close() || (opts.frames && frame >= *opts.frames);
-        gui.new_frame();
-        draw_ui();
-        draw_scene(scene_view, window.handle(), capture);
-        window.clear(0.12f, 0.14f, 0.17f);
-        gui.render();
-        if (last && !opts.screenshot.empty()) {
-            const auto image = mosaro::platform::read_framebuffer(window.framebuffer_width(),
-                                                                  window.framebuffer_height());
-            mosaro::platform::write_png(opts.screenshot, image);
-        }
-        window.swap_buffers();
-        if (last) break;
+    mosaro::App app({.title = "mosaro demo", .render_mode = opts.on_demand ? "on_demand" : "continuous"});
+    demo::start_demo(app);
+    if (!opts.frames) {
+        app.run();
+        return 0;
     }
+    // A fixed number of frames, driven one by one.
+    for (long long frame = 0; frame < *opts.frames; ++frame)
+        if (!app.update()) break;
+    if (!opts.screenshot.empty()) save_shown_frame(app, opts.screenshot);
+    app.shutdown();
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "mosaro/build.hpp"
 
+#include <cmath>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/text.hpp"
 #include "mosaro/tiles/registry.hpp"
 
 namespace mosaro {
@@ -28,6 +32,16 @@ TabsNode build_tabs(const TabsSpec& spec, const std::unordered_map<std::string, 
     return node;
 }
 
+// A split spec made directly is not checked when it is made, as LayoutH and
+// LayoutV check theirs; a non-finite ratio has no meaning as a share.
+void check_ratios(const LayoutNodeSpec& spec) {
+    const SplitSpec* split = spec.as_split();
+    if (!split) return;
+    if (!std::isfinite(split->ratio)) throw ValueError("split ratio must be finite, not " + format_float(split->ratio));
+    check_ratios(split->first);
+    check_ratios(split->second);
+}
+
 LayoutNode build_node(const LayoutNodeSpec& spec, const std::unordered_map<std::string, Entity>& entity_by_tile_id) {
     if (const TabsSpec* tabs = spec.as_tabs()) return build_tabs(*tabs, entity_by_tile_id);
     const SplitSpec& split = *spec.as_split();
@@ -41,6 +55,7 @@ LayoutNode build_node(const LayoutNodeSpec& spec, const std::unordered_map<std::
 
 RuntimeLayout build_runtime(World& world, const TileRegistry& registry, const Blueprint& blueprint,
                             const Dict& env) {
+    check_ratios(blueprint.layout);  // before any tile is built
     RuntimeLayout out;
     Dict build_env = env;
     for (const TileSpec& tile : blueprint.tiles) {

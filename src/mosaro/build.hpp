@@ -43,9 +43,12 @@ struct RuntimeLayout {
 // The build functions all share one copy of `env`: what one of them stores
 // there the later ones see, and the caller's map is never changed.
 //
-// Throws the registry's LookupError "Unknown tile kind: <kind>" and whatever
-// a build function throws; the entities built before stay in the world. The
-// tree shares nothing with the blueprint.
+// Throws ValueError "split ratio must be finite, not nan" for a split whose
+// ratio is NaN or infinite (a SplitSpec made directly; LayoutH and LayoutV
+// refuse such ratios themselves), before any tile is built; other ratios are
+// carried over unchanged. Throws the registry's LookupError "Unknown tile
+// kind: <kind>" and whatever a build function throws; the entities built
+// before stay in the world. The tree shares nothing with the blueprint.
 RuntimeLayout build_runtime(World& world, const TileRegistry& registry, const Blueprint& blueprint,
                             const Dict& env = {});
 

@@ -59,12 +59,131 @@ int checked_int_id(std::int64_t id) {
 
 constexpr int KNOWN_CHILD_FLAGS = ChildFlags::Border | ChildFlags::AlwaysUseWindowPadding;
 
+// Ends the current window the way it was begun: a child window with EndChild,
+// a popup (menus and combos among them) with EndPopup, anything else with End.
+void end_current_window() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->Flags & ImGuiWindowFlags_ChildWindow) ImGui::EndChild();
+    else if (window->Flags & ImGuiWindowFlags_Popup) ImGui::EndPopup();
+    else ImGui::End();
+}
+
+void pop_fonts_to(ImGuiContext& g, int depth) {
+    while (g.FontStack.Size > depth) ImGui::PopFont();
+}
+
 }  // namespace
+
+// ------------------------------------------------------------------ unwinding
+
+void ScopeGuard::_mark() noexcept {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* w = g.CurrentWindow;
+    _at_open = Mark{
+        .window = w,
+        .table = g.CurrentTable,
+        .tab_bar = g.CurrentTabBar,
+        .windows = g.CurrentWindowStack.Size,
+        .ids = w ? w->IDStack.Size : 0,
+        .tree = w ? w->DC.TreeDepth : 0,
+        .groups = g.GroupStack.Size,
+        .disabled = g.DisabledStackSize,
+        .item_flags = g.ItemFlagsStack.Size,
+        .focus_scopes = g.FocusScopeStack.Size,
+        .colors = g.ColorStack.Size,
+        .style_vars = g.StyleVarStack.Size,
+        .fonts = g.FontStack.Size,
+        .item_widths = w ? w->DC.ItemWidthStack.Size : 0,
+        .text_wraps = w ? w->DC.TextWrapPosStack.Size : 0,
+    };
+    _marked = true;
+}
+
+namespace {
+
+// How deep the stacks of the current window may stay.
+struct Floor {
+    ImGuiTabBar* tab_bar;
+    int tree, groups, ids, disabled, item_flags, focus_scopes, colors, style_vars, fonts, item_widths, text_wraps;
+};
+
+// Closes, in the current window, what lies above `floor`. With a table to
+// end (`table_id` non-zero) it stops at the table's own id, so that EndTable
+// finds it on top; the rest waits until the table is ended.
+void restore_window(ImGuiContext& g, const Floor& floor, ImGuiID table_id) {
+    ImGuiWindow* w = g.CurrentWindow;
+    auto above_table = [&] { return table_id == 0 || w->IDStack.back() != table_id; };
+    while (g.CurrentTabBar && g.CurrentTabBar != floor.tab_bar) ImGui::EndTabBar();
+    while (w->DC.TreeDepth > floor.tree && above_table()) ImGui::TreePop();
+    while (g.GroupStack.Size > floor.groups && g.GroupStack.back().WindowID == w->ID) ImGui::EndGroup();
+    while (w->IDStack.Size > floor.ids && w->IDStack.Size > 1 && above_table()) ImGui::PopID();
+    if (table_id != 0) return;
+    while (g.DisabledStackSize > floor.disabled) ImGui::EndDisabled();
+    while (g.ItemFlagsStack.Size > floor.item_flags) ImGui::PopItemFlag();
+    while (g.FocusScopeStack.Size > floor.focus_scopes) ImGui::PopFocusScope();
+    if (g.ColorStack.Size > floor.colors) ImGui::PopStyleColor(g.ColorStack.Size - floor.colors);
+    if (g.StyleVarStack.Size > floor.style_vars) ImGui::PopStyleVar(g.StyleVarStack.Size - floor.style_vars);
+    pop_fonts_to(g, floor.fonts);
+    while (w->DC.ItemWidthStack.Size > floor.item_widths) ImGui::PopItemWidth();
+    while (w->DC.TextWrapPosStack.Size > floor.text_wraps) ImGui::PopTextWrapPos();
+}
+
+// A table the body began and left open in the current window (its outer
+// window, or the scrolling child it made).
+ImGuiTable* open_table_here(ImGuiContext& g, const void* table_at_mark) {
+    ImGuiTable* t = g.CurrentTable;
+    if (!t || t == table_at_mark) return nullptr;
+    return (t->InnerWindow == g.CurrentWindow || t->OuterWindow == g.CurrentWindow) ? t : nullptr;
+}
+
+void end_table(ImGuiContext& g, ImGuiTable* t, const Floor& floor) {
+    restore_window(g, floor, t->ID + static_cast<ImGuiID>(t->InstanceCurrent));
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+void ScopeGuard::_unwind() noexcept {
+    if (!_marked || std::uncaught_exceptions() <= _uncaught) return;
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (!ctx || !ctx->WithinFrameScope) return;
+    ImGuiContext& g = *ctx;
+    const Mark& m = _at_open;
+    auto* tab_bar_at_mark = static_cast<ImGuiTabBar*>(m.tab_bar);
+
+    // Innermost first: windows the body began (tables among them), then
+    // tables in this guard's window, then the rest of this window's stacks.
+    for (int step = 0; step < 100000; ++step) {
+        if (g.CurrentWindowStack.Size > m.windows && g.CurrentWindowStack.Size > 1) {
+            const ImGuiStackSizes& begun = g.CurrentWindowStack.back().StackSizesOnBegin;
+            const Floor floor{tab_bar_at_mark, 0, begun.SizeOfGroupStack, 1, begun.SizeOfDisabledStack,
+                              begun.SizeOfItemFlagsStack, begun.SizeOfFocusScopeStack, begun.SizeOfColorStack,
+                              begun.SizeOfStyleVarStack, begun.SizeOfFontStack, 0, 0};
+            if (ImGuiTable* t = open_table_here(g, m.table)) {
+                end_table(g, t, floor);  // a scrolling table's child ends with it
+                continue;
+            }
+            restore_window(g, floor, 0);
+            end_current_window();
+            continue;
+        }
+        if (g.CurrentWindow != m.window) return;  // the body ended windows it did not begin: leave it be
+        const Floor floor{tab_bar_at_mark, m.tree, m.groups, m.ids, m.disabled, m.item_flags, m.focus_scopes,
+                          m.colors, m.style_vars, m.fonts, m.item_widths, m.text_wraps};
+        if (ImGuiTable* t = open_table_here(g, m.table)) {
+            end_table(g, t, floor);
+            continue;
+        }
+        restore_window(g, floor, 0);
+        return;
+    }
+}
 
 // ------------------------------------------------------------------ Id
 
 Id::Id(const char* id) {
     ImGui::PushID(checked_text(id, "ID"));
+    _mark();
 }
 
 Id::Id(std::string_view id) {
@@ -72,21 +191,26 @@ Id::Id(std::string_view id) {
     // view, or through a null pointer), so an empty view is the empty text.
     if (id.empty()) ImGui::PushID("");
     else ImGui::PushID(id.data(), id.data() + id.size());
+    _mark();
 }
 
 Id::Id(int id) {
     ImGui::PushID(id);
+    _mark();
 }
 
 Id::Id(std::int64_t id) {
     ImGui::PushID(checked_int_id(id));
+    _mark();
 }
 
 Id::Id(const void* id) {
     ImGui::PushID(id);
+    _mark();
 }
 
 Id::~Id() {
+    _unwind();
     ImGui::PopID();
 }
 
@@ -95,28 +219,34 @@ Id::~Id() {
 StyleColor::StyleColor(ImGuiCol idx, const ImVec4& color) {
     check_color_idx(idx);
     ImGui::PushStyleColor(idx, color);
+    _mark();
 }
 
 StyleColor::StyleColor(ImGuiCol idx, ImU32 color) {
     check_color_idx(idx);
     ImGui::PushStyleColor(idx, color);
+    _mark();
 }
 
 StyleColor::~StyleColor() {
+    _unwind();
     ImGui::PopStyleColor(1);
 }
 
 StyleVar::StyleVar(ImGuiStyleVar idx, float value) {
     check_var(idx, false);
     ImGui::PushStyleVar(idx, value);
+    _mark();
 }
 
 StyleVar::StyleVar(ImGuiStyleVar idx, ImVec2 value) {
     check_var(idx, true);
     ImGui::PushStyleVar(idx, value);
+    _mark();
 }
 
 StyleVar::~StyleVar() {
+    _unwind();
     ImGui::PopStyleVar(1);
 }
 
@@ -133,6 +263,7 @@ Styles::Styles(std::span<const ColorEntry> colors, std::span<const VarEntry> var
         push_var(v);
         ++_n_vars;
     }
+    _mark();
 }
 
 Styles::Styles(std::initializer_list<ColorEntry> colors, std::initializer_list<VarEntry> vars)
@@ -140,34 +271,46 @@ Styles::Styles(std::initializer_list<ColorEntry> colors, std::initializer_list<V
              std::span<const VarEntry>(vars.begin(), vars.size())) {}
 
 Styles::~Styles() {
+    _unwind();
     if (_n_vars > 0) ImGui::PopStyleVar(_n_vars);
     if (_n_colors > 0) ImGui::PopStyleColor(_n_colors);
 }
 
 // ------------------------------------------------------------------ menu bar, menu, table
 
-MenuBar::MenuBar() : _opened(ImGui::BeginMenuBar()) {}
+MenuBar::MenuBar() : _opened(ImGui::BeginMenuBar()) {
+    if (_opened) _mark();
+}
 
 MenuBar::~MenuBar() {
-    if (_opened) ImGui::EndMenuBar();
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndMenuBar();
 }
 
-Menu::Menu(const char* label, bool enabled) : _opened(ImGui::BeginMenu(checked_text(label, "menu label"), enabled)) {}
+Menu::Menu(const char* label, bool enabled) : _opened(ImGui::BeginMenu(checked_text(label, "menu label"), enabled)) {
+    if (_opened) _mark();
+}
 
 Menu::~Menu() {
-    if (_opened) ImGui::EndMenu();
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndMenu();
 }
 
-Table::Table(const char* name, int column_count, ImGuiTableFlags flags) {
+Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size) {
     checked_text(name, "table name");
     if (column_count < 1 || column_count > IMGUI_TABLE_MAX_COLUMNS)
         throw ValueError("a table has 1 to " + std::to_string(IMGUI_TABLE_MAX_COLUMNS) + " columns, not " +
                          std::to_string(column_count));
-    _opened = ImGui::BeginTable(name, column_count, flags);
+    _opened = ImGui::BeginTable(name, column_count, flags, outer_size);
+    if (_opened) _mark();
 }
 
 Table::~Table() {
-    if (_opened) ImGui::EndTable();
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndTable();
 }
 
 // ------------------------------------------------------------------ window, child
@@ -175,9 +318,11 @@ Table::~Table() {
 Window::Window(const char* name, bool* p_open, ImGuiWindowFlags flags) {
     if (*checked_text(name, "window name") == '\0') throw ValueError("window name must not be empty");
     _opened = ImGui::Begin(name, p_open, flags);
+    _mark();
 }
 
 Window::~Window() {
+    _unwind();
     ImGui::End();
 }
 
@@ -190,6 +335,16 @@ void Child::check_arguments(const char* name, const ChildOptions& options) {
 
 Child::Child(const char* name, ImVec2 size, const ChildOptions& options) {
     check_arguments(name, options);
+    _open(name, size, options);
+}
+
+Child::Child(ImGuiID id, ImVec2 size, const ChildOptions& options) {
+    check_arguments("", options);
+    _open(id, size, options);
+}
+
+template <class Key>
+void Child::_open(Key key, ImVec2 size, const ChildOptions& options) {
     ImGuiWindowFlags window_flags = options.window_flags;
     if (options.child_flags & ChildFlags::AlwaysUseWindowPadding)
         window_flags |= ImGuiWindowFlags_AlwaysUseWindowPadding;
@@ -197,10 +352,12 @@ Child::Child(const char* name, ImVec2 size, const ChildOptions& options) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, *options.bg_color);
         _pushed = true;
     }
-    ImGui::BeginChild(name, size, (options.child_flags & ChildFlags::Border) != 0, window_flags);
+    ImGui::BeginChild(key, size, (options.child_flags & ChildFlags::Border) != 0, window_flags);
+    _mark();
 }
 
 Child::~Child() {
+    _unwind();
     ImGui::EndChild();
     if (_pushed) ImGui::PopStyleColor(1);
 }
@@ -217,29 +374,164 @@ IdChild::IdChild(const char* id, const char* name, ImVec2 size, const ChildOptio
 IdChild::IdChild(std::string_view id, const char* name, ImVec2 size, const ChildOptions& options)
     : _id((Child::check_arguments(name, options), id)), _child(name, size, options) {}
 
+// ------------------------------------------------------------------ tree, group, tabs
+
+TreeNode::TreeNode(const char* label, ImGuiTreeNodeFlags flags)
+    : _opened(ImGui::TreeNodeEx(checked_text(label, "tree node label"), flags)) {
+    _pushed = _opened && !(flags & ImGuiTreeNodeFlags_NoTreePushOnOpen);
+    if (_pushed) _mark();
+}
+
+TreeNode::~TreeNode() {
+    if (!_pushed) return;
+    _unwind();
+    ImGui::TreePop();
+}
+
+Group::Group() {
+    ImGui::BeginGroup();
+    _mark();
+}
+
+Group::~Group() {
+    _unwind();
+    ImGui::EndGroup();
+}
+
+TabBar::TabBar(const char* id, ImGuiTabBarFlags flags) : _opened(ImGui::BeginTabBar(checked_text(id, "tab bar id"), flags)) {
+    if (_opened) _mark();
+}
+
+TabBar::~TabBar() {
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndTabBar();
+}
+
+TabItem::TabItem(const char* label, bool* p_open, ImGuiTabItemFlags flags)
+    : _opened(ImGui::BeginTabItem(checked_text(label, "tab label"), p_open, flags)) {
+    if (_opened) _mark();
+}
+
+TabItem::~TabItem() {
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndTabItem();
+}
+
+// ------------------------------------------------------------------ combo, popups, tooltip, list box
+
+Combo::Combo(const char* label, const char* preview, ImGuiComboFlags flags)
+    : _opened(ImGui::BeginCombo(checked_text(label, "combo label"), preview, flags)) {
+    if (_opened) _mark();
+}
+
+Combo::~Combo() {
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndCombo();
+}
+
+Popup::Popup(const char* id, ImGuiWindowFlags flags) : Popup(Opened{ImGui::BeginPopup(checked_text(id, "popup id"), flags)}) {}
+
+Popup::Popup(Opened opened) : _opened(opened.value) {
+    if (_opened) _mark();
+}
+
+Popup::~Popup() {
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndPopup();
+}
+
+PopupModal::PopupModal(const char* name, bool* p_open, ImGuiWindowFlags flags)
+    : Popup(Opened{ImGui::BeginPopupModal(checked_text(name, "popup name"), p_open, flags)}) {}
+
+PopupContextItem::PopupContextItem(const char* id, ImGuiPopupFlags flags)
+    : Popup(Opened{ImGui::BeginPopupContextItem(id, flags)}) {}
+
+PopupContextWindow::PopupContextWindow(const char* id, ImGuiPopupFlags flags)
+    : Popup(Opened{ImGui::BeginPopupContextWindow(id, flags)}) {}
+
+Disabled::Disabled(bool disabled) {
+    ImGui::BeginDisabled(disabled);
+    _mark();
+}
+
+Disabled::~Disabled() {
+    _unwind();
+    ImGui::EndDisabled();
+}
+
+Tooltip::Tooltip() {
+    ImGui::BeginTooltip();
+    _mark();
+}
+
+Tooltip::~Tooltip() {
+    _unwind();
+    ImGui::EndTooltip();
+}
+
+ListBox::ListBox(const char* label, ImVec2 size) : _opened(ImGui::BeginListBox(checked_text(label, "list box label"), size)) {
+    if (_opened) _mark();
+}
+
+ListBox::~ListBox() {
+    if (!_opened) return;
+    _unwind();
+    ImGui::EndListBox();
+}
+
+// ------------------------------------------------------------------ item width, text wrap, indent
+
+ItemWidth::ItemWidth(float width) {
+    ImGui::PushItemWidth(width);
+    _mark();
+}
+
+ItemWidth::~ItemWidth() {
+    _unwind();
+    ImGui::PopItemWidth();
+}
+
+TextWrapPos::TextWrapPos(float wrap_local_pos_x) {
+    ImGui::PushTextWrapPos(wrap_local_pos_x);
+    _mark();
+}
+
+TextWrapPos::~TextWrapPos() {
+    _unwind();
+    ImGui::PopTextWrapPos();
+}
+
+Indent::Indent(float width) : _width(width) {
+    ImGui::Indent(width);
+    _mark();
+}
+
+Indent::~Indent() {
+    _unwind();
+    ImGui::Unindent(_width);
+}
+
 // ------------------------------------------------------------------ recovery
 
 void recover_frame_stacks() noexcept {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (!ctx || !ctx->WithinFrameScope) return;
     ImGuiContext& g = *ctx;
-    auto pop_fonts_to = [&g](int depth) {
-        while (g.FontStack.Size > depth) ImGui::PopFont();
-    };
     // The implicit fallback window stays: EndFrame ends it.
     while (g.CurrentWindowStack.Size > 1) {
-        pop_fonts_to(g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack);
+        pop_fonts_to(g, g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack);
         ImGui::ErrorCheckEndWindowRecover(nullptr);
-        if (g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow)
-            ImGui::EndChild();
-        else
-            ImGui::End();
+        end_current_window();
     }
     if (g.CurrentWindowStack.Size == 1) {
-        pop_fonts_to(g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack);
+        pop_fonts_to(g, g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack);
         ImGui::ErrorCheckEndWindowRecover(nullptr);
     }
-    pop_fonts_to(0);
+    pop_fonts_to(g, 0);
 }
 
 }  // namespace mosaro::imgui_ctx

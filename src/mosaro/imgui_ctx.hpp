@@ -11,12 +11,21 @@
 //   { ix::Child c("##content", {0, 0}, {.bg_color = colour}); ... }
 //   { ix::Styles s({{ImGuiCol_Text, fg}}, {{ImGuiStyleVar_ItemSpacing, ImVec2(4, 4)}}); ... }
 //
+// Unwinding. When a guard closes because an exception passes, the body may
+// have left raw Dear ImGui pairs open inside it (a TreeNode, a BeginGroup, a
+// PushID of code that knows nothing of guards). Closing over them would trip
+// Dear ImGui's stack checks and abort the process, so a guard closing during
+// unwinding first closes whatever was opened after it, within its own scope,
+// then makes its own closing call. A guard closing normally makes its closing
+// call only.
+//
 // Guards are neither copied nor moved: one guard, one scope, on the stack.
 // The attributes make compilers warn about a guard made and dropped at once
 // (`ix::Id("x");`), which would close its scope before the body.
 // Like every Dear ImGui call they belong to the interface thread, inside a frame.
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -38,7 +47,9 @@ struct ChildFlags {
     };
 };
 
-// A non-copyable, non-movable base for the guards.
+// A non-copyable, non-movable base for the guards. It remembers, right after
+// the guard opened, how deep Dear ImGui's stacks were, so that a close during
+// unwinding can first undo what the body left open (see above).
 class ScopeGuard {
 public:
     ScopeGuard(const ScopeGuard&) = delete;
@@ -47,6 +58,24 @@ public:
 protected:
     ScopeGuard() = default;
     ~ScopeGuard() = default;
+
+    // Call right after the opening call succeeded.
+    void _mark() noexcept;
+    // Call first in the destructor of a guard that opened: when an exception
+    // is passing, closes what was opened after _mark() within this scope.
+    void _unwind() noexcept;
+
+private:
+    struct Mark {
+        void* window = nullptr;  // ImGuiWindow* current after opening
+        void* table = nullptr;   // ImGuiTable*
+        void* tab_bar = nullptr; // ImGuiTabBar*
+        int windows = 0, ids = 0, tree = 0, groups = 0, disabled = 0, item_flags = 0, focus_scopes = 0;
+        int colors = 0, style_vars = 0, fonts = 0, item_widths = 0, text_wraps = 0;
+    };
+    Mark _at_open;
+    int _uncaught = std::uncaught_exceptions();
+    bool _marked = false;
 };
 
 // PushID / PopID. A null text is a TypeError; an integer beyond int's range an
@@ -129,11 +158,12 @@ private:
     bool _opened = false;
 };
 
-// BeginTable(name, columns, flags) / EndTable, the latter only when opened.
-// Dear ImGui takes 1 to 64 columns; other counts are a ValueError.
+// BeginTable(name, columns, flags, outer_size) / EndTable, the latter only when
+// opened. Dear ImGui takes 1 to 64 columns; other counts are a ValueError.
 class [[nodiscard]] Table : ScopeGuard {
 public:
-    [[nodiscard]] Table(const char* name, int column_count, ImGuiTableFlags flags = 0);
+    [[nodiscard]] Table(const char* name, int column_count, ImGuiTableFlags flags = 0,
+                        ImVec2 outer_size = ImVec2(0.0f, 0.0f));
     ~Table();
     explicit operator bool() const noexcept { return _opened; }
 
@@ -165,12 +195,19 @@ struct ChildOptions {
 class [[nodiscard]] Child : ScopeGuard {
 public:
     [[nodiscard]] Child(const char* name, ImVec2 size, const ChildOptions& options = {});
+    // A child known by its id (ImGui::GetID of its name): Dear ImGui names its
+    // window after the id alone, so the names of deeply nested children stay
+    // short, and finding them each frame stays cheap.
+    [[nodiscard]] Child(ImGuiID id, ImVec2 size, const ChildOptions& options = {});
     ~Child();
 
     // Throws what the constructor would for these arguments, without a GUI call.
     static void check_arguments(const char* name, const ChildOptions& options);
 
 private:
+    template <class Key>
+    void _open(Key key, ImVec2 size, const ChildOptions& options);
+
     bool _pushed = false;
 };
 
@@ -186,6 +223,146 @@ public:
 private:
     Id _id;  // declared first: opened first, closed last
     Child _child;
+};
+
+
+// TreeNode / TreePop. With ImGuiTreeNodeFlags_NoTreePushOnOpen nothing is
+// pushed, so nothing is popped.
+class [[nodiscard]] TreeNode : ScopeGuard {
+public:
+    [[nodiscard]] explicit TreeNode(const char* label, ImGuiTreeNodeFlags flags = 0);
+    ~TreeNode();
+    explicit operator bool() const noexcept { return _opened; }
+
+private:
+    bool _opened = false;
+    bool _pushed = false;
+};
+
+// BeginGroup / EndGroup.
+class [[nodiscard]] Group : ScopeGuard {
+public:
+    [[nodiscard]] Group();
+    ~Group();
+};
+
+// BeginTabBar / EndTabBar, the latter only when opened.
+class [[nodiscard]] TabBar : ScopeGuard {
+public:
+    [[nodiscard]] explicit TabBar(const char* id, ImGuiTabBarFlags flags = 0);
+    ~TabBar();
+    explicit operator bool() const noexcept { return _opened; }
+
+private:
+    bool _opened = false;
+};
+
+// BeginTabItem / EndTabItem, the latter only when opened (the tab is selected).
+class [[nodiscard]] TabItem : ScopeGuard {
+public:
+    [[nodiscard]] explicit TabItem(const char* label, bool* p_open = nullptr, ImGuiTabItemFlags flags = 0);
+    ~TabItem();
+    explicit operator bool() const noexcept { return _opened; }
+
+private:
+    bool _opened = false;
+};
+
+// BeginCombo / EndCombo, the latter only when opened.
+class [[nodiscard]] Combo : ScopeGuard {
+public:
+    [[nodiscard]] Combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+    ~Combo();
+    explicit operator bool() const noexcept { return _opened; }
+
+private:
+    bool _opened = false;
+};
+
+// The popups: BeginPopup, BeginPopupModal and the three BeginPopupContext*
+// calls, each closed by EndPopup only when opened.
+class [[nodiscard]] Popup : ScopeGuard {
+public:
+    [[nodiscard]] explicit Popup(const char* id, ImGuiWindowFlags flags = 0);
+    ~Popup();
+    explicit operator bool() const noexcept { return _opened; }
+
+protected:
+    struct Opened {
+        bool value;
+    };
+    [[nodiscard]] explicit Popup(Opened opened);
+
+private:
+    bool _opened = false;
+};
+
+class [[nodiscard]] PopupModal : public Popup {
+public:
+    [[nodiscard]] explicit PopupModal(const char* name, bool* p_open = nullptr, ImGuiWindowFlags flags = 0);
+};
+
+// Opens on a click (right button by default) on the last item.
+class [[nodiscard]] PopupContextItem : public Popup {
+public:
+    [[nodiscard]] explicit PopupContextItem(const char* id = nullptr, ImGuiPopupFlags flags = 1);
+};
+
+// Opens on a click (right button by default) in the current window.
+class [[nodiscard]] PopupContextWindow : public Popup {
+public:
+    [[nodiscard]] explicit PopupContextWindow(const char* id = nullptr, ImGuiPopupFlags flags = 1);
+};
+
+// BeginDisabled / EndDisabled, both always (BeginDisabled(false) does nothing
+// visible but keeps the pair).
+class [[nodiscard]] Disabled : ScopeGuard {
+public:
+    [[nodiscard]] explicit Disabled(bool disabled = true);
+    ~Disabled();
+};
+
+// BeginTooltip / EndTooltip.
+class [[nodiscard]] Tooltip : ScopeGuard {
+public:
+    [[nodiscard]] Tooltip();
+    ~Tooltip();
+};
+
+// BeginListBox / EndListBox, the latter only when opened.
+class [[nodiscard]] ListBox : ScopeGuard {
+public:
+    [[nodiscard]] explicit ListBox(const char* label, ImVec2 size = ImVec2(0, 0));
+    ~ListBox();
+    explicit operator bool() const noexcept { return _opened; }
+
+private:
+    bool _opened = false;
+};
+
+// PushItemWidth / PopItemWidth.
+class [[nodiscard]] ItemWidth : ScopeGuard {
+public:
+    [[nodiscard]] explicit ItemWidth(float width);
+    ~ItemWidth();
+};
+
+// PushTextWrapPos / PopTextWrapPos. 0 wraps at the end of the window's
+// content region; a negative position turns wrapping off.
+class [[nodiscard]] TextWrapPos : ScopeGuard {
+public:
+    [[nodiscard]] explicit TextWrapPos(float wrap_local_pos_x = 0.0f);
+    ~TextWrapPos();
+};
+
+// Indent / Unindent by the same amount (0 means the style's IndentSpacing).
+class [[nodiscard]] Indent : ScopeGuard {
+public:
+    [[nodiscard]] explicit Indent(float width = 0.0f);
+    ~Indent();
+
+private:
+    float _width;
 };
 
 // Closes whatever a frame abandoned by an exception left open (windows, child

@@ -1,11 +1,13 @@
 #include "mosaro/theme.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "mosaro/core/errors.hpp"
@@ -104,8 +106,8 @@ std::string shape_of(const Value& v) {
     return v.type_name();
 }
 
-[[noreturn]] void invalid_value(const std::string& path, const char* expected, const Value& v) {
-    throw ValueError("Invalid theme value at " + path + ": expected " + expected + ", got " + shape_of(v));
+[[noreturn]] void invalid_value(const std::string& path, std::string_view expected, const std::string& got) {
+    throw ValueError("Invalid theme value at " + path + ": expected " + std::string(expected) + ", got " + got);
 }
 
 // Numbers only: a bool is not a size, even though it converts to one.
@@ -119,24 +121,88 @@ bool numbers(const Value& v, std::size_t n, double* out) {
     return true;
 }
 
+// ------------------------------------------------------------ value ranges
+// Shared by merging and applying: what Dear ImGui can draw with.
+
+bool valid(double size) {
+    return size >= 0.0 && size <= MAX_THEME_SIZE;  // false for NaN
+}
+
+bool valid(const Pair& p) {
+    return valid(p.x) && valid(p.y);
+}
+
+bool valid(const RGBA& c) {
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+template <Record R>
+bool valid(const R& group) {
+    bool ok = true;
+    group.for_each_field([&](std::string_view, const auto& token) { ok = ok && valid(token); });
+    return ok;
+}
+
+std::string numbers_text(std::initializer_list<double> xs) {
+    std::string out = "[";
+    for (const double x : xs) {
+        if (out.size() > 1) out += ", ";
+        append_float(out, x);
+    }
+    return out + "]";
+}
+
+void check_token(double token, const std::string& path) {
+    if (!valid(token))
+        invalid_value(path, fmt::format("a size from 0 to {:g} pixels", MAX_THEME_SIZE), format_float(token));
+}
+
+void check_token(const Pair& token, const std::string& path) {
+    if (!valid(token))
+        invalid_value(path, fmt::format("a pair of sizes from 0 to {:g} pixels", MAX_THEME_SIZE),
+                      numbers_text({token.x, token.y}));
+}
+
+void check_token(const RGBA& token, const std::string& path) {
+    if (!valid(token))
+        invalid_value(path, "a colour of four finite numbers", numbers_text({token.r, token.g, token.b, token.a}));
+}
+
+// Paths are only built on the way to an error: the theme scope checks every frame.
+template <Record R>
+void check_token(const R& group, const std::string& path) {
+    if (valid(group)) return;
+    group.for_each_field(
+        [&](std::string_view name, const auto& token) { check_token(token, path + "." + std::string(name)); });
+}
+
+// ------------------------------------------------------------ assigning
+
 template <Record R>
 void merge_into(R& record, const Dict& overrides, const std::string& path);
 
 void assign(double& token, const Value& v, const std::string& path) {
-    if (!v.is_number()) invalid_value(path, "a number", v);
-    v.to_double(token);
+    double x = 0.0;
+    if (!v.is_number()) invalid_value(path, "a number", shape_of(v));
+    v.to_double(x);
+    check_token(x, path);
+    token = x;
 }
 
 void assign(RGBA& token, const Value& v, const std::string& path) {
     double c[4];
-    if (!numbers(v, 4, c)) invalid_value(path, "a colour (a list of four numbers)", v);
-    token = RGBA{c[0], c[1], c[2], c[3]};
+    if (!numbers(v, 4, c)) invalid_value(path, "a colour (a list of four numbers)", shape_of(v));
+    const RGBA colour{c[0], c[1], c[2], c[3]};
+    check_token(colour, path);
+    token = colour;
 }
 
 void assign(Pair& token, const Value& v, const std::string& path) {
     double c[2];
-    if (!numbers(v, 2, c)) invalid_value(path, "a pair (a list of two numbers)", v);
-    token = Pair{c[0], c[1]};
+    if (!numbers(v, 2, c)) invalid_value(path, "a pair (a list of two numbers)", shape_of(v));
+    const Pair pair{c[0], c[1]};
+    check_token(pair, path);
+    token = pair;
 }
 
 // A token group: a dict changes the tokens it names, a whole record replaces it.
@@ -145,10 +211,11 @@ void assign(R& group, const Value& v, const std::string& path) {
     if (v.is_dict()) {
         merge_into(group, v.as_dict(), path);
     } else if (auto whole = v.object_as<R>()) {
+        check_token(*whole, path);
         group = *whole;
     } else {
         const std::string expected = "a dict of tokens or a " + std::string(R::record_name());
-        invalid_value(path, expected.c_str(), v);
+        invalid_value(path, expected, shape_of(v));
     }
 }
 
@@ -268,6 +335,7 @@ constexpr PairToken PAIR_TOKENS[] = {
 }  // namespace
 
 ThemeScope::ThemeScope(const Theme& theme) {
+    check_token(theme, "theme");  // before the first push: nothing to undo
     for (const ColorToken& c : COLOR_TOKENS) ImGui::PushStyleColor(c.idx, to_imvec4(c.token(theme)));
     for (const SizeToken& s : ROUNDING_TOKENS) ImGui::PushStyleVar(s.idx, static_cast<float>(s.token(theme)));
     for (const PairToken& p : PAIR_TOKENS) ImGui::PushStyleVar(p.idx, to_imvec2(p.token(theme)));

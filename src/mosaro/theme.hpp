@@ -23,7 +23,9 @@ struct ImVec4;
 
 namespace mosaro {
 
-// One colour: red, green, blue, alpha, nominally in 0..1 (not checked).
+// One colour: red, green, blue, alpha, nominally in 0..1 (not clamped: Dear
+// ImGui saturates what it draws). Merging and applying a theme refuse a
+// component that is not finite.
 struct RGBA {
     double r = 0.0;
     double g = 0.0;
@@ -112,6 +114,11 @@ struct Theme {
 
 using ThemePtr = std::shared_ptr<const Theme>;
 
+// The largest size, padding or spacing (each component of a pair) a merged or
+// applied theme may hold, in pixels; the smallest is 0. Beyond any screen, and
+// far below the sizes at which Dear ImGui's float geometry breaks down.
+inline constexpr double MAX_THEME_SIZE = 10000.0;
+
 // The presets. Each call makes a new value; calls of one preset are equal.
 Theme theme_dark();   // every token at its default
 Theme theme_light();
@@ -131,6 +138,12 @@ Theme theme_debug();  // loud, distinct colours for checking which token paints 
 //  - ValueError "Invalid theme value at <path>.<token>: ..." for a value of the
 //    wrong type or shape: a colour is a list of four numbers, a size a number,
 //    a pair a list of two numbers (bools are not numbers);
+//  - ValueError "Invalid theme value at <path>.<token>: expected a size from 0
+//    to 10000 pixels, got nan" and the like for a value out of range: sizes
+//    and pair components from 0 to MAX_THEME_SIZE, colour components finite.
+//    A whole group record is checked token by token, with the same paths.
+//    (Dear ImGui fails on such values: NaN, infinite or huge roundings and
+//    paddings crash it, negative paddings trip its assertions.)
 //  - TypeError for an override that is not a dict, and "theme is not a
 //    dataclass" for a null base with a non-empty override.
 ThemePtr merge_theme(ThemePtr base, const Value& overrides);
@@ -143,6 +156,11 @@ ImVec2 to_imvec2(const Pair& p);
 // 10 style variables (roundings, frame and window padding, item spacing);
 // leaving pops the colours, then the variables, one call per stack. The other
 // tokens are read directly by what they paint. Interface thread, inside a frame.
+//
+// A theme record built in code bypasses merge_theme's checks, so entering
+// checks every token by the same rules first and throws merge_theme's
+// ValueError (path "theme.<token>") before anything is pushed: an out-of-range
+// value never reaches Dear ImGui.
 //
 //   { auto scope = apply_imgui_theme(theme); ...draw the window... }
 class [[nodiscard]] ThemeScope {

@@ -79,6 +79,38 @@ TEST(JsonWrite, EmptyGraphPayloadForms) {
     for (const auto& c : cases) EXPECT_EQ(dumps_json(payload, c.opts), c.text) << c.name;
 }
 
+TEST(JsonWrite, SpacedCompactFormForPeople) {
+    const Value v = Value::dict({{"b", Value::list({1, 2.5, Value()})}, {"a", Value::dict({})}});
+    EXPECT_EQ(dumps_json(v, {.indent = std::nullopt, .sort_keys = false, .spaced = true}),
+              R"({"b": [1, 2.5, null], "a": {}})");
+    // The indented form already has ": " and puts its "," at line ends.
+    EXPECT_EQ(dumps_json(Value::list({1, 2}), {.indent = 2, .spaced = true}), "[\n  1,\n  2\n]");
+}
+
+// A budget stops the writer a little past it, without looking at the rest of
+// the value: a failure there goes unnoticed, and a long string is not scanned.
+TEST(JsonWrite, AByteBudgetStopsTheTextEarly) {
+    List items(100000, Value(12345));
+    items.push_back(Value(make_array(std::vector<double>{1, 2})));  // no JSON form, never reached
+    std::string out = "prefix:";
+    EXPECT_FALSE(dump_json_to(out, Value(items), {.indent = std::nullopt, .max_bytes = 20}));
+    EXPECT_EQ(out, "prefix:[12345,12345,12345,12345,");
+
+    out.clear();
+    EXPECT_FALSE(dump_json_to(out, Value(std::string(1000, 'x') + "\xff"), {.max_bytes = 10}));
+    EXPECT_EQ(out, "\"" + std::string(10, 'x'));
+    // A character cut by the budget is not taken for bad UTF-8.
+    out.clear();
+    EXPECT_FALSE(dump_json_to(out, Value("ab\u65e5\u672c"), {.max_bytes = 3}));
+    EXPECT_EQ(out, "\"ab\u65e5");
+
+    out.clear();
+    EXPECT_TRUE(dump_json_to(out, Value::list({1, 2}), {.indent = std::nullopt, .max_bytes = 5}));
+    EXPECT_EQ(out, "[1,2]");
+    EXPECT_THROW(dump_json_to(out, Value(make_array(std::vector<double>{1})), {.max_bytes = 5}), TypeError);
+    EXPECT_EQ(out, "[1,2]");
+}
+
 TEST(JsonWrite, ScalarAndStringForms) {
     struct Case {
         Value value;

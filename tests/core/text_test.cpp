@@ -1,4 +1,5 @@
 #include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,67 @@ TEST(ToText, GivesTheUsualTextForms) {
     EXPECT_EQ(to_text(Value::list({1, "a", 2.5})), "[1, 'a', 2.5]");
     EXPECT_EQ(to_text(Value::dict({{"k", Value()}, {"it's", "q\"x"}})), "{'k': None, \"it's\": 'q\"x'}");
     EXPECT_EQ(repr(Value("tab\there\x01")), "'tab\\there\\x01'");
+}
+
+TEST(ReprTo, StopsAfterItsBudgetAndCapsDepth) {
+    std::string out;
+    EXPECT_TRUE(repr_to(out, Value::list({1, "a"})));
+    EXPECT_EQ(out, "[1, 'a']");
+
+    out.clear();
+    EXPECT_FALSE(repr_to(out, Value(List(100000, Value(7))), 10));
+    EXPECT_EQ(out, "[7, 7, 7, 7, ");
+    out.clear();
+    EXPECT_FALSE(repr_to(out, Value(std::string(100000, 'q')), 5));
+    EXPECT_EQ(out, "'qqqqqq'");
+
+    Value deep;
+    for (int i = 0; i < 1002; ++i) {
+        List outer;
+        outer.push_back(std::move(deep));
+        deep = Value(std::move(outer));
+    }
+    const std::string text = repr(deep);
+    EXPECT_EQ(text, std::string(1000, '[') + "[...]" + std::string(1000, ']'));
+}
+
+TEST(Utf8, LengthsAndCutsCountCharacters) {
+    EXPECT_EQ(utf8_length(""), 0u);
+    EXPECT_EQ(utf8_length("abc"), 3u);
+    EXPECT_EQ(utf8_length("h\u00e9\u65e5\U0001F600"), 4u);
+    EXPECT_EQ(utf8_prefix_size("h\u00e9\u65e5\U0001F600", 2), 3u);
+    EXPECT_EQ(utf8_prefix_size("h\u00e9\u65e5\U0001F600", 3), 6u);
+    EXPECT_EQ(utf8_prefix_size("h\u00e9\u65e5\U0001F600", 9), 10u);
+    EXPECT_EQ(utf8_prefix_size("abc", 0), 0u);
+    // A stray byte is a character of its own, so that a limit in characters
+    // also bounds text that is not UTF-8.
+    EXPECT_EQ(utf8_length("a\x80" "b"), 3u);
+    EXPECT_EQ(utf8_prefix_size("a\x80" "b", 1), 1u);
+    EXPECT_EQ(utf8_prefix_size("a\x80" "b", 2), 2u);
+    EXPECT_EQ(utf8_length(std::string(5000, '\x80')), 5000u);
+    EXPECT_EQ(utf8_prefix_size(std::string(5000, '\x80'), 2000), 2000u);
+    EXPECT_EQ(utf8_prefix_size("\xE6\x97", 1), 1u);  // a cut-off sequence: its bytes count one by one
+}
+
+TEST(Utf8, DecodeAndAppendRoundTripEveryLength) {
+    for (const char32_t cp : {U'\u00e9', U'\u07ff', U'\u0800', U'\u65e5', U'\uffff', U'\U00010000', U'\U0001F600',
+                              U'\U0010FFFF'}) {
+        std::string s;
+        utf8_append(s, cp);
+        const auto [decoded, len] = utf8_decode(s);
+        EXPECT_EQ(decoded, cp);
+        EXPECT_EQ(len, s.size());
+    }
+    EXPECT_EQ(utf8_decode("\xC0\x80").second, 0u) << "an overlong form is ill-formed";
+}
+
+TEST(Utf8, LowerMapsEveryCharacterOneToOneAndKeepsStrayBytes) {
+    EXPECT_EQ(utf8_lower("ReRoute 42"), "reroute 42");
+    EXPECT_EQ(utf8_lower("\u00c4PFEL \u03a3\u039f\u03a6\u0399\u0391 \u042f"),
+              "\u00e4pfel \u03c3\u03bf\u03c6\u03b9\u03b1 \u044f");
+    EXPECT_EQ(utf8_lower("STRA\u00dfE"), "stra\u00dfe") << "no one-to-many mappings";
+    EXPECT_EQ(utf8_lower("A\x80" "B\xE6\x97"), "a\x80" "b\xE6\x97");
+    EXPECT_EQ(utf8_lower("\U0001F600x"), "\U0001F600x");
 }
 
 }  // namespace

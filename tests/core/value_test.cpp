@@ -149,6 +149,21 @@ TEST(NdArray, ShapesWhoseSizeOverflowsAreRefused) {
     }
 }
 
+TEST(NdArray, EveryArrayObjectHasItsOwnSerial) {
+    NdArray a(std::vector<std::uint8_t>(4), {2, 2});
+    NdArray copy(a);
+    NdArray moved(std::move(copy));
+    EXPECT_NE(a.serial(), 0u);
+    EXPECT_NE(copy.serial(), a.serial());
+    EXPECT_NE(moved.serial(), a.serial());
+    EXPECT_NE(moved.serial(), copy.serial());
+    EXPECT_EQ(moved, a);
+    const std::uint64_t before = moved.serial();
+    moved = a;
+    EXPECT_NE(moved.serial(), before);
+    EXPECT_NE(moved.serial(), a.serial());
+}
+
 TEST(StateMap, EntriesStayPutAndPrefixesAreRanges) {
     StateMap s;
     Value& held = s["__textures__:a"];
@@ -170,6 +185,16 @@ TEST(StateMap, EntriesStayPutAndPrefixesAreRanges) {
     EXPECT_EQ(state_object<Cache>(s, "cache").hits, 2);
     s.set("cache", "replaced by a user value");
     EXPECT_EQ(state_object<Cache>(s, "cache").hits, 0);
+
+    // Shared entries outlive their replacement for whoever holds them.
+    const std::shared_ptr<Cache> held_cache = state_shared<Cache>(s, "cache");
+    EXPECT_EQ(find_state_shared<Cache>(s, "cache"), held_cache);
+    s.erase("cache");
+    EXPECT_EQ(find_state_shared<Cache>(s, "cache"), nullptr);
+    held_cache->hits = 3;
+    EXPECT_NE(state_shared<Cache>(s, "cache"), held_cache);
+    s.set("text", "x");
+    EXPECT_EQ(find_state_shared<Cache>(s, "text"), nullptr);
 }
 
 }  // namespace

@@ -141,3 +141,28 @@ TEST(World, ConstComponentsStayConst) {
 }
 
 }  // namespace
+
+TEST(World, RemoveDropsEveryComponentOfOneEntityAndFreesWhatNobodyHolds) {
+    World world;
+    const Entity a = world.create();
+    const Entity b = world.create();
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<std::string> dropped;
+    {
+        auto text = std::make_shared<std::string>("x");
+        dropped = text;
+        world.add(a, text);
+    }
+    world.add(a, held);
+    world.add(b, std::make_shared<int>(2));
+    world.add(a, std::make_shared<const double>(0.5));  // a const one goes too
+
+    EXPECT_EQ(world.remove(a), 3u);
+    EXPECT_TRUE(dropped.expired());         // its only holder was the world
+    EXPECT_EQ(*held, 1);                    // still valid for whoever holds it
+    EXPECT_EQ(world.try_get<int>(a), nullptr);
+    EXPECT_EQ(world.try_get<const double>(a), nullptr);
+    EXPECT_EQ(world.get<int>(b), 2);        // other entities keep theirs
+    EXPECT_EQ(world.remove(a), 0u);
+    EXPECT_EQ(world.create(), b + 1);       // numbers stay used
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "mosaro/core/errors.hpp"
@@ -104,12 +105,99 @@ TEST_F(ImageTextureGl, OpenGLRefusalsAreErrors) {
         EXPECT_THROW(mosaro::ensure_image_texture(3999), mosaro::RuntimeError);
         EXPECT_EQ(mosaro::testing::count_textures(), before);
     }
+}
+
+// Sizes beyond the context's limits never reach the driver (some drivers
+// smash their stack on them): a ValueError, and no texture is left behind.
+TEST_F(ImageTextureGl, SizesBeyondTheLimitAreRefusedBeforeTheDriverSeesThem) {
+    const int max = gl_int(GL_MAX_TEXTURE_SIZE);
+    const std::vector<std::uint8_t> row(static_cast<std::size_t>(max) + 1, 0);
+    struct Case {
+        ImageView image;
+        std::string message;
+    };
+    const std::string limit = fmt::format(" pixels exceeds the largest size OpenGL allows here ({}x{})", max, max);
+    const Case cases[] = {
+        {ImageView{row.data(), row.size(), 1, max + 1, 1}, fmt::format("image of {}x1", max + 1) + limit},
+        {ImageView{row.data(), row.size(), max + 1, 1, 1}, fmt::format("image of 1x{}", max + 1) + limit},
+        // No bytes to read, but the driver is asked for the storage.
+        {ImageView{nullptr, 0, 0, 1073741824, 1}, "image of 1073741824x0" + limit},
+        {ImageView{nullptr, 0, 2147483647, 0, 4}, "image of 0x2147483647" + limit},
+    };
     mosaro::platform::GlTexture texture(mosaro::ensure_image_texture(0));
-    const int too_wide = gl_int(GL_MAX_TEXTURE_SIZE) + 1;
-    const std::vector<std::uint8_t> row(static_cast<std::size_t>(too_wide), 0);
-    EXPECT_THROW(mosaro::upload_image(texture.id(), ImageView{row.data(), row.size(), 1, too_wide, 1}),
-                 mosaro::RuntimeError);
-    EXPECT_EQ(gl_int(GL_TEXTURE_BINDING_2D), 0);
+    const int before = mosaro::testing::count_textures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            mosaro::upload_image(texture.id(), c.image);
+            ADD_FAILURE() << "no error";
+        } catch (const mosaro::ValueError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        mosaro::platform::GlTextureBackend backend;
+        EXPECT_THROW(backend.load_texture(c.image), mosaro::ValueError);
+        EXPECT_EQ(mosaro::testing::count_textures(), before) << "no texture taken";
+        EXPECT_EQ(gl_int(GL_TEXTURE_BINDING_2D), 0);
+    }
+    // The limit itself is allowed.
+    EXPECT_EQ(mosaro::upload_image(texture.id(), ImageView{row.data(), row.size() - 1, 1, max, 1}),
+              (std::pair{max, 1}));
+}
+
+// Unpack state that other code in the context left behind (a scene draws
+// with the same context) would make the upload read other bytes than the
+// image's, past the end of its buffer: the upload sets every such setting and
+// puts each back afterwards.
+TEST_F(ImageTextureGl, UploadsReadTheirOwnBytesWhateverUnpackStateOthersLeft) {
+    GLuint unpack_buffer = 0;
+    glGenBuffers(1, &unpack_buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack_buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 4096, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+
+    struct Case {
+        const char* what;
+        GLenum name;  // a pixel store setting, or the unpack buffer binding
+        GLint value;
+    };
+    const Case cases[] = {
+        {"row length", GL_UNPACK_ROW_LENGTH, 1000},
+        {"skipped rows", GL_UNPACK_SKIP_ROWS, 1000},
+        {"skipped pixels", GL_UNPACK_SKIP_PIXELS, 1000},
+        {"alignment", GL_UNPACK_ALIGNMENT, 8},
+        {"a bound unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING, GLint(unpack_buffer)},
+    };
+    auto set = [](const Case& c, GLint value) {
+        if (c.name == GL_PIXEL_UNPACK_BUFFER_BINDING)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(value));
+        else
+            glPixelStorei(c.name, value);
+    };
+    mosaro::platform::GlTexture texture(mosaro::ensure_image_texture(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GLint before = gl_int(c.name);
+        set(c, c.value);
+        // Exactly the image's bytes on the heap; rows of 9 bytes.
+        const std::vector<std::uint8_t> bytes = ramp(3, 2, 3);
+        EXPECT_EQ(mosaro::upload_image(texture.id(), NdArray(bytes, {2, 3, 3})), (std::pair{3, 2}));
+        if (c.name != GL_UNPACK_ALIGNMENT) {
+            EXPECT_EQ(gl_int(c.name), c.value) << "put back";
+        }
+        EXPECT_EQ(gl_int(GL_UNPACK_ALIGNMENT), 1);
+        set(c, before);
+        EXPECT_EQ(read_texture(texture.id(), GL_RGB), bytes);
+
+        // A framebuffer's storage is made from no pixels, not from the unpack buffer.
+        set(c, c.value);
+        {
+            mosaro::platform::Framebuffer fbo(8, 4);
+            EXPECT_EQ(read_texture(fbo.color_texture(), GL_RGB).size(), 8u * 4u * 3u);
+        }
+        EXPECT_EQ(gl_int(c.name), c.value) << "put back";
+        set(c, before);
+    }
+    glDeleteBuffers(1, &unpack_buffer);
 }
 
 // Draws the texture over the whole window with Dear ImGui and reads the

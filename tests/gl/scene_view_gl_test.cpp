@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include <imgui.h>
 
 #include "demo_scene.hpp"
+#include "mosaro/core/errors.hpp"
 #include "mosaro/integrations/prismo_scene_view.hpp"
 #include "mosaro/ui/texture.hpp"
 
@@ -178,6 +181,61 @@ TEST_F(SceneViewGl, ResizingReplacesStorageWithoutLeaking) {
     EXPECT_EQ(count_framebuffers(), framebuffers);
 }
 
+// Sizes beyond the context's limits never reach the driver (some drivers
+// smash their stack on them): a ValueError before anything is allocated, and
+// the view and its framebuffer stay as they were.
+TEST_F(SceneViewGl, SizesBeyondTheLimitAreRefusedAndLeakNothing) {
+    using namespace mosaro::testing;
+    const int limit = std::min(gl_int(GL_MAX_TEXTURE_SIZE), gl_int(GL_MAX_RENDERBUFFER_SIZE));
+    const std::pair<int, int> sizes[] = {
+        {1073741824, 1}, {1, 1073741824}, {INT_MAX, INT_MAX}, {limit + 1, 1}, {1, limit + 1}};
+    const int textures = count_textures();
+    const int renderbuffers = count_renderbuffers();
+    const int framebuffers = count_framebuffers();
+    auto nothing_leaked = [&] {
+        EXPECT_EQ(count_textures(), textures);
+        EXPECT_EQ(count_renderbuffers(), renderbuffers);
+        EXPECT_EQ(count_framebuffers(), framebuffers);
+    };
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(fmt::format("{}x{}", w, h));
+        try {
+            mosaro::platform::Framebuffer fbo(w, h);
+            ADD_FAILURE() << "no error";
+        } catch (const mosaro::ValueError& e) {
+            EXPECT_EQ(e.what(), fmt::format("framebuffer of {}x{} pixels exceeds the largest size OpenGL allows "
+                                            "here ({}x{})",
+                                            w, h, limit, limit));
+        }
+        nothing_leaked();
+
+        SceneView empty;
+        EXPECT_THROW(mosaro::ensure_scene_fbo(empty, w, h), mosaro::ValueError);
+        EXPECT_FALSE(empty.fbo);
+        EXPECT_FALSE(empty.texture_id);
+        EXPECT_EQ(empty.size, (mosaro::FramebufferSize{0, 0}));
+        nothing_leaked();
+    }
+    {
+        SceneView view{.scene = std::make_shared<RecordingScene>(false, std::nullopt)};
+        mosaro::ensure_scene_fbo(view, 64, 48);
+        const unsigned texture = *view.texture_id;
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(fmt::format("resized to {}x{}", w, h));
+            EXPECT_THROW(mosaro::ensure_scene_fbo(view, w, h), mosaro::ValueError);
+            EXPECT_EQ(view.size, (mosaro::FramebufferSize{64, 48}));
+            EXPECT_EQ(*view.texture_id, texture);
+            EXPECT_EQ(view.fbo->width(), 64);
+            EXPECT_EQ(read_texture(texture, GL_RGB).size(), 64u * 48u * 3u);
+        }
+        mosaro::render_scene_to_fbo(view);  // still whole
+        // The limit itself is allowed.
+        mosaro::ensure_scene_fbo(view, limit, 1);
+        EXPECT_EQ(view.size, (mosaro::FramebufferSize{limit, 1}));
+    }
+    nothing_leaked();
+}
+
 TEST_F(SceneViewGl, TheGuiShowsTheSceneRightAfterItIsDrawn) {
     SceneView view{.scene = std::make_shared<RecordingScene>(false, std::array<float, 4>{1.0f, 0.6f, 0.0f, 1.0f})};
     mosaro::platform::ImGuiOnGlWindow gui(*window);
@@ -193,6 +251,70 @@ TEST_F(SceneViewGl, TheGuiShowsTheSceneRightAfterItIsDrawn) {
     const auto image = mosaro::platform::read_framebuffer(WIDTH, HEIGHT);
     EXPECT_EQ(image.pixel(40, 30), 0xff9900ffu) << "the scene, drawn by the GUI";
     EXPECT_EQ(image.pixel(200, 200), 0x0000ffffu) << "the window's own background";
+}
+
+// A scene that resets the clock and switches contexts as it likes, through
+// the GLFW it was given.
+class UnrulyScene final : public mosaro::Scene {
+public:
+    explicit UnrulyScene(mosaro::GlfwApi& glfw) : _glfw(glfw) {}
+    ~UnrulyScene() override { _glfw.terminate(); }
+
+    void set_embedded_size(int, int) override { _glfw.set_time(0.0); }
+    void flush_deferred_deletes() override { _glfw.make_context_current(nullptr); }
+    bool has_camera() const override { return false; }
+    void set_proj_matrix(double) override {}
+    void render_shadows() override {
+        _glfw.window_hint(GLFW_VISIBLE, GLFW_FALSE);
+        _own = _glfw.create_window(32, 32, "scene's own", nullptr, nullptr);
+        _glfw.window_hint(GLFW_VISIBLE, GLFW_TRUE);
+        _glfw.make_context_current(_own);
+    }
+    void render_lights() override {
+        context_in_lights = glfwGetCurrentContext();
+        framebuffer_in_lights = gl_int(GL_DRAW_FRAMEBUFFER_BINDING);
+    }
+    void render_items() override { _glfw.make_context_current(_own); }
+    void mouse_move_event(GLFWwindow*, double, double) override { _glfw.make_context_current(_own); }
+
+    GLFWwindow* context_in_lights = nullptr;
+    GLint framebuffer_in_lights = -1;
+
+private:
+    mosaro::GlfwApi& _glfw;
+    GLFWwindow* _own = nullptr;
+};
+
+TEST_F(SceneViewGl, ASceneKeepsItsClockAndContextSwitchesToItself) {
+    mosaro::platform::ImGuiOnGlWindow gui(*window);
+    ImGui::GetIO().IniFilename = nullptr;
+    gui.new_frame();
+    gui.render();
+
+    mosaro::SceneGlfw scenes_glfw(mosaro::real_glfw());
+    auto scene = std::make_shared<UnrulyScene>(scenes_glfw);
+    SceneView view{.scene = scene};
+    const double before = glfwGetTime();
+    mosaro::ensure_scene_fbo(view, 64, 48);
+    mosaro::render_scene_to_fbo(view);
+    EXPECT_EQ(scene->context_in_lights, window->handle()) << "the next scene call finds the application's context";
+    EXPECT_EQ(scene->framebuffer_in_lights, GLint(view.fbo->id()));
+    EXPECT_EQ(glfwGetCurrentContext(), window->handle());
+    EXPECT_GE(glfwGetTime(), before) << "the application's clock runs on";
+    EXPECT_LT(scenes_glfw.get_time(), before) << "the scene's clock was set back";
+
+    {
+        mosaro::KeepCurrentContext keep;
+        scene->mouse_move_event(window->handle(), 1.0, 2.0);
+    }
+    EXPECT_EQ(glfwGetCurrentContext(), window->handle());
+
+    // Dear ImGui's next frame finds time moving forward and its own context.
+    gui.new_frame();
+    ImGui::GetBackgroundDrawList()->AddImage(mosaro::texture_from_gl_id(*view.texture_id), ImVec2(0, 0),
+                                             ImVec2(64, 48));
+    gui.render();
+    EXPECT_GT(ImGui::GetIO().DeltaTime, 0.0f);
 }
 
 TEST_F(SceneViewGl, TheDemoSceneOrbitsWhileTheLeftButtonDrags) {

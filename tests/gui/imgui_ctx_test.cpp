@@ -122,6 +122,77 @@ std::vector<ScopeCase> scope_cases() {
              EXPECT_EQ(i.windows, o.windows + 1);
              EXPECT_EQ(i.colors, o.colors + 1);
          }},
+        {"TreeNode",
+         [](auto& body) {
+             ImGui::SetNextItemOpen(true);
+             ix::TreeNode t("node");
+             EXPECT_TRUE(t);
+             body();
+         },
+         [](auto& o, auto& i) { EXPECT_EQ(i.tree, o.tree + 1); }},
+        {"TreeNode without push",
+         [](auto& body) {
+             ix::TreeNode t("header", ImGuiTreeNodeFlags_DefaultOpen | ImGuiTreeNodeFlags_NoTreePushOnOpen);
+             EXPECT_TRUE(t);
+             body();
+         },
+         [](auto& o, auto& i) { EXPECT_EQ(i.tree, o.tree); }},
+        {"Group", [](auto& body) { ix::Group g; body(); }, [](auto& o, auto& i) { EXPECT_EQ(i.groups, o.groups + 1); }},
+        {"TabBar and TabItem",
+         [](auto& body) {
+             ix::TabBar bar("##bar");
+             EXPECT_TRUE(bar);
+             ix::TabItem item("first");
+             EXPECT_TRUE(item);
+             body();
+         },
+         [](auto& o, auto& i) { EXPECT_EQ(i.tab_bars, o.tab_bars + 1); }},
+        {"Popup",
+         [](auto& body) {
+             ImGui::OpenPopup("##popup");
+             ix::Popup p("##popup");
+             EXPECT_TRUE(p);
+             body();
+         },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.windows, o.windows + 1);
+             EXPECT_EQ(i.popups, o.popups + 1);
+         }},
+        {"PopupModal",
+         [](auto& body) {
+             ImGui::OpenPopup("modal");
+             ix::PopupModal p("modal");
+             EXPECT_TRUE(p);
+             body();
+         },
+         [](auto& o, auto& i) { EXPECT_EQ(i.popups, o.popups + 1); }},
+        {"Disabled", [](auto& body) { ix::Disabled d; body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.disabled, o.disabled + 1);
+             EXPECT_EQ(i.item_flags, o.item_flags + 1);
+         }},
+        {"Tooltip", [](auto& body) { ix::Tooltip t; body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.windows, o.windows + 1); }},
+        {"ListBox", [](auto& body) { ix::ListBox l("##list", {100, 60}); EXPECT_TRUE(l); body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.windows, o.windows + 1);
+             EXPECT_EQ(i.groups, o.groups + 1);
+         }},
+        {"ItemWidth", [](auto& body) { ix::ItemWidth w(42.0f); body(); },
+         [](auto& o, auto& i) {
+             EXPECT_EQ(i.item_widths, o.item_widths + 1);
+             EXPECT_EQ(ImGui::CalcItemWidth(), 42.0f);
+         }},
+        {"TextWrapPos", [](auto& body) { ix::TextWrapPos w; body(); },
+         [](auto& o, auto& i) { EXPECT_EQ(i.text_wraps, o.text_wraps + 1); }},
+        {"Indent",
+         [](auto& body) {
+             const float x = ImGui::GetCursorPosX();
+             ix::Indent in(8.0f);
+             EXPECT_EQ(ImGui::GetCursorPosX(), x + 8.0f);
+             body();
+         },
+         [](auto&, auto&) {}},
     };
 }
 
@@ -269,6 +340,30 @@ TEST(ImguiCtx, ChildFlagsMapOntoBorderAndWindowPadding) {
     });
 }
 
+TEST(ImguiCtx, ChildByIdIsTheChildOfItsNameUnderAShortName) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        ImGuiID by_name = 0;
+        {
+            ix::Child c("##deep_child_with_a_long_name", {50, 50});
+            by_name = ImGui::GetCurrentWindow()->ChildId;
+        }
+        const ImU32 bg = ImGui::ColorConvertFloat4ToU32(ImVec4(1, 0, 0, 1));
+        const int colors = GImGui->ColorStack.Size;
+        {
+            ix::Child c(ImGui::GetID("##deep_child_with_a_long_name"), {50, 50},
+                        {.child_flags = ix::ChildFlags::AlwaysUseWindowPadding, .bg_color = ImVec4(1, 0, 0, 1)});
+            const ImGuiWindow* w = ImGui::GetCurrentWindow();
+            EXPECT_EQ(w->ChildId, by_name);
+            EXPECT_EQ(std::string(w->Name).find("long_name"), std::string::npos);
+            EXPECT_TRUE(w->Flags & ImGuiWindowFlags_AlwaysUseWindowPadding);
+            EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_ChildBg), bg);
+        }
+        EXPECT_EQ(GImGui->ColorStack.Size, colors);
+        EXPECT_THROW({ ix::Child c(ImGuiID{1}, {10, 10}, {.child_flags = 1 << 5}); }, mosaro::ValueError);
+    });
+}
+
 TEST(ImguiCtx, IdChildKeepsSameNamedChildrenApart) {
     GuiHarness h;
     h.frame_in_window([] {
@@ -361,6 +456,98 @@ TEST(ImguiCtx, WindowCloseButtonReportsThroughTheCallersFlag) {
     EXPECT_FALSE(open);
 }
 
+// A body may leave raw pairs open (code that knows nothing of the guards, or a
+// third-party drawing call) and then throw. The guards it throws through must
+// close what it left inside them before their own closing call, which would
+// otherwise fail Dear ImGui's stack checks and abort the process.
+TEST(ImguiCtx, GuardsThrownThroughCloseRawPairsLeftOpenInside) {
+    struct Raw {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Raw> raws = {
+        {"TreeNode", [] { ImGui::SetNextItemOpen(true); ImGui::TreeNode("raw node"); }},
+        {"BeginGroup", [] { ImGui::BeginGroup(); }},
+        {"PushID", [] { ImGui::PushID("raw"); }},
+        {"BeginTabBar", [] { ImGui::BeginTabBar("##raw_bar"); ImGui::BeginTabItem("raw tab"); }},
+        {"BeginDisabled", [] { ImGui::BeginDisabled(); }},
+        {"BeginChild", [] { ImGui::BeginChild("##raw_child", {50, 50}); ImGui::BeginGroup(); }},
+        {"BeginTable", [] { ImGui::BeginTable("##raw_table", 2); ImGui::TableNextColumn(); ImGui::BeginGroup(); }},
+        {"scrolling BeginTable",
+         [] { ImGui::BeginTable("##raw_scroll", 2, ImGuiTableFlags_ScrollY, {100, 100}); ImGui::TableNextColumn(); }},
+        {"style pushes",
+         [] {
+             ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
+             ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+             ImGui::PushFont(ImGui::GetFont());
+             ImGui::PushItemWidth(10);
+             ImGui::PushTextWrapPos(5);
+         }},
+        {"popup",
+         [] {
+             ImGui::OpenPopup("##raw_popup");
+             ImGui::BeginPopup("##raw_popup");
+             ImGui::BeginGroup();
+         }},
+    };
+    struct Outer {
+        const char* name;
+        std::function<void(const std::function<void()>&)> open;
+    };
+    const std::vector<Outer> outers = {
+        {"Child", [](auto& body) { ix::Child c("##outer", {200, 200}); body(); }},
+        {"Window", [](auto& body) { ix::Window w("##outer_window"); body(); }},
+        {"Id in Child",
+         [](auto& body) {
+             ix::Child c("##outer2", {200, 200});
+             ix::Id id("scope");
+             body();
+         }},
+        {"Group", [](auto& body) { ix::Group g; body(); }},
+        {"TreeNode",
+         [](auto& body) {
+             ImGui::SetNextItemOpen(true);
+             ix::TreeNode t("outer node");
+             body();
+         }},
+        {"TabItem",
+         [](auto& body) {
+             ix::TabBar bar("##outer_bar");
+             ix::TabItem item("outer tab");
+             body();
+         }},
+        {"Table",
+         [](auto& body) {
+             ix::Table t("##outer_table", 2);
+             ImGui::TableNextColumn();
+             body();
+         }},
+        {"Popup",
+         [](auto& body) {
+             ImGui::OpenPopup("##outer_popup");
+             ix::Popup p("##outer_popup");
+             body();
+         }},
+        {"Disabled", [](auto& body) { ix::Disabled d; body(); }},
+    };
+    GuiHarness h;
+    for (const Outer& outer : outers) {
+        for (const Raw& raw : raws) {
+            SCOPED_TRACE(std::string(raw.name) + " inside " + outer.name);
+            h.frame_in_window([&] {
+                const StackDepths before = stack_depths();
+                EXPECT_THROW(outer.open([&] {
+                    raw.open();
+                    throw Boom();
+                }),
+                             Boom);
+                EXPECT_EQ(stack_depths(), before);
+                ImGui::TextUnformatted("the window goes on");
+            });
+        }
+    }
+}
+
 TEST(ImguiCtx, RecoverFrameStacksClosesWhatRawCallsLeftOpen) {
     GuiHarness h;
     StackDepths start;
@@ -384,3 +571,20 @@ TEST(ImguiCtx, RecoverFrameStacksClosesWhatRawCallsLeftOpen) {
 }
 
 }  // namespace
+
+TEST(ImguiCtx, TableTakesTheOuterSizeGiven) {
+    GuiHarness h;
+    ImVec2 size;
+    h.frame_in_window([&] {
+        {
+            ix::Table t("##sized", 2, ImGuiTableFlags_SizingStretchProp, ImVec2(300, 120));
+            ASSERT_TRUE(t);
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            ImGui::TextUnformatted("cell");
+        }
+        size = ImGui::GetItemRectSize();
+    });
+    EXPECT_EQ(size.x, 300.0f);
+    EXPECT_EQ(size.y, 120.0f);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -220,6 +221,85 @@ TEST(ThemeMerge, BadOverridesFailWithTheirPath) {
     }
 }
 
+// Values Dear ImGui cannot draw with (NaN, infinite or huge roundings and
+// paddings crash it; negative paddings trip its assertions) are refused at
+// merge, by dotted path, whether given token by token or in a whole group.
+TEST(ThemeMerge, OutOfRangeValuesFailWithTheirPath) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string size = "expected a size from 0 to 10000 pixels, got ";
+    const std::string pair = "expected a pair of sizes from 0 to 10000 pixels, got ";
+    const std::string colour = "expected a colour of four finite numbers, got ";
+    TabTheme nan_tab;
+    nan_tab.title_framepadding = {5.0, nan};
+    struct Case {
+        Value overrides;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {Value::dict({{"rounding", nan}}), "theme.rounding: " + size + "nan"},
+        {Value::dict({{"rounding", inf}}), "theme.rounding: " + size + "inf"},
+        {Value::dict({{"rounding", 1e38}}), "theme.rounding: " + size + "1e+38"},
+        {Value::dict({{"rounding", 1e300}}), "theme.rounding: " + size + "1e+300"},
+        {Value::dict({{"rounding", 10001}}), "theme.rounding: " + size + "10001.0"},
+        {Value::dict({{"tab", Value::dict({{"height", -1}})}}), "theme.tab.height: " + size + "-1.0"},
+        {Value::dict({{"splitter", Value::dict({{"thickness", -inf}})}}), "theme.splitter.thickness: " + size + "-inf"},
+        {Value::dict({{"framepadding", Value::list({1e300, 1e300})}}),
+         "theme.framepadding: " + pair + "[1e+300, 1e+300]"},
+        {Value::dict({{"windowpadding", Value::list({nan, nan})}}), "theme.windowpadding: " + pair + "[nan, nan]"},
+        {Value::dict({{"framepadding", Value::list({-100, 0})}}), "theme.framepadding: " + pair + "[-100.0, 0.0]"},
+        {Value::dict({{"widget", Value::dict({{"item_spacing", Value::list({4, inf})}})}}),
+         "theme.widget.item_spacing: " + pair + "[4.0, inf]"},
+        {Value::dict({{"accent", rgba(0, nan, 0, 1)}}), "theme.accent: " + colour + "[0.0, nan, 0.0, 1.0]"},
+        {Value::dict({{"splitter", Value::dict({{"hover_color", rgba(0, 0, 0, -inf)}})}}),
+         "theme.splitter.hover_color: " + colour + "[0.0, 0.0, 0.0, -inf]"},
+        {Value::dict({{"tab", Value(std::make_shared<TabTheme>(nan_tab))}}),
+         "theme.tab.title_framepadding: " + pair + "[5.0, nan]"},
+    };
+    const ThemePtr base = ptr(theme_dark());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            merge_theme(base, c.overrides);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), "Invalid theme value at " + c.message);
+        }
+        EXPECT_EQ(*base, theme_dark());
+    }
+}
+
+// The bounds themselves are accepted, and Dear ImGui draws with them; colours
+// are not clamped (Dear ImGui saturates them).
+TEST(ThemeMerge, ValuesAtTheBoundsAreAcceptedAndDrawn) {
+    const Value overrides = Value::dict({
+        {"rounding", MAX_THEME_SIZE},
+        {"framepadding", Value::list({MAX_THEME_SIZE, 0})},
+        {"windowpadding", Value::list({0, MAX_THEME_SIZE})},
+        {"itemspacing", Value::list({MAX_THEME_SIZE, MAX_THEME_SIZE})},
+        {"accent", rgba(2.0, -1.0, 0.5, 1e30)},
+        {"tab", Value::dict({{"rounding", 0}, {"height", MAX_THEME_SIZE}})},
+    });
+    const ThemePtr t = merge_theme(ptr(theme_dark()), overrides);
+    EXPECT_EQ(t->rounding, MAX_THEME_SIZE);
+    EXPECT_EQ(t->accent, (RGBA{2.0, -1.0, 0.5, 1e30}));
+    GuiHarness h;
+    for (int i = 0; i < 2; ++i) {
+        h.frame_in_window([&] {
+            auto scope = apply_imgui_theme(*t);
+            ImGui::Button("b");
+            ImGui::Text("text");
+            if (ImGui::BeginTabBar("tabs")) {
+                if (ImGui::BeginTabItem("one")) ImGui::EndTabItem();
+                ImGui::EndTabBar();
+            }
+            ImGui::BeginChild("child", ImVec2(100, 100), true);
+            ImGui::TextUnformatted("inside");
+            ImGui::EndChild();
+        });
+    }
+}
+
 bool same(const ImVec4& a, const RGBA& b) {
     return a.x == static_cast<float>(b.r) && a.y == static_cast<float>(b.g) && a.z == static_cast<float>(b.b) &&
            a.w == static_cast<float>(b.a);
@@ -288,6 +368,47 @@ TEST(ApplyImguiTheme, ThrowingBodyLeavesTheStacksAsTheyWere) {
             },
             std::runtime_error);
         EXPECT_EQ(stack_depths(), outside);
+    });
+}
+
+// A record built in code skips merge_theme: the scope checks it by the same
+// rules before pushing anything.
+TEST(ApplyImguiTheme, RefusesARecordOutOfRangeBeforePushing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::function<void(Theme&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&](Theme& t) { t.rounding = nan; },
+         "Invalid theme value at theme.rounding: expected a size from 0 to 10000 pixels, got nan"},
+        {[](Theme& t) { t.windowpadding = {1e300, 2.0}; },
+         "Invalid theme value at theme.windowpadding: expected a pair of sizes from 0 to 10000 pixels, got "
+         "[1e+300, 2.0]"},
+        {[&](Theme& t) { t.tab.hover_bg.g = nan; },
+         "Invalid theme value at theme.tab.hover_bg: expected a colour of four finite numbers, got "
+         "[0.264, nan, 0.295, 1.0]"},
+        // Not pushed, but read by what paints the panes.
+        {[](Theme& t) { t.status.height = -30.0; },
+         "Invalid theme value at theme.status.height: expected a size from 0 to 10000 pixels, got -30.0"},
+    };
+    GuiHarness h;
+    h.frame_in_window([&] {
+        const ImGuiStyle before = ImGui::GetStyle();
+        const StackDepths outside = stack_depths();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message);
+            Theme t = theme_dark();
+            c.spoil(t);
+            try {
+                auto scope = apply_imgui_theme(t);
+                ADD_FAILURE() << "no error";
+            } catch (const ValueError& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            EXPECT_EQ(stack_depths(), outside);
+            EXPECT_EQ(ImGui::GetStyle().FrameRounding, before.FrameRounding);
+        }
     });
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,6 +147,78 @@ TEST_F(SceneGlfwTest, WindowsTheSceneCreatesAreItsOwn) {
     EXPECT_THAT(real.calls, ElementsAre("set_mouse_button_callback(w100)", "hide_window(w100)",
                                         "set_window_should_close(w100, true)", "destroy_window(w100)",
                                         "destroy_window(" + RecordingGlfw::name(other) + ")"));
+}
+
+// GLFW's clock is the application's (Dear ImGui's frame timing reads it): a
+// scene that sets the time moves a clock of its own.
+TEST_F(SceneGlfwTest, ASceneSettingTheTimeMovesItsOwnClockOnly) {
+    real.time = 100.0;
+    EXPECT_EQ(glfw.get_time(), 100.0);
+    glfw.set_time(0.0);
+    EXPECT_EQ(glfw.get_time(), 0.0);
+    real.time = 102.5;
+    EXPECT_EQ(glfw.get_time(), 2.5);
+    // What GLFW itself refuses leaves the clock alone.
+    for (const double t : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           18446744074.0}) {
+        SCOPED_TRACE(t);
+        glfw.set_time(t);
+        EXPECT_EQ(glfw.get_time(), 2.5);
+    }
+    glfw.set_time(7.0);
+    real.time = 103.0;
+    EXPECT_EQ(glfw.get_time(), 7.5);
+    EXPECT_EQ(real.time, 103.0);
+    for (const std::string& call : real.calls) EXPECT_EQ(call.rfind("set_time", 0), std::string::npos) << call;
+}
+
+// A scene may make a window of its own current; the application's context is
+// current again once the call into the scene returns, by any path, and a
+// scene cannot leave the thread without a context.
+TEST_F(SceneGlfwTest, TheApplicationsContextIsCurrentAfterEverySceneCall) {
+    GLFWwindow* own = glfw.create_window(64, 48, "offscreen", nullptr, nullptr);
+    real.current = WINDOW_A;
+    struct Case {
+        const char* what;
+        std::function<void()> scene_call;
+        GLFWwindow* current_inside;  // after the scene's own calls
+    };
+    const Case cases[] = {
+        {"makes no context current", [&] { glfw.make_context_current(nullptr); }, WINDOW_A},
+        {"makes its own window current", [&] { glfw.make_context_current(own); }, own},
+        {"throws after making its own window current",
+         [&] {
+             glfw.make_context_current(own);
+             throw std::runtime_error("scene failed");
+         },
+         own},
+        {"makes its own window current, then none", [&] {
+             glfw.make_context_current(own);
+             glfw.make_context_current(nullptr);
+         },
+         own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GLFWwindow* inside = nullptr;
+        try {
+            mosaro::KeepCurrentContext keep(real);
+            try {
+                c.scene_call();
+            } catch (...) {
+                inside = real.current;
+                throw;
+            }
+            inside = real.current;
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(inside, c.current_inside);
+        EXPECT_EQ(real.current, WINDOW_A);
+    }
+    // Nothing to put back: no call.
+    real.calls.clear();
+    { mosaro::KeepCurrentContext keep(real); }
+    EXPECT_THAT(real.calls, ElementsAre("get_current_context()", "get_current_context()"));
 }
 
 // A scene that notes what it sees of GLFW at each event.

@@ -152,6 +152,44 @@ TEST(NodeCanvasLinks, LinkDragIsCancelledWhenItsStartPinDisappears) {
     EXPECT_FALSE(ImGui::IsAnyItemActive());
 }
 
+TEST(NodeCanvasLinks, PinsOfANodeEntirelyOutsideTheCanvasTakeNoPress) {
+    // Node 3 sits just past a canvas edge, so that its pin's hover circle
+    // reaches a few pixels into the canvas while no part of the node does.
+    struct Row {
+        const char* name;
+        bool left_edge;  // else the right edge
+        int culled_pin;  // node 3's pin nearest the canvas
+        bool press_on_culled;  // else: drag from a visible pin onto it
+    };
+    const std::vector<Row> rows = {
+        {"output pin past the left edge, pressed", true, 31, true},
+        {"input pin past the right edge, pressed", false, 32, true},
+        {"output pin past the left edge, dropped on", true, 31, false},
+        {"input pin past the right edge, dropped on", false, 32, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Canvas c(three_nodes());
+        const ImRect canvas = c.host()->ContentRegionRect;
+        const ImVec2 size = nc::GetNodeDimensions(3).value();
+        const float gap = 3.0f;
+        const float x = row.left_edge ? canvas.Min.x - gap - size.x : canvas.Max.x + gap;
+        nc::SetNodeScreenSpacePos(3, {x, 300});
+        c.h.step();
+        const ImVec2 pin = c.pin(row.culled_pin);
+        const ImVec2 inside(row.left_edge ? canvas.Min.x + 4.0f : canvas.Max.x - 4.0f, pin.y);
+        ASSERT_LE(std::hypot(inside.x - pin.x, inside.y - pin.y), nc::GetStyle().PinHoverRadius);
+
+        // Pressed: the press falls on empty canvas (a box selection, whose release
+        // reports nothing). Dropped on: the drag ends on empty canvas.
+        const std::vector<Report> r =
+            row.press_on_culled ? c.drag(inside, Canvas::EMPTY) : c.drag(c.pin(11), inside);
+        EXPECT_THAT(frames_where(r, [](const Report& x) { return x.created; }), IsEmpty());
+        EXPECT_THAT(frames_where(r, [](const Report& x) { return x.dropped; }),
+                    row.press_on_culled ? std::vector<int>{} : std::vector<int>{5});
+    }
+}
+
 // ---- selection -------------------------------------------------------------------------------
 
 TEST(NodeCanvasSelection, ClicksAndBoxesSelectInOrder) {
@@ -232,6 +270,28 @@ TEST(NodeCanvasSelection, ClicksAndBoxesSelectInOrder) {
              c.click(c.title_point(2), 0, ImGuiMouseButton_Right);
              c.click(c.link_mid(11, 21), 0, ImGuiMouseButton_Right);
              c.click(Canvas::EMPTY, 0, ImGuiMouseButton_Right);
+         },
+         {1},
+         {}},
+        {"box over both nodes and the link, click selected 1",
+         [](Canvas& c) {
+             c.drag({20, 20}, {700, 400});
+             c.click(c.title_point(1));
+         },
+         {1},
+         {100}},
+        {"click 1, ctrl+click link, click selected 1",
+         [&](Canvas& c) {
+             c.click(c.title_point(1));
+             c.click(c.link_mid(11, 21), CTRL);
+             c.click(c.title_point(1));
+         },
+         {1},
+         {100}},
+        {"click link, click 1: an unselected node takes over",
+         [](Canvas& c) {
+             c.click(c.link_mid(11, 21));
+             c.click(c.title_point(1));
          },
          {1},
          {}},

@@ -504,6 +504,87 @@ TEST(NodeCanvasMisuse, AThrowingCanvasFrameIsClosedByItsGuardAndTheNextFrameDraw
     EXPECT_EQ(nc::GetDiagnostics().recovered_scopes, 2);
 }
 
+// Whether any draw list of the last rendered frame has a vertex of this colour.
+bool frame_has_color(ImU32 col) {
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+        if (find_color(dd->CmdLists[i], col)) return true;
+    return false;
+}
+
+TEST(NodeCanvasMisuse, ACanvasLeftOpenGivesTheWindowsDrawListBack) {
+    // A canvas frame that never reaches EndNodeEditor (the caller skipped it,
+    // or a node body threw past it) leaves the window's draw list split into
+    // the canvas's channels. The window keeps drawing in later frames; the
+    // canvas, reopened or emptied, must let go of the draw list's buffers.
+    struct Row {
+        const char* name;
+        bool throw_in_child;  // else: EndNodeEditor is simply not called
+        bool empty_while_open;
+    };
+    const std::vector<Row> rows = {
+        {"not ended, reopened next frame", false, false},
+        {"not ended, context emptied", false, true},
+        {"node body throws in a child that recovers its stacks, reopened", true, false},
+        {"node body throws in a child that recovers its stacks, emptied", true, true},
+    };
+    const ImU32 MARK = IM_COL32(7, 8, 9, 255);  // drawn by the window before its canvas
+    const ImU32 NODE = IM_COL32(9, 8, 7, 255);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GuiHarness h({.display_size = {1280, 800}});
+        nc::ContextPtr ctx = nc::CreateContext();
+        auto setup = [&] {
+            nc::SetCurrentContext(ctx.get());
+            nc::GetStyle().Colors[static_cast<int>(nc::Col::NodeBackground)] = NODE;
+            nc::SetNodeGridSpacePos(1, {40, 40});
+            nc::SetNodeGridSpacePos(2, {300, 200});
+        };
+        setup();
+        bool fail = false;
+        int filler = 0;  // shapes the canvas's window draws after it
+        auto canvas = [&] {
+            ImGui::GetWindowDrawList()->AddRectFilled({1100, 700}, {1120, 720}, MARK);
+            nc::BeginNodeEditor();
+            for (int id : {1, 2}) {
+                nc::BeginNode(id);
+                ImGui::Text("node %d", id);
+                if (fail && row.throw_in_child && id == 2) throw std::runtime_error("node body failed");
+                nc::EndNode();
+            }
+            if (!fail) nc::EndNodeEditor();
+            for (int i = 0; i < filler; ++i) ImGui::GetWindowDrawList()->AddCircleFilled({5, 5}, 2, IM_COL32_WHITE);
+        };
+        h.set_ui_in_window([&] {
+            nc::SetCurrentContext(ctx.get());
+            if (!row.throw_in_child) {
+                canvas();
+                return;
+            }
+            ImGui::BeginChild("child", ImVec2(0, 0));
+            try {
+                canvas();
+            } catch (const std::runtime_error&) {
+                ImGui::ErrorCheckEndWindowRecover(nullptr);  // as the window guards do while unwinding
+            }
+            ImGui::EndChild();
+        });
+        h.step(2);
+        fail = true;
+        h.step();
+        fail = false;
+        if (row.empty_while_open) {
+            nc::DestroyContext(ctx.get());
+            setup();
+        }
+        // The window's draw list grows, and so moves its buffers, in later frames.
+        for (filler = 100; filler <= 3200; filler *= 2) h.step();
+        EXPECT_TRUE(frame_has_color(MARK));
+        EXPECT_TRUE(frame_has_color(NODE));
+        ctx.reset();
+    }
+}
+
 TEST(NodeCanvasMisuse, WithoutACurrentContextEverythingIsInert) {
     GuiHarness h;
     nc::SetCurrentContext(nullptr);

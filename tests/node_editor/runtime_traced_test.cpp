@@ -1,9 +1,13 @@
 // The traced run: statuses, inputs, targets, breakpoints, stop-on-error,
 // change tracking and captured output.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -408,6 +412,38 @@ TEST(StaleCache, StoppedRunThenContinue) {
     for (const PartialThenFull& c : cases) check(c);
 }
 
+TEST(StaleCache, LinkDeletedAroundAPartialRun) {
+    // While the link is gone, 1 recomputes and 2 is not visited; once the link
+    // is back, 2's own signature is as before but its input is not.
+    const auto remove_link = [](RunnerFixture& f) {
+        f.st().links.clear();
+        f.set_param(1, "value", 5);
+    };
+    const auto link_again = [](RunnerFixture& f) { f.link(1, "out", 2, "x"); };
+    const PartialThenFull cases[] = {
+        {"target upstream of the absent link", source_and_reader, remove_link, {.targets = std::vector<std::int64_t>{1}},
+         "1:ok", link_again, "1:cached 2:ok", 2, "y", 6},
+        {"breakpoint past the absent link", source_and_reader, remove_link, {.breakpoints = {2}},
+         "1:ok | stopped 2 breakpoint", link_again, "1:cached 2:ok", 2, "y", 6},
+        // Two links: the one left changes nothing for 3 while 1 recomputes.
+        {"one of two links into a node deleted",
+         [](RunnerFixture& f) {
+             f.node(1, "src", Dict{{"value", 1}});
+             f.node(2, "src", Dict{{"value", 10}});
+             f.node(3, "add");
+             f.link(1, "out", 3, "a");
+             f.link(2, "out", 3, "b");
+         },
+         [](RunnerFixture& f) {
+             f.st().links.erase(f.st().links.begin()->first);
+             f.set_param(1, "value", 2);
+         },
+         {.targets = std::vector<std::int64_t>{1}}, "1:ok",
+         [](RunnerFixture& f) { f.link(1, "out", 3, "a"); }, "1:cached 2:cached 3:ok", 3, "sum", 12},
+    };
+    for (const PartialThenFull& c : cases) check(c);
+}
+
 TEST(StaleCache, PlainRunAfterTracedRun) {
     RunnerFixture f;
     chain_and_island(f);
@@ -470,6 +506,56 @@ TEST(TracedRunCapture, ClipsByCharacters) {
     EXPECT_EQ(log, expected);
 }
 
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Every byte that starts no well-formed UTF-8 sequence counts as a character
+// of its own, so the limits on logs and stack trace texts hold for any bytes.
+TEST(TracedRunCapture, LimitsHoldForAnyBytes) {
+    const std::string stray = "\x80", e_acute = "\xc3\xa9", smile = "\xf0\x9f\x98\x80";
+    struct Case {
+        const char* name;
+        std::string printed;  // as the node's log, and as its failure's message
+        std::string log;
+        std::string traceback;
+    };
+    const std::string kind = "ValueError: ";  // 12 characters of the trace text
+    const Case cases[] = {
+        {"5,000 stray bytes", repeated(stray, 5000), "..." + repeated(stray, 2000),
+         kind + repeated(stray, 4000 - 12)},
+        {"200,000 stray bytes", repeated(stray, 200000), "..." + repeated(stray, 2000),
+         kind + repeated(stray, 4000 - 12)},
+        {"exactly 2,000 stray bytes", repeated("\xff", 2000), repeated("\xff", 2000),
+         kind + repeated("\xff", 2000) + "\n"},
+        {"characters, then stray bytes", repeated(e_acute, 1000) + repeated(stray, 1500),
+         "..." + repeated(e_acute, 500) + repeated(stray, 1500), kind + repeated(e_acute, 1000) + repeated(stray, 1500) + "\n"},
+        {"stray bytes, then characters", repeated(stray, 10) + repeated(smile, 4000),
+         "..." + repeated(smile, 2000), kind + repeated(stray, 10) + repeated(smile, 4000 - 22)},
+        // A sequence cut short is two characters: its lead byte and its continuation byte.
+        {"a cut sequence", "\xe2\x82" + std::string(1999, 'a'), "...\x82" + std::string(1999, 'a'),
+         kind + "\xe2\x82" + std::string(1999, 'a') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerFixture f;
+        f.def("say", {}, {"out"}, [&](const NodeInstance&, const Dict&) {
+            std::cout << c.printed;
+            return Value(Dict{});
+        });
+        f.def("throw", {}, {"out"}, [&](const NodeInstance&, const Dict&) -> Value { throw ValueError(c.printed); });
+        f.node(1, "say");
+        f.node(2, "throw");
+        testing::internal::CaptureStdout();
+        const GraphRunResult r = run_graph_traced(f.reg, f.st());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.info.at(1).log == c.log) << r.info.at(1).log.size() << " bytes";
+        EXPECT_TRUE(r.info.at(2).traceback == c.traceback) << r.info.at(2).traceback.size() << " bytes";
+    }
+}
+
 TEST(TracedRunCapture, FailingNodeKeepsItsOutputAndStreamsAreRestored) {
     RunnerFixture f;
     f.node(1, "print_fail");
@@ -489,6 +575,88 @@ TEST(TracedRunCapture, FailingNodeKeepsItsOutputAndStreamsAreRestored) {
     testing::internal::CaptureStdout();
     std::cout << "after" << std::flush;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "after");
+}
+
+// Points a standard file descriptor at `path`, or closes it (path null), while
+// it lives: a console that cannot take output. Text the C stream could not
+// write is dropped, and its error state cleared, when the console comes back.
+class BrokenConsole {
+public:
+    BrokenConsole(int fd, const char* path) : _fd(fd), _saved(::dup(fd)) {
+        std::fflush(nullptr);
+        if (path) {
+            const int to = ::open(path, O_WRONLY);
+            ::dup2(to, fd);
+            ::close(to);
+        } else {
+            ::close(fd);
+        }
+    }
+    ~BrokenConsole() {
+        FILE* file = _fd == 1 ? stdout : stderr;
+        __fpurge(file);
+        ::dup2(_saved, _fd);
+        ::close(_saved);
+        std::clearerr(file);
+    }
+    BrokenConsole(const BrokenConsole&) = delete;
+    BrokenConsole& operator=(const BrokenConsole&) = delete;
+
+private:
+    int _fd;
+    int _saved;
+};
+
+// A console that fails must not stop the capture: later writes, and later
+// nodes, still reach their logs, and the stream is as good as before.
+TEST(TracedRunCapture, FailingConsole) {
+    struct Case {
+        const char* name;
+        std::ostream& stream;
+        int fd;
+        const char* path;  // null: closed
+    };
+    const Case cases[] = {
+        {"std::cout, closed", std::cout, 1, nullptr},
+        {"std::cout, full", std::cout, 1, "/dev/full"},
+        {"std::cerr, closed", std::cerr, 2, nullptr},
+        {"std::clog, full", std::clog, 2, "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerFixture f;
+        f.def("say", {}, {"out"}, [&](const NodeInstance& n, const Dict&) {
+            c.stream << "node " << n.id << std::flush;
+            c.stream << "; more" << std::endl;
+            return Value(Dict{});
+        });
+        for (std::int64_t id = 1; id <= 3; ++id) f.node(id, "say");
+        GraphRunResult r;
+        {
+            BrokenConsole console(c.fd, c.path);
+            r = run_graph_traced(f.reg, f.st());
+        }
+        for (std::int64_t id = 1; id <= 3; ++id)
+            EXPECT_EQ(r.info.at(id).log, "node " + std::to_string(id) + "; more\n");
+        EXPECT_TRUE(c.stream.good());
+        c.stream.clear();
+    }
+}
+
+// The capture takes what a node writes whatever state the stream is in, and
+// leaves that state as it found it.
+TEST(TracedRunCapture, StreamStateIsLeftAsFound) {
+    RunnerFixture f;
+    f.node(1, "print", Dict{{"n", 3}, {"ch", "z"}});
+    std::cout.setstate(std::ios::failbit);
+    testing::internal::CaptureStdout();
+    const GraphRunResult r = run_graph_traced(f.reg, f.st());
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::ios::iostate after = std::cout.rdstate();
+    std::cout.clear();
+    EXPECT_EQ(r.info.at(1).log, "zzz");
+    EXPECT_EQ(console, "zzz");
+    EXPECT_EQ(after, std::ios::failbit);
 }
 
 TEST(TracedRunCapture, OtherThreadsAreNotCaptured) {

@@ -191,6 +191,13 @@ TEST(GraphState, FromDictTolerance) {
         {R"({"nodes": [{"id": 9223372036854775807}]})", "OverflowError"},
         {R"({"nodes": [{"id": 1, "in_attr": {"a": 9223372036854775807}}]})", "OverflowError"},
         {R"({"links": [{"id": 9223372036854775807}]})", "OverflowError"},
+        // link ends count as attribute ids, owned by a node or not
+        {R"({"links": [{"id": 5, "start_attr": 90, "end_attr": 101}], "counters": {"next_attr_id": 101}})",
+         "L5:90->101; C 1,102,1000"},
+        {R"({"links": [{"id": 5, "start_attr": 130, "end_attr": 7}]})", "L5:130->7; C 1,131,1000"},
+        {R"({"nodes": [{"id": 1, "in_attr": {"a": 120}}], "links": [{"id": 5, "start_attr": 119, "end_attr": 120}]})",
+         "1|||0.0,0.0|a=120|; L5:119->120; C 2,121,1000"},
+        {R"({"links": [{"id": 5, "end_attr": 9223372036854775807}]})", "OverflowError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -323,7 +330,11 @@ TEST(GraphState, RoundTripIsStable) {
             for (const auto& kv : n.in_attr) EXPECT_GT(first.next_attr_id, kv.second);
             for (const auto& kv : n.out_attr) EXPECT_GT(first.next_attr_id, kv.second);
         }
-        for (const auto& [id, l] : first.links) EXPECT_GT(first.next_link_id, id);
+        for (const auto& [id, l] : first.links) {
+            EXPECT_GT(first.next_link_id, id);
+            EXPECT_GT(first.next_attr_id, l.start_attr);
+            EXPECT_GT(first.next_attr_id, l.end_attr);
+        }
     }
 }
 

@@ -233,19 +233,49 @@ TEST(ValidateGraph, CanLinkErrorsPropagate) {
 }
 
 TEST(ValidateGraph, HookChangingTheGraphDuringTheLinkPass) {
-    // A can_link hook that removes its own node and every link on first call,
-    // or changes the node's type: the remaining links of the pass still resolve
-    // through the indexes, and their source is then reported.
+    // Node 1 (type Mut, whose can_link hook makes the change on call `at`)
+    // feeds nodes 2, 3 and 4 through links 1000, 1001 and 1002. The link pass
+    // walks the link map itself: a hook that adds or removes links makes
+    // validation fail. Nodes are looked up afresh, so a source node that is gone
+    // or changed its type is reported for the later links.
     struct Case {
         const char* name;
-        std::function<void(GraphState&)> change;
-        bool source_gone;  // the later links report their source
+        int at;  // the hook call that changes the graph
+        std::function<void(GraphBuilder&)> change;
+        std::vector<GraphIssue> expected;  // empty with `fails`
+        bool fails = false;
     };
+    const GraphIssue gone_1001{.code = "unknown_node_type", .message = "Unknown node type for link source.",
+                               .node_id = 1, .link_id = 1001};
+    const GraphIssue gone_1002{.code = "unknown_node_type", .message = "Unknown node type for link source.",
+                               .node_id = 1, .link_id = 1002};
     const Case cases[] = {
-        {"node and links removed", [](GraphState& st) { st.nodes.erase(std::int64_t{1}); st.links.clear(); }, true},
-        {"type changed", [](GraphState& st) { st.nodes.at(1).type = "Gone"; }, true},
+        {"a later link removed", 1, [](GraphBuilder& g) { g.st.links.erase(std::int64_t{1002}); }, {}, true},
+        {"the current link removed", 2, [](GraphBuilder& g) { g.st.links.erase(std::int64_t{1001}); }, {}, true},
+        {"a link added", 1, [](GraphBuilder& g) { g.link(1, "o", 2, "in", 1500); }, {}, true},
+        {"a link added at the last call", 3, [](GraphBuilder& g) { g.link(1, "o", 2, "in", 1500); }, {}, true},
+        {"node and links removed", 1,
+         [](GraphBuilder& g) {
+             g.st.nodes.erase(std::int64_t{1});
+             g.st.links.clear();
+         },
+         {}, true},
+        {"one link removed and another added", 1,
+         [](GraphBuilder& g) {
+             g.st.links.erase(std::int64_t{1001});
+             g.link(1, "o", 3, "in", 1500);
+         },
+         {}, true},
+        {"source node removed, links kept", 1, [](GraphBuilder& g) { g.st.nodes.erase(std::int64_t{1}); },
+         {gone_1001, gone_1002}},
+        {"type changed", 1, [](GraphBuilder& g) { g.st.nodes.at(1).type = "Gone"; }, {gone_1001, gone_1002}},
         // Now of a known type without a hook: the dtype rule decides (any -> any).
-        {"type changed to a known one", [](GraphState& st) { st.nodes.at(1).type = "Src"; }, false},
+        {"type changed to a known one", 1, [](GraphBuilder& g) { g.st.nodes.at(1).type = "Src"; }, {}},
+        {"a node added", 1, [](GraphBuilder& g) { g.node(9, "Nope"); }, {}},
+        // A later link replaced under its own id is read as it is now.
+        {"a later link redrawn", 1,
+         [](GraphBuilder& g) { g.st.links.set(1002, Link{.id = 1002, .start_attr = 1, .end_attr = g.in(4, "in")}); },
+         {dangling(1002)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +284,7 @@ TEST(ValidateGraph, HookChangingTheGraphDuringTheLinkPass) {
         NodeRegistry reg = fixture_registry();
         reg.register_node(NodeDefinition{.schema = {.type = "Mut", .label = "Mut", .outputs = {{.name = "o"}}},
                                          .can_link = [&](const PortSchema&, const PortSchema&) {
-                                             if (++calls == 1) c.change(g.st);
+                                             if (++calls == c.at) c.change(g);
                                              return true;
                                          }});
         g.node(1, "Mut", {}, {"o"});
@@ -263,14 +293,17 @@ TEST(ValidateGraph, HookChangingTheGraphDuringTheLinkPass) {
         g.link(1, "o", 3, "in", 1001);
         g.link(1, "o", 4, "in", 1002);
 
-        std::vector<GraphIssue> expected;
-        if (c.source_gone) {
-            for (std::int64_t link : {1001, 1002})
-                expected.push_back({.code = "unknown_node_type", .message = "Unknown node type for link source.",
-                                    .node_id = 1, .link_id = link});
+        if (c.fails) {
+            try {
+                (void)validate_graph(reg, g.st);
+                ADD_FAILURE() << "no error";
+            } catch (const RuntimeError& e) {
+                EXPECT_STREQ(e.what(), "the graph's links changed during validation");
+            }
+            EXPECT_EQ(calls, c.at);  // no hook is asked after the change
+        } else {
+            EXPECT_EQ(validate_graph(reg, g.st), c.expected);
         }
-        EXPECT_EQ(validate_graph(reg, g.st), expected);
-        EXPECT_EQ(calls, 1);
     }
 }
 

@@ -31,14 +31,20 @@ public:
         return w;
     }
     void destroy_window(GLFWwindow* w) override { log("destroy_window(" + name(w) + ")"); }
-    void make_context_current(GLFWwindow* w) override { log("make_context_current(" + name(w) + ")"); }
-    GLFWwindow* get_current_context() override { return log("get_current_context()"), nullptr; }
+    void make_context_current(GLFWwindow* w) override {
+        log("make_context_current(" + name(w) + ")");
+        current = w;
+    }
+    GLFWwindow* get_current_context() override { return log("get_current_context()"), current; }
     void swap_buffers(GLFWwindow* w) override { log("swap_buffers(" + name(w) + ")"); }
     void poll_events() override { log("poll_events()"); }
     void wait_events_timeout(double t) override { log(fmt::format("wait_events_timeout({})", t)); }
     void swap_interval(int i) override { log(fmt::format("swap_interval({})", i)); }
     double get_time() override { return log("get_time()"), time; }
-    void set_time(double t) override { log(fmt::format("set_time({})", t)); }
+    void set_time(double t) override {
+        log(fmt::format("set_time({})", t));
+        time = t;
+    }
     void set_window_should_close(GLFWwindow* w, bool v) override {
         log(fmt::format("set_window_should_close({}, {})", name(w), v));
     }
@@ -81,6 +87,7 @@ public:
     std::map<std::pair<GLFWwindow*, int>, int> buttons;
     std::map<std::pair<GLFWwindow*, int>, int> keys;
     double time = 0.0;
+    GLFWwindow* current = nullptr;  // the window whose context is current
 
     std::vector<std::string> calls;
     std::uintptr_t next_window = 100;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "mosaro/integrations/prismo.hpp"
 #include "mosaro/theme.hpp"
 #include "mosaro/tiles/registry.hpp"
+#include "support/stub_scene.hpp"
 
 using namespace mosaro;
 
@@ -120,6 +122,39 @@ TEST(BuildRuntime, SplitsAndOverridesAreCarriedOver) {
               (std::unordered_map<Entity, Dict>{{1, Dict{}}, {2, Dict{{"rounding", 0}}}}));
 }
 
+// LayoutH and LayoutV refuse such ratios; a SplitSpec made directly is caught
+// here, at any depth, before a tile is built.
+TEST(BuildRuntime, NonFiniteSplitRatiosAreRefusedBeforeAnyTileIsBuilt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        LayoutNodeSpec layout;
+        const char* message;
+    };
+    const Case cases[] = {
+        {SplitSpec{Axis::X, nan, Tabs({"a"}), Tabs({"b"})}, "split ratio must be finite, not nan"},
+        {SplitSpec{Axis::Y, 0.5, Tabs({"a"}), SplitSpec{Axis::X, inf, Tabs({"b"}), Tabs({})}},
+         "split ratio must be finite, not inf"},
+        {SplitSpec{Axis::Y, 0.5, SplitSpec{Axis::X, -inf, Tabs({"a"}), Tabs({})}, Tabs({"b"})},
+         "split ratio must be finite, not -inf"},
+        {LayoutH({"a", LayoutV({SplitSpec{Axis::X, nan, Tabs({"b"}), Tabs({})}, "c"})}),
+         "split ratio must be finite, not nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(record_text(c.layout));
+        Rig rig;
+        const Blueprint bp({TextTile{.id = "a"}, TextTile{.id = "b"}, TextTile{.id = "c"}}, c.layout);
+        try {
+            rig.build(bp);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_TRUE(rig.built.empty());
+        EXPECT_EQ(rig.world.create(), 1) << "no entity was made";
+    }
+}
+
 TEST(BuildRuntime, OneCopyOfTheEnvironmentIsSharedByTheBuilds) {
     Rig rig;
     // The first build function leaves a note for the ones after it.
@@ -193,23 +228,15 @@ TEST(BuildRuntime, AFailureLeavesTheTilesBuiltBeforeIt) {
 
 // ------------------------------------------------------------ the props contract
 
-class StubScene : public Scene {
-public:
-    void set_embedded_size(int, int) override {}
-    bool has_camera() const override { return false; }
-    void set_proj_matrix(double) override {}
-    void render_shadows() override {}
-    void render_lights() override {}
-    void render_items() override {}
-};
+using mosaro::testing::StubScene;
 
 // The shorthands' props read back the way their comment in core/blueprint.hpp
 // promises the tile kinds: kinds that do just that, over a real build.
 TEST(BuildRuntime, ShorthandPropsReadBackInTheirDocumentedForm) {
     World world;
     TileRegistry registry;
-    StateMap state;
-    const Theme theme;
+    std::shared_ptr<StateMap> state = std::make_shared<StateMap>();
+    ThemePtr theme = std::make_shared<const Theme>();
     std::vector<std::string> log;
 
     const auto scene = std::make_shared<StubScene>();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ GLFWwindow* fake_window() { return reinterpret_cast<GLFWwindow*>(std::uintptr_t{
 // Everything a render context refers to, for one tile.
 struct RenderRig {
     World world;
-    StateMap state;
-    Theme theme = theme_light();
+    std::shared_ptr<StateMap> state = std::make_shared<StateMap>();
+    ThemePtr theme = std::make_shared<const Theme>(theme_light());
     AppActions actions{[] {}, [] {}, [](const Theme&) {}};
     CoalescingDispatcher dispatcher;
 
@@ -72,8 +73,8 @@ TEST(TileRegistry, BuildAndRenderHandTheVeryContextOn) {
     EXPECT_EQ(rendered_with->window, fake_window());
     EXPECT_EQ(rendered_with->available.x, 320);
     EXPECT_EQ(rendered_with->available.y, 200);
-    EXPECT_EQ(&rendered_with->state, &rig.state);
-    EXPECT_EQ(rendered_with->theme, theme_light());
+    EXPECT_EQ(rendered_with->state, rig.state);
+    EXPECT_EQ(*rendered_with->theme, theme_light());
     EXPECT_EQ(rendered_with->actions, &rig.actions);
     EXPECT_EQ(rendered_with->dispatcher, &rig.dispatcher);
     EXPECT_TRUE(rendered_with->input_blocked);

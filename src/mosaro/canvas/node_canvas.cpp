@@ -1,312 +1,24 @@
-#include "mosaro/canvas/node_canvas.hpp"
+// The node canvas's model and scope: contexts, node records, the canvas scope
+// and its parts (nodes, title bars, attributes, links), the per-frame geometry,
+// and the public queries. Pointer handling is in node_canvas_gestures.cpp,
+// drawing in node_canvas_draw.cpp.
 
-#include <algorithm>
+#include "mosaro/canvas/node_canvas_internal.hpp"
+
 #include <cfloat>
-#include <cmath>
-#include <cstdint>
-#include <limits>
-#include <unordered_map>
-#include <utility>
-
-#include <imgui_internal.h>
 
 namespace mosaro::node_canvas {
 
+using namespace detail;
+
 namespace {
-
-constexpr int COLOR_COUNT = static_cast<int>(Col::COUNT);
-
-// Node colours are captured at BeginNode, in this order.
-enum NodeColor : int {
-    NC_BG, NC_BG_HOVERED, NC_BG_SELECTED, NC_OUTLINE,
-    NC_TITLE, NC_TITLE_HOVERED, NC_TITLE_SELECTED,
-    NC_PIN, NC_PIN_HOVERED, NC_COUNT
-};
-constexpr Col NODE_COLOR_SLOTS[NC_COUNT] = {
-    Col::NodeBackground, Col::NodeBackgroundHovered, Col::NodeBackgroundSelected, Col::NodeOutline,
-    Col::TitleBar, Col::TitleBarHovered, Col::TitleBarSelected,
-    Col::Pin, Col::PinHovered,
-};
-enum LinkColor : int { LC_NORMAL, LC_HOVERED, LC_SELECTED, LC_COUNT };
-enum GridColor : int { GC_BACKGROUND, GC_LINE, GC_PRIMARY, GC_COUNT };
-enum MiniMapColor : int { MC_BACKGROUND, MC_OUTLINE, MC_NODE, MC_NODE_SELECTED, MC_VIEWPORT, MC_COUNT };
-
-// Nodes drawn for the first time in a frame, beyond those drawn in the previous
-// one, get channels of their own up to this many; more share the topmost pair.
-constexpr int SLOT_SLACK = 32;
-// Segments per link curve, chosen by the curve's on-screen length.
-constexpr int MIN_LINK_SEGMENTS = 8;
-constexpr int MAX_LINK_SEGMENTS = 32;
-constexpr float PIXELS_PER_LINK_SEGMENT = 16.0f;
-constexpr int PIN_SEGMENTS = 12;
-constexpr float MINIMAP_PADDING = 4.0f;
-// A grid finer than this many lines per axis is not drawn: a tiny spacing would
-// otherwise stall the frame.
-constexpr double MAX_GRID_LINES = 4096.0;
-
-// Keys are ints, values are indices into per-frame arrays. Cleared in O(1) by
-// bumping a generation, so a steady scene reuses its slots without allocating.
-class IndexMap {
-public:
-    void clear() {
-        _size = 0;
-        if (++_generation == 0) {  // wrapped: forget every stale slot for real
-            for (Slot& s : _slots) s.generation = 0;
-            _generation = 1;
-        }
-    }
-    int* find(int key) {
-        if (_slots.empty()) return nullptr;
-        for (std::size_t i = _home(key);; i = (i + 1) & _mask()) {
-            Slot& s = _slots[i];
-            if (s.generation != _generation) return nullptr;
-            if (s.key == key) return &s.value;
-        }
-    }
-    // Inserts key -> value unless present; returns the stored value's address and
-    // whether it was inserted.
-    std::pair<int*, bool> insert(int key, int value) {
-        if ((_size + 1) * 2 > _slots.size()) _grow();
-        for (std::size_t i = _home(key);; i = (i + 1) & _mask()) {
-            Slot& s = _slots[i];
-            if (s.generation != _generation) {
-                s = Slot{key, value, _generation};
-                ++_size;
-                return {&s.value, true};
-            }
-            if (s.key == key) return {&s.value, false};
-        }
-    }
-
-private:
-    struct Slot {
-        int key = 0;
-        int value = 0;
-        std::uint32_t generation = 0;
-    };
-    std::size_t _mask() const { return _slots.size() - 1; }
-    std::size_t _home(int key) const {
-        return (static_cast<std::uint32_t>(key) * 2654435761u) & _mask();
-    }
-    void _grow() {
-        std::vector<Slot> old;
-        old.swap(_slots);
-        _slots.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-        const std::uint32_t live = _generation;
-        _generation = 1;
-        _size = 0;
-        for (const Slot& s : old)
-            if (s.generation == live) insert(s.key, s.value);
-    }
-
-    std::vector<Slot> _slots;
-    std::size_t _size = 0;
-    std::uint32_t _generation = 1;
-};
-
-struct NodeRecord {
-    int id = 0;
-    ImVec2 grid_pos{0.0f, 0.0f};
-    ImVec2 size{0.0f, 0.0f};
-    int depth = -1;                 // index in the depth order; -1 until first drawn
-    int slot = -1;                  // channel pair this frame; -1: none yet
-    std::uint32_t submit_serial = 0;  // canvas frame in which the node was last begun
-    bool selected = false;
-};
-
-struct FrameNode {
-    NodeRecord* rec = nullptr;
-    ImVec2 origin{};          // screen position of the top-left corner as placed
-    ImVec2 content_origin{};  // where content starts (origin + padding)
-    ImRect rect{};            // measured at EndNode
-    float title_bottom = -1.0f;
-    ImU32 colors[NC_COUNT] = {};
-    int slot = 0;
-    int first_pin = 0;
-    bool duplicate = false;   // begun twice in one frame: drawn, never hit-tested
-    bool visible = false;
-};
-
-struct FramePin {
-    int attr = 0;
-    int node = 0;  // index into the frame's nodes
-    bool output = false;
-    bool live = true;  // false when a later pin with the same id replaced it
-    ImVec2 pos{};
-};
-
-struct FrameLink {
-    int id = 0;
-    int start_attr = 0;
-    int end_attr = 0;
-    ImU32 colors[LC_COUNT] = {};
-    bool resolved = false;  // both pins were drawn this frame
-    bool visible = false;
-    bool selected = false;
-    int segments = MIN_LINK_SEGMENTS;
-    ImVec2 p[4]{};
-    ImRect bb{};
-};
-
-enum class HoverKind : int { None, MiniMap, Pin, Node, Link };
-struct Hover {
-    HoverKind kind = HoverKind::None;
-    int index = -1;  // into pins, nodes or links
-};
-
-enum class GestureKind { None, NodeDrag, LinkDrag, BoxSelect, MiniMapPan, Pan, Hold };
-
-// Maps grid space onto the minimap: screen = origin + (grid - grid_min) * scale.
-struct MiniMapMapping {
-    ImVec2 grid_min{};
-    ImVec2 origin{};
-    float scale = 1.0f;
-    ImVec2 to_screen(ImVec2 g) const {
-        return {origin.x + (g.x - grid_min.x) * scale, origin.y + (g.y - grid_min.y) * scale};
-    }
-    ImVec2 to_grid(ImVec2 s) const {
-        return {grid_min.x + (s.x - origin.x) / scale, grid_min.y + (s.y - origin.y) / scale};
-    }
-};
-
-struct Gesture {
-    GestureKind kind = GestureKind::None;
-    int button = 0;
-    ImGuiID active_id = 0;
-    ImVec2 press_pos{};   // screen
-    ImVec2 last_pos{};    // pointer already applied to node drags and pans
-    bool moved = false;   // the pointer went past the drag threshold
-    bool multi = false;   // multiple-select modifier held at the press
-    // node drag
-    NodeRecord* node = nullptr;
-    bool node_was_selected = false;
-    bool drag_started = false;
-    std::vector<NodeRecord*> dragged;
-    // link drag
-    int start_attr = 0;
-    bool detached = false;
-    // box selection
-    ImVec2 press_grid{};
-    std::vector<NodeRecord*> base_nodes;
-    std::vector<int> base_links;
-    // minimap pan
-    MiniMapMapping map;
-};
-
-struct Events {
-    int frame = -1;  // Dear ImGui frame the events belong to; -1: none
-    bool created = false;
-    int created_start = 0;
-    int created_end = 0;
-    bool dropped = false;
-    int dropped_start = 0;
-    bool dropped_detached = false;
-    bool destroyed = false;
-    int destroyed_link = 0;
-};
-
-// What the host window's layout looked like at BeginNodeEditor; restored at
-// EndNodeEditor so that nodes never widen the scrollable area.
-struct SavedLayout {
-    ImVec2 cursor{};
-    ImVec2 cursor_prev_line{};
-    ImVec2 cursor_max{};
-    ImVec2 ideal_max{};
-    ImVec2 curr_line_size{};
-    ImVec2 prev_line_size{};
-    float curr_line_base = 0.0f;
-    float prev_line_base = 0.0f;
-};
-
-// The open canvas scope. The window and draw-list pointers are valid only
-// within the Dear ImGui frame of the scope and are dropped at its end.
-struct Scope {
-    bool open = false;
-    int frame = -1;
-    int nesting = 0;
-    bool skipped = false;     // the host window skips items: nothing drawn or measured
-    bool take_input = false;  // first drawing of the context in this Dear ImGui frame
-    ImGuiWindow* window = nullptr;
-    ImDrawList* draw_list = nullptr;
-    SavedLayout layout;
-    bool node_open = false;
-    int node = -1;  // index into the frame's nodes; -1 in a skipped frame
-    bool title_open = false;
-    bool attr_open = false;
-    bool attr_output = false;
-    int attr_id = 0;
-};
-
-// Everything a context holds except the draw-list splitter, so that emptying a
-// context is one assignment.
-struct CanvasData {
-    Style style;
-    IO io;
-    std::vector<std::pair<Col, ImU32>> color_stack;
-    Diagnostics diag;
-
-    ImVec2 panning{0.0f, 0.0f};
-    ImVec2 origin{0.0f, 0.0f};
-    ImVec2 size{0.0f, 0.0f};
-
-    std::unordered_map<int, NodeRecord> records;
-    std::vector<NodeRecord*> depth;  // bottom to top
-    std::vector<NodeRecord*> node_selection;
-    std::vector<int> link_selection;
-
-    Scope scope;
-    std::uint32_t serial = 0;  // counts canvas frames
-    int last_input_frame = -1;
-    ImGuiID canvas_id = 0;
-    int slot_budget = 1;
-    int next_slot = 0;
-
-    // this canvas frame
-    std::vector<FrameNode> nodes;
-    std::vector<FramePin> pins;
-    std::vector<FrameLink> links;
-    IndexMap pin_map;
-    IndexMap link_map;
-    ImU32 grid_colors[GC_COUNT] = {};
-    bool editor_hovered = false;
-    bool input_hovered = false;  // the layer may take hover and presses
-    bool frame_attr_active = false;
-    int frame_active_attr = 0;
-    Hover hover;
-    int link_target_pin = -1;
-
-    bool minimap_on = false;
-    float minimap_fraction = 0.0f;
-    MiniMapLocation minimap_location = MiniMapLocation::BottomRight;
-    ImU32 minimap_colors[MC_COUNT] = {};
-    ImRect minimap_rect{};
-    MiniMapMapping minimap_map;
-
-    // published at the most recent input-taking EndNodeEditor
-    bool link_hovered = false;
-    int hovered_link = 0;
-    bool attr_active = false;
-    int active_attr = 0;
-    Events events;
-
-    Gesture gesture;
-};
-
 Context* g_current = nullptr;
 int g_calls_without_context = 0;
-
 }  // namespace
 
-struct Context : CanvasData {
-    ImDrawListSplitter splitter;
-
-    Context() = default;
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    ~Context() {
-        if (g_current == this) g_current = nullptr;
-    }
-};
+Context::~Context() {
+    if (g_current == this) g_current = nullptr;
+}
 
 Style::Style() {
     auto set = [this](Col c, int r, int g, int b, int a) { Colors[static_cast<int>(c)] = IM_COL32(r, g, b, a); };
@@ -334,87 +46,9 @@ Style::Style() {
     set(Col::MiniMapViewport, 255, 255, 255, 120);
 }
 
-namespace {
+namespace detail {
 
-// ---- small helpers -----------------------------------------------------------------
-
-Context* current() {
-    if (!g_current) ++g_calls_without_context;
-    return g_current;
-}
-
-// The Dear ImGui frame number, or -1 when there is no Dear ImGui context.
-int imgui_frame() {
-    return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : -1;
-}
-
-ImU32 color_in_force(const Context& c, Col slot) {
-    for (auto it = c.color_stack.rbegin(); it != c.color_stack.rend(); ++it)
-        if (it->first == slot) return it->second;
-    return c.style.Colors[static_cast<int>(slot)];
-}
-
-// Positions and panning come from the caller's data and may be NaN or
-// infinite. Dear ImGui 1.86 crashes on a rectangle with such corners (it
-// derives a table index from their distance), so the layer never draws one.
-bool finite(ImVec2 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y);
-}
-bool finite(const ImRect& r) {
-    return finite(r.Min) && finite(r.Max);
-}
-
-bool transparent(ImU32 col) {
-    return (col & IM_COL32_A_MASK) == 0;
-}
-
-bool modifier_held(const ImGuiIO& io, Modifier m) {
-    const int bits = static_cast<int>(m);
-    int held = 0;
-    if (io.KeyCtrl) held |= static_cast<int>(Modifier::Ctrl);
-    if (io.KeyShift) held |= static_cast<int>(Modifier::Shift);
-    if (io.KeyAlt) held |= static_cast<int>(Modifier::Alt);
-    if (io.KeySuper) held |= static_cast<int>(Modifier::Super);
-    return (held & bits) == bits;
-}
-
-float length_sqr(ImVec2 a, ImVec2 b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
-ImVec2 canvas_to_screen(const Context& c, ImVec2 grid) {
-    const ImVec2 base(c.origin.x + c.panning.x, c.origin.y + c.panning.y);
-    return {base.x + grid.x, base.y + grid.y};
-}
-
-ImVec2 screen_to_canvas(const Context& c, ImVec2 screen) {
-    return {screen.x - c.origin.x - c.panning.x, screen.y - c.origin.y - c.panning.y};
-}
-
-ImRect canvas_rect(const Context& c) {
-    return {c.origin, ImVec2(c.origin.x + c.size.x, c.origin.y + c.size.y)};
-}
-
-// With 16-bit indices and a renderer that cannot offset vertices, a draw list
-// must stay below 65,536 vertices or Dear ImGui corrupts its indices (and
-// asserts). The layer then leaves out its own shapes rather than overflow.
-bool vertex_room(const ImDrawList* dl, int vertices) {
-    if (sizeof(ImDrawIdx) != 2 || (dl->Flags & ImDrawListFlags_AllowVtxOffset)) return true;
-    return dl->_VtxCurrentIdx + static_cast<unsigned>(vertices) < (1u << 16);
-}
-
-NodeRecord& record(Context& c, int id) {
-    auto [it, inserted] = c.records.try_emplace(id);
-    if (inserted) it->second.id = id;
-    return it->second;
-}
-
-NodeRecord* find_record(Context& c, int id) {
-    auto it = c.records.find(id);
-    return it == c.records.end() ? nullptr : &it->second;
-}
+// ---- depth order ------------------------------------------------------------------------
 
 void move_to_top(Context& c, NodeRecord& r) {
     if (r.depth >= 0) {
@@ -445,74 +79,27 @@ void clear_nodes(Context& c) {
     c.node_selection.clear();
 }
 
-// ---- geometry ---------------------------------------------------------------------------
+}  // namespace detail
 
-// Leaves an output pin to the right and enters an input pin from the left,
-// whichever end the link starts at.
-void curve_points(ImVec2 from, bool from_output, ImVec2 to, bool to_output, ImVec2 out[4]) {
-    const float h = std::max(40.0f, 0.5f * std::fabs(to.x - from.x));
-    out[0] = from;
-    out[1] = ImVec2(from.x + (from_output ? h : -h), from.y);
-    out[2] = ImVec2(to.x + (to_output ? h : -h), to.y);
-    out[3] = to;
+namespace {
+
+Context* current() {
+    if (!g_current) ++g_calls_without_context;
+    return g_current;
 }
 
-int curve_segments(const ImVec2 p[4]) {
-    const float len = std::sqrt(length_sqr(p[0], p[1])) + std::sqrt(length_sqr(p[1], p[2])) +
-                      std::sqrt(length_sqr(p[2], p[3]));
-    const float n = len / PIXELS_PER_LINK_SEGMENT;
-    if (!(n > MIN_LINK_SEGMENTS)) return MIN_LINK_SEGMENTS;
-    return n >= MAX_LINK_SEGMENTS ? MAX_LINK_SEGMENTS : static_cast<int>(n);
+NodeRecord& record(Context& c, int id) {
+    auto [it, inserted] = c.records.try_emplace(id);
+    if (inserted) it->second.id = id;
+    return it->second;
 }
 
-bool segment_hits_rect(ImVec2 a, ImVec2 b, const ImRect& r) {
-    if (r.Contains(a) || r.Contains(b)) return true;
-    // Clip the segment against the four slabs of the rectangle.
-    const float d[2] = {b.x - a.x, b.y - a.y};
-    const float lo[2] = {r.Min.x - a.x, r.Min.y - a.y};
-    const float hi[2] = {r.Max.x - a.x, r.Max.y - a.y};
-    float t0 = 0.0f;
-    float t1 = 1.0f;
-    for (int axis = 0; axis < 2; ++axis) {
-        if (d[axis] == 0.0f) {
-            if (lo[axis] > 0.0f || hi[axis] < 0.0f) return false;
-            continue;
-        }
-        float ta = lo[axis] / d[axis];
-        float tb = hi[axis] / d[axis];
-        if (ta > tb) std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        if (t0 > t1) return false;
-    }
-    return true;
-}
-
-bool curve_hits_rect(const FrameLink& l, const ImRect& r) {
-    if (!l.bb.Overlaps(r)) return false;
-    ImVec2 prev = l.p[0];
-    for (int i = 1; i <= l.segments; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(l.segments);
-        const ImVec2 next = ImBezierCubicCalc(l.p[0], l.p[1], l.p[2], l.p[3], t);
-        if (segment_hits_rect(prev, next, r)) return true;
-        prev = next;
-    }
-    return false;
+NodeRecord* find_record(Context& c, int id) {
+    auto it = c.records.find(id);
+    return it == c.records.end() ? nullptr : &it->second;
 }
 
 // ---- scope parts ----------------------------------------------------------------------------
-
-int frame_channel(int slot) {
-    return 2 + 2 * slot;
-}
-int content_channel(int slot) {
-    return 3 + 2 * slot;
-}
-constexpr int GRID_CHANNEL = 0;
-constexpr int LINK_CHANNEL = 1;  // links, and whatever the caller draws between nodes
-int overlay_channel(const Context& c) {
-    return 2 + 2 * c.slot_budget;
-}
 
 void end_attribute(Context& c) {
     Scope& s = c.scope;
@@ -632,92 +219,6 @@ void end_attribute_call(bool output) {
     end_attribute(*c);
 }
 
-// ---- hover --------------------------------------------------------------------------------------
-
-int find_pin(const Context& c, ImVec2 mouse) {
-    const float r2 = c.style.PinHoverRadius * c.style.PinHoverRadius;
-    int best = -1;
-    int best_depth = -1;
-    float best_d2 = 0.0f;
-    for (int i = 0; i < static_cast<int>(c.pins.size()); ++i) {
-        const FramePin& p = c.pins[i];
-        if (!p.live) continue;
-        const FrameNode& n = c.nodes[p.node];
-        if (n.duplicate) continue;
-        const float d2 = length_sqr(p.pos, mouse);
-        if (!(d2 <= r2)) continue;
-        const int depth = n.rec->depth;
-        if (best < 0 || depth > best_depth || (depth == best_depth && d2 < best_d2)) {
-            best = i;
-            best_depth = depth;
-            best_d2 = d2;
-        }
-    }
-    return best;
-}
-
-int find_node(const Context& c, ImVec2 mouse) {
-    int best = -1;
-    int best_depth = -1;
-    for (int i = 0; i < static_cast<int>(c.nodes.size()); ++i) {
-        const FrameNode& n = c.nodes[i];
-        if (n.duplicate || !n.visible || !n.rect.Contains(mouse)) continue;
-        if (n.rec->depth > best_depth) {
-            best = i;
-            best_depth = n.rec->depth;
-        }
-    }
-    return best;
-}
-
-int find_link(const Context& c, ImVec2 mouse) {
-    const float reach = c.style.LinkHoverDistance;
-    int best = -1;
-    float best_d2 = reach * reach;
-    for (int i = 0; i < static_cast<int>(c.links.size()); ++i) {
-        const FrameLink& l = c.links[i];
-        if (!l.visible) continue;
-        ImRect grown = l.bb;
-        grown.Expand(reach);
-        if (!grown.Contains(mouse)) continue;
-        const ImVec2 q = ImBezierCubicClosestPoint(l.p[0], l.p[1], l.p[2], l.p[3], mouse, l.segments);
-        const float d2 = length_sqr(q, mouse);
-        if (d2 <= best_d2) {
-            best = i;
-            best_d2 = d2;
-        }
-    }
-    return best;
-}
-
-bool over_minimap(const Context& c, ImVec2 mouse) {
-    return c.minimap_on && c.minimap_rect.Contains(mouse);
-}
-
-Hover find_hover(const Context& c, ImVec2 mouse) {
-    if (!c.input_hovered) return {};
-    if (over_minimap(c, mouse)) return {HoverKind::MiniMap, 0};
-    if (int i = find_pin(c, mouse); i >= 0) return {HoverKind::Pin, i};
-    if (int i = find_node(c, mouse); i >= 0) return {HoverKind::Node, i};
-    if (int i = find_link(c, mouse); i >= 0) return {HoverKind::Link, i};
-    return {};
-}
-
-ImGuiID hover_id(const Context& c, const Hover& h) {
-    struct Key {
-        int kind;
-        int id;
-    } key{static_cast<int>(h.kind), 0};
-    switch (h.kind) {
-    case HoverKind::Pin: key.id = c.pins[h.index].attr; break;
-    case HoverKind::Node: key.id = c.nodes[h.index].rec->id; break;
-    case HoverKind::Link: key.id = c.links[h.index].id; break;
-    default: break;
-    }
-    const ImGuiID id = ImHashData(&key, sizeof key, c.canvas_id);
-    return id != 0 ? id : 1;
-}
-
 // ---- per-frame resolution ------------------------------------------------------------------------
 
 void resolve_geometry(Context& c) {
@@ -740,17 +241,6 @@ void resolve_geometry(Context& c) {
         l.visible = finite(l.bb) && grown.Overlaps(canvas);
         if (l.visible) l.segments = curve_segments(l.p);
     }
-}
-
-ImRect view_in_grid(const Context& c) {
-    const ImVec2 min(-c.panning.x, -c.panning.y);
-    return {min, ImVec2(min.x + c.size.x, min.y + c.size.y)};
-}
-
-ImRect grid_rect(const FrameNode& n) {
-    const ImVec2 g = n.rec->grid_pos;
-    const ImVec2 sz = n.rect.GetSize();
-    return {g, ImVec2(g.x + sz.x, g.y + sz.y)};
 }
 
 void layout_minimap(Context& c) {
@@ -790,280 +280,6 @@ void layout_minimap(Context& c) {
                         inner.Min.y + 0.5f * (inner.GetHeight() - bh * scale));
 }
 
-// ---- gestures ---------------------------------------------------------------------------------------
-
-void claim_mouse(Context& c, int button) {
-    ImGuiContext& g = *GImGui;
-    // Focus first: focusing takes the active id away from other windows' items.
-    ImGui::FocusWindow(c.scope.window);
-    ImGui::SetActiveID(c.canvas_id, c.scope.window);
-    // Without overlap, IsWindowHovered and IsItemHovered in the host answer
-    // false for the whole gesture.
-    g.ActiveIdAllowOverlap = true;
-    g.ActiveIdMouseButton = button;
-    c.gesture.active_id = c.canvas_id;
-    c.gesture.button = button;
-}
-
-void end_gesture(Context& c) {
-    if (ImGui::GetCurrentContext() && GImGui->ActiveId == c.gesture.active_id && c.gesture.active_id != 0)
-        ImGui::ClearActiveID();
-    c.gesture.kind = GestureKind::None;
-    c.gesture.active_id = 0;
-    c.gesture.node = nullptr;
-    c.gesture.drag_started = false;
-    c.gesture.dragged.clear();
-    c.gesture.base_nodes.clear();
-    c.gesture.base_links.clear();
-}
-
-void update_moved(Context& c, const ImGuiIO& io) {
-    Gesture& gs = c.gesture;
-    if (gs.moved) return;
-    const float t = io.MouseDragThreshold;
-    gs.moved = io.MouseDragMaxDistanceSqr[gs.button] >= t * t || length_sqr(io.MousePos, gs.press_pos) >= t * t;
-}
-
-void pan_from_minimap(Context& c, ImVec2 mouse) {
-    const ImVec2 g = c.gesture.map.to_grid(mouse);
-    c.panning = ImVec2(0.5f * c.size.x - g.x, 0.5f * c.size.y - g.y);
-}
-
-// At BeginNodeEditor: applies this frame's pointer to drags and pans so that
-// nodes and the view are drawn where the pointer is.
-void advance_gesture(Context& c) {
-    Gesture& gs = c.gesture;
-    if (gs.kind == GestureKind::None) return;
-    ImGuiContext& g = *GImGui;
-    const ImGuiIO& io = g.IO;
-    if (g.ActiveId != gs.active_id || (!io.MouseDown[gs.button] && !io.MouseReleased[gs.button])) {
-        // Lost to another item, or released while the canvas was not drawn.
-        end_gesture(c);
-        return;
-    }
-    ImGui::KeepAliveID(gs.active_id);
-    g.ActiveIdAllowOverlap = true;
-    update_moved(c, io);
-    const ImVec2 mouse = io.MousePos;
-    switch (gs.kind) {
-    case GestureKind::NodeDrag:
-        if (gs.moved) {
-            if (!gs.drag_started) {
-                gs.drag_started = true;
-                gs.dragged.assign(c.node_selection.begin(), c.node_selection.end());
-            }
-            const ImVec2 d(mouse.x - gs.last_pos.x, mouse.y - gs.last_pos.y);
-            for (NodeRecord* r : gs.dragged) r->grid_pos = ImVec2(r->grid_pos.x + d.x, r->grid_pos.y + d.y);
-            gs.last_pos = mouse;
-        }
-        break;
-    case GestureKind::Pan:
-        if (gs.moved) {
-            c.panning = ImVec2(c.panning.x + mouse.x - gs.last_pos.x, c.panning.y + mouse.y - gs.last_pos.y);
-            gs.last_pos = mouse;
-        }
-        break;
-    case GestureKind::MiniMapPan: pan_from_minimap(c, mouse); break;
-    default: break;
-    }
-}
-
-void publish_created(Context& c, int start, int end) {
-    c.events.created = true;
-    c.events.created_start = start;
-    c.events.created_end = end;
-}
-
-void update_box_selection(Context& c, ImVec2 mouse) {
-    Gesture& gs = c.gesture;
-    const ImVec2 a = canvas_to_screen(c, gs.press_grid);
-    const ImRect box(ImMin(a, mouse), ImMax(a, mouse));
-    clear_nodes(c);
-    if (gs.multi)
-        for (NodeRecord* r : gs.base_nodes) select(c, *r);
-    for (const FrameNode& n : c.nodes)
-        if (!n.duplicate && n.rect.Overlaps(box)) select(c, *n.rec);
-
-    for (FrameLink& l : c.links) l.selected = false;
-    if (gs.multi) {
-        c.link_selection = gs.base_links;
-        for (int id : c.link_selection)
-            if (int* i = c.link_map.find(id)) c.links[*i].selected = true;
-    } else {
-        c.link_selection.clear();
-    }
-    for (FrameLink& l : c.links) {
-        if (l.selected || !l.visible || !curve_hits_rect(l, box)) continue;
-        l.selected = true;
-        c.link_selection.push_back(l.id);
-    }
-}
-
-// At EndNodeEditor: previews, box updates and releases of the gesture in progress.
-void continue_gesture(Context& c, const ImGuiIO& io) {
-    Gesture& gs = c.gesture;
-    update_moved(c, io);
-    const bool released = io.MouseReleased[gs.button];
-    const ImVec2 mouse = io.MousePos;
-    switch (gs.kind) {
-    case GestureKind::LinkDrag: {
-        if (!c.pin_map.find(gs.start_attr)) {  // its node is gone
-            end_gesture(c);
-            return;
-        }
-        if (c.input_hovered && !over_minimap(c, mouse)) c.link_target_pin = find_pin(c, mouse);
-        if (!released) return;
-        const int target = c.link_target_pin;
-        if (target >= 0) {
-            if (c.pins[target].attr != gs.start_attr) publish_created(c, gs.start_attr, c.pins[target].attr);
-        } else if (gs.moved) {
-            c.events.dropped = true;
-            c.events.dropped_start = gs.start_attr;
-            c.events.dropped_detached = gs.detached;
-        }
-        c.link_target_pin = -1;
-        end_gesture(c);
-        return;
-    }
-    case GestureKind::BoxSelect:
-        if (gs.moved) update_box_selection(c, mouse);
-        if (released) {
-            if (!gs.moved && !gs.multi) {
-                clear_nodes(c);
-                c.link_selection.clear();
-            }
-            end_gesture(c);
-        }
-        return;
-    case GestureKind::NodeDrag:
-        if (released) {
-            if (!gs.moved && gs.node_was_selected) {
-                if (gs.multi) {
-                    deselect(c, *gs.node);
-                } else {
-                    clear_nodes(c);
-                    select(c, *gs.node);
-                    c.link_selection.clear();
-                }
-            }
-            end_gesture(c);
-        }
-        return;
-    case GestureKind::MiniMapPan:
-    case GestureKind::Pan:
-    case GestureKind::Hold:
-        if (released) end_gesture(c);
-        return;
-    default: return;
-    }
-}
-
-void start_gesture(Context& c, GestureKind kind, int button, ImVec2 mouse) {
-    Gesture& gs = c.gesture;
-    gs.kind = kind;
-    gs.press_pos = mouse;
-    gs.last_pos = mouse;
-    gs.moved = false;
-    gs.drag_started = false;
-    claim_mouse(c, button);
-}
-
-void left_press(Context& c, const ImGuiIO& io, ImVec2 mouse) {
-    Gesture& gs = c.gesture;
-    const Hover& h = c.hover;
-    const bool multi = modifier_held(io, c.io.MultipleSelectModifier);
-    gs.multi = multi;
-    gs.detached = false;
-    switch (h.kind) {
-    case HoverKind::MiniMap:
-        gs.map = c.minimap_map;
-        start_gesture(c, GestureKind::MiniMapPan, ImGuiMouseButton_Left, mouse);
-        pan_from_minimap(c, mouse);
-        return;
-    case HoverKind::Pin:
-        gs.start_attr = c.pins[h.index].attr;
-        start_gesture(c, GestureKind::LinkDrag, ImGuiMouseButton_Left, mouse);
-        return;
-    case HoverKind::Link: {
-        const FrameLink& l = c.links[h.index];
-        if (modifier_held(io, c.io.LinkDetachModifier)) {
-            c.events.destroyed = true;
-            c.events.destroyed_link = l.id;
-            // The drag stays anchored at the end farther from the pointer.
-            const bool keep_start = length_sqr(l.p[0], mouse) >= length_sqr(l.p[3], mouse);
-            gs.start_attr = keep_start ? l.start_attr : l.end_attr;
-            gs.detached = true;
-            start_gesture(c, GestureKind::LinkDrag, ImGuiMouseButton_Left, mouse);
-            return;
-        }
-        if (multi) {
-            auto it = std::find(c.link_selection.begin(), c.link_selection.end(), l.id);
-            if (it != c.link_selection.end())
-                c.link_selection.erase(it);
-            else
-                c.link_selection.push_back(l.id);
-        } else {
-            clear_nodes(c);
-            c.link_selection.assign(1, l.id);
-        }
-        // The click is done at the press; the mouse stays claimed until the
-        // release so that the press reaches nothing underneath.
-        start_gesture(c, GestureKind::Hold, ImGuiMouseButton_Left, mouse);
-        return;
-    }
-    case HoverKind::Node: {
-        NodeRecord& r = *c.nodes[h.index].rec;
-        move_to_top(c, r);
-        gs.node = &r;
-        gs.node_was_selected = r.selected;
-        if (!r.selected) {
-            if (!multi) {
-                clear_nodes(c);
-                c.link_selection.clear();
-            }
-            select(c, r);
-        }
-        start_gesture(c, GestureKind::NodeDrag, ImGuiMouseButton_Left, mouse);
-        return;
-    }
-    case HoverKind::None:
-    default:
-        gs.press_grid = screen_to_canvas(c, mouse);
-        gs.base_nodes.assign(c.node_selection.begin(), c.node_selection.end());
-        gs.base_links.assign(c.link_selection.begin(), c.link_selection.end());
-        start_gesture(c, GestureKind::BoxSelect, ImGuiMouseButton_Left, mouse);
-        return;
-    }
-}
-
-void take_press(Context& c, const ImGuiIO& io, ImVec2 mouse) {
-    const int pan = c.io.PanMouseButton;
-    const bool pan_valid = pan >= 0 && pan < ImGuiMouseButton_COUNT;
-    if (pan_valid && io.MouseClicked[pan] && (pan != ImGuiMouseButton_Left || c.hover.kind == HoverKind::None)) {
-        start_gesture(c, GestureKind::Pan, pan, mouse);
-        return;
-    }
-    if (io.MouseClicked[ImGuiMouseButton_Left]) left_press(c, io, mouse);
-}
-
-void handle_input(Context& c) {
-    ImGuiContext& g = *GImGui;
-    const ImGuiIO& io = g.IO;
-    const ImVec2 mouse = io.MousePos;
-    c.link_target_pin = -1;
-    c.hover = c.gesture.kind == GestureKind::None ? find_hover(c, mouse) : Hover{};
-
-    // A Dear ImGui item in the canvas that took the hover or became active on
-    // this press owns the press; an item active since earlier frames does not.
-    const bool item_owns = g.HoveredId != 0 || (g.ActiveIdIsJustActivated && g.ActiveId != c.canvas_id);
-    if (c.hover.kind != HoverKind::None && g.HoveredId == 0) ImGui::SetHoveredID(hover_id(c, c.hover));
-
-    if (c.gesture.kind != GestureKind::None)
-        continue_gesture(c, io);
-    else if (c.input_hovered && !item_owns)
-        take_press(c, io, mouse);
-}
-
 // Nodes and links not drawn in this canvas frame leave the selections.
 void prune_selection(Context& c) {
     std::erase_if(c.node_selection, [&c](NodeRecord* r) {
@@ -1075,146 +291,6 @@ void prune_selection(Context& c) {
         const int* i = c.link_map.find(id);
         return !i || !c.links[*i].resolved;
     });
-}
-
-// ---- drawing -------------------------------------------------------------------------------------------
-
-void draw_grid(Context& c, ImDrawList* dl) {
-    const ImRect r = canvas_rect(c);
-    if (!transparent(c.grid_colors[GC_BACKGROUND]) && vertex_room(dl, 8))
-        dl->AddRectFilled(r.Min, r.Max, c.grid_colors[GC_BACKGROUND]);
-    const float spacing = c.style.GridSpacing;
-    if (!(c.style.Flags & StyleFlags::GridLines) || !(spacing > 0.0f)) return;
-    const bool primary_on = (c.style.Flags & StyleFlags::GridLinesPrimary) && c.style.GridPrimaryEvery > 0;
-    const double every = static_cast<double>(c.style.GridPrimaryEvery);
-    for (int axis = 0; axis < 2; ++axis) {
-        const float pan = axis == 0 ? c.panning.x : c.panning.y;
-        const float extent = axis == 0 ? c.size.x : c.size.y;
-        const double first = std::ceil(-static_cast<double>(pan) / spacing);
-        const double last = std::floor((static_cast<double>(extent) - pan) / spacing);
-        if (!(last - first < MAX_GRID_LINES)) continue;  // also NaN and infinite panning
-        // Counted, not stepped: at huge panning, k + 1 == k.
-        const int count = static_cast<int>(last - first) + 1;
-        for (int i = 0; i < count; ++i) {
-            const double k = first + i;
-            const bool primary = primary_on && std::fmod(k, every) == 0.0;
-            const ImU32 col = c.grid_colors[primary ? GC_PRIMARY : GC_LINE];
-            if (transparent(col) || !vertex_room(dl, 8)) continue;
-            const float at = static_cast<float>(pan + k * spacing);
-            if (axis == 0) {
-                const float x = c.origin.x + at;
-                dl->AddLine(ImVec2(x, r.Min.y), ImVec2(x, r.Max.y), col);
-            } else {
-                const float y = c.origin.y + at;
-                dl->AddLine(ImVec2(r.Min.x, y), ImVec2(r.Max.x, y), col);
-            }
-        }
-    }
-}
-
-void draw_links(Context& c, ImDrawList* dl) {
-    const float thickness = c.style.LinkThickness;
-    for (const FrameLink& l : c.links) {
-        if (!l.visible || !vertex_room(dl, 4 * (l.segments + 1))) continue;
-        const bool hovered = c.hover.kind == HoverKind::Link && &c.links[c.hover.index] == &l;
-        const ImU32 col = l.colors[l.selected ? LC_SELECTED : hovered ? LC_HOVERED : LC_NORMAL];
-        dl->AddBezierCubic(l.p[0], l.p[1], l.p[2], l.p[3], col, thickness, l.segments);
-    }
-}
-
-void draw_nodes(Context& c, ImDrawList* dl) {
-    const Style& st = c.style;
-    const float rounding = st.NodeCornerRounding;
-    for (int i = 0; i < static_cast<int>(c.nodes.size()); ++i) {
-        const FrameNode& n = c.nodes[i];
-        if (!n.visible) continue;  // never for a non-finite rectangle
-        const int next_pin = i + 1 < static_cast<int>(c.nodes.size()) ? c.nodes[i + 1].first_pin
-                                                                        : static_cast<int>(c.pins.size());
-        const int pin_count = next_pin - n.first_pin;
-        if (!vertex_room(dl, 512 + pin_count * 2 * (PIN_SEGMENTS + 1))) continue;
-        c.splitter.SetCurrentChannel(dl, frame_channel(n.slot));
-        const bool hovered = c.hover.kind == HoverKind::Node && c.hover.index == i;
-        const int variant = n.rec->selected ? 2 : hovered ? 1 : 0;
-        dl->AddRectFilled(n.rect.Min, n.rect.Max, n.colors[NC_BG + variant], rounding);
-        if (n.title_bottom >= 0.0f) {
-            const float bottom = std::min(n.title_bottom, n.rect.Max.y);
-            dl->AddRectFilled(n.rect.Min, ImVec2(n.rect.Max.x, bottom), n.colors[NC_TITLE + variant], rounding,
-                              ImDrawFlags_RoundCornersTop);
-        }
-        if (st.Flags & StyleFlags::NodeOutline)
-            dl->AddRect(n.rect.Min, n.rect.Max, n.colors[NC_OUTLINE], rounding, 0, st.NodeBorderThickness);
-        for (int p = n.first_pin; p < next_pin; ++p) {
-            const FramePin& pin = c.pins[p];
-            if (!pin.live) continue;
-            const bool hot = (c.hover.kind == HoverKind::Pin && c.hover.index == p) || c.link_target_pin == p;
-            dl->AddCircleFilled(pin.pos, st.PinRadius, n.colors[hot ? NC_PIN_HOVERED : NC_PIN], PIN_SEGMENTS);
-        }
-    }
-}
-
-void draw_minimap(Context& c, ImDrawList* dl) {
-    if (!c.minimap_on) return;
-    const ImRect& r = c.minimap_rect;
-    if (!vertex_room(dl, 64 + 8 * static_cast<int>(c.nodes.size()))) return;
-    dl->PushClipRect(r.Min, r.Max, true);
-    dl->AddRectFilled(r.Min, r.Max, c.minimap_colors[MC_BACKGROUND]);
-    const MiniMapMapping& map = c.minimap_map;
-    for (const FrameNode& n : c.nodes) {
-        const ImRect g = grid_rect(n);
-        const ImRect shown(map.to_screen(g.Min), map.to_screen(g.Max));
-        if (finite(shown))
-            dl->AddRectFilled(shown.Min, shown.Max, c.minimap_colors[n.rec->selected ? MC_NODE_SELECTED : MC_NODE]);
-    }
-    const ImRect view = view_in_grid(c);
-    const ImRect shown(map.to_screen(view.Min), map.to_screen(view.Max));
-    if (finite(shown)) dl->AddRect(shown.Min, shown.Max, c.minimap_colors[MC_VIEWPORT]);
-    dl->AddRect(r.Min, r.Max, c.minimap_colors[MC_OUTLINE]);
-    dl->PopClipRect();
-}
-
-void draw_overlays(Context& c, ImDrawList* dl) {
-    const Gesture& gs = c.gesture;
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    if (gs.kind == GestureKind::LinkDrag && gs.moved) {
-        if (const int* s = c.pin_map.find(gs.start_attr); s && vertex_room(dl, 4 * (MAX_LINK_SEGMENTS + 1))) {
-            const FramePin& from = c.pins[*s];
-            const bool snapped = c.link_target_pin >= 0;
-            const ImVec2 to = snapped ? c.pins[c.link_target_pin].pos : mouse;
-            const bool to_output = snapped ? c.pins[c.link_target_pin].output : !from.output;
-            ImVec2 p[4];
-            curve_points(from.pos, from.output, to, to_output, p);
-            if (finite(from.pos) && finite(to))
-                dl->AddBezierCubic(p[0], p[1], p[2], p[3], color_in_force(c, Col::Link), c.style.LinkThickness,
-                               curve_segments(p));
-        }
-    }
-    if (gs.kind == GestureKind::BoxSelect && gs.moved && vertex_room(dl, 64)) {
-        const ImVec2 a = canvas_to_screen(c, gs.press_grid);
-        const ImVec2 min = ImMin(a, mouse);
-        const ImVec2 max = ImMax(a, mouse);
-        if (finite(min) && finite(max)) {
-            dl->AddRectFilled(min, max, color_in_force(c, Col::BoxSelector));
-            dl->AddRect(min, max, color_in_force(c, Col::BoxSelectorOutline));
-        }
-    }
-    draw_minimap(c, dl);
-}
-
-void draw(Context& c, bool with_input) {
-    ImDrawList* dl = c.scope.draw_list;
-    // Channels fix the stacking; the order of drawing here only decides what
-    // survives when a 16-bit draw list runs out of vertices: nodes before links.
-    c.splitter.SetCurrentChannel(dl, GRID_CHANNEL);
-    draw_grid(c, dl);
-    draw_nodes(c, dl);
-    c.splitter.SetCurrentChannel(dl, LINK_CHANNEL);
-    draw_links(c, dl);
-    c.splitter.SetCurrentChannel(dl, overlay_channel(c));
-    if (with_input)
-        draw_overlays(c, dl);
-    else
-        draw_minimap(c, dl);
-    c.splitter.Merge(dl);
 }
 
 // ---- scope open / close ----------------------------------------------------------------------------------
@@ -1274,6 +350,7 @@ void reset_frame_buffers(Context& c) {
     c.minimap_on = false;
     c.hover = {};
     c.link_target_pin = -1;
+    c.moved_nodes.clear();
 }
 
 // Gives each node drawn in the previous canvas frame a channel pair in depth
@@ -1321,6 +398,16 @@ void finish_scope(Context& c, bool publish) {
     s = Scope{};
 }
 
+// Forgets the split of a scope that can no longer be merged (its frame is
+// over, or its Dear ImGui context is gone). The splitter's current channel
+// shares its buffers with the draw list, which owns them (and has reused or
+// freed them since): ClearFreeMemory leaves that channel alone and frees only
+// what the splitter alone holds. Clear() would forget which channel that was,
+// and the splitter would later free the draw list's buffers.
+void drop_split(Context& c) {
+    c.splitter.ClearFreeMemory();
+}
+
 // A scope still open when the context is emptied is closed without events, if
 // it belongs to the Dear ImGui frame in progress; otherwise it is forgotten.
 void abandon_scope(Context& c) {
@@ -1332,7 +419,7 @@ void abandon_scope(Context& c) {
         s.nesting = 0;
         finish_scope(c, false);
     } else {
-        c.splitter.Clear();
+        drop_split(c);
         s = Scope{};
     }
 }
@@ -1436,7 +523,7 @@ void BeginNodeEditor() {
             return;
         }
         // Left open in an earlier frame: its draw list and ids are gone with that frame.
-        c.splitter.Clear();
+        drop_split(c);
         s = Scope{};
     }
 
@@ -1788,6 +875,12 @@ void ClearLinkSelection() {
 bool IsNodeDragActive() {
     Context* c = current();
     return c && c->gesture.kind == GestureKind::NodeDrag && c->gesture.drag_started;
+}
+
+std::span<const int> GetMovedNodes() {
+    Context* c = current();
+    if (!c) return {};
+    return c->moved_nodes;
 }
 
 int GetColorStyleStackDepth() {

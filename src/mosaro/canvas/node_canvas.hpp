@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace mosaro::node_canvas {
@@ -156,6 +157,11 @@ std::optional<ImVec2> GetPinScreenSpacePos(int attribute_id);  // pin centre as 
 bool IsNodeSelected(int node_id);
 void ClearLinkSelection();
 bool IsNodeDragActive();
+// The nodes that the most recent canvas frame moved by a drag, in the order
+// they joined the drag; empty when it moved none. A drag moves its nodes at
+// BeginNodeEditor, its release frame included, so the answer is complete from
+// then until the next BeginNodeEditor of the context, which replaces it.
+std::span<const int> GetMovedNodes();
 int GetColorStyleStackDepth();
 
 struct Diagnostics {
@@ -166,5 +172,48 @@ struct Diagnostics {
 };
 Diagnostics GetDiagnostics();  // counters of the current context plus the process-wide one
 void ResetDiagnostics();
+
+// ---- Scopes ---------------------------------------------------------------------------------------
+// Pairs of the calls above for a C++ scope: the closing call runs on every way
+// out, an exception included. Guards are neither copied nor moved.
+
+// BeginNodeEditor, then EndNodeEditor exactly once: at end(), which lets the
+// caller ask the queries that follow EndNodeEditor, or else when the scope is left.
+class [[nodiscard]] EditorScope {
+public:
+    [[nodiscard]] EditorScope() { BeginNodeEditor(); }
+    ~EditorScope() { end(); }
+    EditorScope(const EditorScope&) = delete;
+    EditorScope& operator=(const EditorScope&) = delete;
+
+    void end() {
+        if (!_open) return;
+        _open = false;
+        EndNodeEditor();
+    }
+
+private:
+    bool _open = true;
+};
+
+// Colours pushed for a scope: everything push() pushed is popped when the
+// scope is left. The pops act on the context current then, so the scope must
+// close before a change of the current context made around it is undone.
+class [[nodiscard]] ColorStyles {
+public:
+    [[nodiscard]] ColorStyles() = default;
+    ~ColorStyles() { PopColorStyle(_count); }
+    ColorStyles(const ColorStyles&) = delete;
+    ColorStyles& operator=(const ColorStyles&) = delete;
+
+    void push(Col item, ImU32 color) {
+        PushColorStyle(item, color);
+        ++_count;
+    }
+    int count() const noexcept { return _count; }
+
+private:
+    int _count = 0;
+};
 
 }  // namespace mosaro::node_canvas

@@ -71,6 +71,12 @@ std::string byte_text(unsigned char c) {
     return std::string("0x") + HEX[c >> 4] + HEX[c & 15];
 }
 
+// Thrown inside the writer once it has written its byte budget; never leaves
+// dump_json_to.
+struct BudgetSpent {};
+
+[[noreturn, gnu::cold, gnu::noinline]] void throw_budget_spent() { throw BudgetSpent{}; }
+
 [[noreturn]] void throw_depth() {
     throw ValueError("JSON nesting deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
 }
@@ -82,11 +88,16 @@ public:
     Writer(std::string& out, const JsonWriteOptions& opts)
         : _out(out),
           _pretty(opts.indent.has_value()),
+          _spaced(_pretty || opts.spaced),
           _indent(opts.indent && *opts.indent > 0 ? static_cast<std::size_t>(*opts.indent) : 0),
-          _sort(opts.sort_keys) {}
+          _sort(opts.sort_keys),
+          _base(out.size()),
+          _budget(opts.max_bytes),
+          _bounded(opts.max_bytes != std::numeric_limits<std::size_t>::max()) {}
 
     // level: number of containers around v.
     void write(const Value& v, int level) {
+        if (_bounded && _written() > _budget) throw_budget_spent();
         switch (v.kind()) {
             case Value::Kind::None: _out.append("null", 4); return;
             case Value::Kind::Bool:
@@ -127,14 +138,30 @@ private:
             append_float(_out, x);
     }
 
+    std::size_t _written() const noexcept { return _out.size() - _base; }
+
     void _string(std::string_view s) {
         _out.push_back('"');
+        if (_bounded) [[unlikely]] {
+            const std::size_t room = _budget >= _written() ? _budget - _written() : 0;
+            if (s.size() > room) {
+                // Only as much of the string as the budget can still take is looked at.
+                _chars(s, s.data() + room + 1);
+                throw_budget_spent();
+            }
+        }
+        _chars(s, s.data() + s.size());
+        _out.push_back('"');
+    }
+
+    // Appends the characters of s that start before `stop`, escaped.
+    void _chars(std::string_view s, const char* stop) {
         const char* p = s.data();
         const char* const end = p + s.size();
         const char* run = p;
-        while (p < end) {
-            p = skip_plain(p, end);
-            if (p == end) break;
+        while (p < stop) {
+            p = skip_plain(p, stop);
+            if (p >= stop) break;
             const auto c = static_cast<unsigned char>(*p);
             if (c >= 0x80) {
                 const std::size_t n = utf8_sequence(p, end);
@@ -149,7 +176,6 @@ private:
             run = ++p;
         }
         _out.append(run, p);
-        _out.push_back('"');
     }
 
     void _escape(unsigned char c) {
@@ -183,7 +209,7 @@ private:
         if (!_open(items.empty(), depth, "[]")) return;
         bool first = true;
         for (const Value& item : items) {
-            if (!first) _out.push_back(',');
+            if (!first) _separator();
             first = false;
             _newline(depth);
             write(item, depth);
@@ -191,11 +217,20 @@ private:
         _close(depth, ']');
     }
 
-    void _member(const Dict::value_type& kv, int depth, bool first) {
-        if (!first) _out.push_back(',');
+    // Between items: "," (a line break follows in the pretty form) or ", ".
+    void _separator() {
+        if (_spaced && !_pretty)
+            _out.append(", ", 2);
+        else
+            _out.push_back(',');
+    }
+
+    // Inlined by force: a member is written per key of every dict.
+    [[gnu::always_inline]] void _member(const Dict::value_type& kv, int depth, bool first) {
+        if (!first) _separator();
         _newline(depth);
         _string(kv.first);
-        if (_pretty)
+        if (_spaced)
             _out.append(": ", 2);
         else
             _out.push_back(':');
@@ -227,8 +262,12 @@ private:
 
     std::string& _out;
     bool _pretty;
+    bool _spaced;  // ": " after keys (pretty or spaced), ", " between items (spaced compact)
     std::size_t _indent;
     bool _sort;
+    std::size_t _base;    // out's size before this text
+    std::size_t _budget;  // bytes of this text after which writing stops
+    bool _bounded;        // a budget was given
     std::vector<const Dict::value_type*> _order;
 };
 
@@ -241,23 +280,6 @@ int hex_digit(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 2);
-    } else if (cp < 0x10000) {
-        const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 3);
-    } else {
-        const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 4);
-    }
 }
 
 class Reader {
@@ -488,7 +510,7 @@ private:
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             _fail("Unpaired surrogate in \\u escape", p);
         }
-        append_utf8(_buf, static_cast<std::uint32_t>(cp));
+        utf8_append(_buf, static_cast<char32_t>(cp));
         return next;
     }
 
@@ -535,14 +557,17 @@ private:
 
 }  // namespace
 
-void dump_json_to(std::string& out, const Value& v, const JsonWriteOptions& opts) {
+bool dump_json_to(std::string& out, const Value& v, const JsonWriteOptions& opts) {
     const std::size_t mark = out.size();
     try {
         Writer(out, opts).write(v, 0);
+    } catch (const BudgetSpent&) {
+        return false;
     } catch (...) {
         out.resize(mark);
         throw;
     }
+    return true;
 }
 
 std::string dumps_json(const Value& v, const JsonWriteOptions& opts) {

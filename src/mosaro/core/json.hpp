@@ -7,7 +7,8 @@
 //  - indent n: one member per line, n spaces per level, "," at line end, ": "
 //    after a key, empty {} and [] inline, no trailing spaces, no final newline;
 //    n <= 0 still breaks lines but indents nothing; no indent (nullopt) is the
-//    compact form with bare "," and ":";
+//    compact form with bare "," and ":", or ", " and ": " when spaced (one
+//    line, as values are shown to people);
 //  - floats in their shortest round-trip form (format_float), NaN, Infinity and
 //    -Infinity as bare words;
 //  - strings: UTF-8 written as is; only '"', '\' and U+0000-U+001F escaped.
@@ -23,6 +24,8 @@
 //
 // Both refuse nesting deeper than JSON_MAX_DEPTH containers (ValueError).
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +39,18 @@ inline constexpr int JSON_MAX_DEPTH = 1000;
 struct JsonWriteOptions {
     std::optional<int> indent = 2;  // nullopt: compact form
     bool sort_keys = true;
+    bool spaced = false;  // compact form: ", " and ": " between items and after keys
+    // Writing stops once more than this many bytes were written (see dump_json_to).
+    std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
 };
 
 std::string dumps_json(const Value& v, const JsonWriteOptions& opts = {});
-// Appends the text of v to out; on failure out is left as it was.
-void dump_json_to(std::string& out, const Value& v, const JsonWriteOptions& opts = {});
+// Appends the text of v to out and returns true. When the text would be longer
+// than opts.max_bytes, stops once more than that many bytes are written and
+// returns false: out then holds a prefix of the text (cut anywhere, also within
+// a UTF-8 sequence), and what lies beyond it is never looked at, so a failure
+// there goes unnoticed. On failure out is left as it was.
+bool dump_json_to(std::string& out, const Value& v, const JsonWriteOptions& opts = {});
 
 Value parse_json(std::string_view text);
 

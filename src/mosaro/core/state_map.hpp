@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "mosaro/core/value.hpp"
 
@@ -106,15 +107,34 @@ private:
 
 // The object of type T stored under key, created (default-constructed, or by
 // make()) when the key is absent or holds something else. The object lives in
-// a shared_ptr, so the reference survives other keys changing.
+// a shared_ptr: a holder of the pointer keeps it alive even when the entry is
+// replaced or erased, and the reference survives other keys changing.
+template <class T, class Make>
+std::shared_ptr<T> state_shared(StateMap& state, std::string_view key, Make&& make) {
+    Value& slot = state[key];
+    if (auto existing = slot.object_as<T>()) return existing;
+    std::shared_ptr<T> created = make();
+    slot = Value(Object(created));
+    return created;
+}
+
+template <class T>
+std::shared_ptr<T> state_shared(StateMap& state, std::string_view key) {
+    return state_shared<T>(state, key, [] { return std::make_shared<T>(); });
+}
+
+// The object of type T stored under key, or null when the key is absent or
+// holds something else. Creates nothing.
+template <class T>
+std::shared_ptr<T> find_state_shared(const StateMap& state, std::string_view key) {
+    const Value* slot = state.find(key);
+    return slot ? slot->object_as<T>() : nullptr;
+}
+
+// state_shared, as a reference.
 template <class T, class Make>
 T& state_object(StateMap& state, std::string_view key, Make&& make) {
-    Value& slot = state[key];
-    if (auto existing = slot.object_as<T>()) return *existing;
-    std::shared_ptr<T> created = make();
-    T& ref = *created;
-    slot = Value(Object(std::move(created)));
-    return ref;
+    return *state_shared<T>(state, key, std::forward<Make>(make));
 }
 
 template <class T>

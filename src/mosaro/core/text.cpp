@@ -17,12 +17,6 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view strip(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool equals_lower(std::string_view s, std::string_view lower_word) {
     if (s.size() != lower_word.size()) return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -62,6 +56,12 @@ bool is_decimal_number(std::string_view s) {
 }
 
 }  // namespace
+
+std::string_view strip(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 // ------------------------------------------------------------ float text
 
@@ -250,24 +250,13 @@ double to_float(const Value& v) {
 
 namespace {
 
-// The code point of the UTF-8 sequence at the start of s (first byte >= 0x80)
-// and its length in bytes; length 0 when the sequence is ill-formed.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) noexcept {
-    const std::size_t len = utf8_sequence(s.data(), s.data() + s.size());
-    if (len == 0) return {0, 0};
-    static constexpr unsigned char LEAD_BITS[] = {0, 0, 0x1F, 0x0F, 0x07};
-    char32_t cp = static_cast<unsigned char>(s[0]) & LEAD_BITS[len];
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3Fu);
-    return {cp, len};
-}
-
 // Appends the character at the start of s (first byte >= 0x80) as the text
 // form writes it: printable characters as they are, others as \xNN, \uNNNN or
 // \UNNNNNNNN; a byte that starts no well-formed sequence as \xNN. Returns the
 // number of bytes taken.
 std::size_t append_non_ascii(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
-    auto [cp, len] = decode_utf8(s);
+    auto [cp, len] = utf8_decode(s);
     if (len != 0 && is_printable_above_ascii(cp)) {
         out.append(s.data(), len);
         return len;
@@ -324,8 +313,6 @@ std::string quote_string(std::string_view s) {
 
 namespace {
 
-void append_repr(std::string& out, const Value& v);
-
 void append_array_text(std::string& out, const NdArray& a) {
     out += "array(dtype=";
     out += dtype_name(a.dtype());
@@ -338,52 +325,102 @@ void append_array_text(std::string& out, const NdArray& a) {
     out += "))";
 }
 
-void append_repr(std::string& out, const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::None: out += "None"; break;
-        case Value::Kind::Bool: out += v.as_bool() ? "True" : "False"; break;
-        case Value::Kind::Int: out += std::to_string(v.as_int()); break;
-        case Value::Kind::Float: append_float(out, v.as_float()); break;
-        case Value::Kind::String: out += quote_string(v.as_string()); break;
-        case Value::Kind::List: {
-            out += '[';
-            bool first = true;
-            for (const auto& item : v.as_list()) {
-                if (!first) out += ", ";
-                first = false;
-                append_repr(out, item);
+// Thrown inside ReprWriter once it has written its byte budget; never leaves repr_to.
+struct ReprBudgetSpent {};
+
+// Lists and dicts nested deeper than this are written as "[...]" and "{...}",
+// so that no value can exhaust the stack.
+constexpr int REPR_MAX_DEPTH = 1000;
+
+class ReprWriter {
+public:
+    ReprWriter(std::string& out, std::size_t budget) : _out(out), _base(out.size()), _budget(budget) {}
+
+    // depth: number of containers around v.
+    void write(const Value& v, int depth = 0) {
+        if (_written() > _budget) throw ReprBudgetSpent{};
+        switch (v.kind()) {
+            case Value::Kind::None: _out += "None"; break;
+            case Value::Kind::Bool: _out += v.as_bool() ? "True" : "False"; break;
+            case Value::Kind::Int: _out += std::to_string(v.as_int()); break;
+            case Value::Kind::Float: append_float(_out, v.as_float()); break;
+            case Value::Kind::String: _string(v.as_string()); break;
+            case Value::Kind::List: {
+                if (depth >= REPR_MAX_DEPTH) {
+                    _out += "[...]";
+                    break;
+                }
+                _out += '[';
+                bool first = true;
+                for (const auto& item : v.as_list()) {
+                    if (!first) _out += ", ";
+                    first = false;
+                    write(item, depth + 1);
+                }
+                _out += ']';
+                break;
             }
-            out += ']';
-            break;
-        }
-        case Value::Kind::Dict: {
-            out += '{';
-            bool first = true;
-            for (const auto& [k, item] : v.as_dict()) {
-                if (!first) out += ", ";
-                first = false;
-                out += quote_string(k);
-                out += ": ";
-                append_repr(out, item);
+            case Value::Kind::Dict: {
+                if (depth >= REPR_MAX_DEPTH) {
+                    _out += "{...}";
+                    break;
+                }
+                _out += '{';
+                bool first = true;
+                for (const auto& [k, item] : v.as_dict()) {
+                    if (!first) _out += ", ";
+                    first = false;
+                    _string(k);
+                    _out += ": ";
+                    write(item, depth + 1);
+                }
+                _out += '}';
+                break;
             }
-            out += '}';
-            break;
+            case Value::Kind::Array: append_array_text(_out, v.as_array()); break;
+            case Value::Kind::Object:
+                _out += '<';
+                _out += v.type_name();
+                _out += " object>";
+                break;
         }
-        case Value::Kind::Array: append_array_text(out, v.as_array()); break;
-        case Value::Kind::Object:
-            out += '<';
-            out += v.type_name();
-            out += " object>";
-            break;
     }
-}
+
+private:
+    std::size_t _written() const noexcept { return _out.size() - _base; }
+
+    // A string longer than the budget can still take is quoted from its
+    // beginning only (a character is never more than 10 bytes quoted).
+    void _string(const std::string& s) {
+        const std::size_t room = _budget >= _written() ? _budget - _written() : 0;
+        if (s.size() <= room) {
+            _out += quote_string(s);
+            return;
+        }
+        _out += quote_string(std::string_view(s).substr(0, room + 1));
+        throw ReprBudgetSpent{};
+    }
+
+    std::string& _out;
+    std::size_t _base;
+    std::size_t _budget;
+};
 
 }  // namespace
 
 std::string repr(const Value& v) {
     std::string out;
-    append_repr(out, v);
+    repr_to(out, v);
     return out;
+}
+
+bool repr_to(std::string& out, const Value& v, std::size_t max_bytes) {
+    try {
+        ReprWriter(out, max_bytes).write(v);
+    } catch (const ReprBudgetSpent&) {
+        return false;
+    }
+    return true;
 }
 
 std::string to_text(const Value& v) {

@@ -11,12 +11,15 @@
 //              None/list/dict -> TypeError, other text -> ValueError.
 //  - to_text:  "taken as text" (the str() form): a string unchanged, None,
 //              True/False, decimal ints, format_float for floats, repr for the rest.
-//  - repr:     the text form used in record descriptions: strings quoted.
+//  - repr:     the text form used in record descriptions: strings quoted;
+//              lists and dicts nested more than 1000 deep written as [...] and {...}.
 //  - format_float: shortest round-trip digits; positional with at least one
 //              fraction digit for 1e-4 <= |x| < 1e16 (and zero), otherwise
 //              exponent form "1e-05", "1e+16"; "nan", "inf", "-inf".
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,11 @@ std::int64_t to_int(const Value& v);
 double to_float(const Value& v);
 std::string to_text(const Value& v);
 std::string repr(const Value& v);
+// Appends repr(v) to out and returns true; when that text would be longer than
+// max_bytes, stops once more than max_bytes bytes are written and returns
+// false, out holding a prefix of it (cut anywhere, also within a character).
+// What lies beyond the prefix is never looked at.
+bool repr_to(std::string& out, const Value& v, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 std::string format_float(double x);
 // Appends format_float(x) to out without a temporary string (for writers).
@@ -45,6 +53,9 @@ std::optional<double> parse_float(std::string_view text);
 // optional fraction and exponent) as the nearest double; overflow gives ±inf,
 // underflow ±0.0. For readers that have checked the grammar themselves.
 double decimal_to_double(std::string_view text);
+
+// The text without the ASCII white space around it.
+std::string_view strip(std::string_view s);
 
 // Python-style quoted string: 'abc', with the quote that needs fewer escapes;
 // characters above U+007F that are not printable (see unicode.hpp) escaped.

@@ -1,11 +1,16 @@
 #include "mosaro/core/value.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cxxabi.h>
 
 namespace mosaro {
+
+namespace {
+std::atomic<std::uint64_t> g_array_serial{0};
+}  // namespace
 
 // ---------------------------------------------------------------- NdArray
 
@@ -38,6 +43,29 @@ NdArray::NdArray(std::vector<std::int64_t> data) : _data(std::move(data)) {
 }
 NdArray::NdArray(std::vector<double> data) : _data(std::move(data)) {
     _shape = {std::get<2>(_data).size()};
+}
+
+std::uint64_t NdArray::_next_serial() noexcept {
+    return g_array_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// An assigned array holds other elements: it takes a new identity.
+NdArray& NdArray::operator=(const NdArray& other) {
+    if (this != &other) {
+        _data = other._data;
+        _shape = other._shape;
+        _serial = _next_serial();
+    }
+    return *this;
+}
+
+NdArray& NdArray::operator=(NdArray&& other) noexcept {
+    if (this != &other) {
+        _data = std::move(other._data);
+        _shape = std::move(other._shape);
+        _serial = _next_serial();
+    }
+    return *this;
 }
 
 std::size_t NdArray::size() const noexcept {

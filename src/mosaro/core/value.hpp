@@ -36,6 +36,11 @@ using Dict = OrderedMap<std::string, Value>;
 // ---------------------------------------------------------------------------
 // NdArray: contiguous n-dimensional array, row-major. Images are uint8 arrays
 // shaped HxW or HxWxC; series are 1-D arrays.
+//
+// Identity: every array object gets a serial number when it is made (copies
+// and assignments included), unique in the process and never reused, so that
+// caches keyed by an array's identity (preview textures) can tell a new array
+// from an old one that lived at the same address.
 
 enum class DType { UInt8, Int64, Float64 };
 const char* dtype_name(DType d) noexcept;
@@ -53,6 +58,15 @@ public:
     explicit NdArray(std::vector<std::uint8_t> data);
     explicit NdArray(std::vector<std::int64_t> data);
     explicit NdArray(std::vector<double> data);
+
+    NdArray(const NdArray& other) : _data(other._data), _shape(other._shape) {}
+    NdArray(NdArray&& other) noexcept : _data(std::move(other._data)), _shape(std::move(other._shape)) {}
+    NdArray& operator=(const NdArray& other);
+    NdArray& operator=(NdArray&& other) noexcept;
+    ~NdArray() = default;
+
+    // This object's serial number (see Identity above).
+    std::uint64_t serial() const noexcept { return _serial; }
 
     DType dtype() const noexcept { return static_cast<DType>(_data.index()); }
     const std::vector<std::size_t>& shape() const noexcept { return _shape; }
@@ -77,8 +91,10 @@ public:
 
 private:
     void _check_shape() const;
+    static std::uint64_t _next_serial() noexcept;
     Data _data;
     std::vector<std::size_t> _shape;
+    std::uint64_t _serial = _next_serial();
 };
 
 using ArrayPtr = std::shared_ptr<const NdArray>;

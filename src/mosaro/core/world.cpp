@@ -33,6 +33,12 @@ void World::_add(std::type_index type, Entity entity, Stored component) {
     _by_type[type].insert_or_assign(entity, std::move(component));
 }
 
+std::size_t World::remove(Entity entity) {
+    std::size_t removed = 0;
+    for (auto& [type, by_entity] : _by_type) removed += by_entity.erase(entity);
+    return removed;
+}
+
 const World::Stored* World::_find(std::type_index type, Entity entity) const {
     auto by_entity = _by_type.find(type);
     if (by_entity == _by_type.end()) return nullptr;

@@ -7,7 +7,8 @@
 //
 // Components are shared, not copied: get()/try_get() return the very object
 // add() stored, callers change it in place, and a component that a later add()
-// replaces stays valid for whoever still holds it. Nothing is ever removed.
+// (or remove()) drops stays valid for whoever still holds it: it is destroyed
+// with its last holder, which is how tiles release what they own.
 // A component added as const (std::shared_ptr<const T>) stays const: it is
 // handed out only when asked for as const T; asking for it as a writable T is
 // a TypeError. A writable component can be asked for either way.
@@ -18,8 +19,9 @@
 //
 // Thread safety: none; use the store from the interface thread only (the
 // application shell routes calls from background callbacks there). Lookups
-// alone may overlap each other, but never a create() or add().
+// alone may overlap each other, but never a create(), add() or remove().
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -56,6 +58,10 @@ public:
         }
         _add(*type, entity, Stored{std::shared_ptr<const void>(std::move(component), whole), !std::is_const_v<T>});
     }
+
+    // Drops every component of `entity`; returns how many. The entity number
+    // stays used: create() never hands it out again.
+    std::size_t remove(Entity entity);
 
     // The component of exactly type T on `entity`; throws LookupError naming
     // the type when there is none, TypeError when T is not const and the

@@ -133,7 +133,10 @@ namespace detail {
 std::pair<int, int> upload_image(unsigned texture_id, const ImageView& image, bool use_swizzle) {
     check_image(image);
     if (texture_id == 0) throw ValueError("upload_image needs a texture id, not 0");
+    platform::check_gl_size("image", image.w, image.h, platform::max_texture_size());
+    // Alignment 1 stays after the upload; every other unpack setting is put back.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    platform::TightUnpack unpack;
     UnbindTexture unbind;
     glBindTexture(GL_TEXTURE_2D, texture_id);
     const bool swizzled = use_swizzle && set_swizzle(image.c);

@@ -50,9 +50,13 @@ unsigned ensure_image_texture(unsigned texture_id);
 
 // Replaces the texture's image (level 0: size, format and pixels) with this
 // one and returns (width, height). The image is checked first (check_image):
-// on a bad one, or a texture id of 0 (ValueError), no OpenGL call is made.
-// Leaves GL_UNPACK_ALIGNMENT at 1 and nothing bound to GL_TEXTURE_2D. Throws
-// RuntimeError when OpenGL rejects the upload (too large, not a texture).
+// on a bad one, or a texture id of 0 (ValueError), no OpenGL call is made; a
+// side above GL_MAX_TEXTURE_SIZE is a ValueError before any upload. The rows
+// are read tightly packed whatever unpack state other code left (unpack
+// buffer, row length, skips): that state is put back afterwards, except
+// GL_UNPACK_ALIGNMENT, which stays 1. Leaves nothing bound to GL_TEXTURE_2D.
+// Throws RuntimeError when OpenGL rejects the upload (out of memory, not a
+// texture).
 std::pair<int, int> upload_image(unsigned texture_id, const ImageView& image);
 std::pair<int, int> upload_image(unsigned texture_id, const NdArray& image);
 

@@ -135,7 +135,7 @@ void SceneGlfw::destroy_window(GLFWwindow* window) {
 }
 
 void SceneGlfw::make_context_current(GLFWwindow* window) {
-    _glfw.make_context_current(window);
+    if (window) _glfw.make_context_current(window);
 }
 
 GLFWwindow* SceneGlfw::get_current_context() {
@@ -159,11 +159,14 @@ void SceneGlfw::swap_interval(int interval) {
 }
 
 double SceneGlfw::get_time() {
-    return _glfw.get_time();
+    return _glfw.get_time() + _time_offset;
 }
 
 void SceneGlfw::set_time(double t) {
-    _glfw.set_time(t);
+    // GLFW's own bounds: it reports such a time as an error and keeps its clock.
+    constexpr double MAX_GLFW_TIME = 18446744073.0;
+    if (!(t >= 0.0 && t <= MAX_GLFW_TIME)) return;
+    _time_offset = t - _glfw.get_time();
 }
 
 void SceneGlfw::set_window_should_close(GLFWwindow* window, bool value) {
@@ -242,6 +245,12 @@ SceneGlfw::RecordedCallbacks SceneGlfw::recorded_callbacks(GLFWwindow* window) c
 SceneGlfw& scene_glfw() {
     static SceneGlfw glfw(real_glfw());
     return glfw;
+}
+
+KeepCurrentContext::KeepCurrentContext(GlfwApi& glfw) : _glfw(glfw), _context(glfw.get_current_context()) {}
+
+KeepCurrentContext::~KeepCurrentContext() {
+    if (_glfw.get_current_context() != _context) _glfw.make_context_current(_context);
 }
 
 }  // namespace mosaro

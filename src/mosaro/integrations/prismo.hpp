@@ -13,7 +13,13 @@
 //     recorded, never installed (they would replace Dear ImGui's and cut the
 //     GUI off its input), and destroying, hiding or closing it, or terminating
 //     GLFW, does nothing to it. Windows a scene creates through the interface
-//     are its own, and everything goes to GLFW for them.
+//     are its own, and everything goes to GLFW for them;
+//   - the application's clock and context are its own: a scene's set_time
+//     moves a clock of the scenes' own (GLFW's clock, which Dear ImGui's frame
+//     timing reads, is never set back), and a scene cannot leave the thread
+//     without a current context. Whoever calls into a scene does so inside a
+//     KeepCurrentContext scope, so the application's context is current again
+//     after every scene call, whatever window the scene switched to.
 //
 // GLFW's constants (GLFW_PRESS, GLFW_RELEASE, GLFW_MOUSE_BUTTON_LEFT,
 // GLFW_TRUE ...) come from <GLFW/glfw3.h>. Everything here runs on the
@@ -154,12 +160,17 @@ public:
                               GLFWwindow* share) override;
     // Shielded windows are left alone.
     void destroy_window(GLFWwindow* window) override;
+    // Null (no context at all) is ignored: the application draws with its
+    // context right after the scene returns. A window is made current.
     void make_context_current(GLFWwindow* window) override;
     GLFWwindow* get_current_context() override;
     void swap_buffers(GLFWwindow* window) override;
     void poll_events() override;
     void wait_events_timeout(double timeout_s) override;
     void swap_interval(int interval) override;
+    // The scenes' clock: GLFW's time plus an offset that set_time moves, one
+    // clock per SceneGlfw. set_time ignores what GLFW would refuse (NaN,
+    // negative, above 18446744073 s), and never sets GLFW's own clock.
     double get_time() override;
     void set_time(double t) override;
     // Shielded windows are left alone.
@@ -194,12 +205,30 @@ private:
                            Callback (GlfwApi::*install)(GLFWwindow*, Callback));
 
     GlfwApi& _glfw;
+    double _time_offset = 0.0;  // scene time minus GLFW's time
     std::set<GLFWwindow*> _own_windows;
     std::map<GLFWwindow*, RecordedCallbacks> _recorded;
 };
 
 // The process-wide SceneGlfw over GLFW itself, for the scenes of scene tiles.
 SceneGlfw& scene_glfw();
+
+// Scope around calls into a scene: on leaving, by any path, makes the context
+// that was current on entry current again if the scene changed it (made a
+// window of its own current, or destroyed the one that was). Taken around
+// every scene call by render_scene_to_fbo; whoever hands a scene its events
+// takes one around those calls. `glfw` must outlive the scope.
+class [[nodiscard]] KeepCurrentContext {
+public:
+    explicit KeepCurrentContext(GlfwApi& glfw = real_glfw());
+    ~KeepCurrentContext();
+    KeepCurrentContext(const KeepCurrentContext&) = delete;
+    KeepCurrentContext& operator=(const KeepCurrentContext&) = delete;
+
+private:
+    GlfwApi& _glfw;
+    GLFWwindow* _context;
+};
 
 // ---------------------------------------------------------------- scenes
 

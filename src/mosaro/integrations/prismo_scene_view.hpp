@@ -29,14 +29,16 @@ struct SceneView {
 // Gives the view a framebuffer of width x height: made on first need, resized
 // when the size differs from `size`, untouched otherwise; `texture_id` and
 // `size` follow. A width or height of 0 or less changes nothing. A framebuffer
-// put into the view from outside is resized, not replaced. Errors of OpenGL
-// (RuntimeError) leave the view as it was.
+// put into the view from outside is resized, not replaced. A side above what
+// OpenGL allows (ValueError, before anything is allocated) and errors of
+// OpenGL (RuntimeError) leave the view as it was.
 void ensure_scene_fbo(SceneView& view, int width, int height);
 
 // Draws the view's scene into its framebuffer; does nothing without a
 // framebuffer, a scene or a positive size. The call sequence is Scene's.
 // The framebuffer binding and viewport are put back afterwards and depth
-// testing is left off, on every path (an exception from the scene passes on).
+// testing is left off, on every path (an exception from the scene passes on);
+// the context current on entry is current again after each scene call.
 void render_scene_to_fbo(SceneView& view);
 
 }  // namespace mosaro

@@ -1,16 +1,16 @@
 #include "mosaro/node_editor/runtime.hpp"
 
+#include "mosaro/core/unicode.hpp"
+#include "mosaro/node_editor/fingerprint_writer.hpp"
 #include "mosaro/node_editor/id_index.hpp"
+#include "mosaro/node_editor/output_capture.hpp"
 
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <bit>
+#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -41,228 +41,7 @@ NodeComputeError::NodeComputeError(std::int64_t node_id_, std::string node_type_
       message(std::move(message_)) {}
 
 // ===========================================================================
-// Fingerprints
-//
-// A fingerprint is the pre-order token sequence of the tuple tree the value
-// stands for, packed into 64-bit words. Each token is a head word (tag in the
-// low byte, a count above it) and, for some tags, payload words:
-//   None                    head
-//   Int    value            head + the int64
-//   Float  value            head + the bits (every NaN the same bits)
-//   Text   byte length n    head + n bytes in ceil(n / 8) words, zero-padded
-//   Tuple  item count       head, then the items
-//   Object index            head; the identity is in _objects[index]
-// Numbers are made canonical when written (integral floats in the int64 range
-// become Int), so two fingerprints are equal exactly when their words are
-// equal and their identities name the same objects.
-
-namespace {
-enum class FpTag : std::uint64_t { None, Int, Float, Text, Tuple, Object };
-}  // namespace
-
-bool Fingerprint::Words::operator==(const Words& other) const noexcept {
-    return _size == other._size && (_size == 0 || std::memcmp(data(), other.data(), _size * 8) == 0);
-}
-
-void Fingerprint::Words::_grow(std::size_t at_least) {
-    const std::size_t capacity = std::max(at_least, 2 * _capacity);
-    auto heap = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
-    std::copy_n(data(), _size, heap.get());
-    _heap = std::move(heap);
-    _capacity = capacity;
-}
-
-// Copies hold exactly the words: in place when they fit, else in an
-// allocation of their size.
-void Fingerprint::Words::_assign(const std::uint64_t* words, std::size_t n) {
-    if (n > _capacity) {
-        _heap = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-        _capacity = n;
-    }
-    std::copy_n(words, n, data());
-    _size = n;
-}
-
-void Fingerprint::Words::_take(Words& other) noexcept {
-    if (other._heap) {
-        _heap = std::move(other._heap);
-        _capacity = other._capacity;
-    } else {
-        _heap.reset();
-        _capacity = INLINE;
-        std::copy_n(other._inline, other._size, _inline);
-    }
-    _size = other._size;
-    other._size = 0;
-    other._capacity = INLINE;
-}
-
-bool Fingerprint::operator==(const Fingerprint& other) const noexcept {
-    if (_words != other._words || _objects.size() != other._objects.size()) return false;
-    for (std::size_t i = 0; i < _objects.size(); ++i) {
-        const Identity& p = _objects[i];
-        const Identity& q = other._objects[i];
-        if (p.address != q.address || *p.type != *q.type || p.owner.owner_before(q.owner) ||
-            q.owner.owner_before(p.owner))
-            return false;
-    }
-    return true;
-}
-
-class FingerprintWriter {
-public:
-    FingerprintWriter() = default;
-
-    // Starts the next fingerprint in the room of the last one: a run writes one
-    // per node into the same writer and copies it out only when it keeps it.
-    void reset() noexcept {
-        _fp._words.clear();
-        _fp._objects.clear();
-    }
-    const Fingerprint& current() const noexcept { return _fp; }
-
-    void none() { _head(FpTag::None, 0); }
-    void integer(std::int64_t i) {
-        _head(FpTag::Int, 0);
-        _fp._words.push_back(static_cast<std::uint64_t>(i));
-    }
-    void number(double d) {
-        if (std::isnan(d)) {
-            _head(FpTag::Float, 0);
-            _fp._words.push_back(0x7ff8000000000000ULL);
-        } else if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-            integer(static_cast<std::int64_t>(d));  // -0.0 too: it equals 0
-        } else {
-            _head(FpTag::Float, 0);
-            _fp._words.push_back(std::bit_cast<std::uint64_t>(d));
-        }
-    }
-    void text(std::string_view s) {
-        _head(FpTag::Text, s.size());
-        // Eight bytes a word, the last word zero-padded.
-        const char* p = s.data();
-        std::size_t left = s.size();
-        for (; left >= 8; left -= 8, p += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            _fp._words.push_back(word);
-        }
-        if (left) _fp._words.push_back(_tail_word(p, left));
-    }
-    void tuple(std::size_t n) { _head(FpTag::Tuple, n); }
-    void object(const std::type_info& type, const void* address, std::weak_ptr<const void> owner) {
-        _head(FpTag::Object, _fp._objects.size());
-        _fp._objects.push_back({&type, address, std::move(owner)});
-    }
-
-    void value(const Value& v, int depth) {
-        switch (v.kind()) {
-            case Value::Kind::None: none(); return;
-            case Value::Kind::Bool: integer(*v.get_if<bool>() ? 1 : 0); return;
-            case Value::Kind::Int: integer(*v.get_if<std::int64_t>()); return;
-            case Value::Kind::Float: number(*v.get_if<double>()); return;
-            case Value::Kind::String: text(*v.get_if<std::string>()); return;
-            case Value::Kind::List: {
-                _enter(depth);
-                const List& items = *v.get_if<List>();
-                tuple(items.size());
-                for (const Value& item : items) value(item, depth + 1);
-                return;
-            }
-            case Value::Kind::Dict: dict(*v.get_if<Dict>(), depth); return;
-            case Value::Kind::Array: {
-                const ArrayPtr& a = *v.get_if<ArrayPtr>();
-                object(typeid(NdArray), a.get(), a);
-                return;
-            }
-            case Value::Kind::Object: {
-                const Object& o = *v.get_if<Object>();
-                object(o.type(), o.address(), o.weak());
-                return;
-            }
-        }
-    }
-
-    // A dict as the tuple of its (key, value) pairs in code-point order of the
-    // keys (byte order of UTF-8 is code-point order; keys are unique).
-    void dict(const Dict& d, int depth) {
-        _enter(depth);
-        tuple(d.size());
-        sorted_by_key(d, _order, [&](const std::string& k, const Value& item) {
-            tuple(2);
-            text(k);
-            value(item, depth + 1);
-        });
-    }
-
-    // Calls f(key, value) for the entries of an insertion-ordered map in
-    // ascending order of the keys. `scratch` holds the sorted order while f
-    // runs, after what is there already (f may sort a nested map with it).
-    template <class Map, class F>
-    static void sorted_by_key(const Map& m, std::vector<const void*>& scratch, F&& f) {
-        using Entry = typename Map::value_type;
-        if (m.size() <= 1) {
-            for (const auto& [k, v] : m) f(k, v);
-            return;
-        }
-        const std::size_t first = scratch.size();
-        for (const auto& kv : m) scratch.push_back(&kv);
-        const auto key_of = [](const void* e) -> const auto& { return static_cast<const Entry*>(e)->first; };
-        std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(first), scratch.end(),
-                  [&](const void* x, const void* y) { return key_of(x) < key_of(y); });
-        // By index: a nested call may grow the vector. Dropped again on every path.
-        struct Restore {
-            std::vector<const void*>& v;
-            std::size_t size;
-            ~Restore() { v.resize(size); }
-        } restore{scratch, first};
-        for (std::size_t i = first; i < first + m.size(); ++i) {
-            const Entry& kv = *static_cast<const Entry*>(scratch[i]);
-            f(kv.first, kv.second);
-        }
-    }
-
-    Fingerprint take() { return std::move(_fp); }
-
-    // Room for sorting map entries by key (see sorted_by_key).
-    std::vector<const void*>& sort_scratch() noexcept { return _order; }
-
-private:
-    // 1 to 7 bytes as one word, byte i in bits 8i to 8i + 7, the rest zero.
-    // Assembled in registers: a word put together in memory byte by byte and
-    // read back whole stalls the load.
-    static std::uint64_t _tail_word(const char* p, std::size_t n) noexcept {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (n >= 4) {  // two overlapping 4-byte loads
-                std::uint32_t lo, hi;
-                std::memcpy(&lo, p, 4);
-                std::memcpy(&hi, p + n - 4, 4);
-                return lo | (std::uint64_t{hi} << (8 * (n - 4)));
-            }
-        }
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-        return word;
-    }
-
-    void _head(FpTag tag, std::uint64_t count) {
-        _fp._words.push_back(static_cast<std::uint64_t>(tag) | (count << 8));
-    }
-    static void _enter(int depth) {
-        if (depth >= FINGERPRINT_MAX_DEPTH)
-            throw ValueError("value nested deeper than " + std::to_string(FINGERPRINT_MAX_DEPTH) +
-                             " levels cannot be fingerprinted");
-    }
-
-    Fingerprint _fp;
-    std::vector<const void*> _order;
-};
-
-Fingerprint _fingerprint(const Value& v) {
-    FingerprintWriter w;
-    w.value(v, 0);
-    return w.take();
-}
+// Fingerprints of the runs
 
 namespace {
 
@@ -304,202 +83,19 @@ const Fingerprint& structural_signature(FingerprintWriter& w, const NodeInstance
     return w.current();
 }
 
-}  // namespace
-
-// ===========================================================================
-// Output capture
-
-std::streamsize Tee::xsputn(const char* s, std::streamsize n) {
-    try {
-        _a->sputn(s, n);
-    } catch (...) {
-        // The console may fail; the capture must still get the text.
-    }
-    return _b->sputn(s, n);
-}
-
-Tee::int_type Tee::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    try {
-        _a->sputc(traits_type::to_char_type(c));
-    } catch (...) {
-    }
-    return _b->sputc(traits_type::to_char_type(c));
-}
-
-int Tee::sync() {
-    std::exception_ptr a_failure;
-    int a_result = 0;
-    try {
-        a_result = _a->pubsync();
-    } catch (...) {
-        a_failure = std::current_exception();
-    }
-    const int b_result = _b->pubsync();  // its exception replaces a's
-    if (a_failure) std::rethrow_exception(a_failure);
-    return (a_result == -1 || b_result == -1) ? -1 : 0;
-}
-
-namespace {
-
-// Per thread: where each routed stream writes instead of its usual buffer
-// (null: the usual buffer). Indexes: 0 std::cout, 1 std::cerr, 2 std::clog.
-thread_local std::streambuf* t_capture[3] = {nullptr, nullptr, nullptr};
-
-// Installed once in place of a standard stream's buffer. It has no buffer and
-// no state of its own besides the stream's previous buffer, so any number of
-// threads may write through it at once, as they could through the previous one.
-class StreamRouter : public std::streambuf {
-public:
-    StreamRouter(std::streambuf* original, int slot) noexcept : _original(original), _slot(slot) {}
-    std::streambuf* original() const noexcept { return _original; }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::streambuf* t = _target();
-        return t ? t->sputn(s, n) : 0;
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        std::streambuf* t = _target();
-        return t ? t->sputc(traits_type::to_char_type(c)) : traits_type::eof();
-    }
-    int sync() override {
-        std::streambuf* t = _target();
-        return t ? t->pubsync() : 0;
-    }
-
-private:
-    std::streambuf* _target() const noexcept {
-        std::streambuf* t = t_capture[_slot];
-        return t ? t : _original;
-    }
-    std::streambuf* _original;
-    int _slot;
-};
-
-struct RoutedStreams {
-    StreamRouter out{std::cout.rdbuf(), 0};
-    StreamRouter err{std::cerr.rdbuf(), 1};
-    StreamRouter log{std::clog.rdbuf(), 2};
-    RoutedStreams() {
-        std::cout.rdbuf(&out);
-        std::cerr.rdbuf(&err);
-        std::clog.rdbuf(&log);
-    }
-};
-
-// Never destroyed: output written while the program exits still goes through it.
-RoutedStreams& routed_streams() {
-    static RoutedStreams* const streams = new RoutedStreams();
-    return *streams;
-}
-
-// Installed during start-up, before the program's threads exist, since swapping
-// a stream's buffer while another thread writes to it would be a data race.
-[[maybe_unused]] const bool g_streams_routed = (routed_streams(), true);
-
-// The captured text of one compute call. Keeps a bounded tail: a node that
-// prints without end costs memory for the last few thousand characters only.
-class LogBuffer : public std::streambuf {
-public:
-    static constexpr std::size_t KEEP_CHARS = 2000;
-
-    // Empty again, for the next compute call (the room is kept).
-    void reset() noexcept {
-        _text.clear();
-        _dropped = false;
-    }
-
-    // The log as recorded: the text, or "..." and its last KEEP_CHARS characters.
-    std::string clipped() const {
-        // Walk back over KEEP_CHARS characters; UTF-8 continuation bytes do not
-        // count, so the tail never begins inside a character.
-        std::size_t start = _text.size();
-        std::size_t chars = 0;
-        while (start > 0 && chars < KEEP_CHARS) {
-            --start;
-            if ((static_cast<unsigned char>(_text[start]) & 0xC0) != 0x80) ++chars;
-        }
-        if (start == 0 && !_dropped) return _text;
-        return "..." + _text.substr(start);
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        _text.append(s, static_cast<std::size_t>(n));
-        if (_text.size() > TRIM_AT) {
-            _text.erase(0, _text.size() - KEEP_BYTES);
-            _dropped = true;
-        }
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
-    }
-
-private:
-    // At most 4 bytes per character: KEEP_BYTES always holds KEEP_CHARS characters.
-    static constexpr std::size_t KEEP_BYTES = 4 * KEEP_CHARS + 64;
-    static constexpr std::size_t TRIM_AT = 64 * 1024;
-    std::string _text;
-    bool _dropped = false;
-};
-
-// Tees over the thread's current targets and `buf` for the three routed
-// streams, put in place by a Scope. Nested captures chain: an inner tee's
-// first stream is the outer tee. A traced run builds one (stream buffers are
-// not free to build) and puts it in place around each compute call, so it must
-// be used on the thread, and at the nesting level, it was built on.
-class StreamCapture {
-public:
-    explicit StreamCapture(std::streambuf* buf) noexcept
-        : _tees{Tee(_current(0), buf), Tee(_current(1), buf), Tee(_current(2), buf)} {}
-    StreamCapture(const StreamCapture&) = delete;
-    StreamCapture& operator=(const StreamCapture&) = delete;
-
-    // The tees in place while it lives; the previous targets back when it ends.
-    class Scope {
-    public:
-        explicit Scope(StreamCapture& capture) noexcept : _prev{t_capture[0], t_capture[1], t_capture[2]} {
-            for (int i = 0; i < 3; ++i) t_capture[i] = &capture._tees[i];
-        }
-        ~Scope() {
-            for (int i = 2; i >= 0; --i) t_capture[i] = _prev[i];
-        }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        std::streambuf* _prev[3];
-    };
-
-private:
-    static std::streambuf* _current(int slot) noexcept {
-        if (t_capture[slot]) return t_capture[slot];
-        const RoutedStreams& r = routed_streams();
-        const StreamRouter* routers[3] = {&r.out, &r.err, &r.log};
-        return routers[slot]->original();
-    }
-    Tee _tees[3];
-};
+using detail::LogBuffer;
+using detail::StreamCapture;
 
 // ===========================================================================
 // Failure texts
 
-// The first `max_chars` code points of s.
+// The first `max_chars` characters of s, as utf8_char_size() takes them apart:
+// every byte counts, so the limit holds for text that is not UTF-8 too.
 std::string head_chars(std::string s, std::size_t max_chars) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (chars++ == max_chars) {
-            s.resize(i);
-            break;
-        }
-    }
+    const char* const end = s.data() + s.size();
+    const char* p = s.data();
+    for (std::size_t chars = 0; p < end && chars < max_chars; ++chars) p += utf8_char_size(p, end);
+    s.resize(static_cast<std::size_t>(p - s.data()));
     return s;
 }
 
@@ -707,17 +303,24 @@ std::string gather_inputs(const NodeSchema& schema, const PortSources* inbound, 
     throw ValueError("Missing node id=" + std::to_string(nid) + " in GraphState");
 }
 
-const CacheEntry* matching_entry(const OutputCache* cache, const NodeInstance& node) {
+CacheEntry* matching_entry(OutputCache* cache, const NodeInstance& node) {
     if (!cache) return nullptr;
     auto it = cache->find(node.id);
     if (it == cache->end() || it->second.node_type != node.type) return nullptr;
     return &it->second;
 }
 
+// The next stamp of the sequence that cache entries are stamped from: greater
+// than every stamp handed out before, in any thread.
+std::uint64_t next_stamp() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // Makes (fingerprint, type, a copy of outputs) the node's cache entry, in the
-// room of the entry it replaces. A failure leaves the node without entry,
-// never with a mixed one.
-void store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint& fp, const Dict& outputs) {
+// room of the entry it replaces, made and checked now; returns the stamp. A
+// failure leaves the node without entry, never with a mixed one.
+std::uint64_t store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint& fp, const Dict& outputs) {
     auto [it, added] = cache.try_emplace(node.id);
     try {
         it->second.fingerprint = fp;
@@ -727,6 +330,8 @@ void store_entry(OutputCache& cache, const NodeInstance& node, const Fingerprint
         cache.erase(it);
         throw;
     }
+    it->second.made = it->second.checked = next_stamp();
+    return it->second.made;
 }
 
 const char* const MISSING_HOOK = "missing compute() implementation";
@@ -782,7 +387,8 @@ GraphOutputs run_graph(const NodeRegistry& reg, const GraphState& st, const RunO
         if (!problem.empty()) throw NodeComputeError(node->id, node->type, std::move(problem));
 
         const Fingerprint& key = input_fingerprint(fp, inputs, node->params);
-        if (const CacheEntry* entry = matching_entry(cache, *node); entry && entry->fingerprint == key) {
+        if (CacheEntry* entry = matching_entry(cache, *node); entry && entry->fingerprint == key) {
+            entry->checked = next_stamp();
             recorded.set(node->id, entry->outputs);
             continue;
         }
@@ -821,13 +427,7 @@ public:
         _bp.insert(_opts.breakpoints.begin(), _opts.breakpoints.end());
         _prune();
         _plan_run();
-        try {
-            _visit_all();
-        } catch (...) {
-            _invalidate_downstream_noexcept();
-            throw;
-        }
-        _invalidate_downstream_noexcept();
+        _visit_all();
         return std::move(_result);
     }
 
@@ -844,9 +444,10 @@ private:
         if (_sig) prune(*_sig);
     }
 
-    // Order, needed and dirty. Per-node state lives in flat arrays by slot (a
-    // node's index among the distinct ids of the order). Signatures are
-    // computed here but stored only when a visit settles the node (_settle).
+    // Order, needed and dirty, and the sources of each run node. Per-node state
+    // lives in flat arrays by slot (a node's index among the distinct ids of
+    // the order). Signatures are computed here but stored only when a visit
+    // settles the node (_settle).
     void _plan_run() {
         const detail::IdSpan plan_span = span_of(_plan->order);
         _order = run_order(*_plan, plan_span, _opts.targets);
@@ -859,14 +460,17 @@ private:
         }
         const std::size_t slots = _slot_ids.size();
         _dirty.assign(slots, 1);
-        _settled.assign(slots, 0);
+        _made.assign(slots, 0);
         _current_sig.resize(slots);
         _result.outputs.reserve(_order.size());
         _result.info.reserve(_order.size());
         _recorded.emplace(_result.outputs, span, &_result.info);
         if (!_sig) return;
 
-        // Consumers of each slot within the run, as one flat adjacency list.
+        // The sources of each slot (NO_SLOT: outside the run), and its
+        // consumers within the run, as flat adjacency lists.
+        _source_first.assign(slots + 1, 0);
+        _sources.reserve(slots);  // a node has one source or so
         std::vector<std::uint32_t> first(slots + 1, 0), consumers;
         for (int pass = 0; pass < 2; ++pass) {
             std::vector<std::uint32_t> fill;
@@ -875,13 +479,16 @@ private:
                 consumers.resize(first[slots]);
                 fill.assign(first.begin(), first.end() - 1);
             }
-            for (std::size_t s = 0; s < slots; ++s)
+            for (std::size_t s = 0; s < slots; ++s) {
                 for_each_source(*_plan, _slot_ids[s], [&](std::int64_t src) {
                     const std::uint32_t* from = _slot->find(src);
+                    if (pass == 0) _sources.push_back(from ? *from : NO_SLOT);
                     if (!from) return;
                     if (pass == 0) ++first[*from + 1];
                     else consumers[fill[*from]++] = static_cast<std::uint32_t>(s);
                 });
+                if (pass == 0) _source_first[s + 1] = static_cast<std::uint32_t>(_sources.size());
+            }
         }
 
         std::vector<std::uint32_t> work;
@@ -929,10 +536,13 @@ private:
         if (!node) throw_missing_node(nid);
         const NodeRegistry::DefinitionPtr def = _reg.get(node->type);
 
-        // Clean: unchanged signature, nothing changed upstream, and a result.
+        // Clean: unchanged signature, nothing changed upstream, and a result
+        // made from the outputs its sources have now.
         if (!_dirty[slot]) {
-            if (const CacheEntry* entry = matching_entry(_cache, *node)) {
+            if (const CacheEntry* entry = matching_entry(_cache, *node);
+                entry && _sources_older_than(slot, entry->checked)) {
                 _record(*node, entry->outputs, "cached");
+                _made[slot] = entry->made;
                 _settle(slot, nid);
                 return true;
             }
@@ -941,12 +551,12 @@ private:
         std::string skip_reason = gather_inputs(def->schema, inbound_of(*_plan, nid), *_recorded, _inputs);
         if (!skip_reason.empty()) {
             _record(*node, Dict{}, "skipped", std::move(skip_reason));
-            _unsettle(slot, nid);
+            _unsettle(nid);
             return true;
         }
 
         if (!def->compute) {
-            _unsettle(slot, nid);
+            _unsettle(nid);
             if (!_opts.strict && !_is_needed(node->id)) {
                 _record(*node, Dict{}, "skipped");
                 return true;
@@ -956,8 +566,10 @@ private:
         }
 
         const Fingerprint& key = input_fingerprint(_fp, _inputs, node->params);
-        if (const CacheEntry* entry = matching_entry(_cache, *node); entry && entry->fingerprint == key) {
+        if (CacheEntry* entry = matching_entry(_cache, *node); entry && entry->fingerprint == key) {
+            entry->checked = next_stamp();  // its outputs are those of the sources' outputs now
             _record(*node, entry->outputs, "cached");
+            _made[slot] = entry->made;
             _settle(slot, nid);
             return true;
         }
@@ -979,21 +591,20 @@ private:
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 
         if (failure) {
-            _unsettle(slot, nid);
+            _unsettle(nid);
             NodeRunInfo& info = _record(*node, Dict{}, "error", failure_text(failure), ms, _log.clipped());
             info.traceback = trace_text(failure);
             return _go_on_after_error(*node);
         }
         if (!out.is_dict()) {
-            _unsettle(slot, nid);
+            _unsettle(nid);
             _record(*node, Dict{}, "error", NOT_A_DICT, ms, _log.clipped());
             return _go_on_after_error(*node);
         }
         Dict& out_d = out.as_dict();
-        if (_cache) store_entry(*_cache, *node, key, out_d);
+        _made[slot] = _cache ? store_entry(*_cache, *node, key, out_d) : next_stamp();
         _record(*node, std::move(out_d), "ok", {}, ms, _log.clipped());
         _settle(slot, nid);
-        _recomputed.push_back(node->id);
         return true;
     }
 
@@ -1021,13 +632,23 @@ private:
 
     // The node's cache entry matches its signature and its current inputs.
     void _settle(std::uint32_t slot, std::int64_t nid) {
-        _settled[slot] = 1;
         if (_sig && _current_sig[slot]) (*_sig)[nid] = std::move(*_current_sig[slot]);
     }
     // The node has no valid result for its current signature.
-    void _unsettle(std::uint32_t slot, std::int64_t nid) {
-        _settled[slot] = 0;
+    void _unsettle(std::int64_t nid) {
         if (_sig) _sig->erase(nid);
+    }
+    // Whether every source of the node has, in this run, outputs made before
+    // `checked`: outputs its cache entry was made from, or found equal to. A
+    // source that recomputed since, in this run or in one that did not visit
+    // the node (a link may have been away meanwhile), has a later stamp; one
+    // without outputs in this run has none.
+    bool _sources_older_than(std::uint32_t slot, std::uint64_t checked) const {
+        for (std::uint32_t k = _source_first[slot]; k < _source_first[slot + 1]; ++k) {
+            const std::uint32_t src = _sources[k];
+            if (src == NO_SLOT || _made[src] == 0 || _made[src] > checked) return false;
+        }
+        return true;
     }
     // Whether another node of the run reads the node's outputs; worked out on
     // first use, since only nodes without hook ask.
@@ -1037,47 +658,8 @@ private:
                                      [&](std::int64_t src) { return _slot->contains(src); });
         return _needed->contains(id);
     }
-    bool _is_settled(std::int64_t id) const {
-        const std::uint32_t* slot = _slot->find(id);
-        return slot && _settled[*slot];
-    }
 
-    // Nodes that computed anew may have changed outputs: everything downstream
-    // of them in the whole plan that this run did not settle afterwards loses
-    // its signature, so that the next run looks at its inputs again. A node the
-    // run settled after its upstream computed has been checked against the new
-    // outputs already (the order is topological).
-    void _invalidate_downstream() {
-        if (!_sig || _recomputed.empty()) return;
-        // Settled nodes all have signatures; when nothing else has one, there
-        // is nothing to drop (the common case of a run over the whole graph).
-        const auto settled = static_cast<std::size_t>(std::count(_settled.begin(), _settled.end(), 1));
-        if (_sig->size() <= settled) return;
-        std::unordered_map<std::int64_t, std::vector<std::int64_t>> down;
-        for (const auto& [dst, inbound] : _plan->inputs)
-            for (const auto& [port, sources] : inbound)
-                for (const auto& [src, src_port] : sources) down[src].push_back(dst);
-        std::unordered_set<std::int64_t> seen(_recomputed.begin(), _recomputed.end());
-        std::vector<std::int64_t> work(_recomputed.begin(), _recomputed.end());
-        while (!work.empty()) {
-            const std::int64_t d = work.back();
-            work.pop_back();
-            auto it = down.find(d);
-            if (it == down.end()) continue;
-            for (std::int64_t s : it->second) {
-                if (!seen.insert(s).second) continue;
-                if (!_is_settled(s)) _sig->erase(s);
-                work.push_back(s);
-            }
-        }
-    }
-    void _invalidate_downstream_noexcept() noexcept {
-        try {
-            _invalidate_downstream();
-        } catch (...) {
-            if (_sig) _sig->clear();  // out of memory: forget every signature rather than keep a stale one
-        }
-    }
+    static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
 
     const NodeRegistry& _reg;
     const GraphState& _st;
@@ -1093,9 +675,14 @@ private:
     std::vector<std::int64_t> _slot_ids;                 // slot -> node id
     std::optional<IdSet> _needed;
     std::vector<std::uint8_t> _dirty;                      // by slot
-    std::vector<std::uint8_t> _settled;                    // by slot
     std::vector<std::optional<Fingerprint>> _current_sig;  // by slot; none: as stored
-    std::vector<std::int64_t> _recomputed;
+    // By slot: the stamp of the outputs recorded for the node in this run (its
+    // cache entry's `made`, or a new one), 0 while it has none worth reading.
+    std::vector<std::uint64_t> _made;
+    // The sources of slot s are _sources[_source_first[s]] up to
+    // _sources[_source_first[s + 1]]; filled only with a signature map.
+    std::vector<std::uint32_t> _source_first;
+    std::vector<std::uint32_t> _sources;
     GraphRunResult _result;
     std::optional<RecordedOutputs> _recorded;  // over _result
     // Per node scratch, reused so that a node costs no allocation for them.

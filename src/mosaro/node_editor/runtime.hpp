@@ -18,10 +18,12 @@
 // traced run also keeps each node's structural signature (type, parameters and
 // inbound connections) and takes a node whose signature is unchanged, with
 // nothing changed upstream, straight from the cache without gathering inputs.
-// A signature is kept only for nodes whose last visit ended "ok" or "cached";
-// a node that computes anew drops the signatures of everything downstream of it
-// that the run did not visit after it, so a cached output is never served for
-// inputs that have changed since.
+// "Nothing changed upstream" is checked against the entries' stamps: such a
+// node is served only while none of its sources has recomputed since its entry
+// was made or last checked, whether in this run or in an earlier one that did
+// not visit the node (with targets, a breakpoint or an error, or while the link
+// between them was away). A signature is kept only for nodes whose last visit
+// ended "ok" or "cached".
 //
 // Captured output. While a traced run computes a node, whatever that node's
 // thread writes to std::cout, std::cerr or std::clog goes to the console as
@@ -29,7 +31,10 @@
 // threads is never captured and never delayed. Writes that bypass those three
 // streams (printf, write(2)) are not captured, and a program that replaces the
 // streams' buffers later (std::ios::sync_with_stdio(false) does) turns capture
-// of them off. See Tee below for how the streams are routed.
+// of them off. A console that cannot take the output (closed, full) stops
+// neither the capture nor the node: within a compute call the streams stay
+// good, and afterwards they have the state they had before. See Tee below for
+// how the streams are routed.
 //
 // Everything runs on the caller's thread and takes no lock; one runner (one
 // cache and signature map) must not be used by two runs at once.
@@ -40,7 +45,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +53,7 @@
 #include "mosaro/core/ordered_map.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/node_editor/compile.hpp"
+#include "mosaro/node_editor/fingerprint.hpp"
 #include "mosaro/node_editor/schema.hpp"
 #include "mosaro/node_editor/state.hpp"
 
@@ -77,8 +82,10 @@ public:
 // The trace of one node in a traced run. `status` is one of "ok", "cached",
 // "skipped" or "error". `time_ms` is measured only for nodes whose hook ran;
 // `error` says why a node was skipped or failed ("" when not); `traceback` is
-// set only when the hook threw; `log` is what the hook wrote to the standard
-// streams, its last 2000 characters after "..." when longer.
+// set only when the hook threw (its first 4000 characters); `log` is what the
+// hook wrote to the standard streams, its last 2000 characters after "..." when
+// longer. Characters there are whole UTF-8 sequences, and every byte that
+// starts none counts as one, so both limits hold for any bytes.
 struct NodeRunInfo {
     std::int64_t node_id = 0;
     std::string node_type;
@@ -110,92 +117,6 @@ struct GraphRunResult {
     bool operator==(const GraphRunResult&) const = default;
     MOSARO_RECORD(GraphRunResult, outputs, info, stopped_at, stopped_reason)
 };
-
-// ---------------------------------------------------------------------------
-// Fingerprints
-
-// A comparable stand-in for a value, compared only for equality:
-//  - none, and text, stand for themselves;
-//  - numbers compare by numeric value across bool, int and float (true == 1 ==
-//    1.0), and every NaN equals every NaN;
-//  - a list stands for the sequence of its items' fingerprints;
-//  - a dict stands for the sequence of (key, value fingerprint) pairs in
-//    ascending code-point order of the keys, so key order does not matter, and
-//    an empty list and an empty dict fingerprint alike;
-//  - an array or object stands for its identity alone: two fingerprints of one
-//    object are equal, fingerprints of two distinct objects never are, whatever
-//    they hold, and an object changed in place keeps its fingerprint. The
-//    fingerprint refers to the object's owner weakly (it keeps no object alive),
-//    so an identity cannot be reused by a later object while a fingerprint that
-//    holds it exists.
-// A default-constructed fingerprint stands for no value at all; it equals only
-// another default-constructed one.
-class Fingerprint {
-public:
-    bool operator==(const Fingerprint& other) const noexcept;
-
-private:
-    friend class FingerprintWriter;
-
-    struct Identity {
-        const std::type_info* type;
-        const void* address;
-        std::weak_ptr<const void> owner;
-    };
-
-    // A sequence of 64-bit words, the first INLINE of them held in place: the
-    // fingerprint of a small node costs no allocation of its own, and a cache
-    // probe finds it next to the rest of the cache entry.
-    class Words {
-    public:
-        static constexpr std::size_t INLINE = 16;
-
-        Words() noexcept = default;
-        Words(const Words& other) { _assign(other.data(), other._size); }
-        Words(Words&& other) noexcept { _take(other); }
-        Words& operator=(const Words& other) {
-            if (this != &other) _assign(other.data(), other._size);
-            return *this;
-        }
-        Words& operator=(Words&& other) noexcept {
-            if (this != &other) _take(other);
-            return *this;
-        }
-        ~Words() = default;
-
-        std::size_t size() const noexcept { return _size; }
-        const std::uint64_t* data() const noexcept { return _heap ? _heap.get() : _inline; }
-        std::uint64_t* data() noexcept { return _heap ? _heap.get() : _inline; }
-        void clear() noexcept { _size = 0; }  // keeps the room
-        // Inlined by force: a fingerprint is written a word at a time.
-        [[gnu::always_inline]] void push_back(std::uint64_t w) {
-            if (_size == _capacity) [[unlikely]]
-                _grow(_size + 1);
-            data()[_size++] = w;
-        }
-        bool operator==(const Words& other) const noexcept;
-
-    private:
-        void _grow(std::size_t at_least);
-        void _assign(const std::uint64_t* words, std::size_t n);
-        void _take(Words& other) noexcept;
-
-        std::unique_ptr<std::uint64_t[]> _heap;  // null: the words are in _inline
-        std::size_t _size = 0;
-        std::size_t _capacity = INLINE;
-        std::uint64_t _inline[INLINE];
-    };
-
-    // The tokens, in 64-bit words (see runtime.cpp); objects apart.
-    Words _words;
-    std::vector<Identity> _objects;
-};
-
-// Values nested deeper than this (lists and dicts within each other) are
-// refused with ValueError rather than followed.
-inline constexpr int FINGERPRINT_MAX_DEPTH = 1100;
-
-Fingerprint _fingerprint(const Value& v);
 
 // ---------------------------------------------------------------------------
 // Output capture
@@ -244,6 +165,12 @@ struct CacheEntry {
     Fingerprint fingerprint;  // of (inputs, params) at the last successful compute
     std::string node_type;    // the type it was computed for
     Dict outputs;
+    // Stamps from one process-wide sequence that only grows: `made` when
+    // `outputs` were computed, `checked` when the node's inputs were last found
+    // to be the ones `outputs` were computed from (computed then, or
+    // fingerprinted alike since). 0: never.
+    std::uint64_t made = 0;
+    std::uint64_t checked = 0;
 };
 // Node id -> its latest successful computation.
 using OutputCache = std::unordered_map<std::int64_t, CacheEntry>;

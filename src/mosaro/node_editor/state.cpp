@@ -191,6 +191,9 @@ GraphState GraphState::from_dict(const Value& data) {
         if (id <= 0) continue;
         Link l{.id = id, .start_attr = int_or(item, "start_attr", 0), .end_attr = int_or(item, "end_attr", 0)};
         max_link = std::max(max_link, id);
+        // A link's ends are attribute ids too, also when no node owns them: a
+        // new port must never take an id that a link already ends at.
+        max_attr = std::max({max_attr, l.start_attr, l.end_attr});
         st.links.insert_or_assign(id, l);
     }
 

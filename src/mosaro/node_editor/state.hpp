@@ -88,8 +88,9 @@ struct GraphState {
     // an id already read replaces the earlier one in its place. Links and types
     // are not cross-checked.
     //
-    // The counters are raised past every node, attribute and link id read, so
-    // that the next id taken never lands on an existing one; a dictionary
+    // The counters are raised past every node, attribute and link id read (the
+    // attribute counter past both ends of every link as well, owned by a node
+    // or not), so that the next id taken never lands on one in use; a dictionary
     // written by to_dict() of a graph keeping the invariants reads back unchanged.
     //
     // Errors: TypeError when `data` is not a dict, when "nodes" or "links" is not

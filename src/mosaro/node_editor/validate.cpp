@@ -196,45 +196,63 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     const AttrIndex in_index = ins.build();
     const AttrIndex out_index = outs.build();
 
-    // Every link with both its ends looked up, taken before any hook runs: a
-    // hook that changes the link map cannot disturb the pass below. Start
+    // Every link with both its ends looked up in one flat pass. Start
     // attributes lie anywhere in the output index: asking for them a few links
     // ahead lets those misses overlap.
     struct LinkEnds {
         std::int64_t link_id;
-        PortRef from, to;  // from.slot NONE: the link dangles
+        std::size_t link_slot;  // where the link stands in the link map
+        PortRef from, to;       // from.slot NONE: the link dangles
     };
-    const std::size_t link_count = st.links.size();
-    std::vector<LinkEnds> links;
-    links.reserve(link_count);
-    for (std::size_t s = 0, slot_count = st.links.slot_count(); s < slot_count; ++s) {
-        if (const auto* ahead = st.links.slot(s + LOOKAHEAD)) out_index.prefetch(ahead->second.start_attr);
-        const auto* entry = st.links.slot(s);
-        if (!entry) continue;
-        const auto& [key, link] = *entry;
+    const auto resolve = [&](LinkEnds& ends, const Link& link) {
         const PortRef* src = out_index.find(link.start_attr);
         const PortRef* dst = in_index.find(link.end_attr);
-        LinkEnds& ends = links.emplace_back(LinkEnds{.link_id = key});
         if (src && dst) {
             ends.from = *src;
             ends.to = *dst;
         } else {
             ends.from.slot = NONE;
         }
+    };
+    const std::size_t link_count = st.links.size();
+    const std::size_t link_slots = st.links.slot_count();
+    std::vector<LinkEnds> links;
+    links.reserve(link_count);
+    for (std::size_t s = 0; s < link_slots; ++s) {
+        if (const auto* ahead = st.links.slot(s + LOOKAHEAD)) out_index.prefetch(ahead->second.start_attr);
+        const auto* entry = st.links.slot(s);
+        if (!entry) continue;
+        resolve(links.emplace_back(LinkEnds{.link_id = entry->first, .link_slot = s}), entry->second);
     }
 
-    // Until the first can_link hook runs, every indexed source node is still in
-    // the graph with the type found above. After that, a hook may have removed
-    // nodes, changed types or re-registered them: each source is looked up
-    // afresh, a read somewhere among all node records, asked for ahead too.
+    // The pass walks the link map as it is. Until the first can_link hook runs,
+    // the map and every indexed source node are as found above. After that, a
+    // hook may have changed them: a link map with links added or removed cannot
+    // be walked on (RuntimeError), each link is resolved again (the hook may
+    // have redrawn it under its own id), and each source node is looked up
+    // afresh (it may be gone, or of another type). Those reads land anywhere in
+    // memory; they are asked for a few links ahead too. A hook that removes a
+    // link and adds another changes the count of slots, or leaves a link not
+    // yet walked out of the slot it was found in.
+    const auto links_changed = [] { return RuntimeError("the graph's links changed during validation"); };
     bool hook_ran = false;
     for (std::size_t l = 0; l < link_count; ++l) {
-        if (hook_ran && l + LOOKAHEAD < link_count) {
-            const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
-            if (slot != NONE) {
-                __builtin_prefetch(&keys[slot]);
-                st.nodes.prefetch_slot(slot);
+        if (hook_ran) {
+            if (l + LOOKAHEAD < link_count) {
+                if (const auto* ahead = st.links.slot(links[l + LOOKAHEAD].link_slot)) {
+                    out_index.prefetch(ahead->second.start_attr);
+                    in_index.prefetch(ahead->second.end_attr);
+                }
+                const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
+                if (slot != NONE) {
+                    __builtin_prefetch(&keys[slot]);
+                    st.nodes.prefetch_slot(slot);
+                }
             }
+            const auto* entry = st.links.slot(links[l].link_slot);
+            // removed and added: as many links, other ones
+            if (!entry || entry->first != links[l].link_id) throw links_changed();
+            resolve(links[l], entry->second);
         }
         const std::int64_t link_id = links[l].link_id;
         if (links[l].from.slot == NONE) {
@@ -264,6 +282,7 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
         if (source_def->can_link) {
             hook_ran = true;
             accepted = source_def->can_link(out_port, in_port);
+            if (st.links.size() != link_count || st.links.slot_count() != link_slots) throw links_changed();
         } else {
             accepted = dtypes_compatible(out_port.dtype, in_port.dtype);
         }

@@ -36,8 +36,11 @@ struct GraphIssue {
 
 // Checks `st` against `reg`; changes neither. Errors other than an unknown type
 // propagate and no list is returned: in particular whatever a can_link hook
-// throws. A hook may change the graph or the registry while it runs: the link
-// pass walks a copy of the link map taken before it starts.
+// throws. The link pass walks the graph's link map itself, so a can_link hook
+// that adds or removes links fails validation with RuntimeError "the graph's
+// links changed during validation"; a link the hook redraws under its own id is
+// checked as it is now, and a source node the hook removes or gives an unknown
+// type is reported for the links after the change ("unknown_node_type").
 std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState& st);
 
 }  // namespace mosaro

@@ -2,11 +2,62 @@
 
 #include "mosaro/platform/gl_objects.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "mosaro/core/errors.hpp"
 
 namespace mosaro::platform {
+
+namespace {
+
+GLint get_int(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- size limits
+
+int max_texture_size() {
+    return get_int(GL_MAX_TEXTURE_SIZE);
+}
+
+int max_renderbuffer_size() {
+    return get_int(GL_MAX_RENDERBUFFER_SIZE);
+}
+
+void check_gl_size(std::string_view what, int width, int height, int limit) {
+    if (width > limit || height > limit)
+        throw ValueError(fmt::format("{} of {}x{} pixels exceeds the largest size OpenGL allows here ({}x{})", what,
+                                     width, height, limit, limit));
+}
+
+// ---------------------------------------------------------------- TightUnpack
+
+TightUnpack::TightUnpack()
+    : _buffer(get_int(GL_PIXEL_UNPACK_BUFFER_BINDING)),
+      _row_length(get_int(GL_UNPACK_ROW_LENGTH)),
+      _skip_rows(get_int(GL_UNPACK_SKIP_ROWS)),
+      _skip_pixels(get_int(GL_UNPACK_SKIP_PIXELS)),
+      _alignment(get_int(GL_UNPACK_ALIGNMENT)) {
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+TightUnpack::~TightUnpack() {
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(_buffer));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, _row_length);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, _skip_rows);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, _skip_pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, _alignment);
+}
 
 // ------------------------------------------------------------------ GlTexture
 
@@ -45,12 +96,6 @@ void GlTexture::reset() noexcept {
 
 namespace {
 
-GLint get_int(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 // Puts back the texture and renderbuffer bindings that set-up code changes.
 class KeepBindings {
 public:
@@ -75,6 +120,7 @@ private:
 void check_size(int width, int height) {
     if (width <= 0 || height <= 0)
         throw ValueError(fmt::format("framebuffer size must be positive, not {}x{}", width, height));
+    check_gl_size("framebuffer", width, height, std::min(max_texture_size(), max_renderbuffer_size()));
 }
 
 }  // namespace
@@ -128,6 +174,8 @@ void Framebuffer::_delete_buffers() noexcept {
 }
 
 void Framebuffer::_allocate(int width, int height) {
+    // With an unpack buffer bound, the null pixels would be an offset into it.
+    TightUnpack unpack;
     glBindTexture(GL_TEXTURE_2D, _color.id());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     gl_check("glTexImage2D (framebuffer colour)");

@@ -5,7 +5,42 @@
 // and destruction need the OpenGL context they were made in to be current
 // (the interface thread, inside a frame or at shutdown before the window goes).
 
+#include <string_view>
+
 namespace mosaro::platform {
+
+// The largest texture side (GL_MAX_TEXTURE_SIZE) and renderbuffer side
+// (GL_MAX_RENDERBUFFER_SIZE) of the current context, in pixels.
+int max_texture_size();
+int max_renderbuffer_size();
+
+// Throws ValueError "<what> of 1073741824x1 pixels exceeds the largest size
+// OpenGL allows here (16384x16384)" when a side is above `limit`. Drivers
+// fail on such sizes in ways that no OpenGL error reports (some smash their
+// stack), so sizes are checked against the limits before any allocation.
+void check_gl_size(std::string_view what, int width, int height, int limit);
+
+// Scope for uploads from client memory with tightly packed rows of bytes:
+// unbinds GL_PIXEL_UNPACK_BUFFER and sets GL_UNPACK_ROW_LENGTH,
+// GL_UNPACK_SKIP_ROWS and GL_UNPACK_SKIP_PIXELS to 0 and GL_UNPACK_ALIGNMENT
+// to 1: every unpack setting that decides which bytes a 2-D upload of 8-bit
+// pixels reads. Other code in the context (a scene) may leave any of them
+// set, and the upload would read past its buffer. On leaving, by any path,
+// puts back everything it found.
+class [[nodiscard]] TightUnpack {
+public:
+    TightUnpack();
+    ~TightUnpack();
+    TightUnpack(const TightUnpack&) = delete;
+    TightUnpack& operator=(const TightUnpack&) = delete;
+
+private:
+    int _buffer = 0;
+    int _row_length = 0;
+    int _skip_rows = 0;
+    int _skip_pixels = 0;
+    int _alignment = 4;
+};
 
 // Owns one texture name (or none). Move-only.
 class GlTexture {
@@ -39,8 +74,10 @@ private:
 // it by unique_ptr.
 class Framebuffer {
 public:
-    // Throws ValueError when a side is not positive, RuntimeError when OpenGL
-    // fails or cannot complete the framebuffer (nothing is left allocated then).
+    // Throws ValueError when a side is not positive or above what OpenGL
+    // allows for textures and renderbuffers (checked before anything is
+    // made), RuntimeError when OpenGL fails or cannot complete the
+    // framebuffer (nothing is left allocated then).
     Framebuffer(int width, int height);
     ~Framebuffer();
     Framebuffer(const Framebuffer&) = delete;

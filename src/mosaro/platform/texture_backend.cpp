@@ -14,6 +14,7 @@ GlTextureBackend::~GlTextureBackend() {
 
 unsigned GlTextureBackend::load_texture(const ImageView& image) {
     check_image(image);  // before a texture name is taken
+    check_gl_size("image", image.w, image.h, max_texture_size());
     GlTexture texture(ensure_image_texture(0));
     upload_image(texture.id(), image);
     _loaded.insert(texture.id());

@@ -16,8 +16,9 @@ public:
     virtual ~TextureBackend() = default;
 
     // A new texture holding the image; the id is never 0. Throws ValueError for
-    // an image that check_image refuses (nothing is made then), RuntimeError
-    // when the texture cannot be made.
+    // an image that check_image refuses or (OpenGL) one larger than the
+    // context's textures can be (nothing is made then), RuntimeError when the
+    // texture cannot be made.
     virtual unsigned load_texture(const ImageView& image) = 0;
     // Releases a texture that load_texture made. 0 and ids it did not make
     // (or already released) are ignored, so a release never touches a texture

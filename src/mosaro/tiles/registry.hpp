@@ -17,6 +17,7 @@
 // build and render run on the interface thread.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "mosaro/core/blueprint.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/core/world.hpp"
+#include "mosaro/theme.hpp"
 
 struct GLFWwindow;
 
@@ -35,7 +37,6 @@ namespace mosaro {
 class AppActions;
 class CoalescingDispatcher;
 class StateMap;
-struct Theme;
 
 // What a build function gets: the world to create the tile's entity in, the
 // declared tile, and the build environment. The environment is one map for
@@ -55,8 +56,8 @@ struct TileRenderContext {
     std::optional<std::string> tile_id;  // the tile's declared id, if known
     GLFWwindow* window = nullptr;        // the application window; null when none exists
     ImVec2 available;                    // the size in pixels the tile may fill
-    StateMap& state;                     // the tile's state map, kept by the pane manager across frames
-    const Theme& theme;                  // the tile's theme, merged with its override
+    std::shared_ptr<StateMap> state;     // the tile's state map, kept by the pane manager across frames
+    ThemePtr theme;                      // the tile's theme, merged with its override
     const AppActions* actions = nullptr;
     CoalescingDispatcher* dispatcher = nullptr;
     bool input_blocked = false;  // true while the pane manager drags a tab or a splitter

@@ -1,0 +1,469 @@
+#include "mosaro/node_editor/preview.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/json.hpp"
+#include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
+#include "mosaro/imgui_ctx.hpp"
+#include "mosaro/platform/texture_backend.hpp"
+#include "mosaro/ui/texture.hpp"
+
+namespace mosaro {
+
+namespace pc = plot_canvas;
+
+namespace {
+
+// Items of a list that must be numbers for it to count as a series.
+constexpr std::size_t SERIES_TESTED_ITEMS = 16;
+constexpr std::size_t INLINE_SERIES_POINTS = 2048;
+constexpr std::size_t PANEL_SERIES_POINTS = 8192;
+constexpr float SWATCH_SIZE = 18.0f;
+constexpr double TOOLTIP_PLOT_MAX_H = 120.0;
+const ImVec4 ERROR_COLOUR{1.0f, 0.35f, 0.35f, 1.0f};
+
+// ------------------------------------------------------------------ numbers
+
+// printf's "%.3f", locale-free; NaN without a sign.
+std::string fixed3(double x) {
+    if (std::isnan(x)) return "nan";
+    char buf[400];  // the widest double, 309 digits, and 3 decimals
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
+    return std::string(buf, r.ptr);
+}
+
+// printf's "%.6g", locale-free; NaN without a sign.
+std::string general6(double x) {
+    if (std::isnan(x)) return "nan";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+double number_of(const Value& v) {
+    return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float();
+}
+
+// Whether the first n items of a list are all numbers (n capped at the size).
+bool all_numbers(const List& items, std::size_t n) {
+    n = std::min(n, items.size());
+    return std::all_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n), _is_number);
+}
+
+// "(a, b, ...)", each number with 3 decimals.
+std::string fixed3_tuple(std::span<const double> xs) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (i) out += ", ";
+        out += fixed3(xs[i]);
+    }
+    return out + ")";
+}
+
+// ------------------------------------------------------------------ drawing
+
+void text_disabled(std::string_view text) {
+    ix::StyleColor colour(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+void text(std::string_view text) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+// "<what><Kind>" in red, with the error's message in a tooltip while hovered.
+void error_text(std::string_view what, const std::exception& e) {
+    {
+        ix::StyleColor colour(ImGuiCol_Text, ERROR_COLOUR);
+        text(std::string(what) + error_kind(e));
+    }
+    if (ImGui::IsItemHovered()) {
+        ix::Tooltip tip;
+        text(clip_chars(e.what(), TOOLTIP_MAX_CHARS));
+    }
+}
+
+// BeginPlot / EndPlot, the latter only when begun, on every way out.
+class PlotScope {
+public:
+    PlotScope(const char* id, ImVec2 size, pc::PlotFlags flags) : _open(pc::BeginPlot(id, size, flags)) {}
+    PlotScope(const PlotScope&) = delete;
+    PlotScope& operator=(const PlotScope&) = delete;
+    ~PlotScope() {
+        if (_open) pc::EndPlot();
+    }
+    explicit operator bool() const noexcept { return _open; }
+
+private:
+    bool _open;
+};
+
+void draw_series_plot(std::span<const double> vals, SeriesPlotKind kind, double max_w, double max_h) {
+    const double avail_x = kind == SeriesPlotKind::Panel ? ImGui::GetContentRegionAvail().x : 0.0;
+    const SeriesPlotParams p = _series_plot_params(vals, kind, max_w, max_h, avail_x);
+    if (!p.message.empty()) {
+        text_disabled(p.message);
+        return;
+    }
+    const char* id = kind == SeriesPlotKind::Tooltip ? "##series_preview" : "##series_panel";
+    PlotScope plot(id, p.size, pc::PlotFlags_NoInputs | pc::PlotFlags_NoMenus | pc::PlotFlags_NoMouseText);
+    if (!plot) {
+        text_disabled("(plot)");
+        return;
+    }
+    pc::SetupAxes("", "", pc::AxisFlags_NoMenus, pc::AxisFlags_NoMenus);
+    pc::SetupAxisLimits(pc::Axis_X1, 0.0, p.x_max, pc::Cond_Always);
+    pc::SetupAxisLimits(pc::Axis_Y1, p.y_min, p.y_max, pc::Cond_Always);
+    pc::PlotLine("##line", vals.data(), static_cast<int>(vals.size()), 1.0, 0.0, 0, 0);
+}
+
+// The uploaded texture of an image under key: reused while its fingerprint
+// holds, otherwise the old one is released and a new one made.
+const TextureEntry& texture_step(PreviewTextureCache& cache, std::string_view key, const NdArray& image,
+                                 const ImageSpec& spec) {
+    if (spec.dtype != "uint8") throw TypeError("image dtype must be uint8 for preview (got " + spec.dtype + ")");
+    if (const TextureEntry* e = cache.find(key); e && e->tex != 0 && e->fp == spec.fp) return *e;
+    // Released and gone before the new pixels are read: should the upload
+    // fail, nothing is left that names the released texture.
+    cache.release(key);
+    // The backend checks the bytes against the shape and the sides against
+    // the largest texture the graphics context allows, before any upload.
+    const unsigned tex = cache.backend().load_texture(image);
+    cache.put(key, TextureEntry{.tex = tex, .w = spec.w, .h = spec.h, .c = spec.c, .fp = spec.fp});
+    return *cache.find(key);
+}
+
+// The image form: true when it drew something (the image or its error),
+// false when the image has no pixels to show and the text form should follow.
+bool draw_image(const Value& value, const ImageSpec& spec, PreviewTextureCache& cache, std::string_view key,
+                double max_w, double max_h) {
+    try {
+        const TextureEntry& entry = texture_step(cache, key, value.as_array(), spec);
+        if (entry.w <= 0 || entry.h <= 0) return false;
+        text_disabled(fmt::format("{}x{}", entry.w, entry.h));
+        const double avail_x = ImGui::GetContentRegionAvail().x;
+        const auto w = static_cast<double>(entry.w);
+        const auto h = static_cast<double>(entry.h);
+        ImGui::Image(texture_from_gl_id(entry.tex), _image_draw_size(w, h, max_w, max_h, avail_x));
+    } catch (const std::exception& e) {
+        error_text("image preview error: ", e);
+    }
+    return true;
+}
+
+void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_view key, double max_w,
+                 double max_h) {
+    const InlineForm form = _inline_form(value);
+    switch (form.kind) {
+        case InlineForm::Kind::Colour: {
+            const auto& n = form.numbers;
+            const ImVec4 colour(static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]),
+                                static_cast<float>(n[3]));
+            ImGui::ColorButton("##col", colour, 0, ImVec2(SWATCH_SIZE, SWATCH_SIZE));
+            ImGui::SameLine();
+            text_disabled(form.label);
+            return;
+        }
+        case InlineForm::Kind::Pair:
+        case InlineForm::Kind::Bool:
+        case InlineForm::Kind::Int:
+        case InlineForm::Kind::Float: text_disabled(form.label); return;
+        case InlineForm::Kind::Series:
+            text_disabled(form.label);
+            if (ImGui::IsItemHovered()) {
+                ix::Tooltip tip;
+                _render_series_tooltip(form.numbers, max_w, std::min(max_h, TOOLTIP_PLOT_MAX_H));
+            }
+            return;
+        case InlineForm::Kind::Image:
+            if (draw_image(value, *form.image, cache, key, max_w, max_h)) return;
+            break;
+        case InlineForm::Kind::Text: break;
+    }
+    _render_json_text(value);
+}
+
+// Text cut at max_chars characters, the whole (up to the tooltip's limit) in a
+// tooltip while the cut text is hovered; wrapped in the window when `wrapped`.
+void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped) {
+    const PreviewText shown = _preview_text(value, indented, max_chars);
+    {
+        std::optional<ix::TextWrapPos> wrap;
+        if (wrapped) wrap.emplace(0.0f);
+        text(shown.text);
+    }
+    if (shown.clipped && ImGui::IsItemHovered()) {
+        ix::Tooltip tip;
+        text(_preview_text(value, indented, TOOLTIP_MAX_CHARS).text);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Texture cache
+
+PreviewTextureCache::PreviewTextureCache(std::shared_ptr<platform::TextureBackend> backend)
+    : _backend(std::move(backend)) {}
+
+PreviewTextureCache::~PreviewTextureCache() {
+    if (!_backend) return;  // nothing was ever uploaded
+    for (const auto& [key, entry] : _entries) {
+        if (entry.tex == 0) continue;
+        try {
+            _backend->unload_texture(entry.tex);
+        } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw; the texture is lost either way
+        }
+    }
+}
+
+platform::TextureBackend& PreviewTextureCache::backend() {
+    if (!_backend) _backend = std::make_shared<platform::GlTextureBackend>();
+    return *_backend;
+}
+
+const TextureEntry* PreviewTextureCache::find(std::string_view key) const {
+    const auto it = _entries.find(key);
+    return it == _entries.end() ? nullptr : &it->second;
+}
+
+void PreviewTextureCache::put(std::string_view key, TextureEntry entry) {
+    release(key);
+    try {
+        _entries.emplace(std::string(key), entry);
+    } catch (...) {
+        if (entry.tex != 0) backend().unload_texture(entry.tex);
+        throw;
+    }
+}
+
+void PreviewTextureCache::release(std::string_view key) {
+    const auto it = _entries.find(key);
+    if (it == _entries.end()) return;
+    if (it->second.tex != 0) backend().unload_texture(it->second.tex);
+    _entries.erase(it);
+}
+
+void cleanup_unused_textures(PreviewTextureCache& tex_cache, std::string_view key_prefix,
+                             const TextureKeySet& used_keys) {
+    std::vector<std::string> unused;
+    const auto& entries = tex_cache.entries();
+    for (auto it = entries.lower_bound(key_prefix);
+         it != entries.end() && std::string_view(it->first).starts_with(key_prefix); ++it) {
+        if (!used_keys.contains(it->first)) unused.push_back(it->first);
+    }
+    std::exception_ptr first_failure;
+    for (const std::string& key : unused) {
+        try {
+            tex_cache.release(key);
+        } catch (...) {
+            if (!first_failure) first_failure = std::current_exception();
+        }
+    }
+    if (first_failure) std::rethrow_exception(first_failure);
+}
+
+// ---------------------------------------------------------------------------
+// Classification
+
+bool _is_number(const Value& v) noexcept { return v.is_int() || v.is_float(); }
+
+std::optional<ImageSpec> _try_image_spec(const Value& v) {
+    if (!v.is_array()) return std::nullopt;
+    const NdArray& a = v.as_array();
+    const auto& shape = a.shape();
+    if (shape.size() != 2 && shape.size() != 3) return std::nullopt;
+    const std::size_t c = shape.size() == 3 ? shape[2] : 1;
+    if (c != 1 && c != 3 && c != 4) return std::nullopt;
+    // An extent beyond int64 cannot describe data in memory, but one next to a
+    // zero extent can: such an array is no image.
+    constexpr auto MAX = static_cast<std::size_t>(INT64_MAX);
+    if (shape[0] > MAX || shape[1] > MAX) return std::nullopt;
+    ImageSpec spec{.w = static_cast<std::int64_t>(shape[1]),
+                   .h = static_cast<std::int64_t>(shape[0]),
+                   .c = static_cast<std::int64_t>(c),
+                   .dtype = dtype_name(a.dtype())};
+    spec.fp = ImageFingerprint{.w = spec.w, .h = spec.h, .c = spec.c, .dtype = spec.dtype, .identity = a.serial()};
+    return spec;
+}
+
+std::optional<std::vector<double>> _try_series_1d(const Value& v, std::size_t max_points) {
+    std::vector<double> out;
+    if (const List* items = v.get_if<List>()) {
+        if (items->size() < 2 || !all_numbers(*items, SERIES_TESTED_ITEMS)) return std::nullopt;
+        const std::size_t n = std::min(max_points, items->size());
+        out.reserve(n);
+        try {
+            for (std::size_t i = 0; i < n; ++i) out.push_back(to_float((*items)[i]));
+        } catch (const Error&) {
+            return std::nullopt;  // an item past the tested ones that is no number: not a series
+        }
+    } else if (v.is_array()) {
+        const NdArray& a = v.as_array();
+        if (a.ndim() != 1 || a.shape()[0] < 2) return std::nullopt;
+        const std::size_t n = std::min(max_points, a.size());
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(a.at_f64(i));
+    } else {
+        return std::nullopt;
+    }
+    if (out.size() < 2) return std::nullopt;
+    return out;
+}
+
+InlineForm _inline_form(const Value& v) {
+    InlineForm form;
+    if (const List* items = v.get_if<List>()) {
+        if ((items->size() == 4 || items->size() == 2) && all_numbers(*items, items->size())) {
+            for (const Value& item : *items) form.numbers.push_back(number_of(item));
+            form.kind = items->size() == 4 ? InlineForm::Kind::Colour : InlineForm::Kind::Pair;
+            form.label = fixed3_tuple(form.numbers);
+            if (form.kind == InlineForm::Kind::Pair) form.numbers.clear();
+            return form;
+        }
+    }
+    if (v.is_bool()) {
+        form.kind = InlineForm::Kind::Bool;
+        form.label = v.as_bool() ? "true" : "false";
+        return form;
+    }
+    if (v.is_int()) {
+        form.kind = InlineForm::Kind::Int;
+        form.label = std::to_string(v.as_int());
+        return form;
+    }
+    if (v.is_float()) {
+        form.kind = InlineForm::Kind::Float;
+        form.label = general6(v.as_float());
+        return form;
+    }
+    if (auto series = _try_series_1d(v, INLINE_SERIES_POINTS)) {
+        form.kind = InlineForm::Kind::Series;
+        form.label = "series[" + std::to_string(series->size()) + "]";
+        form.numbers = std::move(*series);
+        return form;
+    }
+    if (auto spec = _try_image_spec(v)) {
+        form.kind = InlineForm::Kind::Image;
+        form.image = std::move(spec);
+        return form;
+    }
+    return form;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes and texts
+
+ImVec2 _image_draw_size(double w, double h, double max_w, double max_h, double avail_x) {
+    double scale = avail_x > 0.0 ? std::min(std::min(max_w, avail_x) / w, max_h / h) : max_h / h;
+    if (!std::isfinite(scale) || scale <= 0.0) scale = 1.0;
+    return ImVec2(static_cast<float>(std::max(1.0, w * scale)), static_cast<float>(std::max(1.0, h * scale)));
+}
+
+SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKind kind, double max_w, double max_h,
+                                     double avail_x) {
+    SeriesPlotParams p;
+    if (vals.size() < 2) {
+        p.message = "series is empty";
+        return p;
+    }
+    double lo = vals[0];
+    double hi = vals[0];
+    for (const double y : vals.subspan(1)) {
+        if (y < lo) lo = y;
+        if (y > hi) hi = y;
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        p.message = "series contains non-finite values";
+        return p;
+    }
+    const bool tooltip = kind == SeriesPlotKind::Tooltip;
+    const double pad = lo == hi ? 1.0 : (tooltip ? 0.05 : 0.25) * (hi - lo);
+    double w = 0.0;
+    double h = 0.0;
+    if (tooltip) {
+        w = max_w > 120.0 ? max_w : 120.0;
+        h = max_h > 80.0 ? max_h : 80.0;
+    } else {
+        w = std::min(max_w, avail_x);
+        if (!(w > 120.0)) w = 120.0;
+        h = max_h > 120.0 ? max_h : 120.0;
+    }
+    p.size = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    p.x_max = static_cast<double>(vals.size() - 1);
+    p.y_min = lo - pad;
+    p.y_max = hi + pad;
+    return p;
+}
+
+std::string clip_chars(std::string_view text, std::size_t max_chars) {
+    const std::size_t cut = utf8_prefix_size(text, max_chars);
+    if (cut == text.size()) return std::string(text);
+    std::string out(text.substr(0, cut));
+    out += "...";
+    return out;
+}
+
+PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars) {
+    // A character takes at most 4 bytes, so a prefix of this many bytes holds
+    // more than max_chars characters whenever the text is cut.
+    const std::size_t budget = max_chars > (SIZE_MAX - 16) / 4 ? SIZE_MAX : 4 * max_chars + 16;
+    std::string out;
+    bool complete = false;
+    try {
+        JsonWriteOptions opts{.sort_keys = false, .spaced = true, .max_bytes = budget};
+        if (!indented) opts.indent = std::nullopt;
+        complete = dump_json_to(out, v, opts);
+    } catch (const Error&) {
+        out.clear();
+        complete = repr_to(out, v, budget);
+    }
+    if (complete && utf8_length(out) <= max_chars) return {std::move(out), false};
+    return {clip_chars(out, max_chars), true};
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void _render_series_tooltip(std::span<const double> vals, double max_w, double max_h) {
+    draw_series_plot(vals, SeriesPlotKind::Tooltip, max_w, max_h);
+}
+
+void _render_json_text(const Value& v, std::size_t max_inline) {
+    draw_clipped_text(v, /*indented=*/false, max_inline, /*wrapped=*/false);
+}
+
+void render_value_inline(const Value& value, PreviewTextureCache& tex_cache, std::string_view cache_key,
+                         const InlinePreviewOptions& options) {
+    try {
+        draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h);
+    } catch (const std::exception& e) {
+        error_text("preview error: ", e);
+    }
+}
+
+void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std::string_view cache_key,
+                        const PanelPreviewOptions& options) {
+    try {
+        if (auto series = _try_series_1d(value, PANEL_SERIES_POINTS)) {
+            draw_series_plot(*series, SeriesPlotKind::Panel, options.max_w, options.max_h);
+        } else if (_try_image_spec(value)) {
+            draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h);
+        } else {
+            draw_clipped_text(value, /*indented=*/true, PANEL_TEXT_MAX_CHARS, /*wrapped=*/true);
+        }
+    } catch (const std::exception& e) {
+        error_text("preview error: ", e);
+    }
+}
+
+}  // namespace mosaro

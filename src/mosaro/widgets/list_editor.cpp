@@ -1,0 +1,196 @@
+#include "mosaro/widgets/list_editor.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include <imgui.h>
+
+#include "mosaro/core/actions.hpp"
+#include "mosaro/core/text.hpp"
+#include "mosaro/imgui_ctx.hpp"
+
+namespace mosaro {
+
+namespace {
+
+constexpr ImGuiTableFlags TABLE_FLAGS =
+    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
+constexpr float ACTION_COLUMN_WIDTH = 60.0f;
+constexpr float REMOVE_BUTTON_WIDTH = 26.0f;
+
+using Selection = std::set<std::int64_t>;
+
+Value selection_value(const Selection& s) {
+    List out;
+    out.reserve(s.size());
+    for (std::int64_t i : s) out.emplace_back(i);
+    return Value(std::move(out));
+}
+
+// The stored selection as a set of rows (at most one in single selection):
+// with multi, the integers of a list, or one integer; without, one integer.
+// Anything else reads as no selection.
+Selection read_selection(const Value* v, bool multi) {
+    Selection s;
+    if (!v) return s;
+    if (const auto* i = v->get_if<std::int64_t>()) {
+        s.insert(*i);
+    } else if (const List* list = multi ? v->get_if<List>() : nullptr) {
+        for (const Value& m : *list)
+            if (const auto* j = m.get_if<std::int64_t>()) s.insert(*j);
+    }
+    return s;
+}
+
+// Stores a selection: absent when empty, one index or the ascending list.
+void store_selection(StateMap& state, const std::string& key, const Selection& s, bool multi) {
+    if (s.empty())
+        state.erase(key);
+    else if (multi)
+        state.set(key, selection_value(s));
+    else
+        state.set(key, *s.begin());
+}
+
+bool in_list(std::int64_t i, const List& items) {
+    return i >= 0 && static_cast<std::size_t>(i) < items.size();
+}
+
+}  // namespace
+
+ListEditor::ListEditor() : ListEditor(Fields{}) {}
+
+ListEditor::ListEditor(Fields fields) : _f(std::move(fields)) {}
+
+void ListEditor::push(std::vector<Value> items) {
+    std::lock_guard lock(_pending_mutex);
+    _pending.insert(_pending.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
+std::string ListEditor::selection_key() const {
+    if (_f.selected_key && !_f.selected_key->empty()) return *_f.selected_key;
+    return _f.key + "__selected";
+}
+
+void ListEditor::render(const WidgetRenderContext& ctx) {
+    StateMap& state = *ctx.state;
+    // The list entry, made a list when it is not one. Looked up again after a
+    // callback that ran at once, which may have changed the state map.
+    auto list_entry = [&]() -> List& {
+        Value& slot = state[_f.key];
+        if (!slot.is_list()) slot = Value(List{});
+        return slot.as_list();
+    };
+    auto request_redraw = [&] {
+        if (ctx.actions) ctx.actions->request_redraw();
+    };
+    List* items = &list_entry();
+
+    std::vector<Value> pending;
+    {
+        std::lock_guard lock(_pending_mutex);
+        pending.swap(_pending);
+    }
+    if (!pending.empty()) {
+        if (_f.dedupe) {
+            std::unordered_set<std::string> seen;
+            for (const Value& v : *items) seen.insert(to_text(v));
+            for (Value& v : pending)
+                if (seen.insert(to_text(v)).second) items->push_back(std::move(v));
+        } else {
+            items->insert(items->end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+        }
+        request_redraw();
+    }
+
+    if (_f.show_header && !_f.header_text.empty()) {
+        ImGui::TextUnformatted(_f.header_text.c_str());
+        ImGui::Separator();
+    }
+
+    const std::string sel_key = selection_key();
+    if (_f.show_clear) {
+        if (ImGui::Button(_f.clear_label.c_str())) {
+            items->clear();
+            state.erase(sel_key);
+            request_redraw();
+        }
+        ImGui::SameLine();
+        ImGui::TextDisabled("    Count: %zu", items->size());
+        ImGui::Spacing();
+    }
+
+    const bool multi = _f.multi_select;
+    const Selection selected = read_selection(state.find(sel_key), multi);
+    Selection now = selected;  // the selection as the user changes it in this frame
+    bool selection_changed = false;
+    std::optional<std::size_t> delete_idx;
+
+    {
+        ix::Child child(("##list_" + _f.key).c_str(), ImVec2(0.0f, 0.0f),
+                        {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
+        ix::Table table(("##list_table_" + _f.key).c_str(), 2, TABLE_FLAGS);
+        if (!table) return;
+        ImGui::TableSetupColumn(_f.table_col_label.c_str(), ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ACTION_COLUMN_WIDTH);
+        ImGui::TableHeadersRow();
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            const auto row = static_cast<std::int64_t>(i);
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            ImGui::TextUnformatted(to_text((*items)[i]).c_str());
+            ImGui::TableSetColumnIndex(1);
+            ix::Id id(row);
+            bool checked = now.contains(row);
+            if (ImGui::Checkbox("##sel", &checked)) {
+                selection_changed = true;
+                if (!checked)
+                    now.erase(row);
+                else if (multi)
+                    now.insert(row);
+                else
+                    now = Selection{row};
+            }
+            ImGui::SameLine();
+            if (ImGui::Button(_f.remove_label.c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f))) delete_idx = i;
+        }
+    }
+
+    if (selection_changed && now != selected) {
+        store_selection(state, sel_key, now, multi);
+        // An emptied selection is stored (as absent) but not reported.
+        if (_f.on_select && !now.empty()) {
+            if (multi) {
+                List payload;
+                for (std::int64_t i : now)
+                    if (in_list(i, *items)) payload.push_back((*items)[static_cast<std::size_t>(i)]);
+                _call_on_change(_f.on_select, ctx, Value(std::move(payload)), this, "select");
+            } else if (const std::int64_t i = *now.begin(); in_list(i, *items)) {
+                _call_on_change(_f.on_select, ctx, (*items)[static_cast<std::size_t>(i)], this, "select");
+            }
+        }
+        request_redraw();
+    }
+
+    items = &list_entry();
+    if (!delete_idx || *delete_idx >= items->size()) return;
+    const auto d = static_cast<std::int64_t>(*delete_idx);
+    Value removed = std::move((*items)[*delete_idx]);
+    items->erase(items->begin() + static_cast<std::ptrdiff_t>(*delete_idx));
+
+    // Rows after the removed one move up. A multiple selection is stored anew
+    // on every removal; a single one only when it changes.
+    Selection shifted;
+    for (std::int64_t i : now)
+        if (i != d) shifted.insert(i > d ? i - 1 : i);
+    if (multi || shifted != now) store_selection(state, sel_key, shifted, multi);
+    _call_on_change(_f.on_remove, ctx, removed, this, "remove");
+    request_redraw();
+}
+
+}  // namespace mosaro

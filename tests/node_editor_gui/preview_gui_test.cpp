@@ -1,0 +1,222 @@
+// The previews in a headless Dear ImGui frame: inline previews in a tooltip,
+// hover plots and hover text, the panel's plot, image and wrapped text, and
+// malformed values drawn as messages, never thrown out of the frame.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor_fixture.hpp"
+#include "mosaro/imgui_ctx.hpp"
+
+using namespace mosaro;
+using editor_test::content_width;
+using editor_test::draws_texture;
+using editor_test::glyphs;
+using editor_test::FlakyTextures;
+using editor_test::Gui;
+using editor_test::image;
+namespace pc = mosaro::plot_canvas;
+
+namespace {
+
+class PreviewGuiTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FlakyTextures> backend = std::make_shared<FlakyTextures>();
+    PreviewTextureCache cache{backend};
+    Gui gui;
+    ImRect last_item;  // the last item of the last frame's ui
+
+    // Runs ui once to lay it out, then hovers the centre of its last item.
+    std::string hover_last_item(const std::function<void()>& ui) {
+        const auto framed = [&] {
+            ui();
+            last_item = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        };
+        gui.frame(framed);
+        return gui.hover(last_item.GetCenter(), framed);
+    }
+};
+
+ImVec2 last_item_size() { return ImGui::GetItemRectSize(); }
+
+}  // namespace
+
+TEST_F(PreviewGuiTest, AnImageASeriesAndALongTextPreviewInsideATooltip) {
+    const ArrayPtr img = image(480, 640, 3);
+    const std::string long_text(1000, 'x');
+    const std::string cut = "\"" + std::string(239, 'x') + "...";
+    float cut_width = 0.0f;
+    hover_last_item([&] {
+        cut_width = ImGui::CalcTextSize(cut.c_str()).x;
+        ImGui::Button("values");
+        if (!ImGui::IsItemHovered()) return;
+        ix::Tooltip tip;
+        render_value_inline(Value(img), cache, "hover:image");
+        render_value_inline(Value::list({2.0, 4.0, 3.0}), cache, "hover:series");
+        render_value_inline(Value(long_text), cache, "hover:text");
+    });
+
+    const ImGuiWindow* tooltip = Gui::tooltip();
+    ASSERT_NE(tooltip, nullptr);
+    ASSERT_EQ(backend->fake.loads.size(), 1u);
+    EXPECT_TRUE(draws_texture(tooltip->DrawList, backend->fake.loads[0]));
+    // The text runs past the display's edge, where its glyphs are clipped.
+    EXPECT_TRUE(glyphs(tooltip->DrawList).starts_with("640x480series[3]\"xxx"));
+    EXPECT_FLOAT_EQ(content_width(tooltip), cut_width);
+}
+
+TEST_F(PreviewGuiTest, HoveringASeriesPlotsItInATooltip) {
+    const Value series = Value::list({2.0, 4.0, 3.0, 1.0, 0.0});
+    hover_last_item([&] { render_value_inline(series, cache, "k"); });
+    EXPECT_EQ(glyphs(gui.h.host_draw_list()), "series[5]");
+    ASSERT_NE(Gui::tooltip(), nullptr);
+    const auto items = pc::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, pc::ItemKind_Line);
+    EXPECT_STREQ(items[0].label_id, "##line");
+    EXPECT_EQ(items[0].count, 5);
+    EXPECT_FALSE(items[0].in_legend);
+
+    // Not hovered: no tooltip and no plot.
+    gui.h.move_mouse(ImVec2(900, 700));
+    gui.frame([&] { render_value_inline(series, cache, "k"); });
+    EXPECT_EQ(Gui::tooltip(), nullptr);
+}
+
+TEST_F(PreviewGuiTest, HoveringACutTextShowsTheWholeText) {
+    std::string whole = "\"";
+    for (int i = 0; i < 60; ++i) whole += "word" + std::to_string(i) + " ";
+    whole += "\"";
+    const Value value(whole.substr(1, whole.size() - 2));
+
+    const std::string drawn = gui.frame([&] { render_value_inline(value, cache, "k"); });
+    EXPECT_EQ(drawn, whole.substr(0, 240) + "...");
+    float whole_width = 0.0f;
+    hover_last_item([&] {
+        render_value_inline(value, cache, "k");
+        whole_width = ImGui::CalcTextSize(whole.c_str()).x;
+    });
+    ASSERT_NE(Gui::tooltip(), nullptr);
+    EXPECT_FLOAT_EQ(content_width(Gui::tooltip()), whole_width);
+
+    // A text within the limit has no tooltip.
+    hover_last_item([&] { render_value_inline(Value("short"), cache, "k"); });
+    EXPECT_EQ(Gui::tooltip(), nullptr);
+}
+
+TEST_F(PreviewGuiTest, MalformedValuesAreDrawnAsMessagesAndNothingLeavesTheFrame) {
+    List almost_series;
+    for (int i = 0; i < 16; ++i) almost_series.emplace_back(i);
+    almost_series.emplace_back("abc");
+    Value deep;
+    for (int i = 0; i < 5000; ++i) {
+        List outer;
+        outer.push_back(std::move(deep));
+        deep = Value(std::move(outer));
+    }
+    const std::vector<Value> values = {
+        Value(almost_series),
+        Value(make_array(std::vector<double>(12, 0.5), {2, 2, 3})),
+        Value(std::string("bad \xff utf-8")),
+        deep,
+        Value::list({Value(image(1, 1, 1)), Value(std::make_shared<int>(3))}),
+        Value::list({1.0, std::numeric_limits<double>::infinity()}),
+    };
+    gui.frame([] {});
+    const auto before = mosaro::testing::stack_depths();
+    std::string text;
+    EXPECT_NO_THROW(text = gui.frame([&] {
+        const auto inside = mosaro::testing::stack_depths();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            render_value_inline(values[i], cache, "v" + std::to_string(i));
+            render_value_panel(values[i], cache, "p" + std::to_string(i));
+            EXPECT_EQ(mosaro::testing::stack_depths(), inside) << i;
+        }
+        backend->fail_loads = true;
+        render_value_inline(Value(image(2, 2, 3)), cache, "failing");
+    }));
+    EXPECT_EQ(mosaro::testing::stack_depths(), before);
+    EXPECT_NE(text.find("[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \"abc\"]"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("image preview error: TypeError"), std::string::npos);
+    EXPECT_NE(text.find("image preview error: RuntimeError"), std::string::npos);
+    EXPECT_NE(text.find("'bad \\xff utf-8'"), std::string::npos);
+    EXPECT_NE(text.find("series contains non-finite values"), std::string::npos);
+}
+
+TEST_F(PreviewGuiTest, AnImageErrorShowsItsMessageWhileHovered) {
+    const Value floats(make_array(std::vector<double>(12, 0.5), {2, 2, 3}));
+    hover_last_item([&] { render_value_inline(floats, cache, "k"); });
+    ASSERT_NE(Gui::tooltip(), nullptr);
+    EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), "imagedtypemustbeuint8forpreview(gotfloat64)");
+    EXPECT_TRUE(backend->fake.loads.empty());
+}
+
+TEST_F(PreviewGuiTest, TheInlineImageFitsItsBounds) {
+    ImVec2 size;
+    gui.frame([&] {
+        render_value_inline(Value(image(480, 640, 3)), cache, "k");
+        size = last_item_size();
+    });
+    EXPECT_FLOAT_EQ(size.x, 280.0f);
+    EXPECT_FLOAT_EQ(size.y, 210.0f);
+
+    // In a column 140 wide, the image takes the width left.
+    gui.frame([&] {
+        ix::Child column("##narrow", ImVec2(140.0f, 400.0f));
+        render_value_inline(Value(image(480, 640, 3)), cache, "k");
+        size = last_item_size();
+    });
+    EXPECT_FLOAT_EQ(size.x, 140.0f);
+    EXPECT_FLOAT_EQ(size.y, 105.0f);
+}
+
+TEST_F(PreviewGuiTest, ThePanelPlotsSeriesDrawsImagesLargeAndWrapsText) {
+    ImVec2 size;
+    gui.frame([&] {
+        render_value_panel(Value::list({1.0, 0.5, 0.0, 1.0}), cache, "k");
+        size = last_item_size();
+    });
+    const auto items = pc::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].count, 4);  // a colour is plotted in the panel
+    EXPECT_FLOAT_EQ(size.x, 820.0f);
+    EXPECT_FLOAT_EQ(size.y, 520.0f);
+
+    gui.frame([&] {
+        render_value_panel(Value(image(480, 640, 3)), cache, "k");
+        size = last_item_size();
+    });
+    EXPECT_NEAR(size.x, 693.33f, 0.01f);
+    EXPECT_FLOAT_EQ(size.y, 520.0f);
+
+    // Indented JSON, wrapped to the window: a long line takes several rows.
+    const Value words = Value::dict({{"text", std::string(3000, 'w') + " " + std::string(500, 'v')}});
+    gui.frame([&] {
+        render_value_panel(words, cache, "k");
+        size = last_item_size();
+    });
+    EXPECT_LE(size.x, 1280.0f);
+    EXPECT_GT(size.y, 3 * ImGui::GetTextLineHeight());
+    EXPECT_EQ(Gui::tooltip(), nullptr);
+}
+
+TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsTheWholeOnHover) {
+    const Value big(std::string(5000, 'z'));
+    const std::string drawn = gui.frame([&] { render_value_panel(big, cache, "k"); });
+    EXPECT_NE(drawn.find("z..."), std::string::npos);
+    EXPECT_EQ(drawn.find(std::string(4096, 'z')), std::string::npos);
+
+    const std::string whole = "\"" + std::string(5000, 'z') + "\"";
+    float whole_width = 0.0f;
+    hover_last_item([&] {
+        render_value_panel(big, cache, "k");
+        whole_width = ImGui::CalcTextSize(whole.c_str()).x;
+    });
+    ASSERT_NE(Gui::tooltip(), nullptr);
+    EXPECT_FLOAT_EQ(content_width(Gui::tooltip()), whole_width);
+}

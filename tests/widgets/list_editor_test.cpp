@@ -1,0 +1,242 @@
+// The list editor driven through its rows: selection boxes, remove buttons,
+// the clear button, and values pushed by the application from other threads.
+
+#include "mosaro/widgets/list_editor.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mosaro/core/text.hpp"
+#include "widget_bench.hpp"
+
+using namespace mosaro;
+using ::testing::ElementsAre;
+using widget_test::Bench;
+using widget_test::filled_rects;
+using widget_test::sorted_by_y;
+using widget_test::style_colour;
+using widget_test::window_named_like;
+
+namespace {
+
+struct Calls {
+    std::vector<Value> selected;
+    std::vector<Value> removed;
+};
+
+// A bench with one list editor whose rows can be clicked.
+class ListBench : public Bench {
+public:
+    explicit ListBench(ListEditor::Fields fields, Calls* calls = nullptr) {
+        if (calls) {
+            fields.on_select = [calls](const Value& v) { calls->selected.push_back(v); };
+            fields.on_remove = [calls](const Value& v) { calls->removed.push_back(v); };
+        }
+        editor = std::make_shared<ListEditor>(std::move(fields));
+        show({editor});
+    }
+
+    std::shared_ptr<ListEditor> editor;
+
+    // The row's selection box and remove button, found by their colours while
+    // nothing is hovered.
+    ImVec2 box(std::size_t row) { return control(row, ImGuiCol_FrameBg); }
+    ImVec2 remove_button(std::size_t row) { return control(row, ImGuiCol_Button); }
+
+    void click_box(std::size_t row) { gui.click(box(row)); }
+    void click_remove(std::size_t row) { gui.click(remove_button(row)); }
+
+    const Value& items() const { return *state->find(editor->fields().key); }
+    Value selection() const { return state->get(editor->selection_key()); }
+
+private:
+    ImVec2 control(std::size_t row, ImGuiCol colour) {
+        rest();
+        ImGuiWindow* child = window_named_like("##list_" + editor->fields().key);
+        EXPECT_NE(child, nullptr);
+        if (!child) return {};
+        const std::vector<ImRect> rects = sorted_by_y(filled_rects(child->DrawList, style_colour(colour)));
+        EXPECT_LT(row, rects.size());
+        return row < rects.size() ? rects[row].GetCenter() : ImVec2();
+    }
+};
+
+List strings(std::initializer_list<const char*> items) {
+    List out;
+    for (const char* s : items) out.emplace_back(s);
+    return out;
+}
+
+}  // namespace
+
+TEST(ListEditor, MultipleSelectionAndRemovalShiftTheStoredIndices) {
+    Calls calls;
+    ListBench b({.multi_select = true}, &calls);
+    b.editor->push({"a", "b", "c", "d"});
+    b.gui.step();
+    EXPECT_EQ(b.items(), Value(strings({"a", "b", "c", "d"})));
+    EXPECT_TRUE(b.selection().is_none());
+
+    b.click_box(3);
+    EXPECT_EQ(b.selection(), Value::list({3}));
+    // A click with Ctrl or Shift held selects just the same: the boxes add to
+    // the selection whatever modifier is held.
+    b.gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
+    b.click_box(1);
+    b.gui.set_modifiers(ImGuiKeyModFlags_Shift);
+    b.click_box(0);
+    b.gui.set_modifiers(ImGuiKeyModFlags_None);
+    EXPECT_EQ(b.selection(), Value::list({0, 1, 3}));
+    EXPECT_THAT(calls.selected, ElementsAre(Value(strings({"d"})), Value(strings({"b", "d"})),
+                                            Value(strings({"a", "b", "d"}))));
+
+    // Removing an unselected row shifts the selected rows after it.
+    b.click_remove(2);
+    EXPECT_EQ(b.items(), Value(strings({"a", "b", "d"})));
+    EXPECT_EQ(b.selection(), Value::list({0, 1, 2}));
+    EXPECT_THAT(calls.removed, ElementsAre(Value("c")));
+
+    // Removing a selected row drops it from the selection; no selection call.
+    b.click_remove(0);
+    EXPECT_EQ(b.items(), Value(strings({"b", "d"})));
+    EXPECT_EQ(b.selection(), Value::list({0, 1}));
+    EXPECT_EQ(calls.selected.size(), 3u);
+
+    // Unchecking the last selected rows removes the entry and reports nothing for the empty selection.
+    b.click_box(0);
+    EXPECT_EQ(b.selection(), Value::list({1}));
+    b.click_box(1);
+    EXPECT_FALSE(b.state->contains(b.editor->selection_key()));
+    EXPECT_EQ(calls.selected.back(), Value(strings({"d"})));
+    EXPECT_EQ(calls.selected.size(), 4u);
+}
+
+TEST(ListEditor, SingleSelection) {
+    struct Row {
+        const char* name;
+        std::int64_t selected;
+        std::size_t removed;
+        Value after;  // none: the entry is removed
+    };
+    const std::vector<Row> rows = {
+        {"removing the selected row", 1, 1, Value()},
+        {"removing a row above the selection", 3, 1, 2},
+        {"removing a row below the selection", 0, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Calls calls;
+        ListBench b({.selected_key = "picked"}, &calls);
+        b.state->set("items", strings({"a", "b", "c", "d", "e"}));
+        b.gui.step();
+        b.click_box(static_cast<std::size_t>(row.selected));
+        EXPECT_EQ(b.state->get("picked"), Value(row.selected));
+        b.click_remove(row.removed);
+        EXPECT_EQ(b.state->get("picked"), row.after);
+        EXPECT_EQ(calls.selected.size(), 1u);
+        EXPECT_EQ(calls.removed.size(), 1u);
+    }
+
+    // Checking another row moves the selection; unchecking it clears it silently.
+    Calls calls;
+    ListBench b({}, &calls);
+    b.state->set("items", strings({"a", "b", "c"}));
+    b.state->set("items__selected", 5);  // outside the list: no row shows checked
+    b.gui.step();
+    b.click_box(2);
+    EXPECT_EQ(b.selection(), Value(2));
+    b.click_box(2);
+    EXPECT_TRUE(b.selection().is_none());
+    EXPECT_THAT(calls.selected, ElementsAre(Value("c")));
+}
+
+TEST(ListEditor, ClearEmptiesTheListInPlaceAndForgetsTheSelection) {
+    Calls calls;
+    ListBench b({.multi_select = true}, &calls);
+    b.state->set("items", strings({"a", "b"}));
+    b.gui.step();
+    b.click_box(0);
+    const int redraws_before = b.redraws;
+    b.rest();
+    const std::vector<ImRect> buttons =
+        filled_rects(b.gui.host_draw_list(), style_colour(ImGuiCol_Button));  // the clear button
+    ASSERT_EQ(buttons.size(), 1u);
+    b.gui.click(buttons[0].GetCenter());
+    EXPECT_EQ(b.items(), Value(List{}));
+    EXPECT_FALSE(b.state->contains("items__selected"));
+    EXPECT_GT(b.redraws, redraws_before);
+    EXPECT_TRUE(calls.removed.empty());
+    EXPECT_EQ(calls.selected.size(), 1u);
+}
+
+TEST(ListEditor, PushedValuesMergeWithDedupeByTextForm) {
+    struct Row {
+        bool dedupe;
+        Value expected;
+    };
+    for (const Row& row : {Row{true, Value::list({"x", 1, 2})}, Row{false, Value::list({"x", 1, "1", 2, 2})}}) {
+        SCOPED_TRACE(row.dedupe);
+        ListBench b({.dedupe = row.dedupe});
+        b.state->set("items", "not a list");  // replaced by an empty list
+        b.gui.step();
+        EXPECT_EQ(b.items(), Value(List{}));
+        b.editor->push({"x", 1, "1", 2, 2});
+        const int before = b.redraws;
+        b.gui.step();
+        EXPECT_EQ(b.items(), row.expected);
+        EXPECT_EQ(b.redraws, before + 1);
+        // A batch of repeats only still asks for a redraw.
+        b.editor->push({"x"});
+        b.gui.step();
+        EXPECT_EQ(b.redraws, before + 2);
+    }
+}
+
+// Values pushed from other threads while the interface thread draws all
+// arrive, each thread's in its order. (Run under ThreadSanitizer as well.)
+TEST(ListEditor, PushesFromOtherThreadsWhileFramesAreDrawn) {
+    ListBench b({.dedupe = false, .show_clear = false});
+    constexpr int THREADS = 3;
+    constexpr int PER_THREAD = 300;
+    std::atomic<int> started{0};
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < THREADS; ++t) {
+        pushers.emplace_back([&, t] {
+            ++started;
+            for (int i = 0; i < PER_THREAD; ++i) b.editor->push({Value::list({t, i})});
+        });
+    }
+    while (started < THREADS) std::this_thread::yield();
+    for (int f = 0; f < 20; ++f) b.gui.step();
+    for (std::thread& p : pushers) p.join();
+    b.gui.step();
+
+    const List& items = b.items().as_list();
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(THREADS * PER_THREAD));
+    std::vector<std::int64_t> next(THREADS, 0);
+    for (const Value& v : items) {
+        const std::int64_t t = v.at(0).as_int();
+        EXPECT_EQ(v.at(1).as_int(), next[static_cast<std::size_t>(t)]++);
+    }
+}
+
+TEST(ListEditor, HeaderCountAndFieldsShape) {
+    ListEditor defaults;
+    EXPECT_EQ(defaults.fields().key, "items");
+    EXPECT_EQ(defaults.selection_key(), "items__selected");
+    EXPECT_FALSE(defaults.state_default_items().has_value());
+    ListEditor named({.selected_key = ""});
+    EXPECT_EQ(named.selection_key(), "items__selected");
+
+    // A header text in the host window, and the count; the row texts are data, not formats.
+    ListBench b({.header_text = "Files: 100%"});
+    b.editor->push({"%s%n%d", "b"});
+    b.gui.step();
+    b.gui.step();
+    EXPECT_EQ(b.items(), Value::list({"%s%n%d", "b"}));
+}

@@ -1,0 +1,232 @@
+// File and folder pickers with a fake dialog program first on PATH: it
+// records its arguments and answers what the test tells it to.
+
+#include "mosaro/widgets/pickers.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "widget_bench.hpp"
+
+namespace fs = std::filesystem;
+using namespace mosaro;
+using ::testing::ElementsAre;
+using widget_test::Bench;
+using widget_test::filled_rects;
+using widget_test::style_colour;
+
+namespace {
+
+// A folder holding a fake `zenity`, put first on PATH (or made the whole PATH)
+// for the life of the object.
+class FakeDialog {
+public:
+    enum class Path { First, Only };
+
+    explicit FakeDialog(bool installed = true, Path where = Path::First) {
+        char tmpl[] = "/tmp/mosaro_dialog_XXXXXX";
+        _dir = ::mkdtemp(tmpl);
+        _args = _dir / "args";
+        if (installed) {
+            const fs::path program = _dir / "zenity";
+            std::ofstream(program) << "#!/bin/sh\n"
+                                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_DIALOG_ARGS\"\n"
+                                      "printf '%s' \"$FAKE_DIALOG_ANSWER\"\n"
+                                      "exit \"${FAKE_DIALOG_STATUS:-0}\"\n";
+            ::chmod(program.c_str(), 0755);
+        }
+        const char* old = std::getenv("PATH");
+        _old_path = old ? old : "";
+        const std::string path = where == Path::Only ? _dir.string() : _dir.string() + ":" + _old_path;
+        ::setenv("PATH", path.c_str(), 1);
+        ::setenv("FAKE_DIALOG_ARGS", _args.c_str(), 1);
+        answer("", 0);
+    }
+    ~FakeDialog() {
+        ::setenv("PATH", _old_path.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(_dir, ec);
+    }
+
+    // What the dialog prints and its exit status.
+    void answer(const std::string& out, int status) {
+        ::setenv("FAKE_DIALOG_ANSWER", out.c_str(), 1);
+        ::setenv("FAKE_DIALOG_STATUS", std::to_string(status).c_str(), 1);
+    }
+
+    // The arguments of the last run, one per element.
+    std::vector<std::string> args() const {
+        std::ifstream in(_args);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    const fs::path& dir() const { return _dir; }
+
+private:
+    fs::path _dir;
+    fs::path _args;
+    std::string _old_path;
+};
+
+struct Changes {
+    std::vector<Value> seen;
+    OnChange on() {
+        return OnChange([this](const Value& v) { seen.push_back(v); }, Thread::Ui);
+    }
+};
+
+// Clicks the picker's Browse button, the one button of the bench.
+void click_browse(Bench& b) {
+    b.rest();
+    const std::vector<ImRect> buttons = filled_rects(b.gui.host_draw_list(), style_colour(ImGuiCol_Button));
+    ASSERT_EQ(buttons.size(), 1u);
+    b.gui.click(buttons[0].GetCenter());
+}
+
+// Whether the last frame drew anything in the error colour.
+bool shows_error_line(Bench& b) {
+    const ImU32 red = ImGui::GetColorU32(ImVec4(1.0f, 0.35f, 0.35f, 1.0f));
+    for (const ImDrawVert& v : b.gui.host_draw_list()->VtxBuffer)
+        if (v.col == red) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(FilePicker, ChoosingCancellingAndAMissingDialog) {
+    Changes changes;
+    Bench b({make_widget<FilePicker>({.label = "Image",
+                                      .key = "path",
+                                      .start_dir = "/data/$(touch pwned); rm -rf ~",
+                                      .filetypes = FileTypes{{"Images", "*.png; *.jpg"}},
+                                      .on_change = changes.on()})});
+    b.gui.step();
+    EXPECT_FALSE(b.state->contains("path"));  // nothing typed or chosen: nothing written
+
+    {
+        SCOPED_TRACE("dialog program missing");
+        FakeDialog missing(false, FakeDialog::Path::Only);
+        click_browse(b);
+        EXPECT_EQ(b.state->get("path__file_dialog_error"), Value("Missing dependency: zenity. Please install it."));
+        EXPECT_TRUE(shows_error_line(b));
+        EXPECT_FALSE(b.state->contains("path"));
+        EXPECT_TRUE(changes.seen.empty());
+    }
+    {
+        SCOPED_TRACE("cancelled");
+        FakeDialog dialog;
+        dialog.answer("", 1);
+        click_browse(b);
+        EXPECT_FALSE(b.state->contains("path"));
+        EXPECT_TRUE(changes.seen.empty());
+        EXPECT_TRUE(b.state->contains("path__file_dialog_error"));  // stays until a path is chosen
+        b.gui.step();
+        EXPECT_TRUE(shows_error_line(b));
+    }
+    {
+        SCOPED_TRACE("chosen");
+        FakeDialog dialog;
+        dialog.answer("/home/me/a picture.png\n", 0);
+        click_browse(b);
+        EXPECT_EQ(b.state->get("path"), Value("/home/me/a picture.png"));
+        EXPECT_THAT(changes.seen, ElementsAre(Value("/home/me/a picture.png")));
+        EXPECT_FALSE(b.state->contains("path__file_dialog_error"));
+        b.gui.step();
+        EXPECT_FALSE(shows_error_line(b));
+        // Each value reached the program as one argument, whatever it holds.
+        EXPECT_THAT(dialog.args(), ElementsAre("--file-selection", "--title=Select file",
+                                               "--filename=/data/$(touch pwned); rm -rf ~/",
+                                               "--file-filter=Images | *.png *.jpg"));
+        EXPECT_FALSE(fs::exists("pwned"));
+    }
+}
+
+TEST(DirectoryPicker, TypingAndChoosingAFolder) {
+    Changes changes;
+    Bench b({make_widget<DirectoryPicker>({.label = "Output", .key = "out", .on_change = changes.on()})});
+    b.gui.step();
+
+    // Typing in the field stores and reports the whole path per edited frame.
+    b.rest();
+    const std::vector<ImRect> fields = filled_rects(b.gui.host_draw_list(), style_colour(ImGuiCol_FrameBg));
+    ASSERT_EQ(fields.size(), 1u);
+    b.gui.click(fields[0].GetCenter());
+    b.gui.type_text("/tmp/ü");
+    EXPECT_EQ(b.state->get("out"), Value("/tmp/ü"));
+    EXPECT_THAT(changes.seen, ElementsAre(Value("/tmp/ü")));
+
+    FakeDialog dialog;
+    dialog.answer("/srv/folder\n", 0);
+    click_browse(b);
+    EXPECT_EQ(b.state->get("out"), Value("/srv/folder"));
+    EXPECT_EQ(changes.seen.back(), Value("/srv/folder"));
+    EXPECT_THAT(dialog.args(), ElementsAre("--file-selection", "--directory", "--title=Select folder"));
+}
+
+TEST(FilePicker, TheFieldLeavesRoomForTheButton) {
+    struct Row {
+        float available;
+        float field;
+    };
+    for (const Row& row : {Row{300.0f, 222.0f}, Row{150.0f, 80.0f}}) {
+        SCOPED_TRACE(row.available);
+        // The host window's content is the display less its padding on both sides.
+        const float padding = 2.0f * ImGuiStyle().WindowPadding.x;
+        Bench b({make_widget<FilePicker>({.label = "File", .key = "f"})},
+                {.display_size = ImVec2(row.available + padding, 400.0f)});
+        b.rest();
+        const std::vector<ImRect> fields = filled_rects(b.gui.host_draw_list(), style_colour(ImGuiCol_FrameBg));
+        ASSERT_EQ(fields.size(), 1u);
+        EXPECT_FLOAT_EQ(fields[0].GetWidth(), row.field);
+    }
+}
+
+TEST(FilePicker, FilterMaps) {
+    using F = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    auto items = [](const FileFilters& f) {
+        F out;
+        for (const auto& [k, v] : f) out.emplace_back(k, v);
+        return out;
+    };
+    EXPECT_EQ(items(_file_filters(std::nullopt)), (F{{"All files", {"*.*"}}}));
+    EXPECT_EQ(items(_file_filters(FileTypes{})), F{});
+    EXPECT_EQ(items(_file_filters(FileTypes{{"A", "a; b ;"}, {"B", " ; "}, {"C", " *.x "}, {"A", "*.z"}})),
+              (F{{"A", {"*.z"}}, {"B", {" ; "}}, {"C", {" *.x "}}}));
+    EXPECT_EQ(items(_file_filters(FileTypes{{"Images", " *.png ;*.jpg;; "}})), (F{{"Images", {"*.png", "*.jpg"}}}));
+}
+
+TEST(FileDialogs, AnswersOfTheProgram) {
+    FakeDialog dialog;
+    struct Row {
+        std::string out;
+        int status;
+        std::optional<std::string> chosen;
+    };
+    const std::vector<Row> rows = {
+        {"/a/b\n", 0, "/a/b"},            // one trailing newline removed
+        {"/a/b\n\n", 0, "/a/b\n"},        // only one
+        {"", 0, std::nullopt},            // nothing chosen
+        {"/a/b\n", 1, std::nullopt},      // cancelled
+        {"/a/b\n", 5, std::nullopt},      // any other failure to show a dialog
+    };
+    for (const Row& row : rows) {
+        dialog.answer(row.out, row.status);
+        EXPECT_EQ(choose_folder("T", std::nullopt), row.chosen) << row.out << " " << row.status;
+    }
+    // An empty start folder is left out.
+    dialog.answer("", 1);
+    choose_folder("T", std::string());
+    EXPECT_THAT(dialog.args(), ElementsAre("--file-selection", "--directory", "--title=T"));
+}
