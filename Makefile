@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # Without a display, window programs run under a virtual X server.
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24")
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run bench idle fuzz clean
 
 all: build
 
@@ -33,7 +33,12 @@ else
 endif
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $(XRUN) $$b; done
+
+# The demo left idle in on-demand mode for 10 s: its processor use (goal below
+# 0.5% of one core) and how soon a result from another thread is shown.
+idle: build
+	$(XRUN) $(BUILD_DIR)/bench/idle_bench
 
 # libFuzzer targets need clang; they are never part of `make test`.
 fuzz: deps

@@ -207,11 +207,11 @@ inline const ImFontGlyph* glyph_quad(const ImVector<ImDrawVert>& v, int i) {
     return nullptr;
 }
 
-// The characters a draw list draws, in drawing order, without blanks (a
-// blank draws nothing).
-inline std::string glyphs(const ImDrawList* dl) {
-    std::string out;
-    if (!dl) return out;
+// Calls fn(utf8, top_left) for each character a draw list draws, in drawing
+// order, without blanks (a blank draws nothing).
+template <class Fn>
+void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
+    if (!dl) return;
     const auto& v = dl->VtxBuffer;
     for (int i = 0; i + 3 < v.Size;) {
         const ImFontGlyph* hit = glyph_quad(v, i);
@@ -221,9 +221,15 @@ inline std::string glyphs(const ImDrawList* dl) {
         }
         char utf8[5] = {};
         ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
-        out += utf8;
+        fn(static_cast<const char*>(utf8), v[i].pos);
         i += 4;
     }
+}
+
+// The characters a draw list draws, in drawing order, without blanks.
+inline std::string glyphs(const ImDrawList* dl) {
+    std::string out;
+    for_each_glyph(dl, [&](const char* utf8, ImVec2) { out += utf8; });
     return out;
 }
 

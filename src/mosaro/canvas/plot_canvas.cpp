@@ -1448,6 +1448,14 @@ bool IsPlotHovered() {
     return c && c->plot.hovered;
 }
 
+void SetPlotUsingMouseWheel() {
+    Context* c = open_plot();
+    if (!c) return;
+    ImGuiContext& g = *GImGui;
+    if (g.HoveredId == c->plot.id) g.HoveredIdUsingMouseWheel = true;
+    if (g.ActiveId == c->plot.id) g.ActiveIdUsingMouseWheel = true;
+}
+
 PlotPoint GetPlotMousePos() {
     Context* c = locked_plot();
     if (!c) return {};

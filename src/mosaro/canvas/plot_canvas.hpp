@@ -129,6 +129,12 @@ void SetupAxisTicks(Axis axis, const double* values, int n_ticks, const char* co
 ImVec2 GetPlotPos();         // top-left of the plot area, pixels
 ImVec2 GetPlotSize();        // size of the plot area, pixels, both >= 0
 bool IsPlotHovered();        // mouse over the plot area and the plot hoverable
+// Claims the mouse wheel for the current plot in this frame, when Dear ImGui
+// has it hovered: the window under the plot does not scroll. For plots with
+// PlotFlags_NoInputs that read the wheel themselves (plots with inputs claim
+// it on their own). Dear ImGui scrolls by the previous frame's claim, so
+// claim in every frame the plot should keep the wheel.
+void SetPlotUsingMouseWheel();
 PlotPoint GetPlotMousePos(); // PixelsToPlot(ImGui::GetMousePos()); NaN if no mouse
 Rect GetPlotLimits();        // this frame's axis ranges
 PlotPoint PixelsToPlot(float x, float y);

@@ -24,9 +24,7 @@ const std::vector<GlContextVersion>& gl_context_candidates() {
     return candidates;
 }
 
-namespace {
-
-GLFWwindow* create_window(const GlWindowOptions& options, const GlContextVersion& v) {
+GLFWwindow* create_window_with_context(const GlWindowOptions& options, const GlContextVersion& v) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, v.major);
@@ -38,6 +36,8 @@ GLFWwindow* create_window(const GlWindowOptions& options, const GlContextVersion
     return glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
 }
 
+namespace {
+
 std::string gl_string(GLenum name) {
     const auto* s = reinterpret_cast<const char*>(glGetString(name));
     return s ? s : "";
@@ -48,7 +48,7 @@ std::string gl_string(GLenum name) {
 GlWindow::GlWindow(const GlWindowOptions& options) {
     if (!glfwInit()) throw RuntimeError("GLFW init failed");
     for (const GlContextVersion& v : gl_context_candidates()) {
-        _window = create_window(options, v);
+        _window = create_window_with_context(options, v);
         if (_window) {
             _version = v;
             break;

@@ -33,6 +33,10 @@ struct GlWindowOptions {
     bool vsync = true;
 };
 
+// Asks GLFW (initialised) for a visible window with a context of `version`,
+// starting from GLFW's default hints; null when the driver refuses.
+GLFWwindow* create_window_with_context(const GlWindowOptions& options, const GlContextVersion& version);
+
 // Owns GLFW (initialised on construction, terminated on destruction), one
 // window and its current OpenGL context. Only one may exist at a time.
 // Throws RuntimeError "GLFW init failed" or "GLFW window create failed".

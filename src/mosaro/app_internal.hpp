@@ -1,0 +1,60 @@
+#pragma once
+// Shared by the application's sources; not part of the library's interface.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "mosaro/app.hpp"
+
+namespace mosaro {
+
+// The redraw request, and the wake-up of the frame loop's wait for events.
+// Set from any thread (the dispatcher's worker among them); taken by the
+// interface thread once per frame.
+struct App::RedrawSignal {
+    explicit RedrawSignal(std::shared_ptr<platform::WindowSystem> ws) : _ws(std::move(ws)) {}
+
+    // Raises the request and, when the loop waits for events, ends the wait.
+    void request() {
+        requested.store(true);
+        // Paired with wait(): either wait() sees the request before it
+        // blocks, or this sees `waiting` and wakes it.
+        if (waiting.load()) {
+            std::lock_guard lock(_mutex);
+            if (_live) _ws->post_empty_event();
+        }
+    }
+
+    // Takes the request: a request made after this survives to the next frame.
+    bool take() { return requested.exchange(false); }
+    // Puts back a request taken by a frame that failed.
+    void restore(bool taken) {
+        if (taken) requested.store(true);
+    }
+
+    // Waits for window events, at most `timeout_s`, unless a request is up.
+    // Interface thread, while the window system is live.
+    void wait(double timeout_s) {
+        waiting.store(true);
+        if (!requested.load()) _ws->wait_events_timeout(timeout_s);
+        waiting.store(false);
+    }
+
+    // Whether the window system may be woken: from its initialisation to its
+    // termination. Interface thread.
+    void set_live(bool live) {
+        std::lock_guard lock(_mutex);
+        _live = live;
+    }
+
+    std::atomic<bool> requested{true};
+    std::atomic<bool> waiting{false};
+
+private:
+    std::shared_ptr<platform::WindowSystem> _ws;
+    std::mutex _mutex;
+    bool _live = false;  // guarded
+};
+
+}  // namespace mosaro
