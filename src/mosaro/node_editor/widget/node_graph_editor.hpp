@@ -92,6 +92,7 @@
 #include "mosaro/core/state_map.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/node_editor/history.hpp"
+#include "mosaro/node_editor/packs/loader.hpp"
 #include "mosaro/node_editor/preview.hpp"
 #include "mosaro/node_editor/runtime.hpp"
 #include "mosaro/node_editor/schema.hpp"
@@ -847,9 +848,102 @@ protected:
     // Toolbar and its tools popup. toolbar.cpp
     // =======================================================================
 
+    // The toolbar, drawn at the cursor (the frame's first step in the editor's
+    // root region): a row of "G" (grid lines) and "M" (minimap) toggles,
+    // "Home", "Focus", "Undo", "Redo", "Copy", "Paste" and "Tools", then the
+    // status line as it stood when the call began; a control that does not
+    // fit in the room left on its line starts the next one. Then the tools
+    // popup "##ne_tools" while open, and a separator. The editor's canvas
+    // context is current for the call. Failures of the row reach the caller;
+    // the popup shows its own on the status line. After Undo or Redo, and the
+    // popup's Import, Load and Clear Graph, the editor's graph is another
+    // object: callers fetch it again (_get_state) for the rest of the frame.
+    void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
+    // The popup's five sections, each headed by its name in grey, inside one
+    // guard that turns a failure into the status "<kind>: <message>" and
+    // skips the rest of the popup for that frame.
+    void _render_tools_popup(const WidgetRenderContext& ctx, NodeRegistry& reg, GraphState& st);
+    // "Hover Preview" and "Run Overlay" (both on until unticked); unticking
+    // "Hover Preview" releases the hover textures.
+    void _render_view_section(const WidgetRenderContext& ctx);
+    // The six arrange commands on the selection (_arrange_selected).
+    void _render_arrange_section(const WidgetRenderContext& ctx, GraphState& st);
+    // "Load <id>" per pack of _pack_catalogue(), then the "Module" field
+    // (_nav_key "pack_module") with its "Load" button, which loads the pack
+    // of the typed name (blanks around it ignored) from the same catalogue.
+    void _render_packs_section(const WidgetRenderContext& ctx, NodeRegistry& reg);
+    // "Export JSON": the graph file payload, keys in payload order, indent 2,
+    // onto the clipboard. "Import JSON": the graph read from the clipboard
+    // (a payload or a bare graph dictionary) replaces the editor's graph, one
+    // Undo away; a blank clipboard ("Import: clipboard empty.") or an object
+    // with none of a graph's keys ("Import: clipboard holds no graph.") is
+    // refused and changes nothing.
+    void _render_clipboard_section(const WidgetRenderContext& ctx, GraphState& st);
+    // The graph file path (_nav_key "file_path", "graph.json" at first), used
+    // as typed; "Browse Load" and "Browse Save" pick it with the desktop's
+    // dialogs; "Save" writes the graph file (replacing the file in one step);
+    // "Load" replaces the editor's graph by the file's, and "Clear Graph" by
+    // an empty one, each one Undo away.
+    void _render_file_section(const WidgetRenderContext& ctx, GraphState& st);
+    // The replacement of the whole graph by Clear Graph, Import and Load: any
+    // edit of the old graph not yet recorded is committed, g becomes the
+    // editor's graph (_replace_graph: selection, applied positions, moved
+    // nodes, validation and canvas selection go) and is committed, so that
+    // one Undo brings the old graph back; the last run's results, records
+    // and pause, the breakpoints and the runner with its cache are dropped,
+    // and every preview texture is released. View toggles, file path,
+    // palette memory, status and the stop-on-error switch stay.
+    void _replace_whole_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // The folder the file dialogs open in for a path as typed: "~" expanded,
+    // trailing separators and "." parts ignored, the last part dropped; "."
+    // when nothing is left of a relative path, "/" of an absolute one.
+    static std::string _file_dialog_start_dir(std::string_view path);
+    // The packs the popup offers and loads by name: the built-in catalogue.
+    virtual const PackCatalogue& _pack_catalogue() const;
+
     // =======================================================================
     // Arrange, align, distribute, snap. layout_tools.cpp
     // =======================================================================
+
+    // Layout operations move nodes by their stored positions (NodeInstance::pos,
+    // grid space, smallest y at the top); node sizes play no part. Each writes
+    // a node's pos and then its place on the editor's canvas.
+
+    // Positions to write, in order, one per node id.
+    using NodePositions = OrderedMap<std::int64_t, std::array<double, 2>>;
+
+    // The tools popup's arrange command on the selected nodes, taken in
+    // selection order (ids without a node skipped; an id selected twice
+    // counts twice): "align_left" / "align_right" move every x to the smallest
+    // / largest x, "align_top" / "align_bottom" every y to the smallest /
+    // largest y; "distribute_x" / "distribute_y" space three or more nodes
+    // evenly between the first and the last on that axis (fewer stay). Then
+    // every node is put on the canvas again, a redraw is requested and the
+    // graph committed. Fewer than two nodes: only the status "Arrange needs at
+    // least 2 selected nodes."; another mode: ValueError "Unknown arrange
+    // mode: <mode>" with nothing changed.
+    void _arrange_selected(const WidgetRenderContext& ctx, GraphState& st, std::string_view mode);
+    // The canvas menu's Align: two or more of node_ids' nodes (ids without a
+    // node skipped, repeats counted) moved to the smallest ("left", "top"),
+    // largest ("right", "bottom") or mean ("center_x", "center_y") of their x
+    // or y. Another mode, or fewer nodes, changes nothing. No commit, status
+    // or redraw.
+    void _align_selected(const WidgetRenderContext& ctx, GraphState& st, std::span<const std::int64_t> node_ids,
+                         std::string_view mode);
+    // The canvas menu's Distribute: three or more nodes, stably sorted on
+    // axis "x" or "y", placed at first + step * i with step = (last - first) /
+    // (n - 1). Another axis, or fewer nodes, changes nothing. No commit,
+    // status or redraw.
+    void _distribute_selected(const WidgetRenderContext& ctx, GraphState& st, std::span<const std::int64_t> node_ids,
+                              std::string_view axis);
+    // Writes each position into its node and onto the canvas, in order; an id
+    // without a node is skipped. No commit, status or redraw.
+    void _set_node_positions(const WidgetRenderContext& ctx, GraphState& st, const NodePositions& positions);
+    // Moves each node to the nearest grid point (the canvas style's
+    // GridSpacing, 24 when not above 0), halves to even, never to -0.0.
+    // ValueError for a NaN coordinate, OverflowError for an infinite one; the
+    // nodes before it stay moved. No commit, status or redraw.
+    void _snap_nodes_to_grid(const WidgetRenderContext& ctx, GraphState& st, std::span<const std::int64_t> node_ids);
 
     // =======================================================================
     // Run tab, run state and results. run_panel.cpp
