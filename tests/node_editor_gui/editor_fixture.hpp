@@ -196,12 +196,12 @@ public:
     plot_canvas::Context* plots = nullptr;
 };
 
-// The characters a draw list draws, in drawing order, without blanks (a
-// blank draws nothing): each glyph quad is read back through the font's
-// texture coordinates.
-inline std::string glyphs(const ImDrawList* dl) {
-    std::string out;
-    if (!dl) return out;
+// Calls fn(glyph, top_left, bottom_right) for every glyph quad of a draw
+// list, in drawing order; each quad is read back through the font's texture
+// coordinates.
+template <class Fn>
+void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
+    if (!dl) return;
     const ImFont* font = ImGui::GetFont();
     const auto& v = dl->VtxBuffer;
     for (int i = 0; i + 3 < v.Size;) {
@@ -216,11 +216,23 @@ inline std::string glyphs(const ImDrawList* dl) {
             ++i;
             continue;
         }
-        char utf8[5] = {};
-        ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
-        out += utf8;
+        fn(*hit, v[i].pos, v[i + 2].pos);
         i += 4;
     }
+}
+
+// A glyph's character as UTF-8.
+inline std::string glyph_text(const ImFontGlyph& g) {
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, static_cast<unsigned>(g.Codepoint));
+    return utf8;
+}
+
+// The characters a draw list draws, in drawing order, without blanks (a
+// blank draws nothing).
+inline std::string glyphs(const ImDrawList* dl) {
+    std::string out;
+    for_each_glyph(dl, [&](const ImFontGlyph& g, ImVec2, ImVec2) { out += glyph_text(g); });
     return out;
 }
 
