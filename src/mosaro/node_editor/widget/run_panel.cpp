@@ -84,13 +84,16 @@ void NodeGraphEditor::_store_breakpoints(const WidgetRenderContext& ctx, const s
 
 std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const WidgetRenderContext& ctx) const {
     if (auto stored = _find_entry<GraphOutputs>(ctx, _last_run_key(ctx))) return stored;
-    return std::make_shared<const GraphOutputs>();
+    // Node drawing asks for every node in every frame: no allocation for "no run".
+    static const auto none = std::make_shared<const GraphOutputs>();
+    return none;
 }
 
 std::shared_ptr<const NodeGraphEditor::RunRecords> NodeGraphEditor::_last_run_info(
     const WidgetRenderContext& ctx) const {
     if (auto stored = _find_entry<RunRecords>(ctx, _last_run_info_key(ctx))) return stored;
-    return std::make_shared<const RunRecords>();
+    static const auto none = std::make_shared<const RunRecords>();
+    return none;
 }
 
 void NodeGraphEditor::_clear_run_error(const WidgetRenderContext& ctx) {
