@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,9 +54,15 @@ ImGuiWindow* log_box(std::int64_t node_id) {
     return nullptr;
 }
 
-std::size_t count_matching(const std::vector<run_test::TextRun>& runs, const std::regex& re) {
+// How many runs read like a run time: digits, ".", two digits.
+std::size_t count_times(const std::vector<run_test::TextRun>& runs) {
     std::size_t n = 0;
-    for (const auto& r : runs) n += std::regex_match(r.text, re) ? 1 : 0;
+    for (const auto& r : runs) {
+        const std::string& t = r.text;
+        const auto dot = t.find('.');
+        const bool digits = std::all_of(t.begin(), t.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+        n += digits && dot != std::string::npos && dot > 0 && t.size() - dot == 3 ? 1 : 0;
+    }
     return n;
 }
 
@@ -227,14 +233,14 @@ TEST(RunTab, ARunShowsEveryNodesStatusAndTime) {
     r.frame();
     // The "ok" filter's label, then one "ok" per row.
     EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "ok").size(), 4u);
-    EXPECT_EQ(count_matching(r.runs(), std::regex(R"(\d+\.\d\d)")), 3u);
+    EXPECT_EQ(count_times(r.runs()), 3u);
 
     // Again: every node from the runner's cache, which takes no time.
     r.click("Run Graph");
     EXPECT_EQ(r.status(), "Run OK: ok=0 cached=3 skipped=0 (3 node(s))");
     r.frame();
     EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "cached").size(), 4u);
-    EXPECT_EQ(count_matching(r.runs(), std::regex(R"(\d+\.\d\d)")), 0u);
+    EXPECT_EQ(count_times(r.runs()), 0u);
 
     // Clear Cache: the table still shows the last run; the next run computes all.
     r.click("Clear Cache");
