@@ -3,7 +3,9 @@
 //
 // Cases: {values form, xs form} x {full view, zoomed to 1 %} x {random walk,
 // sine with a NaN every 1,000 points}, at 1,000,000 points, plus 10,000-point
-// lines for scale. Each case runs 20 warm-up frames, then timed frames.
+// lines for scale, and 2-point lines for the fixed cost of a plot (bare, and
+// "decorated": title, axis labels, tick labels and a legend). Each case runs
+// 20 warm-up frames, then timed frames.
 //
 // Counters per frame:
 //   line_ms     the PlotLine call alone
@@ -94,8 +96,8 @@ public:
         long long allocations = 0;
     };
 
-    Result frame(const Series& s, int n, Form form, double x0, double x1) {
-        _args = {&s, n, form, x0, x1};
+    Result frame(const Series& s, int n, Form form, double x0, double x1, bool decorated) {
+        _args = {&s, n, form, x0, x1, decorated};
         _result = {};
         const long long allocs_before = mosaro::bench::allocation_count();
         _gui.frame_in_window(_ui);
@@ -107,9 +109,14 @@ public:
 private:
     void _draw() {
         const Series& s = *_args.series;
-        pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-        if (pc::BeginPlot("##bench", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
-            pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+        const bool decorated = _args.decorated;
+        if (!decorated) pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+        const pc::PlotFlags flags = decorated ? 0 : pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame;
+        if (pc::BeginPlot(decorated ? "Bench##bench" : "##bench", ImVec2(PLOT_W, PLOT_H), flags)) {
+            if (decorated)
+                pc::SetupAxes("x", "y");
+            else
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
             pc::SetupAxisLimits(pc::Axis_X1, _args.x0, _args.x1, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.lo, s.hi, pc::Cond_Always);
             ImDrawList* dl = pc::GetPlotDrawList();
@@ -124,7 +131,7 @@ private:
             _result.line_vtx = dl->VtxBuffer.Size - vtx;
             pc::EndPlot();
         }
-        pc::PopStyleVar();
+        if (!decorated) pc::PopStyleVar();
     }
 
     struct Args {
@@ -132,6 +139,7 @@ private:
         int n = 0;
         Form form = VALUES;
         double x0 = 0, x1 = 1;
+        bool decorated = false;
     };
 
     mosaro::testing::GuiHarness _gui;
@@ -141,18 +149,18 @@ private:
     Result _result;
 };
 
-void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n) {
+void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
     const Series& s = series(n, data);
     const double mid = n / 2.0;
     const double x0 = zoomed ? mid - 0.005 * n : 0;
     const double x1 = zoomed ? mid + 0.005 * n : n - 1.0;
     Scene scene;
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(s, n, form, x0, x1);
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(s, n, form, x0, x1, decorated);
     double line_ms = 0;
     long long allocations = 0;
     Scene::Result last;
     for (auto _ : state) {
-        last = scene.frame(s, n, form, x0, x1);
+        last = scene.frame(s, n, form, x0, x1, decorated);
         line_ms += last.line_ms;
         allocations += last.allocations;
     }
@@ -163,19 +171,25 @@ void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int
     state.counters["allocs"] = static_cast<double>(allocations) / frames;
 }
 
+void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false) {
+    const std::string name = std::string("PlotLine/") + (form == VALUES ? "values" : "xs") + "/" +
+                             (zoomed ? "zoom1pct" : "full") + "/" + (data == WALK ? "walk" : "sine_nan") + "/" +
+                             std::to_string(n) + (decorated ? "/decorated" : "");
+    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n, decorated)
+        ->Unit(benchmark::kMillisecond);
+}
+
 void register_all() {
     for (const int n : {1'000'000, 10'000}) {
         for (const Form form : {VALUES, XS}) {
             for (const bool zoomed : {false, true}) {
-                for (const Data data : {WALK, SINE}) {
-                    const std::string name = std::string("PlotLine/") + (form == VALUES ? "values" : "xs") + "/" +
-                                             (zoomed ? "zoom1pct" : "full") + "/" + (data == WALK ? "walk" : "sine_nan") +
-                                             "/" + std::to_string(n);
-                    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n)
-                        ->Unit(benchmark::kMillisecond);
-                }
+                for (const Data data : {WALK, SINE}) register_one(form, zoomed, data, n);
             }
         }
+    }
+    for (const Form form : {VALUES, XS}) {
+        register_one(form, false, WALK, 2);
+        register_one(form, false, WALK, 2, true);
     }
 }
 

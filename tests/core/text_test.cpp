@@ -168,4 +168,25 @@ TEST(Utf8, LengthsAndCutsCountCharacters) {
     EXPECT_EQ(utf8_prefix_size("\xE6\x97", 1), 1u);  // a cut-off sequence: its bytes count one by one
 }
 
+TEST(Utf8, DecodeAndAppendRoundTripEveryLength) {
+    for (const char32_t cp : {U'\u00e9', U'\u07ff', U'\u0800', U'\u65e5', U'\uffff', U'\U00010000', U'\U0001F600',
+                              U'\U0010FFFF'}) {
+        std::string s;
+        utf8_append(s, cp);
+        const auto [decoded, len] = utf8_decode(s);
+        EXPECT_EQ(decoded, cp);
+        EXPECT_EQ(len, s.size());
+    }
+    EXPECT_EQ(utf8_decode("\xC0\x80").second, 0u) << "an overlong form is ill-formed";
+}
+
+TEST(Utf8, LowerMapsEveryCharacterOneToOneAndKeepsStrayBytes) {
+    EXPECT_EQ(utf8_lower("ReRoute 42"), "reroute 42");
+    EXPECT_EQ(utf8_lower("\u00c4PFEL \u03a3\u039f\u03a6\u0399\u0391 \u042f"),
+              "\u00e4pfel \u03c3\u03bf\u03c6\u03b9\u03b1 \u044f");
+    EXPECT_EQ(utf8_lower("STRA\u00dfE"), "stra\u00dfe") << "no one-to-many mappings";
+    EXPECT_EQ(utf8_lower("A\x80" "B\xE6\x97"), "a\x80" "b\xE6\x97");
+    EXPECT_EQ(utf8_lower("\U0001F600x"), "\U0001F600x");
+}
+
 }  // namespace

@@ -571,3 +571,20 @@ TEST(ImguiCtx, RecoverFrameStacksClosesWhatRawCallsLeftOpen) {
 }
 
 }  // namespace
+
+TEST(ImguiCtx, TableTakesTheOuterSizeGiven) {
+    GuiHarness h;
+    ImVec2 size;
+    h.frame_in_window([&] {
+        {
+            ix::Table t("##sized", 2, ImGuiTableFlags_SizingStretchProp, ImVec2(300, 120));
+            ASSERT_TRUE(t);
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            ImGui::TextUnformatted("cell");
+        }
+        size = ImGui::GetItemRectSize();
+    });
+    EXPECT_EQ(size.x, 300.0f);
+    EXPECT_EQ(size.y, 120.0f);
+}

@@ -196,9 +196,9 @@ public:
     plot_canvas::Context* plots = nullptr;
 };
 
-// Calls fn(glyph, top_left, bottom_right) for every glyph quad of a draw
-// list, in drawing order; each quad is read back through the font's texture
-// coordinates.
+// Calls fn(utf8, top_left) for each character a draw list draws, in drawing
+// order, without blanks (a blank draws nothing): each glyph quad is read back
+// through the font's texture coordinates.
 template <class Fn>
 void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
     if (!dl) return;
@@ -216,23 +216,17 @@ void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
             ++i;
             continue;
         }
-        fn(*hit, v[i].pos, v[i + 2].pos);
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
+        fn(static_cast<const char*>(utf8), v[i].pos);
         i += 4;
     }
 }
 
-// A glyph's character as UTF-8.
-inline std::string glyph_text(const ImFontGlyph& g) {
-    char utf8[5] = {};
-    ImTextCharToUtf8(utf8, static_cast<unsigned>(g.Codepoint));
-    return utf8;
-}
-
-// The characters a draw list draws, in drawing order, without blanks (a
-// blank draws nothing).
+// The characters a draw list draws, in drawing order, without blanks.
 inline std::string glyphs(const ImDrawList* dl) {
     std::string out;
-    for_each_glyph(dl, [&](const ImFontGlyph& g, ImVec2, ImVec2) { out += glyph_text(g); });
+    for_each_glyph(dl, [&](const char* utf8, ImVec2) { out += utf8; });
     return out;
 }
 

@@ -4,7 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "mosaro/canvas/plot_canvas_line.hpp"
+
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -16,26 +19,27 @@
 #include <unordered_map>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace mosaro::plot_canvas {
 
 namespace {
 
-constexpr double LIMIT_MAX = 1e300;        // axis bounds stay within +-this, so widths stay finite
+using internal::Box;
+using internal::FastMap;
+using internal::finite;
+using internal::INF;
+using internal::LIMIT_MAX;
+using internal::LinePoints;
+using internal::Mapping;
+using internal::NaN;
+using internal::Series;
+
 constexpr int MAX_TICKS = 1000;            // per axis, manual or automatic
-constexpr int POLYLINE_CHUNK = 8192;       // points per AddPolyline: < 65,536 vertices in any AA mode
 constexpr int MAX_HISTOGRAM_BINS = 65536;
 constexpr double ZOOM_RATE = 0.85;         // per wheel step
 constexpr float BOX_MIN_PX = 4.0f;         // smaller boxes are accidental right clicks
 constexpr float TICK_MARK_PX = 5.0f;
 constexpr double TICK_TOLERANCE = 1e-9;    // relative to the step
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double INF = std::numeric_limits<double>::infinity();
-
-inline bool finite(double v) { return std::isfinite(v); }
+constexpr double MIN_ZOOM_STEP = 1e-290;   // far above subnormal numbers, whose digits mean little
 
 // End of the visible part of a label: the text before the first "##".
 const char* visible_end(const char* s) {
@@ -63,6 +67,30 @@ void include(Range& r, const Range& o) {
 Range widen_point(double v, double bound) {
     const double h = std::max(0.5, std::fabs(v) * 1e-6);
     return Range(std::max(v - h, -bound), std::min(v + h, bound));
+}
+
+// ---------- vertex budget: every shape checks for room first ----------------------
+
+// Vertices Dear ImGui's shapes take at most, in any anti-aliasing mode.
+constexpr int RECT_FILLED_VTX = 4;
+constexpr int RECT_VTX = 16;
+constexpr int LINE_VTX = 8;
+int text_vtx(const char* begin, const char* end) { return 4 * static_cast<int>(end - begin); }
+
+bool fits(const ImDrawList* dl, int vertices) { return internal::vertex_room(dl) >= vertices; }
+bool item_fits(const ImDrawList* dl, int vertices) { return internal::item_room(dl) >= vertices; }
+
+void add_rect_filled(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, RECT_FILLED_VTX)) dl->AddRectFilled(a, b, col);
+}
+void add_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, RECT_VTX)) dl->AddRect(a, b, col);
+}
+void add_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
+    if (fits(dl, LINE_VTX)) dl->AddLine(a, b, col);
+}
+void add_text(ImDrawList* dl, ImVec2 pos, ImU32 col, const char* begin, const char* end) {
+    if (fits(dl, text_vtx(begin, end))) dl->AddText(pos, col, begin, end);
 }
 
 // Appends printf-style text plus its terminator; returns where it starts.
@@ -123,9 +151,27 @@ struct NumberFormat {
     int decimals = 0;
 };
 
-int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra = 0) {
+// Appends v as the axis writes it (printf's %.*e or %.*f, the same text)
+// plus a terminator; returns where it starts and sets its length.
+int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra, int& length) {
     const int d = std::min(f.decimals + extra, 17);
-    return f.exponent ? append_format(buf, "%.*e", d, v) : append_format(buf, "%.*f", d, v);
+    char text[512];  // the longest double in fixed notation with 17 decimals is about 330 characters
+    const auto r = std::to_chars(text, text + sizeof text, v,
+                                 f.exponent ? std::chars_format::scientific : std::chars_format::fixed, d);
+    if (r.ec != std::errc()) {
+        const int start = f.exponent ? append_format(buf, "%.*e", d, v) : append_format(buf, "%.*f", d, v);
+        length = static_cast<int>(std::strlen(buf.data() + start));
+        return start;
+    }
+    length = static_cast<int>(r.ptr - text);
+    return append_text(buf, text, r.ptr);
+}
+
+// 10^k, exact for 0 <= k <= 22 (as std::pow gives it), without calling it.
+double power_of_ten(int k) {
+    static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    return k >= 0 && k <= 22 ? exact[k] : std::pow(10.0, k);
 }
 
 // A 1, 2 or 5 x 10^k step kept as its parts, so tick values come out as exact
@@ -133,10 +179,9 @@ int format_value(std::vector<char>& buf, double v, NumberFormat f, int extra = 0
 struct NiceStep {
     int mantissa = 1;  // 1, 2 or 5
     int exponent = 0;  // k
-    double value() const { return mantissa * std::pow(10.0, exponent); }
+    double value() const { return mantissa * power_of_ten(exponent); }
     double tick(double i) const {
-        return exponent >= 0 ? i * mantissa * std::pow(10.0, exponent)
-                             : (i * mantissa) / std::pow(10.0, -exponent);
+        return exponent >= 0 ? i * mantissa * power_of_ten(exponent) : (i * mantissa) / power_of_ten(-exponent);
     }
     NiceStep next() const {
         if (mantissa == 1) return {2, exponent};
@@ -182,283 +227,6 @@ NumberFormat format_for(const NiceStep& s, const Range& r) {
         f.decimals = decimals_of(s);
     }
     return f;
-}
-
-// ---------- line pipeline: decimate per column, clip, emit in chunks ------------
-//
-// Consecutive points in one 1-px column are reduced to the first, the lowest,
-// the highest and the last, in their original order: every column keeps its
-// vertical extent and every segment between columns is kept exactly, so the
-// picture does not change. Reducing before clipping is the same picture as
-// clipping first, and leaves the clipping a few points per column.
-
-struct Box {
-    double x0, y0, x1, y1;
-};
-
-// Pixel coordinates in double; overflow from astronomically distant data is
-// pinned far outside instead of becoming inf or NaN.
-inline double pin(double v, double fallback) {
-    if (v >= -LIMIT_MAX && v <= LIMIT_MAX) return v;
-    if (v != v) return fallback;
-    return v > 0 ? LIMIT_MAX : -LIMIT_MAX;
-}
-
-struct GroupPoint {
-    double x, y;
-    long long key;  // original order
-};
-
-// Emits a finished column group: first, lowest, highest and last in key order,
-// each once. At the ends of a run the first (or last) point goes only when it
-// is an extreme: the column's extent is the same without it and no segment
-// leads into (or out of) the column there.
-template <class Sink>
-void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
-                const GroupPoint& last, bool run_start, bool run_end) {
-    const bool lo_first = lo.key <= hi.key;
-    const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
-    long long previous = -1;
-    for (int i = 0; i < 4; ++i) {
-        const GroupPoint& g = *order[i];
-        if (g.key == previous) continue;
-        const bool extreme = g.key == lo.key || g.key == hi.key;
-        if (!extreme && ((i == 0 && run_start) || (i == 3 && run_end))) continue;
-        sink.point(g.x, g.y);
-        previous = g.key;
-    }
-}
-
-// Column of a pixel x: 1-px columns from an integral base, with everything left
-// of the clip box in one column (-1) and everything right of it in another.
-struct Columns {
-    double base = 0;  // left edge of column 0
-    double end = 0;   // right edge of the last column
-    int right = 0;    // the column right of the box
-    Columns(double x0, double x1) : base(std::floor(x0) - 1), end(std::ceil(x1) + 1) {
-        right = static_cast<int>(std::min(end - base, 2e9));
-    }
-    int of(double px) const {
-        if (px >= base && px < end) return static_cast<int>(std::min(px - base, static_cast<double>(right)));
-        return px < base ? -1 : right;
-    }
-    // The pixel x range of a column.
-    void edges(int col, double& lo, double& hi) const {
-        lo = col < 0 ? -INF : col >= right ? end : base + col;
-        hi = col < 0 ? base : col >= right ? INF : base + col + 1;
-    }
-};
-
-// Sends each unbroken run to AddPolyline in chunks whose ends overlap by one
-// point, so joins stay continuous and no single reservation nears 65,536 vertices.
-class PolylineSink {
-public:
-    PolylineSink(ImDrawList* dl, std::vector<ImVec2>& buf, ImU32 col, float weight)
-        : _dl(dl), _buf(buf), _col(col), _weight(weight) {
-        _buf.clear();
-    }
-    void point(ImVec2 p) {
-        _buf.push_back(p);
-        if (static_cast<int>(_buf.size()) == POLYLINE_CHUNK) {
-            _dl->AddPolyline(_buf.data(), POLYLINE_CHUNK, _col, 0, _weight);
-            _buf.front() = _buf.back();
-            _buf.resize(1);
-        }
-    }
-    void end_run() {
-        if (_buf.size() >= 2) _dl->AddPolyline(_buf.data(), static_cast<int>(_buf.size()), _col, 0, _weight);
-        _buf.clear();
-    }
-
-private:
-    ImDrawList* _dl;
-    std::vector<ImVec2>& _buf;
-    ImU32 _col;
-    float _weight;
-};
-
-// Clips a polyline in pixels (double) against a box, Liang-Barsky style, so
-// that huge or distant coordinates never reach float; the visible pieces go on
-// as runs of float points.
-class ClipSink {
-public:
-    ClipSink(PolylineSink& out, const Box& box, ImVec2 fallback) : _out(out), _box(box), _fallback(fallback) {}
-
-    void point(double x, double y) {
-        x = pin(x, _fallback.x);
-        y = pin(y, _fallback.y);
-        const unsigned code = _code(x, y);
-        if (!_has_prev) {
-            _has_prev = true;
-        } else if ((code & _prev_code) != 0) {
-            _close_run();  // both ends beyond the same edge
-        } else if ((code | _prev_code) == 0) {
-            if (!_run_open) _emit(_px, _py);
-            _emit(x, y);
-            _run_open = true;
-        } else {
-            _segment(x, y);
-        }
-        _px = x;
-        _py = y;
-        _prev_code = code;
-    }
-
-    void end_run() {
-        _close_run();
-        _has_prev = false;
-    }
-
-private:
-    unsigned _code(double x, double y) const {
-        return (x < _box.x0 ? 1u : 0u) | (x > _box.x1 ? 2u : 0u) | (y < _box.y0 ? 4u : 0u) | (y > _box.y1 ? 8u : 0u);
-    }
-    void _emit(double x, double y) { _out.point(ImVec2(static_cast<float>(x), static_cast<float>(y))); }
-    void _close_run() {
-        if (_run_open) _out.end_run();
-        _run_open = false;
-    }
-
-    void _segment(double x, double y) {
-        const double dx = x - _px;
-        const double dy = y - _py;
-        double t0 = 0.0;
-        double t1 = 1.0;
-        auto edge = [&](double p, double q) {
-            if (p == 0) return q >= 0;
-            const double r = q / p;
-            if (p < 0) {
-                if (r > t1) return false;
-                if (r > t0) t0 = r;
-            } else {
-                if (r < t0) return false;
-                if (r < t1) t1 = r;
-            }
-            return true;
-        };
-        const bool visible = edge(-dx, _px - _box.x0) && edge(dx, _box.x1 - _px) && edge(-dy, _py - _box.y0) &&
-                             edge(dy, _box.y1 - _py);
-        if (!visible) {
-            _close_run();
-            return;
-        }
-        if (t0 > 0 || !_run_open) {
-            _close_run();
-            _emit(t0 > 0 ? _px + t0 * dx : _px, t0 > 0 ? _py + t0 * dy : _py);
-        }
-        _emit(t1 < 1 ? _px + t1 * dx : x, t1 < 1 ? _py + t1 * dy : y);
-        _run_open = true;
-        if (t1 < 1) _close_run();
-    }
-
-    PolylineSink& _out;
-    Box _box;
-    ImVec2 _fallback;
-    double _px = 0, _py = 0;
-    unsigned _prev_code = 0;
-    bool _has_prev = false;
-    bool _run_open = false;
-};
-
-// Groups points by column as they stream in and hands each finished group on.
-// Points are compared by their data y (pixel y follows it monotonically), so
-// a point's pixel y is only worked out when it is kept; and since every point
-// lies between its group's lowest and highest, the groups give the finite y
-// bounds of all points seen.
-template <class Sink>
-class Grouper {
-public:
-    Grouper(Sink& sink, const Columns& cols) : _sink(sink), _cols(cols) {}
-
-    void add(double px, double y, long long key) {
-        if (px >= _edge_lo && px < _edge_hi) {  // NaN edges while no group is open
-            if (y < _lo.y) _lo = {px, y, key};
-            if (y > _hi.y) _hi = {px, y, key};
-            _last = {px, y, key};
-            return;
-        }
-        _start(px, y, key);
-    }
-
-    // A whole group found by the caller in the column [edge_lo, edge_hi).
-    void put_group(const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi, const GroupPoint& last,
-                   double edge_lo, double edge_hi) {
-        if (_active && edge_lo == _edge_lo && edge_hi == _edge_hi) {  // continues the open group
-            if (lo.y < _lo.y) _lo = lo;
-            if (hi.y > _hi.y) _hi = hi;
-            _last = last;
-            return;
-        }
-        const bool run_start = !_active;
-        if (_active) _flush(false);
-        _edge_lo = edge_lo;
-        _edge_hi = edge_hi;
-        _first = first;
-        _lo = lo;
-        _hi = hi;
-        _last = last;
-        _active = true;
-        _run_start = run_start;
-    }
-
-    void end_run() {
-        if (_active) _flush(true);
-        _active = false;
-        _edge_lo = _edge_hi = NaN;
-        _sink.end_run();
-    }
-
-    double ymin = INF, ymax = -INF;
-
-private:
-    [[gnu::noinline]] void _start(double px, double y, long long key) {
-        const bool run_start = !_active;
-        if (_active) _flush(false);
-        _cols.edges(_cols.of(px), _edge_lo, _edge_hi);
-        _first = _lo = _hi = _last = {px, y, key};
-        _active = true;
-        _run_start = run_start;
-    }
-
-    void _flush(bool run_end) {
-        ymin = std::min(ymin, _lo.y);
-        ymax = std::max(ymax, _hi.y);
-        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end);
-    }
-
-    Sink& _sink;
-    const Columns& _cols;
-    double _edge_lo = NaN, _edge_hi = NaN;
-    bool _active = false;
-    bool _run_start = false;
-    GroupPoint _first{}, _lo{}, _hi{}, _last{};
-};
-
-// Kept points go to the clipper in pixels.
-struct ClipInPixels {
-    ClipSink& clip;
-    double bottom, y0, sy;
-    void point(double px, double y) { clip.point(px, bottom - (y - y0) * sy); }
-    void end_run() { clip.end_run(); }
-};
-
-struct VectorSink {
-    std::vector<ImVec2>& out;
-    void point(double x, double y) { out.emplace_back(static_cast<float>(x), static_cast<float>(y)); }
-    void end_run() {}
-};
-
-// Logical elements [from, to) of a series stored from `offset` on, wrapping
-// at count, as at most two contiguous pieces: f(first logical index, begin, end).
-template <class F>
-void for_pieces(int offset, int count, int from, int to, F&& f) {
-    const long long b = static_cast<long long>(offset) + from;
-    const long long e = static_cast<long long>(offset) + to;
-    if (b < count) f(from, b, std::min<long long>(e, count));
-    if (e > count) {
-        const long long b2 = std::max<long long>(b, count);
-        f(static_cast<int>(from + (b2 - b)), b2 - count, e - count);
-    }
 }
 
 // ---------- convex fills in double, clipped to a box ------------------------------
@@ -511,6 +279,7 @@ void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, double bx0,
         if (n < 3) return;
         poly = b;
     }
+    if (!item_fits(dl, n)) return;
     dl->PrimReserve((n - 2) * 3, n);
     const ImVec2 uv = dl->_Data->TexUvWhitePixel;
     const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
@@ -586,15 +355,6 @@ struct ItemEntry {
     bool legend;
 };
 
-struct Mapping {
-    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
-    double left = 0, bottom = 0, w = 0, h = 0;
-    double px(double x) const { return w > 0 ? left + (x - x0) / (x1 - x0) * w : left; }
-    double py(double y) const { return h > 0 ? bottom - (y - y0) / (y1 - y0) * h : bottom; }
-    double x_of(double px) const { return w > 0 ? x0 + (px - left) / w * (x1 - x0) : x0; }
-    double y_of(double py) const { return h > 0 ? y0 + (bottom - py) / h * (y1 - y0) : y0; }
-};
-
 struct OpenPlot {
     bool open = false;
     int frame = -1;
@@ -632,9 +392,9 @@ struct Context {
     std::vector<char> item_text, last_item_text;
     std::vector<ItemEntry> entries;
     // scratch
-    std::vector<ImVec2> polyline;
     detail::HistogramBins histogram;
     std::vector<char> scratch_text;
+    std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
 
 namespace {
@@ -741,7 +501,8 @@ float widest_label(const TickSet& set) {
     return w;
 }
 
-void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberFormat f) {
+// The multiples of the step in r; their labels only when they are shown.
+void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberFormat f, bool labels) {
     double first = 0;
     int count = 0;
     if (!tick_span(s, r, first, count)) return;
@@ -750,22 +511,28 @@ void automatic_ticks(TickSet& set, const NiceStep& s, const Range& r, NumberForm
     for (int j = 0; j < count; ++j) {
         double v = s.tick(first + j);
         if (std::fabs(v) < zero) v = 0.0;
-        const int text = format_value(set.text, v, f);
-        add_tick(set, v, text, static_cast<int>(std::strlen(set.text.data() + text)));
+        int text = 0, length = 0;
+        if (labels) text = format_value(set.text, v, f, 0, length);
+        add_tick(set, v, text, length);
     }
 }
+
+// How many ticks an axis over `pixels` aims for.
+int tick_target(double pixels, bool is_x) { return std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0))); }
 
 // Ticks of an axis for the range r over `pixels`: the manual ones in range,
 // and the automatic ones unless manual ticks replace them.
 void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, float label_padding_x) {
     ax.ticks.clear();
-    const int n = std::max(1, static_cast<int>(pixels / (is_x ? 100.0 : 50.0)));
+    const int n = tick_target(pixels, is_x);
     NiceStep step = nice_step_parts(r.max - r.min, n);
     ax.format = format_for(step, r);
-    const bool automatic = !ax.has_manual || ax.keep_default;
     const bool labels = ax.shows(AxisFlags_NoTickLabels);
+    // An axis that shows no grid line, mark or label has no use for ticks.
+    const bool drawn = labels || ax.shows(AxisFlags_NoGridLines) || ax.shows(AxisFlags_NoTickMarks);
+    const bool automatic = drawn && (!ax.has_manual || ax.keep_default);
     if (automatic) {
-        automatic_ticks(ax.ticks, step, r, ax.format);
+        automatic_ticks(ax.ticks, step, r, ax.format, labels);
         if (labels) measure(ax.ticks);
         // Wider steps on x while the labels would overlap.
         if (is_x && labels && pixels > 0) {
@@ -778,12 +545,12 @@ void compute_ticks(AxisState& ax, const Range& r, double pixels, bool is_x, floa
                 step = wider;
                 ax.format = format_for(step, r);
                 ax.ticks.clear();
-                automatic_ticks(ax.ticks, step, r, ax.format);
+                automatic_ticks(ax.ticks, step, r, ax.format, true);
                 measure(ax.ticks);
             }
         }
     }
-    if (ax.has_manual) {
+    if (drawn && ax.has_manual) {
         const double tol = (r.max - r.min) * TICK_TOLERANCE;
         for (const Tick& t : ax.manual.ticks) {
             if (static_cast<int>(ax.ticks.ticks.size()) >= MAX_TICKS) break;
@@ -847,8 +614,10 @@ void layout(Context& c) {
     float left = f.Min.x + pad.x;
     if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) left += th + lp.x;
     // The y tick column is as wide as this frame's labels before input moves the range.
-    compute_ticks(y, y.range, std::max(0.0f, bottom - top), false, lp.x);
-    if (y.shows(AxisFlags_NoTickLabels) && !y.ticks.ticks.empty()) left += y.widest + lp.x;
+    if (y.shows(AxisFlags_NoTickLabels)) {
+        compute_ticks(y, y.range, std::max(0.0f, bottom - top), false, lp.x);
+        if (!y.ticks.ticks.empty()) left += y.widest + lp.x;
+    }
     const float right = f.Max.x - pad.x;
 
     ImVec2 mn(std::floor(left + 0.5f), std::floor(top + 0.5f));
@@ -862,6 +631,34 @@ void layout(Context& c) {
 // A range from user input is taken only when it is a usable one.
 void take_input_range(AxisState& ax, double lo, double hi) {
     if (finite(lo) && finite(hi) && lo < hi && lo >= -LIMIT_MAX && hi <= LIMIT_MAX) ax.range = Range(lo, hi);
+}
+
+// The narrowest an axis over `pixels` may be zoomed to around the values of
+// r: narrower, its tick step would fall below what labels of 16 significant
+// digits, or doubles themselves, tell apart, and its ticks would repeat.
+double min_zoom_width(const Range& r, double pixels, bool is_x) {
+    const double largest = std::max(std::fabs(r.min), std::fabs(r.max));
+    double step = 2 * (std::nextafter(largest, INF) - largest);
+    if (largest > 0 && finite(largest))
+        step = std::max(step, power_of_ten(static_cast<int>(std::floor(std::log10(largest))) - 15));
+    step = std::max(step, MIN_ZOOM_STEP);
+    return nice_step_parts(step, 1).value() * tick_target(pixels, is_x);
+}
+
+// A zoom of an axis to [lo, hi] around the value `anchor`, taken as far as
+// min_zoom_width allows; an axis already that narrow zooms in no further.
+void take_zoom_range(AxisState& ax, double lo, double hi, double anchor, double pixels, bool is_x) {
+    const double width = hi - lo;
+    const double least = min_zoom_width(Range(lo, hi), pixels, is_x);
+    if (width < least) {
+        // At the bound already (give or take the rounding of its ends): stay put.
+        const double largest = std::max(std::fabs(lo), std::fabs(hi));
+        if (ax.range.max - ax.range.min <= least + 4 * (std::nextafter(largest, INF) - largest)) return;
+        const double t = (anchor - lo) / width;
+        lo = anchor - t * least;
+        hi = lo + least;
+    }
+    take_input_range(ax, lo, hi);
 }
 
 void handle_input(OpenPlot& p) {
@@ -897,8 +694,8 @@ void handle_input(OpenPlot& p) {
             const double s = std::pow(ZOOM_RATE, wheel);
             const double mx = p.map.x_of(io.MousePos.x);
             const double my = p.map.y_of(io.MousePos.y);
-            if (x.eligible) take_input_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s);
-            if (y.eligible) take_input_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s);
+            if (x.eligible) take_zoom_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s, mx, p.map.w, true);
+            if (y.eligible) take_zoom_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s, my, p.map.h, false);
             update_mapping(p);
         }
     }
@@ -916,8 +713,10 @@ void handle_input(OpenPlot& p) {
             const ImVec2 b = ImClamp(io.MousePos, p.area.Min, p.area.Max);
             if (std::fabs(b.x - a.x) >= BOX_MIN_PX && std::fabs(b.y - a.y) >= BOX_MIN_PX) {
                 const Mapping m = p.map;
-                if (x.eligible) take_input_range(x, m.x_of(std::min(a.x, b.x)), m.x_of(std::max(a.x, b.x)));
-                if (y.eligible) take_input_range(y, m.y_of(std::max(a.y, b.y)), m.y_of(std::min(a.y, b.y)));
+                const double x0 = m.x_of(std::min(a.x, b.x)), x1 = m.x_of(std::max(a.x, b.x));
+                const double y0 = m.y_of(std::max(a.y, b.y)), y1 = m.y_of(std::min(a.y, b.y));
+                if (x.eligible) take_zoom_range(x, x0, x1, x0 + (x1 - x0) * 0.5, m.w, true);
+                if (y.eligible) take_zoom_range(y, y0, y1, y0 + (y1 - y0) * 0.5, m.h, false);
                 update_mapping(p);
             }
         }
@@ -939,21 +738,21 @@ float pixel_column(double v, float lo, float hi) {
 void draw_bottom_layer(Context& c) {
     OpenPlot& p = c.plot;
     ImDrawList* dl = p.draw_list;
-    if (!(p.flags & PlotFlags_NoFrame)) dl->AddRectFilled(p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
-    dl->AddRectFilled(p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
+    if (!(p.flags & PlotFlags_NoFrame)) add_rect_filled(dl, p.frame_rect.Min, p.frame_rect.Max, chrome_color(c, Col_FrameBg));
+    add_rect_filled(dl, p.area.Min, p.area.Max, chrome_color(c, Col_PlotBg));
     const ImU32 grid = chrome_color(c, Col_AxisGrid);
     const AxisState& x = p.axes[Axis_X1];
     const AxisState& y = p.axes[Axis_Y1];
     if (x.shows(AxisFlags_NoGridLines)) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
-            dl->AddLine(ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
+            add_line(dl, ImVec2(px, p.area.Min.y), ImVec2(px, p.area.Max.y), grid);
         }
     }
     if (y.shows(AxisFlags_NoGridLines)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
-            dl->AddLine(ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
+            add_line(dl, ImVec2(p.area.Min.x, py), ImVec2(p.area.Max.x, py), grid);
         }
     }
 }
@@ -977,8 +776,45 @@ void lock(Context& c) {
 
 // ---------- top layer, at EndPlot ----------------------------------------------------
 
+// Where each tick label of an axis starts along it (x: left edge, y: top
+// edge), into `at`: centred on its tick; moved inside [lo, hi] (the frame)
+// when it would stick out, so it is never cut into what reads as another
+// number; left out (NaN) when it cannot be whole there or, moved, would come
+// closer than `gap` to another label.
+void place_labels(const TickSet& set, const Mapping& map, bool is_x, float text_height, float lo, float hi, float gap,
+                  std::vector<float>& at) {
+    const std::size_t n = set.ticks.size();
+    at.resize(n);
+    auto size = [&](std::size_t i) { return is_x ? set.ticks[i].width : text_height; };
+    bool any_moved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centre = is_x ? map.px(set.ticks[i].value) : map.py(set.ticks[i].value);
+        float start = std::floor(static_cast<float>(centre) - size(i) * 0.5f);
+        const float wanted = start;
+        start = std::min(start, hi - size(i));
+        start = std::max(start, lo);
+        if (start + size(i) > hi) start = NaN;  // wider than the frame
+        any_moved = any_moved || start != wanted;
+        at[i] = start;
+    }
+    if (!any_moved) return;
+    // Labels in their own place keep it; a moved one gives way.
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centre = is_x ? map.px(set.ticks[i].value) : map.py(set.ticks[i].value);
+        if (at[i] != at[i] || at[i] == std::floor(static_cast<float>(centre) - size(i) * 0.5f)) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i || at[j] != at[j]) continue;
+            if (at[i] < at[j] + size(j) + gap && at[j] < at[i] + size(i) + gap) {
+                at[i] = NaN;
+                break;
+            }
+        }
+    }
+}
+
 // Text rotated 90 degrees counter-clockwise about its centre c.
 void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* begin, const char* end) {
+    if (!fits(dl, text_vtx(begin, end))) return;
     const ImVec2 size = ImGui::CalcTextSize(begin, end);
     const int first = dl->VtxBuffer.Size;
     // Glyphs are culled against the clip rectangle before rotating; give them room.
@@ -1012,16 +848,16 @@ void draw_legend(Context& c) {
     const ImVec2 mn = p.area.Min + p.legend_padding;
     const ImVec2 mx(mn.x + ip.x + th + ip.x + widest + ip.x, mn.y + ip.y * 2 + rows * th + (rows - 1) * row_gap);
     dl->PushClipRect(p.area.Min, p.area.Max, true);
-    dl->AddRectFilled(mn, mx, chrome_color(c, Col_LegendBg));
-    dl->AddRect(mn, mx, chrome_color(c, Col_LegendBorder));
+    add_rect_filled(dl, mn, mx, chrome_color(c, Col_LegendBg));
+    add_rect(dl, mn, mx, chrome_color(c, Col_LegendBorder));
     const ImU32 text_col = chrome_color(c, Col_LegendText);
     float y = mn.y + ip.y;
     for (const ItemEntry& e : c.entries) {
         if (!e.legend) continue;
         const ImVec2 sw(mn.x + ip.x, y);
-        dl->AddRectFilled(sw, sw + ImVec2(th, th), e.swatch);
+        add_rect_filled(dl, sw, sw + ImVec2(th, th), e.swatch);
         const char* text = c.item_text.data() + e.text;
-        dl->AddText(ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
+        add_text(dl, ImVec2(sw.x + th + ip.x, y), text_col, text, text + e.length);
         y += th + row_gap;
     }
     dl->PopClipRect();
@@ -1043,45 +879,50 @@ void draw_top_layer(Context& c) {
         const ImVec2 b1 = ImClamp(ImGui::GetMousePos(), a.Min, a.Max);
         const ImVec2 mn(std::min(b0.x, b1.x), std::min(b0.y, b1.y));
         const ImVec2 mx(std::max(b0.x, b1.x), std::max(b0.y, b1.y));
-        dl->AddRectFilled(mn, mx, chrome_color(c, Col_Selection, 0.25f));
-        dl->AddRect(mn, mx, chrome_color(c, Col_Selection));
+        add_rect_filled(dl, mn, mx, chrome_color(c, Col_Selection, 0.25f));
+        add_rect(dl, mn, mx, chrome_color(c, Col_Selection));
     }
-    dl->AddRect(a.Min, a.Max, chrome_color(c, Col_PlotBorder));
+    add_rect(dl, a.Min, a.Max, chrome_color(c, Col_PlotBorder));
 
     const ImU32 axis_text = chrome_color(c, Col_AxisText);
     if (x.shows(AxisFlags_NoTickMarks)) {
         for (const Tick& t : x.ticks.ticks) {
             const float px = pixel_column(p.map.px(t.value), p.area.Min.x, p.area.Max.x);
-            dl->AddLine(ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
+            add_line(dl, ImVec2(px, a.Max.y), ImVec2(px, a.Max.y - TICK_MARK_PX), axis_text);
         }
     }
     if (y.shows(AxisFlags_NoTickMarks)) {
         for (const Tick& t : y.ticks.ticks) {
             const float py = pixel_column(p.map.py(t.value), p.area.Min.y, p.area.Max.y);
-            dl->AddLine(ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
+            add_line(dl, ImVec2(a.Min.x, py), ImVec2(a.Min.x + TICK_MARK_PX, py), axis_text);
         }
     }
 
     dl->PushClipRect(f.Min, f.Max, true);
+    std::vector<float>& at = c.label_at;
     if (x.shows(AxisFlags_NoTickLabels)) {
-        for (const Tick& t : x.ticks.ticks) {
-            const float px = static_cast<float>(p.map.px(t.value));
+        place_labels(x.ticks, p.map, true, th, f.Min.x, f.Max.x, lp.x, at);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] != at[i]) continue;
+            const Tick& t = x.ticks.ticks[i];
             const char* s = x.ticks.label(t);
-            dl->AddText(ImVec2(std::floor(px - t.width * 0.5f), a.Max.y + lp.y), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(at[i], a.Max.y + lp.y), axis_text, s, s + t.length);
         }
     }
     if (y.shows(AxisFlags_NoTickLabels)) {
-        for (const Tick& t : y.ticks.ticks) {
-            const float py = static_cast<float>(p.map.py(t.value));
+        place_labels(y.ticks, p.map, false, th, f.Min.y, f.Max.y, 0.0f, at);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] != at[i]) continue;
+            const Tick& t = y.ticks.ticks[i];
             const char* s = y.ticks.label(t);
-            dl->AddText(ImVec2(a.Min.x - lp.x - t.width, std::floor(py - th * 0.5f)), axis_text, s, s + t.length);
+            add_text(dl, ImVec2(a.Min.x - lp.x - t.width, at[i]), axis_text, s, s + t.length);
         }
     }
     if (x.shows(AxisFlags_NoLabel) && !x.label.empty()) {
         const char* s = x.label.c_str();
         const char* e = s + x.label.size();
         const float w = ImGui::CalcTextSize(s, e).x;
-        dl->AddText(ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
+        add_text(dl, ImVec2(std::floor((a.Min.x + a.Max.x - w) * 0.5f), a.Max.y + p.x_tick_line + lp.y), axis_text, s, e);
     }
     if (y.shows(AxisFlags_NoLabel) && !y.label.empty()) {
         const ImVec2 center(f.Min.x + var_vec2(c, StyleVar_PlotPadding).x + th * 0.5f, (a.Min.y + a.Max.y) * 0.5f);
@@ -1091,8 +932,8 @@ void draw_top_layer(Context& c) {
         const char* s = p.title.c_str();
         const char* e = s + p.title.size();
         const float w = ImGui::CalcTextSize(s, e).x;
-        dl->AddText(ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
-                    chrome_color(c, Col_TitleText), s, e);
+        add_text(dl, ImVec2(std::floor((f.Min.x + f.Max.x - w) * 0.5f), f.Min.y + var_vec2(c, StyleVar_PlotPadding).y),
+                 chrome_color(c, Col_TitleText), s, e);
     }
     dl->PopClipRect();
 
@@ -1102,16 +943,17 @@ void draw_top_layer(Context& c) {
         const ImVec2 m = ImGui::GetMousePos();
         auto& buf = c.scratch_text;
         buf.clear();
-        format_value(buf, p.map.x_of(m.x), x.format, 1);
+        int length = 0;
+        format_value(buf, p.map.x_of(m.x), x.format, 1, length);
         buf.pop_back();
         buf.push_back(',');
         buf.push_back(' ');
-        format_value(buf, p.map.y_of(m.y), y.format, 1);
+        format_value(buf, p.map.y_of(m.y), y.format, 1, length);
         const char* s = buf.data();
         const char* e = s + std::strlen(s);
         const ImVec2 size = ImGui::CalcTextSize(s, e);
         dl->PushClipRect(a.Min, a.Max, true);
-        dl->AddText(ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
+        add_text(dl, ImVec2(a.Max.x - size.x - lp.x, a.Max.y - size.y - lp.y), chrome_color(c, Col_InlayText), s, e);
         dl->PopClipRect();
     }
 }
@@ -1215,17 +1057,6 @@ private:
     bool _entry_legend = false;
 };
 
-// Element i of a series read from (offset + i) mod count.
-struct Series {
-    const double* data;
-    int count;
-    int offset;
-    double operator[](int i) const {
-        const long long j = static_cast<long long>(offset) + i;
-        return data[j >= count ? j - count : j];
-    }
-};
-
 int normalize_offset(int offset, int count) { return count > 0 ? ((offset % count) + count) % count : 0; }
 
 int usable_count(int count, std::initializer_list<const double*> series) {
@@ -1241,464 +1072,22 @@ int shortest(std::initializer_list<Span> spans) {
     return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
 }
 
-// Clip box for lines: the area grown by what a stroke reaches (half its width
-// plus the anti-aliasing fringe), so cut ends never show inside the area and
-// no vertex lands further out than weight + 2 px.
-Box line_box(const ImRect& a, float weight) {
-    const double m = weight * 0.5 + 1.0;
-    return {a.Min.x - m, a.Min.y - m, a.Max.x + m, a.Max.y + m};
-}
-
-struct FastMap {
-    double x0, y0, sx, sy, left, bottom;
-    explicit FastMap(const Mapping& m)
-        : x0(m.x0), y0(m.y0), sx(m.w > 0 ? m.w / (m.x1 - m.x0) : 0.0), sy(m.h > 0 ? m.h / (m.y1 - m.y0) : 0.0),
-          left(m.left), bottom(m.bottom) {}
-    double px(double x) const { return pin(left + (x - x0) * sx, left); }
-    double py(double y) const { return pin(bottom - (y - y0) * sy, bottom); }
-};
-
-// The points of a line: xs, or x = xstart + i * xscale in the values form.
-struct LinePoints {
-    Series xs;  // unused in the values form
-    Series ys;
-    double xscale, xstart;
-    bool values_form;
-};
-
-// Point q of a polyline. Lines are their points; stairs expand n points into
-// 2n - 1 (post-step: y[i] held up to x[i+1]; pre-step: y[i+1] from x[i]).
-template <bool ValuesForm, bool Stairs, bool PreStep>
-struct PointSource {
-    const LinePoints& pts;
-    double x(int i) const {
-        if constexpr (ValuesForm)
-            return pts.xstart + i * pts.xscale;
-        else
-            return pts.xs[i];
-    }
-    int size() const { return Stairs ? (pts.ys.count > 0 ? 2 * pts.ys.count - 1 : 0) : pts.ys.count; }
-    void get(int q, double& px, double& py) const {
-        if constexpr (!Stairs) {
-            px = x(q);
-            py = pts.ys[q];
-        } else {
-            const int i = q >> 1;
-            const bool step = (q & 1) != 0;
-            px = x(step && !PreStep ? i + 1 : i);
-            py = pts.ys[step && PreStep ? i + 1 : i];
-        }
-    }
-    // The points that use data point i.
-    int first_q(int i) const { return Stairs ? std::max(0, 2 * i - 1) : i; }
-    int last_q(int i) const { return Stairs ? std::min(size() - 1, 2 * i + 1) : i; }
-};
-
-// Bounds of finite points. One branch, rarely taken (or always, for sorted
-// data), instead of four min/max chains that would pace the loop.
-struct Extents {
-    double xmin = INF, xmax = -INF, ymin = INF, ymax = -INF;
-    void add(double x, double y) {
-        if (x < xmin || x > xmax || y < ymin || y > ymax) {
-            xmin = std::min(xmin, x);
-            xmax = std::max(xmax, x);
-            ymin = std::min(ymin, y);
-            ymax = std::max(ymax, y);
-        }
-    }
-    void add_y(double y) {
-        if (y < ymin || y > ymax) {
-            ymin = std::min(ymin, y);
-            ymax = std::max(ymax, y);
-        }
-    }
-    Rect rect() const { return {Range(xmin, xmax), Range(ymin, ymax)}; }
-};
-
-template <class Src>
-void extents_only(const Src& src, int from, int to, Extents& ext) {
-    for (int q = from; q < to; ++q) {
-        double x, y;
-        src.get(q, x, y);
-        if (finite(x) && finite(y)) ext.add(x, y);
-    }
-}
-
-// Bounds of y[b, e) in blocks of four values with independent accumulators
-// (two-wide vectors where SSE2 exists), so the scan has neither a branch per
-// value nor one long min/max dependency chain. A block holding a non-finite
-// value is taken value by value: with stop_at_nonfinite the scan ends at that
-// value and returns its position; otherwise non-finite values are passed over.
-// Returns e when it read everything. lo and hi are widened, not reset.
-long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite, double& lo, double& hi) {
-    constexpr double MAX = std::numeric_limits<double>::max();
-    double mn = lo, mx = hi;
-#if defined(__SSE2__)
-    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    const __m128d max_v = _mm_set1_pd(MAX);
-    __m128d mn0 = _mm_set1_pd(INF), mn1 = mn0, mx0 = _mm_set1_pd(-INF), mx1 = mx0;
-#else
-    double mn4[4] = {INF, INF, INF, INF};
-    double mx4[4] = {-INF, -INF, -INF, -INF};
-#endif
-    long long k = b;
-    long long stop = e;
-    while (k < e) {
-        if (k + 4 <= e) {
-#if defined(__SSE2__)
-            const __m128d v0 = _mm_loadu_pd(y + k);
-            const __m128d v1 = _mm_loadu_pd(y + k + 2);
-            const __m128d ok = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(v0, abs_mask), max_v),
-                                          _mm_cmple_pd(_mm_and_pd(v1, abs_mask), max_v));
-            if (_mm_movemask_pd(ok) == 3) {
-                mn0 = _mm_min_pd(v0, mn0);
-                mn1 = _mm_min_pd(v1, mn1);
-                mx0 = _mm_max_pd(v0, mx0);
-                mx1 = _mm_max_pd(v1, mx1);
-                k += 4;
-                continue;
-            }
-#else
-            const double v[4] = {y[k], y[k + 1], y[k + 2], y[k + 3]};
-            if (std::fabs(v[0]) <= MAX && std::fabs(v[1]) <= MAX && std::fabs(v[2]) <= MAX && std::fabs(v[3]) <= MAX) {
-                for (int u = 0; u < 4; ++u) {
-                    mn4[u] = v[u] < mn4[u] ? v[u] : mn4[u];
-                    mx4[u] = v[u] > mx4[u] ? v[u] : mx4[u];
-                }
-                k += 4;
-                continue;
-            }
-#endif
-        }
-        const long long block_end = std::min(k + 4, e);
-        for (; k < block_end; ++k) {
-            const double v = y[k];
-            if (!(std::fabs(v) <= MAX)) {
-                if (stop_at_nonfinite) break;
-                continue;
-            }
-            mn = v < mn ? v : mn;
-            mx = v > mx ? v : mx;
-        }
-        if (k < block_end) {
-            stop = k;
-            break;
-        }
-    }
-#if defined(__SSE2__)
-    double lanes[4];
-    _mm_storeu_pd(lanes, _mm_min_pd(mn0, mn1));
-    _mm_storeu_pd(lanes + 2, _mm_max_pd(mx0, mx1));
-    lo = std::min({mn, lanes[0], lanes[1]});
-    hi = std::max({mx, lanes[2], lanes[3]});
-#else
-    lo = std::min({mn, mn4[0], mn4[1], mn4[2], mn4[3]});
-    hi = std::max({mx, mx4[0], mx4[1], mx4[2], mx4[3]});
-#endif
-    return stop;
-}
-
-// y[b, e) up to its first non-finite value: returns where that is (e when
-// there is none), with the positions of the first lowest and the first
-// highest value before it (when it is past b).
-long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
-    double lo = INF, hi = -INF;
-    const long long stop = finite_bounds(y, b, e, true, lo, hi);
-    if (stop > b) {
-        for (kmin = b; y[kmin] != lo; ++kmin) {}
-        for (kmax = b; y[kmax] != hi; ++kmax) {}
-    }
-    return stop;
-}
-
-// The first and last index in [from, to) with a finite y; false when there is none.
-bool finite_ends(const LinePoints& pts, int from, int to, int& first, int& last) {
-    first = from;
-    last = to - 1;
-    while (first <= last && !finite(pts.ys[first])) ++first;
-    while (last >= first && !finite(pts.ys[last])) --last;
-    return first <= last;
-}
-
-// Values form: y bounds by a block scan, x bounds from the first and last
-// finite index (x follows the index).
-void values_extents(const LinePoints& pts, int from, int to, Extents& ext) {
-    int first, last;
-    if (!finite_ends(pts, from, to, first, last)) return;
-    const double x_first = pts.xstart + first * pts.xscale;
-    const double x_last = pts.xstart + last * pts.xscale;
-    if (!finite(x_first) || !finite(x_last)) {  // x overflows: count point by point
-        extents_only(PointSource<true, false, false>{pts}, first, last + 1, ext);
-        return;
-    }
-    double lo = INF, hi = -INF;
-    for_pieces(pts.ys.offset, pts.ys.count, first, last + 1,
-               [&](int, long long begin, long long end) { finite_bounds(pts.ys.data, begin, end, false, lo, hi); });
-    ext.add(x_first, lo);
-    ext.add(x_last, hi);
-}
-
-using LineGrouper = Grouper<ClipInPixels>;
-
-// Any form and any source (stairs, wrapped series): point by point.
-template <class Src>
-void stream_points(const Src& src, int from, int to, bool skip_nonfinite, const FastMap& m, LineGrouper& g,
-                   Extents& ext) {
-    for (int q = from; q < to; ++q) {
-        double x, y;
-        src.get(q, x, y);
-        if (!(finite(x) && finite(y))) {
-            if (!skip_nonfinite) g.end_run();
-            continue;
-        }
-        if (x < ext.xmin) ext.xmin = x;
-        if (x > ext.xmax) ext.xmax = x;
-        g.add(m.left + (x - m.x0) * m.sx, y, q);
-    }
-}
-
-// Whether x[b, e) is finite and never decreases.
-bool sorted_finite(const double* x, long long b, long long e) {
-    if (!finite(x[b]) || !finite(x[e - 1])) return false;
-    bool ok = true;
-    for (long long k = b; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
-    return ok;  // a NaN or an infinity between two finite ends breaks the order
-}
-
-// Columns with fewer points go point by point.
-constexpr long long MIN_COLUMN_SCAN = 8;
-
-// Reduces the points y[b, e) of one column (x already known to be finite and
-// inside it) to their group; a non-finite y splits the column there: a break,
-// or nothing with skip_nonfinite. point(k) gives point k as a GroupPoint.
-template <class PointAt>
-void scan_column(const double* y, long long b, long long e, bool skip_nonfinite, double edge_lo, double edge_hi,
-                 LineGrouper& g, PointAt point) {
-    while (b < e) {
-        long long kmin = b, kmax = b;
-        const long long stop = column_extremes(y, b, e, kmin, kmax);
-        if (stop > b) g.put_group(point(b), point(kmin), point(kmax), point(stop - 1), edge_lo, edge_hi);
-        if (stop < e && !skip_nonfinite) g.end_run();
-        b = stop + 1;
-    }
-}
-
-// xs form over contiguous memory. Where xs are sorted, a column's points are
-// found by a galloping search and reduced in one scan; anything else (unsorted
-// or non-finite data) goes point by point, which is exact for any data.
-void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m, const Columns& cols,
-               LineGrouper& g, Extents& ext) {
-    const double* xs = pts.xs.data;
-    const double* ys = pts.ys.data;
-    const double left = m.left, x0 = m.x0, sx = m.sx;
-    auto px_of = [&](double x) { return left + (x - x0) * sx; };
-    double xmin = ext.xmin, xmax = ext.xmax;
-    for_pieces(pts.ys.offset, pts.ys.count, from, to, [&](int logical, long long begin, long long end) {
-        const long long shift = logical - begin;
-        auto one_by_one = [&](long long b, long long e) {
-            for (long long j = b; j < e; ++j) {
-                const double x = xs[j];
-                const double y = ys[j];
-                if (!(finite(x) && finite(y))) {
-                    if (!skip_nonfinite) g.end_run();
-                    continue;
-                }
-                if (x < xmin) xmin = x;
-                if (x > xmax) xmax = x;
-                g.add(px_of(x), y, j + shift);
-            }
-        };
-        long long j = begin;
-        while (j < end) {
-            const double x = xs[j];
-            if (!finite(x) || !finite(ys[j])) {
-                one_by_one(j, j + 1);
-                ++j;
-                continue;
-            }
-            double edge_lo, edge_hi;
-            cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
-            // Gallop to a point beyond the column, then bisect back to its first one.
-            long long inside = j;
-            long long step = 1;
-            long long probe = j + 1;
-            while (probe < end && px_of(xs[probe]) < edge_hi) {
-                inside = probe;
-                step *= 2;
-                probe = j + step;
-            }
-            long long outside = std::min(probe, end);
-            while (outside - inside > 1) {
-                const long long mid = inside + (outside - inside) / 2;
-                if (px_of(xs[mid]) < edge_hi)
-                    inside = mid;
-                else
-                    outside = mid;
-            }
-            const long long e = outside;
-            if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
-                scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, [&](long long k) {
-                    return GroupPoint{px_of(xs[k]), ys[k], k + shift};
-                });
-                xmin = std::min(xmin, xs[j]);
-                xmax = std::max(xmax, xs[e - 1]);
-            } else {
-                one_by_one(j, e);
-            }
-            j = e;
-        }
-    });
-    ext.xmin = xmin;
-    ext.xmax = xmax;
-}
-
-// Values form: the pixel x of index i is a + i * d, so a column's index range
-// follows from its edges, and x follows the index, so the x bounds come from
-// the first and last finite index. Returns false (having done nothing) when
-// those pixel positions are not usable in double.
-bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m,
-                   const Columns& cols, LineGrouper& g, Extents& ext) {
-    if (from >= to) return true;
-    const double a = m.left + (pts.xstart - m.x0) * m.sx;  // pixel x of index 0
-    const double d = pts.xscale * m.sx;                     // pixels per index
-    if (!finite(a) || !finite(d) || !finite(a + from * d) || !finite(a + (to - 1) * d)) return false;
-    const double* ys = pts.ys.data;
-    for_pieces(pts.ys.offset, pts.ys.count, from, to, [&](int logical, long long begin, long long end) {
-        const double shift = static_cast<double>(logical - begin);
-        auto px_at = [&](long long k) { return a + (static_cast<double>(k) + shift) * d; };
-        auto key_at = [&](long long k) { return k + (logical - begin); };
-        long long j = begin;
-        while (j < end) {
-            double edge_lo, edge_hi;
-            cols.edges(cols.of(px_at(j)), edge_lo, edge_hi);
-            // First index past the column: solve for it, then settle rounding by stepping.
-            long long e = end;
-            if (d > 0) {
-                const double t = std::ceil((edge_hi - a) / d - shift);
-                e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
-                while (e > j + 1 && px_at(e - 1) >= edge_hi) --e;
-                while (e < end && px_at(e) < edge_hi) ++e;
-            } else if (d < 0) {
-                const double t = std::floor((edge_lo - a) / d - shift) + 1;
-                e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
-                while (e > j + 1 && px_at(e - 1) < edge_lo) --e;
-                while (e < end && px_at(e) >= edge_lo) ++e;
-            }
-            scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g,
-                        [&](long long k) { return GroupPoint{px_at(k), ys[k], key_at(k)}; });
-            j = e;
-        }
-    });
-    if (int first, last; finite_ends(pts, from, to, first, last)) {
-        for (const int i : {first, last}) {
-            const double x = pts.xstart + i * pts.xscale;
-            if (!finite(x)) continue;
-            ext.xmin = std::min(ext.xmin, x);
-            ext.xmax = std::max(ext.xmax, x);
-        }
-    }
-    return true;
-}
-
-// The data indices whose points can touch the visible x range, when the x
-// positions follow from the index.
-bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double margin_px, int& lo, int& hi) {
-    if (!pts.values_form || !(pts.xscale != 0) || !finite(pts.xscale) || !finite(pts.xstart) || map.w <= 0)
-        return false;
-    const double margin = margin_px / map.w * (map.x1 - map.x0);
-    double a = (map.x0 - margin - pts.xstart) / pts.xscale;
-    double b = (map.x1 + margin - pts.xstart) / pts.xscale;
-    if (a > b) std::swap(a, b);
-    a = std::floor(a) - 1;
-    b = std::ceil(b) + 1;
-    if (!finite(a) || !finite(b)) return false;
-    if (b < 0 || a > n - 1) {
-        lo = 0;
-        hi = -1;
-        return true;
-    }
-    lo = static_cast<int>(std::max(a, 0.0));
-    hi = static_cast<int>(std::min(b, static_cast<double>(n - 1)));
-    return true;
-}
-
-template <bool ValuesForm, bool Stairs, bool PreStep>
-void draw_polyline(ItemScope& item, const LinePoints& pts, bool skip_nonfinite) {
+// Lines and stairs: the record here, the drawing in the line renderer.
+void plot_polyline(int kind, const char* label_id, const LinePoints& pts, int form, ItemFlags flags) {
+    ItemScope item(kind, form, label_id, flags, pts.ys.count);
+    if (!item) return;
     Context& c = item.ctx();
     OpenPlot& p = item.plot();
     ItemRecord& rec = item.record();
-    const float weight = var_float(c, StyleVar_LineWeight);
-    rec.line_weight = weight;
+    rec.line_weight = var_float(c, StyleVar_LineWeight);
     rec.color = item.color(Col_Line);
-    const int n = pts.ys.count;
-    if (n <= 0) return;
-    const PointSource<ValuesForm, Stairs, PreStep> src{pts};
-    const int total = src.size();
-    int from = 0;
-    int to = total;
-    int lo = 0, hi = n - 1;
-    const Box box = line_box(p.area, finite(weight) ? weight : 0.0f);
-    if (visible_indices(pts, n, p.map, p.area.Min.x - box.x0 + 1, lo, hi)) {
-        if (skip_nonfinite && lo <= hi) {
-            // Reach out to the finite neighbours that a joined line runs to.
-            while (lo > 0 && !finite(pts.ys[lo])) --lo;
-            while (hi < n - 1 && !finite(pts.ys[hi])) ++hi;
-        }
-        from = lo <= hi ? src.first_q(lo) : 0;
-        to = lo <= hi ? src.last_q(hi) + 1 : 0;
-    }
-    Extents ext;
-    auto outside_extents = [&](int a, int b) {
-        if constexpr (ValuesForm && !Stairs)
-            values_extents(pts, a, b, ext);
-        else
-            extents_only(src, a, b, ext);
-    };
-    outside_extents(0, from);
-    outside_extents(std::max(from, to), total);
-    if (!finite(weight)) {
-        outside_extents(from, to);
-        rec.extents = ext.rect();
-        return;
-    }
-    PolylineSink out(p.draw_list, c.polyline, rec.color, weight);
-    ClipSink clip(out, box, p.area.Min);
-    const Columns cols(box.x0, box.x1);
-    const FastMap m(p.map);
-    ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy};
-    LineGrouper g(to_pixels, cols);
-    bool done = false;
-    if constexpr (ValuesForm && !Stairs)
-        done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
-    else if constexpr (!ValuesForm && !Stairs)
-        done = (stream_xy(pts, from, to, skip_nonfinite, m, cols, g, ext), true);
-    if (!done) stream_points(src, from, to, skip_nonfinite, m, g, ext);
-    g.end_run();
-    if (g.ymin <= g.ymax) {
-        ext.add_y(g.ymin);
-        ext.add_y(g.ymax);
-    }
-    rec.extents = ext.rect();
-}
-
-void plot_line(const char* label_id, const LinePoints& pts, int form, ItemFlags flags) {
-    ItemScope item(ItemKind_Line, form, label_id, flags, pts.ys.count);
-    if (!item) return;
-    const bool skip = (flags & LineFlags_SkipNaN) != 0;
-    if (pts.values_form)
-        draw_polyline<true, false, false>(item, pts, skip);
-    else
-        draw_polyline<false, false, false>(item, pts, skip);
-}
-
-void plot_stairs(const char* label_id, const LinePoints& pts, int form, ItemFlags flags) {
-    ItemScope item(ItemKind_Stairs, form, label_id, flags, pts.ys.count);
-    if (!item) return;
-    const bool pre = (flags & StairsFlags_PreStep) != 0;
-    if (pts.values_form)
-        pre ? draw_polyline<true, true, true>(item, pts, false) : draw_polyline<true, true, false>(item, pts, false);
-    else
-        pre ? draw_polyline<false, true, true>(item, pts, false) : draw_polyline<false, true, false>(item, pts, false);
+    internal::LineShape shape = internal::LineShape::Line;
+    if (kind == ItemKind_Stairs)
+        shape = (flags & StairsFlags_PreStep) ? internal::LineShape::StairsPre : internal::LineShape::StairsPost;
+    const bool fitting = (p.fit[Axis_X1] || p.fit[Axis_Y1]) && !(flags & ItemFlags_NoFit);
+    const internal::LineJob job{p.draw_list, p.area, p.map, rec.line_weight, rec.color, shape,
+                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0, fitting};
+    rec.extents = internal::draw_line(job, pts);
 }
 
 LinePoints values_points(const double* values, int count, double xscale, double xstart, int offset) {
@@ -1722,7 +1111,7 @@ void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, doub
     b = std::min(b, box.x1);
     top = std::max(top, box.y0);
     bottom = std::min(bottom, box.y1);
-    if (!(b > a) || !(bottom > top)) return;
+    if (!(b > a) || !(bottom > top) || !item_fits(dl, RECT_FILLED_VTX)) return;
     dl->AddRectFilled(ImVec2(static_cast<float>(a), static_cast<float>(top)),
                       ImVec2(static_cast<float>(b), static_cast<float>(bottom)), col);
 }
@@ -1862,7 +1251,6 @@ Style::Style() {
 
 Context* CreateContext() {
     auto* c = new Context();
-    c->polyline.reserve(POLYLINE_CHUNK);
     if (!g_current) g_current = c;
     return c;
 }
@@ -2060,6 +1448,14 @@ bool IsPlotHovered() {
     return c && c->plot.hovered;
 }
 
+void SetPlotUsingMouseWheel() {
+    Context* c = open_plot();
+    if (!c) return;
+    ImGuiContext& g = *GImGui;
+    if (g.HoveredId == c->plot.id) g.HoveredIdUsingMouseWheel = true;
+    if (g.ActiveId == c->plot.id) g.ActiveIdUsingMouseWheel = true;
+}
+
 PlotPoint GetPlotMousePos() {
     Context* c = locked_plot();
     if (!c) return {};
@@ -2116,11 +1512,11 @@ void PopPlotClipRect() {
 
 void PlotLine(const char* label_id, const double* values, int count, double xscale, double xstart, ItemFlags flags,
               int offset) {
-    plot_line(label_id, values_points(values, count, xscale, xstart, offset), ItemForm_Values, flags);
+    plot_polyline(ItemKind_Line, label_id, values_points(values, count, xscale, xstart, offset), ItemForm_Values, flags);
 }
 
 void PlotLine(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags, int offset) {
-    plot_line(label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
+    plot_polyline(ItemKind_Line, label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
 }
 
 void PlotScatter(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags, int offset) {
@@ -2139,15 +1535,23 @@ void PlotScatter(const char* label_id, const double* xs, const double* ys, int c
     const double reach = draw ? radius : 0.0;
     const Box box{p.area.Min.x - reach, p.area.Min.y - reach, p.area.Max.x + reach, p.area.Max.y + reach};
     const FastMap m(p.map);
+    // A filled circle and its outline: two vertices per point of the circle
+    // for the fill, up to four for the outline.
+    const int circle_points =
+        draw ? std::max(IM_DRAWLIST_ARCFAST_SAMPLE_MAX, p.draw_list->_CalcCircleAutoSegmentCount(radius)) : 0;
+    const int marker_vtx = 6 * circle_points + 8;
+    bool room = true;
     for (int i = 0; i < pts.ys.count; ++i) {
         const double x = pts.xs[i];
         const double y = pts.ys[i];
         if (!finite(x) || !finite(y)) continue;
         include(rec.extents, x, y);
-        if (!draw) continue;
+        if (!draw || !room) continue;
         const double px = m.px(x);
         const double py = m.py(y);
         if (px < box.x0 || px > box.x1 || py < box.y0 || py > box.y1) continue;
+        room = item_fits(p.draw_list, marker_vtx);
+        if (!room) continue;  // no more markers; the fit still counts every point
         const ImVec2 center(static_cast<float>(px), static_cast<float>(py));
         p.draw_list->AddCircleFilled(center, radius, fill);
         if (finite(weight) && weight > 0) p.draw_list->AddCircle(center, radius, outline, 0, weight);
@@ -2196,11 +1600,11 @@ void PlotShaded(const char* label_id, const double* xs, const double* ys1, const
 
 void PlotStairs(const char* label_id, const double* values, int count, double xscale, double xstart, ItemFlags flags,
                 int offset) {
-    plot_stairs(label_id, values_points(values, count, xscale, xstart, offset), ItemForm_Values, flags);
+    plot_polyline(ItemKind_Stairs, label_id, values_points(values, count, xscale, xstart, offset), ItemForm_Values, flags);
 }
 
 void PlotStairs(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags, int offset) {
-    plot_stairs(label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
+    plot_polyline(ItemKind_Stairs, label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
 }
 
 void PlotLine(const char* label_id, Span ys, double xscale, double xstart, ItemFlags flags) {
@@ -2395,30 +1799,6 @@ void histogram_bins(std::span<const double> values, int bins, Range range, Histo
         const double j = std::clamp(t, 0.0, last);  // t is finite: v lies in [lo, hi] and width > 0
         ++out.counts[static_cast<std::size_t>(j)];
     }
-}
-
-void decimate_columns(std::span<const ImVec2> points_px, std::vector<ImVec2>& out) {
-    double lo = INF, hi = -INF;
-    for (const ImVec2& p : points_px) {
-        if (p.x != p.x || p.y != p.y) continue;
-        lo = std::min(lo, static_cast<double>(p.x));
-        hi = std::max(hi, static_cast<double>(p.x));
-    }
-    if (lo > hi) lo = hi = 0;  // no finite point
-    VectorSink sink{out};
-    const Columns cols(lo, hi);
-    Grouper<VectorSink> g(sink, cols);
-    long long key = 0;
-    for (const ImVec2& p : points_px) {
-        if (p.x != p.x || p.y != p.y) {
-            g.end_run();
-            out.push_back(p);
-        } else {
-            g.add(p.x, p.y, key);
-        }
-        ++key;
-    }
-    g.end_run();
 }
 
 }  // namespace detail

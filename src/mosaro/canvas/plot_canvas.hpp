@@ -129,6 +129,12 @@ void SetupAxisTicks(Axis axis, const double* values, int n_ticks, const char* co
 ImVec2 GetPlotPos();         // top-left of the plot area, pixels
 ImVec2 GetPlotSize();        // size of the plot area, pixels, both >= 0
 bool IsPlotHovered();        // mouse over the plot area and the plot hoverable
+// Claims the mouse wheel for the current plot in this frame, when Dear ImGui
+// has it hovered: the window under the plot does not scroll. For plots with
+// PlotFlags_NoInputs that read the wheel themselves (plots with inputs claim
+// it on their own). Dear ImGui scrolls by the previous frame's claim, so
+// claim in every frame the plot should keep the wheel.
+void SetPlotUsingMouseWheel();
 PlotPoint GetPlotMousePos(); // PixelsToPlot(ImGui::GetMousePos()); NaN if no mouse
 Rect GetPlotLimits();        // this frame's axis ranges
 PlotPoint PixelsToPlot(float x, float y);
@@ -203,7 +209,9 @@ struct ItemRecord {
     ImU32 color;           // packed primary colour actually used (the legend swatch colour)
     float line_weight;     // line and stairs; 0 for the other kinds
     bool in_legend;        // has a legend entry this frame
-    Rect extents;          // fit contribution over finite data; empty (min > max) when none
+    Rect extents;          // fit contribution over finite data; empty (min > max) when none. Lines and
+                           // stairs work it out only in a frame that fits (a fit request or a double-click),
+                           // so a zoomed line reads only what it shows: in other frames theirs is empty
 };
 std::span<const ItemRecord> GetLastPlotItems();  // calls of the last ended plot, in call order
 

@@ -282,23 +282,6 @@ int hex_digit(char c) noexcept {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 2);
-    } else if (cp < 0x10000) {
-        const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 3);
-    } else {
-        const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 4);
-    }
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view text)
@@ -527,7 +510,7 @@ private:
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             _fail("Unpaired surrogate in \\u escape", p);
         }
-        append_utf8(_buf, static_cast<std::uint32_t>(cp));
+        utf8_append(_buf, static_cast<char32_t>(cp));
         return next;
     }
 

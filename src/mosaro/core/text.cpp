@@ -250,24 +250,13 @@ double to_float(const Value& v) {
 
 namespace {
 
-// The code point of the UTF-8 sequence at the start of s (first byte >= 0x80)
-// and its length in bytes; length 0 when the sequence is ill-formed.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) noexcept {
-    const std::size_t len = utf8_sequence(s.data(), s.data() + s.size());
-    if (len == 0) return {0, 0};
-    static constexpr unsigned char LEAD_BITS[] = {0, 0, 0x1F, 0x0F, 0x07};
-    char32_t cp = static_cast<unsigned char>(s[0]) & LEAD_BITS[len];
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3Fu);
-    return {cp, len};
-}
-
 // Appends the character at the start of s (first byte >= 0x80) as the text
 // form writes it: printable characters as they are, others as \xNN, \uNNNN or
 // \UNNNNNNNN; a byte that starts no well-formed sequence as \xNN. Returns the
 // number of bytes taken.
 std::size_t append_non_ascii(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
-    auto [cp, len] = decode_utf8(s);
+    auto [cp, len] = utf8_decode(s);
     if (len != 0 && is_printable_above_ascii(cp)) {
         out.append(s.data(), len);
         return len;

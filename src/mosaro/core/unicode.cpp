@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cwchar>
+#include <locale>
+#include <optional>
+#include <stdexcept>
 
 namespace mosaro {
 
@@ -151,6 +155,69 @@ bool is_printable_above_ascii(char32_t cp) noexcept {
     const Range* it = std::lower_bound(std::begin(NOT_PRINTABLE), std::end(NOT_PRINTABLE), cp,
                                        [](const Range& r, char32_t c) { return r.last < c; });
     return it == std::end(NOT_PRINTABLE) || it->first > cp;
+}
+
+void utf8_append(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(b, 2);
+    } else if (cp < 0x10000) {
+        const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(b, 3);
+    } else {
+        const char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(b, 4);
+    }
+}
+
+namespace {
+
+// The wide-character classification of a UTF-8 locale, or null when the
+// system has none. The program's global locale is left alone: only this
+// facet's case mapping is used.
+const std::ctype<wchar_t>* unicode_ctype() noexcept {
+    static const std::optional<std::locale> locale = []() -> std::optional<std::locale> {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            try {
+                return std::locale(name);
+            } catch (const std::runtime_error&) {
+            }
+        }
+        return std::nullopt;
+    }();
+    return locale ? &std::use_facet<std::ctype<wchar_t>>(*locale) : nullptr;
+}
+
+}  // namespace
+
+std::string utf8_lower(std::string_view s) {
+    const std::ctype<wchar_t>* ctype = unicode_ctype();
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const auto [cp, len] = utf8_decode(s.substr(i));
+        // A wchar_t too narrow for the code point (UTF-16 systems) keeps it as it is.
+        if (len == 0 || !ctype || cp > static_cast<char32_t>(WCHAR_MAX)) {
+            const std::size_t n = len == 0 ? 1 : len;
+            out.append(s.data() + i, n);
+            i += n;
+            continue;
+        }
+        const auto lower = static_cast<char32_t>(ctype->tolower(static_cast<wchar_t>(cp)));
+        utf8_append(out, lower <= 0x10FFFF ? lower : cp);
+        i += len;
+    }
+    return out;
 }
 
 }  // namespace mosaro

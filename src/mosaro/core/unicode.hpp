@@ -4,7 +4,9 @@
 // category is Cc, Cf, Cs, Co, Cn, Zl, Zp or Zs.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace mosaro {
 
@@ -60,6 +62,26 @@ inline std::size_t utf8_prefix_size(std::string_view s, std::size_t n) noexcept 
     for (; p < end && n > 0; --n) p += utf8_char_size(p, end);
     return static_cast<std::size_t>(p - begin);
 }
+
+// The code point of the UTF-8 sequence at the start of s (first byte >= 0x80)
+// and its length in bytes; length 0 when the sequence is ill-formed.
+inline std::pair<char32_t, std::size_t> utf8_decode(std::string_view s) noexcept {
+    const std::size_t len = utf8_sequence(s.data(), s.data() + s.size());
+    if (len == 0) return {0, 0};
+    static constexpr unsigned char LEAD_BITS[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(s[0]) & LEAD_BITS[len];
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3Fu);
+    return {cp, len};
+}
+
+// Appends code point cp (at most U+10FFFF) as UTF-8.
+void utf8_append(std::string& out, char32_t cp);
+
+// s with every character lower-cased by Unicode's simple (one character to
+// one character) mapping, as the C.UTF-8 locale of the C library gives it;
+// where no UTF-8 locale exists, ASCII letters only. Bytes that start no
+// well-formed sequence are kept as they are.
+std::string utf8_lower(std::string_view s);
 
 // True for a code point above U+007F that the text form writes as itself.
 // Code points up to U+007F are not covered here (the text form has its own

@@ -399,21 +399,161 @@ protected:
     // Node palette. palette.cpp
     // =======================================================================
 
+    // The "Palette" tab of the side panel, drawn into the current window: a
+    // search field, then the sections "Recent", "Favorites" (each only when
+    // its list is not empty) and "All" (by category, "Other" for none), a row
+    // per node type whose label passes the search, each with a button that
+    // adds a node of that type near the editor centre. Stored under the
+    // palette keys: "search", "spawn_n" (nodes added so far), the favourites
+    // (changed by the rows' toggles) and the recent types (read only).
+    void _render_palette(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
+    // Adds a node of defn for the palette: counts it under "spawn_n" and puts
+    // it at _palette_spawn_pos from the editor centre.
+    void _palette_spawn(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& defn,
+                        std::array<double, 2> center, std::int64_t& count);
+    // Where the count-th node added from the palette (counting from 1) goes:
+    // the centre moved by ((count - 1) mod 6) x 24 pixels on both axes, the
+    // remainder taken in 0..5 whatever the sign of count.
+    static std::array<double, 2> _palette_spawn_pos(std::array<double, 2> center, std::int64_t count);
+
+    // Node types by category name (a missing category under empty_category),
+    // categories in code-point order, each list sorted by label with ties in
+    // type-name order. Shared by the palette and the canvas menu.
+    using CategoryMap = std::map<std::string, std::vector<NodeRegistry::DefinitionPtr>>;
+    static CategoryMap _types_by_category(const NodeRegistry& reg, std::string_view empty_category);
+    // A search text as the palette and the menus match it: the white space
+    // around it removed, lower-cased.
+    static std::string _search_query(std::string_view text);
+    // Whether a label passes a query made by _search_query: an empty query
+    // passes every label, another one when the lower-cased label holds it.
+    static bool _label_matches(std::string_view query, std::string_view label);
+    // A Dear ImGui label that shows text whole and takes its identity from id
+    // alone (a fixed text without "###"; an id made from data belongs in an
+    // id scope): "##" in the text is drawn as "# #", so that Dear ImGui
+    // neither hides what follows nor reads an id out of the text.
+    static std::string _imgui_label(std::string_view text, std::string_view id);
+    // text as _imgui_label shows it, for a widget that shows a text but takes
+    // no id from it (a combo's preview).
+    static std::string _imgui_display_text(std::string_view text);
+    // Text from data drawn as it is (never a format, never cut at "##"),
+    // plainly or greyed out.
+    static void _text(std::string_view text);
+    static void _text_disabled(std::string_view text);
+
     // =======================================================================
     // Canvas and link context menus. menus.cpp
     // =======================================================================
+
+    // The canvas right-click menu "##node_graph_menu", opened on empty canvas
+    // while no other popup is open: "Add Node" (a filter field, then types
+    // without category, then a submenu per category; a node goes where the
+    // menu was opened), "Add Note" (at the mouse), "Align" (two or more
+    // selected), "Distribute" (three or more), "Delete Selected Nodes" and
+    // "Delete Selected Links". Called inside the canvas, after the link menu.
+    void _render_background_context_menu(const WidgetRenderContext& ctx, GraphState& st, const NodeRegistry& reg);
+    // Where a node picked in "Add Node" goes: the stored position of the
+    // menu's opening when it is a pair of numbers, else the mouse position.
+    std::array<double, 2> _menu_spawn_pos(const WidgetRenderContext& ctx) const;
+    // The link under the pointer: its value from the last run in a tooltip,
+    // and on a right click the link menu "##node_graph_link_menu" ("Delete
+    // Link", "Insert Reroute") for its id, kept under _op_key "link_ctx".
+    // Called inside the canvas before its nodes and links are drawn: the
+    // canvas answers from the previous frame.
+    void _render_link_context_menu(const WidgetRenderContext& ctx, GraphState& st, const NodeRegistry& reg);
+    // The hover tooltip of link link_id showing value ("Last link value"),
+    // its texture under "hover:link:<id>", marked as used in this frame.
+    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value);
 
     // =======================================================================
     // Links created, destroyed and hovered on the canvas. links.cpp
     // =======================================================================
 
+    // What the canvas reported about links in one frame: a link drawn from
+    // the attribute where the drag started to the one it was dropped on, and
+    // the id of a link the user detached.
+    struct LinkEvents {
+        std::optional<std::pair<std::int64_t, std::int64_t>> created;
+        std::optional<std::int64_t> destroyed;
+    };
+    // The current canvas context's reports (ask after EndNodeEditor).
+    static LinkEvents _canvas_link_events();
+    // Turns the canvas's link reports of this frame into graph changes:
+    // _apply_link_events with _canvas_link_events(). Called by the frame right
+    // after EndNodeEditor.
+    void _handle_links(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
+    // A created link is checked (known ends, one output and one input, the
+    // output node's can_link hook or else the data types, not already there)
+    // and stored output to input, after dropping the other links of an input
+    // that takes one link; a refusal sets its status ("Link rejected: ...")
+    // and ends the call. Then a destroyed link is removed. Each change is one
+    // commit and a redraw request.
+    void _apply_link_events(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st,
+                            const LinkEvents& events);
+    // A free id for a new link of st, taken from its counter; a counter that
+    // fell to or below a stored link id is first moved past them all.
+    static std::int64_t _new_link_id(GraphState& st);
+
     // =======================================================================
     // Side panel and node inspector, validation list. inspector.cpp
     // =======================================================================
 
+    // The side panel's size, both parts required: {.width = w, .height = h}.
+    struct PanelSize {
+        struct Extent {
+            double value;
+            Extent(double v) : value(v) {}  // no default: a part left out does not compile
+        };
+        Extent width;
+        Extent height;
+    };
+    // The side panel: a child window "##node_graph_inspector" of that size
+    // with the tabs "Inspector", "Palette", "Validation", "Preview" and "Run",
+    // only the selected tab's content drawn.
+    void _render_inspector(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st, PanelSize size);
+    // The "Inspector" tab: the selected node's label, its type, then its
+    // type's inspector hook or its parameters (by visibility and group),
+    // then "Duplicate" and "Delete", which queue their request under
+    // _op_key "duplicate" / "delete" for the frame to carry out. A node of an
+    // unregistered type shows "Unknown node type: <type>" instead of its
+    // parameters. An edit requests a redraw and commits once it is finished.
+    void _render_node_inspector(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st,
+                                std::optional<std::int64_t> node_id);
+    // The "Validation" tab: "Refresh" validates the graph and stores the
+    // findings under _validation_key; a row per finding, a click on it (or
+    // on its "Focus") selecting its node and bringing it into view.
+    void _render_validation_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st);
+    // Makes node_id the only selected node, on the canvas and in the stored
+    // selection, and brings it into view. An id the canvas does not know
+    // selects nothing there and fails nowhere.
+    void _go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id);
+
     // =======================================================================
     // Parameter editors. param_editors.cpp
     // =======================================================================
+
+    // What one parameter editor did in a frame: it wrote a value into the
+    // node (changed), and an edit was finished, so that it belongs in the
+    // undo history now (commit_now).
+    struct ParamEditResult {
+        bool changed = false;
+        bool commit_now = false;
+
+        bool operator==(const ParamEditResult&) const = default;
+    };
+    // The editor of one parameter of node, inside an id scope named after it
+    // and disabled when it is read-only: a reset button "R" (enabled while
+    // the value differs from the default), then the editor of its kind
+    // ("float", "int", "bool", "enum", "vec2", "rgba", a text field for any
+    // other kind), and its tooltip while hovered. Edits go straight into
+    // node.params. A stored value that the kind's editor cannot read is shown
+    // as its text with an error mark; "R" still repairs it.
+    static ParamEditResult _render_param(const ParamSchema& prm, NodeInstance& node);
+    // Replaces node_id's parameters by exactly its type's declared defaults
+    // (a later parameter of the same name winning). An id st does not hold
+    // changes nothing. No commit, no redraw.
+    static void _reset_node_params_to_defaults(GraphState& st, std::int64_t node_id, const NodeDefinition& node_def);
+    // The editors by kind, with their helpers (defined in param_editors.cpp).
+    struct ParamEditors;
 
     // =======================================================================
     // Toolbar and its tools popup. toolbar.cpp

@@ -1,0 +1,1070 @@
+// The line renderer of the plot layer: lines and stairs are reduced per pixel
+// column as they stream in, clipped in double, and drawn.
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "mosaro/canvas/plot_canvas_line.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace mosaro::plot_canvas {
+
+namespace internal {
+
+namespace {
+
+// ---------- line pipeline: decimate per column, clip, stroke ---------------------
+//
+// Consecutive points in one 1-px column are reduced to the first, the lowest,
+// the highest and the last, in their original order: every column keeps its
+// vertical extent and every segment between columns is kept exactly, so the
+// picture does not change. Reducing before clipping is the same picture as
+// clipping first, and leaves the clipping a few points per column.
+
+// A column whose extremes are this many pixels apart is drawn as a bar over
+// its extent: the segments inside the column then lie within the bar, give or
+// take the column's width.
+constexpr double TALL_PX = 2.0;
+
+struct GroupPoint {
+    double x, y;
+    long long key;  // original order
+};
+
+// Emits a finished column group: first, lowest, highest and last in key order,
+// each once. At the ends of a run the first (or last) point goes only when it
+// is an extreme: the column's extent is the same without it and no segment
+// leads into (or out of) the column there. Each point comes with whether the
+// segment into it is drawn.
+//
+// A tall column (sink.tall) is drawn as a bar over its extent instead: the
+// segments inside it lie within what the bar covers, so its first point only
+// ends the segment from the column before, and its last point starts the
+// segment to the column after. Between two tall columns side by side that
+// segment is not drawn either: each bar reaches to where the segment crosses
+// the edge between them, so the two bars cover what it would, column by column.
+// A bar therefore waits for the next group before it is drawn, and the line's
+// way on from its last point is only given to the sink when a segment needs it.
+struct Behind {
+    bool pen = false;     // the group before ended at (x, y), and the line goes on from there
+    bool placed = false;  // the sink knows that point already
+    bool bar = false;     // its bar, at bar_x from bar_a to bar_b (in line order), is still to draw
+    double x = 0, y = 0, edge = 0, bar_x = 0, bar_a = 0, bar_b = 0;  // edge: its column's right edge
+
+    // Gives the sink the point the next segment starts from.
+    template <class Sink>
+    void place(Sink& sink) {
+        if (pen && !placed) sink.point(x, y, false);
+        placed = true;
+    }
+
+    // Draws the bar that waits, reaching to y as well.
+    template <class Sink>
+    void draw_bar(Sink& sink, double reach) {
+        if (!bar) return;
+        bar = false;
+        if (bar_a <= bar_b)
+            sink.bar(bar_x, std::min(bar_a, reach), std::max(bar_b, reach));
+        else
+            sink.bar(bar_x, std::max(bar_a, reach), std::min(bar_b, reach));
+    }
+};
+template <class Sink>
+void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi,
+                const GroupPoint& last, bool run_start, bool run_end, double edge_lo, double edge_hi,
+                Behind& behind) {
+    const bool keep_first = !run_start || first.key == lo.key || first.key == hi.key;
+    const bool keep_last = !run_end || last.key == lo.key || last.key == hi.key;
+    if (lo.key != hi.key && sink.tall(lo.y, hi.y)) {
+        const GroupPoint& a = lo.key < hi.key ? lo : hi;  // the bar runs the way the line does
+        const GroupPoint& b = lo.key < hi.key ? hi : lo;
+        double reach = a.y;  // where the segment from the column before crosses into this one
+        const bool beside = behind.bar && keep_first && behind.edge == edge_lo && first.x > behind.x;
+        if (beside) {
+            reach = behind.y + (first.y - behind.y) * ((edge_lo - behind.x) / (first.x - behind.x));
+            behind.draw_bar(sink, reach);
+        } else {
+            behind.draw_bar(sink, behind.bar_b);
+            if (keep_first) {
+                behind.place(sink);
+                sink.point(first.x, first.y, true);
+            }
+        }
+        behind = {keep_last, false, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
+        if (beside) {  // the bar reaches back to the crossing too
+            if (a.y <= b.y)
+                behind.bar_a = std::min(a.y, reach);
+            else
+                behind.bar_a = std::max(a.y, reach);
+        }
+        if (run_end) behind.draw_bar(sink, behind.bar_b);
+        return;
+    }
+    behind.draw_bar(sink, behind.bar_b);
+    if (keep_first) behind.place(sink);
+    const bool lo_first = lo.key <= hi.key;
+    const GroupPoint* order[4] = {&first, lo_first ? &lo : &hi, lo_first ? &hi : &lo, &last};
+    long long previous = -1;
+    for (int i = 0; i < 4; ++i) {
+        const GroupPoint& g = *order[i];
+        if (g.key == previous) continue;
+        if ((i == 0 && !keep_first) || (i == 3 && !keep_last)) continue;
+        sink.point(g.x, g.y, true);
+        previous = g.key;
+    }
+    behind = {keep_last, true, false, last.x, last.y, edge_hi, 0, 0, 0};
+}
+
+// Column of a pixel x: 1-px columns from an integral base, with everything left
+// of the clip box in one column (-1) and everything right of it in another.
+struct Columns {
+    double base = 0;  // left edge of column 0
+    double end = 0;   // right edge of the last column
+    int right = 0;    // the column right of the box
+    Columns(double x0, double x1) : base(std::floor(x0) - 1), end(std::ceil(x1) + 1) {
+        right = static_cast<int>(std::min(end - base, 2e9));
+    }
+    int of(double px) const {
+        if (px >= base && px < end) return static_cast<int>(std::min(px - base, static_cast<double>(right)));
+        return px < base ? -1 : right;
+    }
+    // The pixel x range of a column.
+    void edges(int col, double& lo, double& hi) const {
+        lo = col < 0 ? -INF : col >= right ? end : base + col;
+        hi = col < 0 ? base : col >= right ? INF : base + col + 1;
+    }
+};
+
+// Draws every segment of a run as its own quad at the line's weight. Joins
+// are not mitred, so a segment keeps its width at any angle and a sharp turn
+// (a one-sample spike) keeps its full height; the outside of a bend shows
+// the same notch as Dear ImGui's unjoined quads. Dear ImGui's anti-aliasing
+// settings apply as they do to AddPolyline: plain quads when off; else the
+// atlas's line texture for whole weights, or a one-pixel fringe fading out.
+// Vertices go straight into reserved batches; what is left unused is given
+// back at the end.
+class StrokeSink {
+public:
+    StrokeSink(ImDrawList* dl, ImU32 col, float weight) : _dl(dl), _col(col) {
+        const ImDrawListSharedData* data = dl->_Data;
+        _white = _uv0 = _uv1 = data->TexUvWhitePixel;
+        _clear = col & ~IM_COL32_A_MASK;
+        if (!(dl->Flags & ImDrawListFlags_AntiAliasedLines)) {
+            _mode = Mode::Plain;
+            _inner = weight * 0.5f;
+        } else {
+            const float w = std::max(weight, 1.0f);
+            const float fringe = dl->_FringeScale;
+            const int whole = static_cast<int>(w);
+            if ((dl->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) && whole < IM_DRAWLIST_TEX_LINES_WIDTH_MAX &&
+                w - static_cast<float>(whole) <= 0.00001f && fringe == 1.0f) {
+                _mode = Mode::Textured;
+                _inner = w * 0.5f + 1.0f;  // the texture holds the line and its fringe
+                const ImVec4 uv = data->TexUvLines[whole];
+                _uv0 = ImVec2(uv.x, uv.y);
+                _uv1 = ImVec2(uv.z, uv.w);
+            } else if (w <= 1.0f) {
+                _mode = Mode::Thin;
+                _outer = fringe;
+            } else {
+                _mode = Mode::Thick;
+                _inner = (w - fringe) * 0.5f;
+                _outer = _inner + fringe;
+            }
+        }
+        _vtx_per = _mode == Mode::Thin ? 6 : _mode == Mode::Thick ? 8 : 4;
+        _idx_per = _mode == Mode::Thin ? 12 : _mode == Mode::Thick ? 18 : 6;
+    }
+    ~StrokeSink() { _give_back(); }
+    StrokeSink(const StrokeSink&) = delete;
+    StrokeSink& operator=(const StrokeSink&) = delete;
+
+    // The next point of the run; draw: whether the segment into it is drawn.
+    void point(ImVec2 p, bool draw) {
+        if (_has_prev && draw) _segment(_prev, p);
+        _prev = p;
+        _has_prev = true;
+    }
+    void end_run() { _has_prev = false; }
+
+    // A vertical segment at x from y0 to y1, apart from the run.
+    void bar(float x, float y0, float y1) {
+        if (std::fabs(y1 - y0) > 1e-6f) _quad_along(ImVec2(x, y0), ImVec2(x, y1), y1 > y0 ? 1.0f : -1.0f, 0.0f);
+    }
+
+private:
+    enum class Mode { Plain, Textured, Thin, Thick };
+    static constexpr int BATCH = 1024;  // segments per reservation: at most 8,192 vertices
+
+    bool _reserve() {
+        _give_back();
+        if (_full) return false;
+        const int room = item_room(_dl) / _vtx_per;
+        const int n = std::min(BATCH, room);
+        if (n <= 0) {
+            _full = true;  // the rest of the line is left out
+            return false;
+        }
+        _dl->PrimReserve(n * _idx_per, n * _vtx_per);
+        _vw = _dl->_VtxWritePtr;
+        _iw = _dl->_IdxWritePtr;
+        _base = _dl->_VtxCurrentIdx;
+        _left = n;
+        return true;
+    }
+    // Hands the write positions back to the draw list with what was not used.
+    void _give_back() {
+        if (!_vw) return;
+        _dl->_VtxWritePtr = _vw;
+        _dl->_IdxWritePtr = _iw;
+        _dl->_VtxCurrentIdx = _base;
+        if (_left > 0) _dl->PrimUnreserve(_left * _idx_per, _left * _vtx_per);
+        _vw = nullptr;
+        _left = 0;
+    }
+    void _vtx(float x, float y, ImVec2 uv, ImU32 col) {
+        _vw->pos = ImVec2(x, y);
+        _vw->uv = uv;
+        _vw->col = col;
+        ++_vw;
+    }
+    void _quad(unsigned a, unsigned b, unsigned c, unsigned d) {
+        _iw[0] = static_cast<ImDrawIdx>(_base + a);
+        _iw[1] = static_cast<ImDrawIdx>(_base + b);
+        _iw[2] = static_cast<ImDrawIdx>(_base + c);
+        _iw[3] = static_cast<ImDrawIdx>(_base + a);
+        _iw[4] = static_cast<ImDrawIdx>(_base + c);
+        _iw[5] = static_cast<ImDrawIdx>(_base + d);
+        _iw += 6;
+    }
+    // 1 / sqrt(v) for v > 0. The hardware estimate (12 bits) puts a stroke's
+    // edges within 1/4096 of its half-width: far below a pixel at any weight.
+    static float inv_sqrt(float v) {
+#if defined(__SSE__)
+        return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v)));
+#else
+        return 1.0f / std::sqrt(v);
+#endif
+    }
+
+    void _segment(ImVec2 a, ImVec2 b) {
+        const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
+        const float d2 = dx * dx + dy * dy;
+        if (!(d2 > 1e-12f)) return;  // no direction to give a width to, and nothing to see
+        const float inv = inv_sqrt(d2);
+        _quad_along(a, b, dy * inv, -dx * inv);
+    }
+
+    // The quad of the segment a-b, whose unit normal is (nx, ny).
+    [[gnu::always_inline]] void _quad_along(ImVec2 a, ImVec2 b, float nx, float ny) {
+        if (_left == 0 && !_reserve()) return;
+        --_left;
+        switch (_mode) {
+            case Mode::Plain:
+            case Mode::Textured: {
+                const float hx = nx * _inner, hy = ny * _inner;
+                _vtx(a.x + hx, a.y + hy, _uv0, _col);
+                _vtx(b.x + hx, b.y + hy, _uv0, _col);
+                _vtx(b.x - hx, b.y - hy, _uv1, _col);
+                _vtx(a.x - hx, a.y - hy, _uv1, _col);
+                _quad(0, 1, 2, 3);
+                break;
+            }
+            case Mode::Thin: {
+                const float ox = nx * _outer, oy = ny * _outer;
+                _vtx(a.x + ox, a.y + oy, _white, _clear);  // 0
+                _vtx(a.x, a.y, _white, _col);              // 1
+                _vtx(a.x - ox, a.y - oy, _white, _clear);  // 2
+                _vtx(b.x + ox, b.y + oy, _white, _clear);  // 3
+                _vtx(b.x, b.y, _white, _col);              // 4
+                _vtx(b.x - ox, b.y - oy, _white, _clear);  // 5
+                _quad(0, 3, 4, 1);
+                _quad(1, 4, 5, 2);
+                break;
+            }
+            case Mode::Thick: {
+                const float ox = nx * _outer, oy = ny * _outer;
+                const float ix = nx * _inner, iy = ny * _inner;
+                _vtx(a.x + ox, a.y + oy, _white, _clear);  // 0
+                _vtx(a.x + ix, a.y + iy, _white, _col);    // 1
+                _vtx(a.x - ix, a.y - iy, _white, _col);    // 2
+                _vtx(a.x - ox, a.y - oy, _white, _clear);  // 3
+                _vtx(b.x + ox, b.y + oy, _white, _clear);  // 4
+                _vtx(b.x + ix, b.y + iy, _white, _col);    // 5
+                _vtx(b.x - ix, b.y - iy, _white, _col);    // 6
+                _vtx(b.x - ox, b.y - oy, _white, _clear);  // 7
+                _quad(0, 4, 5, 1);
+                _quad(1, 5, 6, 2);
+                _quad(2, 6, 7, 3);
+                break;
+            }
+        }
+        _base += static_cast<unsigned>(_vtx_per);
+    }
+
+    ImDrawList* _dl;
+    ImU32 _col, _clear = 0;
+    Mode _mode = Mode::Plain;
+    float _inner = 0, _outer = 0;
+    ImVec2 _white{}, _uv0{}, _uv1{};
+    int _vtx_per = 4, _idx_per = 6;
+    ImDrawVert* _vw = nullptr;  // write positions while a reservation is open
+    ImDrawIdx* _iw = nullptr;
+    unsigned _base = 0;         // index of the next vertex
+    int _left = 0;              // segments reserved and not yet written
+    bool _full = false;
+    ImVec2 _prev{};
+    bool _has_prev = false;
+};
+
+// Clips a polyline in pixels (double) against a box, Liang-Barsky style, so
+// that huge or distant coordinates never reach float; the visible pieces go on
+// as runs of float points.
+class ClipSink {
+public:
+    ClipSink(StrokeSink& out, const Box& box, ImVec2 fallback) : _out(out), _box(box), _fallback(fallback) {}
+
+    [[gnu::always_inline]] void point(double x, double y, bool draw) {
+        unsigned code = _code(x, y);
+        if (code != 0) {  // outside, perhaps far outside or not a number
+            x = pin(x, _fallback.x);
+            y = pin(y, _fallback.y);
+            code = _code(x, y);
+        }
+        if (!_has_prev) {
+            _has_prev = true;
+        } else if ((code & _prev_code) != 0) {
+            _close_run();  // both ends beyond the same edge
+        } else if ((code | _prev_code) == 0) {
+            if (!_run_open) _emit(_px, _py, true);
+            _emit(x, y, draw);
+            _run_open = true;
+        } else {
+            _segment(x, y, draw);
+        }
+        _px = x;
+        _py = y;
+        _prev_code = code;
+    }
+
+    void end_run() {
+        _close_run();
+        _has_prev = false;
+    }
+
+    // A vertical bar at x from y0 to y1, cut to the box; it leaves the run as it is.
+    void bar(double x, double y0, double y1) {
+        if (!(x >= _box.x0 && x <= _box.x1)) return;
+        const bool down = y1 > y0;
+        double top = down ? y0 : y1, bottom = down ? y1 : y0;
+        if (!(top >= _box.y0)) top = _box.y0;
+        if (!(bottom <= _box.y1)) bottom = _box.y1;
+        if (!(bottom > top)) return;
+        const float t = static_cast<float>(top), b = static_cast<float>(bottom);
+        _out.bar(static_cast<float>(x), down ? t : b, down ? b : t);
+    }
+
+private:
+    unsigned _code(double x, double y) const {
+        // A NaN fails every test: it counts as outside.
+        return (x >= _box.x0 ? 0u : 1u) | (x <= _box.x1 ? 0u : 2u) | (y >= _box.y0 ? 0u : 4u) | (y <= _box.y1 ? 0u : 8u);
+    }
+    [[gnu::always_inline]] void _emit(double x, double y, bool draw) {
+        _out.point(ImVec2(static_cast<float>(x), static_cast<float>(y)), draw);
+    }
+    void _close_run() {
+        if (_run_open) _out.end_run();
+        _run_open = false;
+    }
+
+    [[gnu::noinline]] void _segment(double x, double y, bool draw) {
+        const double dx = x - _px;
+        const double dy = y - _py;
+        double t0 = 0.0;
+        double t1 = 1.0;
+        auto edge = [&](double p, double q) {
+            if (p == 0) return q >= 0;
+            const double r = q / p;
+            if (p < 0) {
+                if (r > t1) return false;
+                if (r > t0) t0 = r;
+            } else {
+                if (r < t0) return false;
+                if (r < t1) t1 = r;
+            }
+            return true;
+        };
+        const bool visible = edge(-dx, _px - _box.x0) && edge(dx, _box.x1 - _px) && edge(-dy, _py - _box.y0) &&
+                             edge(dy, _box.y1 - _py);
+        if (!visible) {
+            _close_run();
+            return;
+        }
+        if (t0 > 0 || !_run_open) {
+            _close_run();
+            _emit(t0 > 0 ? _px + t0 * dx : _px, t0 > 0 ? _py + t0 * dy : _py, true);
+        }
+        _emit(t1 < 1 ? _px + t1 * dx : x, t1 < 1 ? _py + t1 * dy : y, draw);
+        _run_open = true;
+        if (t1 < 1) _close_run();
+    }
+
+    StrokeSink& _out;
+    Box _box;
+    ImVec2 _fallback;
+    double _px = 0, _py = 0;
+    unsigned _prev_code = 0;
+    bool _has_prev = false;
+    bool _run_open = false;
+};
+
+// Groups points by column as they stream in and hands each finished group on.
+// Points are compared by their data y (pixel y follows it monotonically), so
+// a point's pixel y is only worked out when it is kept; and since every point
+// lies between its group's lowest and highest, the groups give the finite y
+// bounds of all points seen.
+template <class Sink>
+class Grouper {
+public:
+    Grouper(Sink& sink, const Columns& cols) : _sink(sink), _cols(cols) {}
+
+    void add(double px, double y, long long key) {
+        if (px >= _edge_lo && px < _edge_hi) {  // NaN edges while no group is open
+            if (y < _lo.y) _lo = {px, y, key};
+            if (y > _hi.y) _hi = {px, y, key};
+            _last = {px, y, key};
+            return;
+        }
+        _start(px, y, key);
+    }
+
+    // A whole group found by the caller in the column [edge_lo, edge_hi).
+    void put_group(const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi, const GroupPoint& last,
+                   double edge_lo, double edge_hi) {
+        if (_active && edge_lo == _edge_lo && edge_hi == _edge_hi) {  // continues the open group
+            if (lo.y < _lo.y) _lo = lo;
+            if (hi.y > _hi.y) _hi = hi;
+            _last = last;
+            return;
+        }
+        const bool run_start = !_active;
+        if (_active) _flush(false);
+        _edge_lo = edge_lo;
+        _edge_hi = edge_hi;
+        _first = first;
+        _lo = lo;
+        _hi = hi;
+        _last = last;
+        _active = true;
+        _run_start = run_start;
+    }
+
+    void end_run() {
+        if (_active) _flush(true);
+        _active = false;
+        _edge_lo = _edge_hi = NaN;
+        _sink.end_run();
+    }
+
+    double ymin = INF, ymax = -INF;
+
+private:
+    [[gnu::noinline]] void _start(double px, double y, long long key) {
+        const bool run_start = !_active;
+        if (_active) _flush(false);
+        _cols.edges(_cols.of(px), _edge_lo, _edge_hi);
+        _first = _lo = _hi = _last = {px, y, key};
+        _active = true;
+        _run_start = run_start;
+    }
+
+    void _flush(bool run_end) {
+        ymin = std::min(ymin, _lo.y);
+        ymax = std::max(ymax, _hi.y);
+        if (_run_start) _behind = Behind{};
+        emit_group(_sink, _first, _lo, _hi, _last, _run_start, run_end, _edge_lo, _edge_hi, _behind);
+    }
+
+    Sink& _sink;
+    const Columns& _cols;
+    Behind _behind;
+    double _edge_lo = NaN, _edge_hi = NaN;
+    bool _active = false;
+    bool _run_start = false;
+    GroupPoint _first{}, _lo{}, _hi{}, _last{};
+};
+
+// Kept points go to the clipper in pixels.
+struct ClipInPixels {
+    ClipSink& clip;
+    double bottom, y0, sy;
+    void point(double px, double y, bool draw) { clip.point(px, bottom - (y - y0) * sy, draw); }
+    bool tall(double lo, double hi) const { return (hi - lo) * sy >= TALL_PX; }
+    void bar(double px, double ya, double yb) { clip.bar(px, bottom - (ya - y0) * sy, bottom - (yb - y0) * sy); }
+    void end_run() { clip.end_run(); }
+};
+
+struct VectorSink {
+    std::vector<ImVec2>& out;
+    void point(double x, double y, bool) { out.emplace_back(static_cast<float>(x), static_cast<float>(y)); }
+    bool tall(double, double) const { return false; }  // every point goes out
+    void bar(double, double, double) {}
+    void end_run() {}
+};
+
+// Logical elements [from, to) of a series stored from `offset` on, wrapping
+// at count, as at most two contiguous pieces: f(first logical index, begin, end).
+template <class F>
+void for_pieces(int offset, int count, int from, int to, F&& f) {
+    const long long b = static_cast<long long>(offset) + from;
+    const long long e = static_cast<long long>(offset) + to;
+    if (b < count) f(from, b, std::min<long long>(e, count));
+    if (e > count) {
+        const long long b2 = std::max<long long>(b, count);
+        f(static_cast<int>(from + (b2 - b)), b2 - count, e - count);
+    }
+}
+
+// Clip box for lines: the area grown by what a stroke reaches (half its width
+// plus the anti-aliasing fringe), so cut ends never show inside the area and
+// no vertex lands further out than weight + 2 px.
+Box line_box(const ImRect& a, float weight) {
+    const double m = weight * 0.5 + 1.0;
+    return {a.Min.x - m, a.Min.y - m, a.Max.x + m, a.Max.y + m};
+}
+
+
+// Point q of a polyline. Lines are their points; stairs expand n points into
+// 2n - 1 (post-step: y[i] held up to x[i+1]; pre-step: y[i+1] from x[i]).
+template <bool ValuesForm, bool Stairs, bool PreStep>
+struct PointSource {
+    const LinePoints& pts;
+    double x(int i) const {
+        if constexpr (ValuesForm)
+            return pts.xstart + i * pts.xscale;
+        else
+            return pts.xs[i];
+    }
+    int size() const { return Stairs ? (pts.ys.count > 0 ? 2 * pts.ys.count - 1 : 0) : pts.ys.count; }
+    void get(int q, double& px, double& py) const {
+        if constexpr (!Stairs) {
+            px = x(q);
+            py = pts.ys[q];
+        } else {
+            const int i = q >> 1;
+            const bool step = (q & 1) != 0;
+            px = x(step && !PreStep ? i + 1 : i);
+            py = pts.ys[step && PreStep ? i + 1 : i];
+        }
+    }
+    // The points that use data point i.
+    int first_q(int i) const { return Stairs ? std::max(0, 2 * i - 1) : i; }
+    int last_q(int i) const { return Stairs ? std::min(size() - 1, 2 * i + 1) : i; }
+};
+
+// Bounds of finite points. One branch, rarely taken (or always, for sorted
+// data), instead of four min/max chains that would pace the loop.
+struct Extents {
+    double xmin = INF, xmax = -INF, ymin = INF, ymax = -INF;
+    void add(double x, double y) {
+        if (x < xmin || x > xmax || y < ymin || y > ymax) {
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+    }
+    void add_y(double y) {
+        if (y < ymin || y > ymax) {
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+    }
+    Rect rect() const { return {Range(xmin, xmax), Range(ymin, ymax)}; }
+};
+
+template <class Src>
+void extents_only(const Src& src, int from, int to, Extents& ext) {
+    for (int q = from; q < to; ++q) {
+        double x, y;
+        src.get(q, x, y);
+        if (finite(x) && finite(y)) ext.add(x, y);
+    }
+}
+
+// Bounds of y[b, e) in blocks of four values with independent accumulators
+// (two-wide vectors where SSE2 exists), so the scan has neither a branch per
+// value nor one long min/max dependency chain. A block holding a non-finite
+// value is taken value by value: with stop_at_nonfinite the scan ends at that
+// value and returns its position; otherwise non-finite values are passed over.
+// Returns e when it read everything. lo and hi are widened, not reset.
+long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite, double& lo, double& hi) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    double mn = lo, mx = hi;
+#if defined(__SSE2__)
+    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d max_v = _mm_set1_pd(MAX);
+    __m128d mn0 = _mm_set1_pd(INF), mn1 = mn0, mx0 = _mm_set1_pd(-INF), mx1 = mx0;
+#else
+    double mn4[4] = {INF, INF, INF, INF};
+    double mx4[4] = {-INF, -INF, -INF, -INF};
+#endif
+    long long k = b;
+    long long stop = e;
+    while (k < e) {
+        if (k + 4 <= e) {
+#if defined(__SSE2__)
+            const __m128d v0 = _mm_loadu_pd(y + k);
+            const __m128d v1 = _mm_loadu_pd(y + k + 2);
+            const __m128d ok = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(v0, abs_mask), max_v),
+                                          _mm_cmple_pd(_mm_and_pd(v1, abs_mask), max_v));
+            if (_mm_movemask_pd(ok) == 3) {
+                mn0 = _mm_min_pd(v0, mn0);
+                mn1 = _mm_min_pd(v1, mn1);
+                mx0 = _mm_max_pd(v0, mx0);
+                mx1 = _mm_max_pd(v1, mx1);
+                k += 4;
+                continue;
+            }
+#else
+            const double v[4] = {y[k], y[k + 1], y[k + 2], y[k + 3]};
+            if (std::fabs(v[0]) <= MAX && std::fabs(v[1]) <= MAX && std::fabs(v[2]) <= MAX && std::fabs(v[3]) <= MAX) {
+                for (int u = 0; u < 4; ++u) {
+                    mn4[u] = v[u] < mn4[u] ? v[u] : mn4[u];
+                    mx4[u] = v[u] > mx4[u] ? v[u] : mx4[u];
+                }
+                k += 4;
+                continue;
+            }
+#endif
+        }
+        const long long block_end = std::min(k + 4, e);
+        for (; k < block_end; ++k) {
+            const double v = y[k];
+            if (!(std::fabs(v) <= MAX)) {
+                if (stop_at_nonfinite) break;
+                continue;
+            }
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        }
+        if (k < block_end) {
+            stop = k;
+            break;
+        }
+    }
+#if defined(__SSE2__)
+    double lanes[4];
+    _mm_storeu_pd(lanes, _mm_min_pd(mn0, mn1));
+    _mm_storeu_pd(lanes + 2, _mm_max_pd(mx0, mx1));
+    lo = std::min({mn, lanes[0], lanes[1]});
+    hi = std::max({mx, lanes[2], lanes[3]});
+#else
+    lo = std::min({mn, mn4[0], mn4[1], mn4[2], mn4[3]});
+    hi = std::max({mx, mx4[0], mx4[1], mx4[2], mx4[3]});
+#endif
+    return stop;
+}
+
+// y[b, e) up to its first non-finite value: returns where that is (e when
+// there is none), with the positions of the first lowest and the first
+// highest value before it (when it is past b).
+long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    if (e - b < 32) {  // a short column: one pass, no set-up
+        double lo = INF, hi = -INF;
+        for (long long k = b; k < e; ++k) {
+            const double v = y[k];
+            if (!(std::fabs(v) <= MAX)) return k;
+            if (v < lo) {
+                lo = v;
+                kmin = k;
+            }
+            if (v > hi) {
+                hi = v;
+                kmax = k;
+            }
+        }
+        return e;
+    }
+    double lo = INF, hi = -INF;
+    const long long stop = finite_bounds(y, b, e, true, lo, hi);
+    if (stop > b) {
+        for (kmin = b; y[kmin] != lo; ++kmin) {}
+        for (kmax = b; y[kmax] != hi; ++kmax) {}
+    }
+    return stop;
+}
+
+// The first and last index in [from, to) with a finite y; false when there is none.
+bool finite_ends(const LinePoints& pts, int from, int to, int& first, int& last) {
+    first = from;
+    last = to - 1;
+    while (first <= last && !finite(pts.ys[first])) ++first;
+    while (last >= first && !finite(pts.ys[last])) --last;
+    return first <= last;
+}
+
+// Values form: y bounds by a block scan, x bounds from the first and last
+// finite index (x follows the index).
+void values_extents(const LinePoints& pts, int from, int to, Extents& ext) {
+    int first, last;
+    if (!finite_ends(pts, from, to, first, last)) return;
+    const double x_first = pts.xstart + first * pts.xscale;
+    const double x_last = pts.xstart + last * pts.xscale;
+    if (!finite(x_first) || !finite(x_last)) {  // x overflows: count point by point
+        extents_only(PointSource<true, false, false>{pts}, first, last + 1, ext);
+        return;
+    }
+    double lo = INF, hi = -INF;
+    for_pieces(pts.ys.offset, pts.ys.count, first, last + 1,
+               [&](int, long long begin, long long end) { finite_bounds(pts.ys.data, begin, end, false, lo, hi); });
+    ext.add(x_first, lo);
+    ext.add(x_last, hi);
+}
+
+using LineGrouper = Grouper<ClipInPixels>;
+
+// Any form and any source (stairs, wrapped series): point by point.
+template <class Src>
+void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+                   LineGrouper& g, Extents& ext) {
+    for (int q = from; q < to; ++q) {
+        double x, y;
+        src.get(q, x, y);
+        if (!(finite(x) && finite(y))) {
+            if (!skip_nonfinite) g.end_run();
+            continue;
+        }
+        if (all_bounds) {
+            ext.xmin = std::min(ext.xmin, x);
+            ext.xmax = std::max(ext.xmax, x);
+        }
+        g.add(m.left + (x - m.x0) * m.sx, y, q);
+    }
+}
+
+// Whether x[b, e) is finite and never decreases.
+bool sorted_finite(const double* x, long long b, long long e) {
+    if (!finite(x[b]) || !finite(x[e - 1])) return false;
+    // A NaN or an infinity between two finite ends breaks the order.
+    long long k = b;
+#if defined(__SSE2__)
+    __m128d out_of_order = _mm_setzero_pd();
+    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
+        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
+        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
+        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+    }
+    if (_mm_movemask_pd(out_of_order) != 0) return false;
+#endif
+    bool ok = true;
+    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
+    return ok;
+}
+
+// Columns with fewer points go point by point.
+constexpr long long MIN_COLUMN_SCAN = 8;
+// Points taken one by one after a column of the xs form was seen to be short.
+constexpr long long SPARSE_STRETCH = 64;
+
+// Reduces the points y[b, e) of one column (x already known to be finite and
+// inside it) to their group; a non-finite y splits the column there: a break,
+// or nothing with skip_nonfinite. point(k) gives point k as a GroupPoint.
+template <class PointAt>
+void scan_column(const double* y, long long b, long long e, bool skip_nonfinite, double edge_lo, double edge_hi,
+                 LineGrouper& g, PointAt point) {
+    while (b < e) {
+        long long kmin = b, kmax = b;
+        const long long stop = column_extremes(y, b, e, kmin, kmax);
+        if (stop > b) g.put_group(point(b), point(kmin), point(kmax), point(stop - 1), edge_lo, edge_hi);
+        if (stop < e && !skip_nonfinite) g.end_run();
+        b = stop + 1;
+    }
+}
+
+// xs form over contiguous memory. Where xs are sorted, a column's points are
+// found by a galloping search and reduced in one scan; anything else (unsorted
+// or non-finite data) goes point by point, which is exact for any data.
+void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+               const Columns& cols, LineGrouper& g, Extents& ext) {
+    const double* xs = pts.xs.data;
+    const double* ys = pts.ys.data;
+    const double left = m.left, x0 = m.x0, sx = m.sx;
+    auto px_of = [&](double x) { return left + (x - x0) * sx; };
+    double xmin = ext.xmin, xmax = ext.xmax;
+    for_pieces(pts.ys.offset, pts.ys.count, from, to, [&](int logical, long long begin, long long end) {
+        const long long shift = logical - begin;
+        auto one_by_one = [&](long long b, long long e) {
+            for (long long j = b; j < e; ++j) {
+                const double x = xs[j];
+                const double y = ys[j];
+                if (!(finite(x) && finite(y))) {
+                    if (!skip_nonfinite) g.end_run();
+                    continue;
+                }
+                if (all_bounds) {
+                    xmin = std::min(xmin, x);
+                    xmax = std::max(xmax, x);
+                }
+                g.add(px_of(x), y, j + shift);
+            }
+        };
+        long long j = begin;
+        while (j < end) {
+            const double x = xs[j];
+            if (!finite(x) || !finite(ys[j])) {
+                one_by_one(j, j + 1);
+                ++j;
+                continue;
+            }
+            double edge_lo, edge_hi;
+            cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
+            // Columns of a few points are not worth a search: a stretch goes
+            // point by point before the next look.
+            const long long near = j + MIN_COLUMN_SCAN - 1;
+            if (near >= end || !(px_of(xs[near]) < edge_hi)) {
+                const long long e = std::min(j + SPARSE_STRETCH, end);
+                one_by_one(j, e);
+                j = e;
+                continue;
+            }
+            // Gallop to a point beyond the column, then bisect back to its first one.
+            long long inside = j;
+            long long step = 1;
+            long long probe = j + 1;
+            while (probe < end && px_of(xs[probe]) < edge_hi) {
+                inside = probe;
+                step *= 2;
+                probe = j + step;
+            }
+            long long outside = std::min(probe, end);
+            while (outside - inside > 1) {
+                const long long mid = inside + (outside - inside) / 2;
+                if (px_of(xs[mid]) < edge_hi)
+                    inside = mid;
+                else
+                    outside = mid;
+            }
+            const long long e = outside;
+            if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
+                auto point = [&](long long k) { return GroupPoint{px_of(xs[k]), ys[k], k + shift}; };
+                if (!all_bounds && (edge_lo == -INF || edge_hi == INF)) {
+                    // Out of view: only its ends show, in the segments that join it to
+                    // its neighbours; a break inside it changes nothing on screen.
+                    long long k = e - 1;
+                    while (k > j && !finite(ys[k])) --k;
+                    scan_column(ys, j, j + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k > j) scan_column(ys, k, k + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k < e - 1 && !skip_nonfinite) g.end_run();
+                } else {
+                    scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, point);
+                }
+                xmin = std::min(xmin, xs[j]);
+                xmax = std::max(xmax, xs[e - 1]);
+            } else {
+                one_by_one(j, e);
+            }
+            j = e;
+        }
+    });
+    ext.xmin = xmin;
+    ext.xmax = xmax;
+}
+
+// Values form: the pixel x of index i is a + i * d, so a column's index range
+// follows from its edges, and x follows the index, so the x bounds come from
+// the first and last finite index. Returns false (having done nothing) when
+// those pixel positions are not usable in double.
+bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite, const FastMap& m,
+                   const Columns& cols, LineGrouper& g, Extents& ext) {
+    if (from >= to) return true;
+    const double a = m.left + (pts.xstart - m.x0) * m.sx;  // pixel x of index 0
+    const double d = pts.xscale * m.sx;                     // pixels per index
+    if (!finite(a) || !finite(d) || !finite(a + from * d) || !finite(a + (to - 1) * d)) return false;
+    const double* ys = pts.ys.data;
+    for_pieces(pts.ys.offset, pts.ys.count, from, to, [&](int logical, long long begin, long long end) {
+        const double shift = static_cast<double>(logical - begin);
+        auto px_at = [&](long long k) { return a + (static_cast<double>(k) + shift) * d; };
+        auto key_at = [&](long long k) { return k + (logical - begin); };
+        if (std::fabs(d) * MIN_COLUMN_SCAN > 1) {  // a few points per column: point by point
+            for (long long k = begin; k < end; ++k) {
+                const double y = ys[k];
+                if (!finite(y)) {
+                    if (!skip_nonfinite) g.end_run();
+                    continue;
+                }
+                g.add(px_at(k), y, key_at(k));
+            }
+            return;
+        }
+        long long j = begin;
+        while (j < end) {
+            double edge_lo, edge_hi;
+            cols.edges(cols.of(px_at(j)), edge_lo, edge_hi);
+            // First index past the column: solve for it, then settle rounding by stepping.
+            long long e = end;
+            if (d > 0) {
+                const double t = std::ceil((edge_hi - a) / d - shift);
+                e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
+                while (e > j + 1 && px_at(e - 1) >= edge_hi) --e;
+                while (e < end && px_at(e) < edge_hi) ++e;
+            } else if (d < 0) {
+                const double t = std::floor((edge_lo - a) / d - shift) + 1;
+                e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
+                while (e > j + 1 && px_at(e - 1) < edge_lo) --e;
+                while (e < end && px_at(e) >= edge_lo) ++e;
+            }
+            scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g,
+                        [&](long long k) { return GroupPoint{px_at(k), ys[k], key_at(k)}; });
+            j = e;
+        }
+    });
+    if (int first, last; finite_ends(pts, from, to, first, last)) {
+        for (const int i : {first, last}) {
+            const double x = pts.xstart + i * pts.xscale;
+            if (!finite(x)) continue;
+            ext.xmin = std::min(ext.xmin, x);
+            ext.xmax = std::max(ext.xmax, x);
+        }
+    }
+    return true;
+}
+
+// The data indices whose points can touch the visible x range, when the x
+// positions follow from the index.
+bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double margin_px, int& lo, int& hi) {
+    if (!pts.values_form || !(pts.xscale != 0) || !finite(pts.xscale) || !finite(pts.xstart) || map.w <= 0)
+        return false;
+    const double margin = margin_px / map.w * (map.x1 - map.x0);
+    double a = (map.x0 - margin - pts.xstart) / pts.xscale;
+    double b = (map.x1 + margin - pts.xstart) / pts.xscale;
+    if (a > b) std::swap(a, b);
+    a = std::floor(a) - 1;
+    b = std::ceil(b) + 1;
+    if (!finite(a) || !finite(b)) return false;
+    if (b < 0 || a > n - 1) {
+        lo = 0;
+        hi = -1;
+        return true;
+    }
+    lo = static_cast<int>(std::max(a, 0.0));
+    hi = static_cast<int>(std::min(b, static_cast<double>(n - 1)));
+    return true;
+}
+
+template <bool ValuesForm, bool Stairs, bool PreStep>
+Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
+    const int n = pts.ys.count;
+    Extents ext;
+    if (n <= 0) return ext.rect();
+    const bool skip_nonfinite = job.skip_nonfinite;
+    const float weight = job.weight;
+    const PointSource<ValuesForm, Stairs, PreStep> src{pts};
+    const int total = src.size();
+    int from = 0;
+    int to = total;
+    int lo = 0, hi = n - 1;
+    const Box box = line_box(job.area, finite(weight) ? weight : 0.0f);
+    if (visible_indices(pts, n, job.map, job.area.Min.x - box.x0 + 1, lo, hi)) {
+        if (skip_nonfinite && lo <= hi) {
+            // Reach out to the finite neighbours that a joined line runs to.
+            while (lo > 0 && !finite(pts.ys[lo])) --lo;
+            while (hi < n - 1 && !finite(pts.ys[hi])) ++hi;
+        }
+        from = lo <= hi ? src.first_q(lo) : 0;
+        to = lo <= hi ? src.last_q(hi) + 1 : 0;
+    }
+    auto outside_extents = [&](int a, int b) {
+        if constexpr (ValuesForm && !Stairs)
+            values_extents(pts, a, b, ext);
+        else
+            extents_only(src, a, b, ext);
+    };
+    // Data out of view is read only when a fit needs its bounds.
+    if (job.need_extents) {
+        outside_extents(0, from);
+        outside_extents(std::max(from, to), total);
+    }
+    if (!finite(weight)) {
+        if (job.need_extents) outside_extents(from, to);
+        return ext.rect();
+    }
+    StrokeSink out(job.draw_list, job.color, weight);
+    ClipSink clip(out, box, job.area.Min);
+    const Columns cols(box.x0, box.x1);
+    const FastMap m(job.map);
+    ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy};
+    LineGrouper g(to_pixels, cols);
+    bool done = false;
+    if constexpr (ValuesForm && !Stairs)
+        done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
+    else if constexpr (!ValuesForm && !Stairs)
+        done = (stream_xy(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext), true);
+    if (!done) stream_points(src, from, to, skip_nonfinite, job.need_extents, m, g, ext);
+    g.end_run();
+    if (!job.need_extents) return Extents{}.rect();
+    if (g.ymin <= g.ymax) {
+        ext.add_y(g.ymin);
+        ext.add_y(g.ymax);
+    }
+    return ext.rect();
+}
+
+}  // namespace
+
+Rect draw_line(const LineJob& job, const LinePoints& pts) {
+    switch (job.shape) {
+        case LineShape::StairsPost:
+            return pts.values_form ? draw_polyline<true, true, false>(job, pts)
+                                   : draw_polyline<false, true, false>(job, pts);
+        case LineShape::StairsPre:
+            return pts.values_form ? draw_polyline<true, true, true>(job, pts)
+                                   : draw_polyline<false, true, true>(job, pts);
+        default:
+            return pts.values_form ? draw_polyline<true, false, false>(job, pts)
+                                   : draw_polyline<false, false, false>(job, pts);
+    }
+}
+
+}  // namespace internal
+
+// ---------- pure helpers -------------------------------------------------------------------------------
+
+namespace detail {
+
+void decimate_columns(std::span<const ImVec2> points_px, std::vector<ImVec2>& out) {
+    double lo = internal::INF, hi = -internal::INF;
+    for (const ImVec2& p : points_px) {
+        if (p.x != p.x || p.y != p.y) continue;
+        lo = std::min(lo, static_cast<double>(p.x));
+        hi = std::max(hi, static_cast<double>(p.x));
+    }
+    if (lo > hi) lo = hi = 0;  // no finite point
+    internal::VectorSink sink{out};
+    const internal::Columns cols(lo, hi);
+    internal::Grouper<internal::VectorSink> g(sink, cols);
+    long long key = 0;
+    for (const ImVec2& p : points_px) {
+        if (p.x != p.x || p.y != p.y) {
+            g.end_run();
+            out.push_back(p);
+        } else {
+            g.add(p.x, p.y, key);
+        }
+        ++key;
+    }
+    g.end_run();
+}
+
+}  // namespace detail
+
+}  // namespace mosaro::plot_canvas

@@ -1,0 +1,194 @@
+// The node palette (the side panel's "Palette" tab), and the matching and
+// grouping of node types that it shares with the canvas menu.
+
+#include "mosaro/node_editor/widget/node_graph_editor.hpp"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
+#include "mosaro/imgui_ctx.hpp"
+
+namespace mosaro {
+
+namespace {
+
+constexpr double PALETTE_STEP = 24.0;
+constexpr std::int64_t PALETTE_CASCADE = 6;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Matching, grouping, labels
+
+std::string NodeGraphEditor::_search_query(std::string_view text) { return utf8_lower(strip(text)); }
+
+bool NodeGraphEditor::_label_matches(std::string_view query, std::string_view label) {
+    return query.empty() || utf8_lower(label).find(query) != std::string::npos;
+}
+
+std::string NodeGraphEditor::_imgui_display_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '#' && !out.empty() && out.back() == '#') out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+void NodeGraphEditor::_text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+void NodeGraphEditor::_text_disabled(std::string_view text) {
+    const ix::StyleColor colour(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    _text(text);
+}
+
+std::string NodeGraphEditor::_imgui_label(std::string_view text, std::string_view id) {
+    std::string label = _imgui_display_text(text);
+    // A text ending in "#" would join the id's "###" and show a stray "#".
+    if (!label.empty() && label.back() == '#') label += ' ';
+    label += "###";
+    label += id;
+    return label;
+}
+
+NodeGraphEditor::CategoryMap NodeGraphEditor::_types_by_category(const NodeRegistry& reg,
+                                                                 std::string_view empty_category) {
+    CategoryMap groups;
+    for (NodeRegistry::DefinitionPtr defn : reg.items()) {
+        const std::string& category = defn->schema.category;
+        groups[category.empty() ? std::string(empty_category) : category].push_back(std::move(defn));
+    }
+    // Registry order is type-name order, which a stable sort keeps among equal labels.
+    for (auto& [name, defs] : groups)
+        std::stable_sort(defs.begin(), defs.end(),
+                         [](const auto& a, const auto& b) { return a->schema.label < b->schema.label; });
+    return groups;
+}
+
+// ---------------------------------------------------------------------------
+// Palette
+
+std::array<double, 2> NodeGraphEditor::_palette_spawn_pos(std::array<double, 2> center, std::int64_t count) {
+    // Floor modulo: the step index lies in 0..5 also for a count below 1.
+    std::int64_t step = (count - 1) % PALETTE_CASCADE;
+    if (step < 0) step += PALETTE_CASCADE;
+    const double offset = static_cast<double>(step) * PALETTE_STEP;
+    return {center[0] + offset, center[1] + offset};
+}
+
+void NodeGraphEditor::_palette_spawn(const WidgetRenderContext& ctx, [[maybe_unused]] GraphState& st,
+                                     [[maybe_unused]] const NodeDefinition& defn, std::array<double, 2> center,
+                                     std::int64_t& count) {
+    ++count;
+    _state(ctx).set(_palette_key(ctx, "spawn_n"), Value(count));
+    [[maybe_unused]] const std::array<double, 2> pos = _palette_spawn_pos(center, count);
+    // wiring: _spawn_node_at(ctx, st, defn, {.screen_pos = pos}) (selects, records the type as recent, commits)
+}
+
+void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st) {
+    StateMap& state = _state(ctx);
+    const auto favorites = _favorite_types(ctx);
+    const auto recent = _recent_types(ctx);
+
+    const std::string search_key = _palette_key(ctx, "search");
+    const Value* stored_search = state.find(search_key);
+    std::string search = stored_search ? to_text(*stored_search) : std::string();
+    ImGui::InputText("Search##node_palette_search", &search);
+    state.set(search_key, Value(search));
+    const std::string query = _search_query(search);
+
+    const std::array<double, 2> center = _editor_center(ctx);
+    const Value* stored_count = state.find(_palette_key(ctx, "spawn_n"));
+    std::int64_t count = 0;
+    if (stored_count && stored_count->is_int())
+        count = stored_count->as_int();
+    else if (stored_count && stored_count->is_bool())
+        count = stored_count->as_bool() ? 1 : 0;
+
+    auto heading = [](std::string_view title) {
+        _text_disabled(title);
+        ImGui::Separator();
+    };
+    // The toggle's label shows the state before this frame's click.
+    auto favorite_toggle = [&](const std::string& type) {
+        const bool is_favorite = favorites->contains(type);
+        if (ImGui::SmallButton(is_favorite ? "*" : "+")) {
+            if (is_favorite)
+                favorites->erase(type);
+            else
+                favorites->insert(type);
+        }
+        ImGui::SameLine();
+    };
+    auto row_end = [&](const NodeDefinition& defn, const std::string& type) {
+        ImGui::SameLine();
+        _text(defn.schema.label);
+        ImGui::SameLine();
+        _text_disabled("(" + type + ")");
+    };
+    // The registered definition of a stored type name whose label passes;
+    // null for one to skip (a type no longer registered stays stored).
+    auto shown = [&](const std::string& type) -> NodeRegistry::DefinitionPtr {
+        NodeRegistry::DefinitionPtr defn = reg.find(type);
+        return defn && _label_matches(query, defn->schema.label) ? defn : nullptr;
+    };
+
+    if (!recent->empty()) {
+        heading("Recent");
+        for (const std::string& type : std::vector<std::string>(*recent)) {
+            const auto defn = shown(type);
+            if (!defn) continue;
+            const ix::Id row("recent:" + type);
+            favorite_toggle(type);
+            if (ImGui::Button(("Add##" + type).c_str())) _palette_spawn(ctx, st, *defn, center, count);
+            row_end(*defn, type);
+        }
+        ImGui::Spacing();
+    }
+
+    if (!favorites->empty()) {
+        heading("Favorites");
+        for (const std::string& type : std::vector<std::string>(favorites->begin(), favorites->end())) {
+            const auto defn = shown(type);
+            if (!defn) continue;
+            const ix::Id row("fav:" + type);
+            if (ImGui::Button(("Add##fav:" + type).c_str())) _palette_spawn(ctx, st, *defn, center, count);
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Unfav")) favorites->erase(type);
+            row_end(*defn, type);
+        }
+        ImGui::Spacing();
+    }
+
+    heading("All");
+    for (const auto& [category, defs] : _types_by_category(reg, "Other")) {
+        const bool any = std::any_of(defs.begin(), defs.end(),
+                                     [&](const auto& d) { return _label_matches(query, d->schema.label); });
+        if (!any) continue;
+        // The close button of the header is Dear ImGui's; it has no lasting effect here.
+        bool visible = true;
+        bool open = false;
+        {
+            const ix::Id header(category);
+            open = ImGui::CollapsingHeader(_imgui_label(category, "header").c_str(), &visible);
+        }
+        if (!open) continue;
+        for (const auto& defn : defs) {
+            if (!_label_matches(query, defn->schema.label)) continue;
+            const std::string& type = defn->schema.type;
+            const ix::Id row("all:" + type);
+            favorite_toggle(type);
+            if (ImGui::Button(("Add##all:" + type).c_str())) _palette_spawn(ctx, st, *defn, center, count);
+            row_end(*defn, type);
+        }
+    }
+}
+
+}  // namespace mosaro

@@ -1,0 +1,270 @@
+// The side panel beside the canvas: its tabs, the node inspector (label,
+// hook, parameters, duplicate and delete requests, unknown types) and the
+// validation list, driven through a drawn editor.
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <string>
+#include <vector>
+
+#include "panel_fixture.hpp"
+
+using namespace mosaro;
+using namespace editor_test;
+
+namespace {
+
+class SidePanel : public CanvasTest {
+protected:
+    std::int64_t num = 0, sink = 0;
+
+    void SetUp() override {
+        with_panel = true;
+        const auto reg = ed._get_registry();
+        num = add_typed_node(graph(), *reg, "num", {40, 40});
+        sink = add_typed_node(graph(), *reg, "sink", {300, 40});
+        graph().nodes.at(sink).label = "Alpha";
+        ed._commit(ctx, graph());
+        use_canvas();
+        gui.h.step(2);
+    }
+    void select(std::int64_t id) {
+        const std::int64_t ids[] = {id};
+        ed._set_selected_node_ids(ctx, ids);
+        gui.h.step(2);
+    }
+    ImGuiWindow* panel() { return drawn_window("##node_graph_inspector"); }
+    std::string panel_text() { return glyphs(panel()->DrawList); }
+    ImVec2 on_panel(std::string_view text) { return on_text(panel()->DrawList, text); }
+    void open_tab(const char* label) {
+        gui.h.click(tab_centre(label));
+        gui.h.step();
+    }
+    std::size_t undo_steps() { return ed._history(ctx, graph())->undo.size(); }
+    Value op(const char* name) { return tile.state->get(ed._op_key(ctx, name)); }
+};
+
+}  // namespace
+
+TEST_F(SidePanel, HasItsFiveTabsAndStartsOnTheInspectorAskingForASelection) {
+    for (const char* tab : {"Inspector", "Palette", "Validation", "Preview", "Run"}) EXPECT_GT(tab_centre(tab).x, 0) << tab;
+    EXPECT_NE(panel_text().find("InspectorSelectanode."), std::string::npos);
+    EXPECT_EQ(panel()->Size.x, PANEL_WIDTH);
+}
+
+TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
+    select(sink);
+    const std::size_t before = undo_steps();
+    gui.h.click(on_panel("Alpha"));
+    gui.h.tap_key(GLFW_KEY_END);
+    gui.h.type_text("Be");
+    gui.h.type_text("ta");
+    EXPECT_EQ(graph().nodes.at(sink).label, "AlphaBeta") << "the label follows each keystroke";
+    EXPECT_EQ(undo_steps(), before) << "nothing committed while typing";
+    gui.h.tap_key(GLFW_KEY_ENTER);
+    EXPECT_EQ(undo_steps(), before + 1);
+
+    // One undo step back (the editor's Ctrl+Z does the same).
+    ed._restore_snapshot(ctx, *ed._history(ctx, graph())->undo_once());
+    select(sink);
+    EXPECT_EQ(graph().nodes.at(sink).label, "Alpha");
+    EXPECT_NE(panel_text().find("Alpha"), std::string::npos);
+    EXPECT_EQ(panel_text().find("AlphaBeta"), std::string::npos);
+}
+
+TEST_F(SidePanel, ASelectionChangeWhileTypingWritesIntoNeitherNode) {
+    select(sink);
+    gui.h.click(on_panel("Alpha"));
+    gui.h.tap_key(GLFW_KEY_END);
+    gui.h.type_text("X");
+    const std::int64_t ids[] = {num};
+    ed._set_selected_node_ids(ctx, ids);
+    gui.h.type_text("Y");
+    gui.h.type_text("Z");
+    EXPECT_EQ(graph().nodes.at(sink).label, "AlphaX");
+    EXPECT_EQ(graph().nodes.at(num).label, "Number");
+}
+
+TEST_F(SidePanel, DuplicateAndDeleteOnlyQueueTheirRequests) {
+    select(sink);
+    const std::size_t before = undo_steps();
+    gui.h.click(on_panel("Duplicate"));
+    EXPECT_EQ(op("duplicate"), Value(sink));
+    gui.h.click(on_panel("Delete"));
+    EXPECT_EQ(op("delete"), Value(sink));
+    EXPECT_EQ(undo_steps(), before);
+    EXPECT_EQ(graph().nodes.size(), 2u);
+}
+
+TEST_F(SidePanel, ANodeOfAnUnknownTypeShowsItsTypeAndCanStillBeDeleted) {
+    graph().nodes.at(sink).type = "gone";
+    select(sink);
+    const std::string text = panel_text();
+    EXPECT_NE(text.find("Unknownnodetype:gone"), std::string::npos) << text;
+    EXPECT_EQ(text.find("gain"), std::string::npos);
+    gui.h.click(on_panel("Delete"));
+    EXPECT_EQ(op("delete"), Value(sink));
+}
+
+TEST_F(SidePanel, AValueAParameterCannotReadLeavesTheRestOfTheInspectorDrawn) {
+    graph().nodes.at(sink).params.set("gain", Value("loud"));
+    select(sink);
+    const std::string text = panel_text();
+    EXPECT_NE(text.find("(!)"), std::string::npos);
+    EXPECT_NE(text.find("DuplicateDelete"), std::string::npos);
+}
+
+TEST_F(SidePanel, ParametersAreListedByVisibilityUnderTheirGroupHeaders) {
+    std::vector<ParamSchema> params;
+    const std::vector<std::pair<std::string, std::string>> listed = {
+        {"pone", ""}, {"ptwo", "GA"}, {"pthree", "GA"}, {"pfour", "GB"}, {"pfive", ""}, {"psix", "GA"}};
+    for (const auto& [name, group] : listed)
+        params.push_back(ParamSchema{.name = name, .kind = "bool", .default_value = false, .group = group});
+    params.insert(params.begin() + 2, ParamSchema{.name = "phidden", .kind = "bool", .group = "GC",
+                                                  .visible_if = [](const Dict& p) { return p.contains("never"); }});
+    ed._get_registry()->register_node(NodeSchema{.type = "grouped", .label = "Grouped", .params = params});
+    graph().nodes.at(sink).type = "grouped";
+    select(sink);
+    const std::string text = panel_text();
+    std::vector<std::size_t> at;
+    for (const char* part : {"pone", "GA", "ptwo", "pthree", "GB", "pfour", "pfive", "GA", "psix"})
+        at.push_back(text.find(part, at.empty() ? 0 : at.back() + 1));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << text;
+    EXPECT_EQ(text.find("GC"), std::string::npos);
+    EXPECT_EQ(text.find("phidden"), std::string::npos);
+}
+
+TEST_F(SidePanel, AnInspectorHookEditCommitsOnceWhenItsDragEnds) {
+    ImRect slider;
+    ed._get_registry()->register_node(NodeDefinition{
+        .schema = ed._get_registry()->get("sink")->schema,
+        .render_inspector = [&](const WidgetRenderContext&, NodeInstance& n) {
+            const Value* stored = n.params.get("amount");
+            float v = stored ? static_cast<float>(to_float(*stored)) : 0.0f;
+            const bool changed = ImGui::SliderFloat("amount", &v, 0.0f, 1.0f);
+            slider = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            if (changed) n.params.set("amount", Value(double{v}));
+            return changed;
+        }});
+    select(sink);
+    EXPECT_EQ(panel_text().find("gain"), std::string::npos) << "the hook replaces the parameter list";
+    const std::size_t before = undo_steps();
+    const int redraws = tile.redraws;
+    const ImVec2 from(slider.Min.x + 10, slider.GetCenter().y);
+    gui.h.drag(from, from + ImVec2(80, 0), 4);
+    EXPECT_GT(to_float(*graph().nodes.at(sink).params.get("amount")), 0.0);
+    EXPECT_GE(tile.redraws - redraws, 4) << "a redraw per changing frame";
+    EXPECT_EQ(undo_steps(), before + 1) << "one commit, at the release";
+    gui.h.click(ImVec2(CANVAS_WIDTH + 400, 650));  // a release elsewhere commits nothing more
+    EXPECT_EQ(undo_steps(), before + 1);
+}
+
+TEST_F(SidePanel, AFailingHookIsShownAndLeavesThePanelWorking) {
+    ed._get_registry()->register_node(NodeDefinition{
+        .schema = ed._get_registry()->get("sink")->schema,
+        .render_inspector = [](const WidgetRenderContext&, NodeInstance&) -> bool {
+            ImGui::PushID("left open");
+            ImGui::BeginGroup();
+            throw RuntimeError("boom %s");
+        }});
+    select(sink);
+    const std::string text = panel_text();
+    EXPECT_NE(text.find("render_inspectorerror:RuntimeError"), std::string::npos) << text;
+    EXPECT_NE(text.find("boom%s"), std::string::npos);
+    gui.h.click(on_panel("Delete"));
+    EXPECT_EQ(op("delete"), Value(sink));
+}
+
+// ---------------------------------------------------------------------------
+// Validation list
+
+namespace {
+
+class ValidationList : public SidePanel {
+protected:
+    void SetUp() override {
+        SidePanel::SetUp();
+        open_tab("Validation");
+    }
+    std::shared_ptr<ValidationIssues> stored() { return ed._find_entry<ValidationIssues>(ctx, ed._validation_key(ctx)); }
+    bool canvas_selected(std::int64_t id) {
+        const auto canvas = ed._imnodes_ctx(ctx);
+        nc::SetCurrentContext(canvas.get());
+        const bool selected = nc::IsNodeSelected(static_cast<int>(id));
+        nc::SetCurrentContext(nullptr);
+        return selected;
+    }
+};
+
+}  // namespace
+
+TEST_F(ValidationList, ListsNothingUntilRefreshedThenEveryFinding) {
+    EXPECT_NE(panel_text().find("RefreshCount:0"), std::string::npos);
+    gui.h.click(on_panel("Refresh"));
+    ASSERT_NE(stored(), nullptr);
+    EXPECT_EQ(stored()->size(), 2u);
+    const std::string text = panel_text();
+    EXPECT_NE(text.find("Count:2"), std::string::npos);
+    EXPECT_NE(text.find("[missing_input]Missingrequiredinput:Sink.aFocus"), std::string::npos) << text;
+    EXPECT_EQ(undo_steps(), 1u) << "validating is no edit";
+}
+
+TEST_F(ValidationList, ClickingARowSelectsItsNodeAloneOnTheCanvasAndInTheEditor) {
+    const std::int64_t both[] = {num, sink};
+    ed._set_selected_node_ids(ctx, both);
+    gui.h.click(on_panel("Refresh"));
+    gui.h.click(on_panel("[missing_input]"));
+    EXPECT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{sink});
+    EXPECT_TRUE(canvas_selected(sink));
+    EXPECT_FALSE(canvas_selected(num));
+    // The inspector follows.
+    open_tab("Inspector");
+    EXPECT_NE(panel_text().find("Alpha"), std::string::npos);
+}
+
+TEST_F(ValidationList, FocusDoesTheSameAndALinkFindingNamesItsLink) {
+    // A link into nowhere: its finding names the link only.
+    graph().links.set(1000, Link{1000, out(num, "v"), 99999});
+    gui.h.click(on_panel("Refresh"));
+    const std::string text = panel_text();
+    EXPECT_NE(text.find("[dangling_link]Linkendpointismissing.(link1000)"), std::string::npos) << text;
+    gui.h.click(on_panel("[dangling_link]"));
+    EXPECT_TRUE(ed._selected_node_ids(ctx).empty());
+
+    const int redraws = tile.redraws;
+    const auto focus = text_positions(panel()->DrawList, "Focus");
+    ASSERT_EQ(focus.size(), 2u);
+    gui.h.click(focus[1] + ImVec2(3, 5));
+    EXPECT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{sink});
+    EXPECT_TRUE(canvas_selected(sink));
+    EXPECT_GT(tile.redraws, redraws);
+}
+
+TEST_F(ValidationList, AFindingOfANodeThatIsGoneFailsNowhere) {
+    gui.h.click(on_panel("Refresh"));
+    graph().nodes.erase(sink);
+    gui.h.step();
+    EXPECT_NO_THROW(gui.h.click(on_panel("Focus")));
+    EXPECT_EQ(ed._selected_node_id(ctx, graph()), std::nullopt);
+    gui.h.step();
+    EXPECT_FALSE(canvas_selected(sink)) << "the canvas drops what it no longer draws";
+    EXPECT_EQ(stored()->size(), 2u) << "kept until the next refresh";
+}
+
+TEST_F(ValidationList, AFailingRefreshKeepsTheListBefore) {
+    gui.h.click(on_panel("Refresh"));
+    const auto before = stored();
+    graph().links.set(1000, Link{1000, out(num, "v"), in(sink, "a")});
+    ed._get_registry()->register_node(NodeDefinition{
+        .schema = ed._get_registry()->get("num")->schema,
+        .can_link = [](const PortSchema&, const PortSchema&) -> bool { throw ValueError("no rule today"); }});
+    gui.h.hover(on_panel("Refresh"));
+    gui.h.mouse_down();
+    gui.h.step();
+    gui.h.mouse_up();
+    EXPECT_THROW(gui.h.step(), ValueError);
+    EXPECT_EQ(stored(), before);
+    gui.h.step();  // the GUI goes on
+}

@@ -1,0 +1,724 @@
+// The segment annotator: loading, queries and colours directly; labelling,
+// cursor, panning, zooming, the legend and the state mirror through real
+// input in a headless tile.
+
+#include "mosaro/widgets/custom/segment_annotator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mosaro/core/errors.hpp"
+#include "plot_tile.hpp"
+
+using namespace mosaro;
+using widget_test::filled_rects;
+using widget_test::PlotTile;
+namespace pc = mosaro::plot_canvas;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::vector<double>> wave_rows(int n, int m = 2) {
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < n; ++i) {
+        std::vector<double> row;
+        for (int j = 0; j < m; ++j) row.push_back(std::sin(i * 0.3 + j) * (j + 1));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+ImU32 packed(const Rgba& c) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                                 static_cast<float>(c[2]), static_cast<float>(c[3])));
+}
+
+Value seg_value(std::int64_t a, std::int64_t b, Value label) { return Value::list({a, b, std::move(label)}); }
+
+// One annotator filling a headless tile, loaded with n samples of 2 series.
+struct AnnotatorTile {
+    std::shared_ptr<SegmentAnnotator> ann;
+    PlotTile tile;
+    ImRect area;  // the plot area, found from the tint of the one segment set_data makes
+
+    explicit AnnotatorTile(int n = 20, SegmentAnnotator::Fields fields = {})
+        : ann(std::make_shared<SegmentAnnotator>(std::move(fields))), tile({ann}) {
+        ann->set_data(wave_rows(n));
+        tile.gui.step(2);  // a table lays its columns out in its first frame
+        locate();
+    }
+
+    void locate() {
+        const auto bands = filled_rects(tile.draw_list(), packed(ann->fields().default_bg));
+        ASSERT_EQ(bands.size(), 1u) << "one segment, one band, spanning the plot";
+        area = bands[0];
+        ASSERT_GT(area.GetWidth(), 100.0f);
+        ASSERT_GT(area.GetHeight(), 100.0f);
+    }
+
+    const SegmentAnnotatorState& s() const { return ann->internal_state(); }
+
+    // The screen point of plot x (a sample position) under the current view,
+    // fy of the way down the plot.
+    ImVec2 at(double x, float fy = 0.5f) const {
+        const segments::ViewWindow& v = s().view;
+        const double px = area.Min.x + (x - v.xmin) / (v.xmax - v.xmin) * area.GetWidth();
+        return ImVec2(static_cast<float>(px), area.Min.y + area.GetHeight() * fy);
+    }
+    ImVec2 legend_point() const { return ImVec2(tile.widget_pos[0].x + 40, area.Max.y - 10); }
+};
+
+}  // namespace
+
+// -------------------------------------------------------------- records
+
+TEST(SegmentAnnotator, DefaultsAndSeparateState) {
+    SegmentAnnotator a;
+    const SegmentAnnotator::Fields& f = a.fields();
+    EXPECT_EQ(f.key, "segment_annotator");
+    EXPECT_EQ(f.legend_width, 140.0);
+    EXPECT_EQ(f.default_label, Label(-1));
+    EXPECT_STREQ(f.default_label.kind_name(), "int");
+    EXPECT_EQ(f.line_width, 2.0);
+    EXPECT_EQ(f.default_bg, (Rgba{0.55, 0.55, 0.55, 0.18}));
+    EXPECT_EQ(f.segment_bg_alpha, 0.24);
+    EXPECT_EQ(f.highlight_fill, (Rgba{1.0, 0.85, 0.25, 0.24}));
+    EXPECT_EQ(f.highlight_border, (Rgba{1.0, 0.85, 0.25, 0.78}));
+    EXPECT_EQ(f.cursor_color, (Rgba{1.0, 0.95, 0.25, 0.95}));
+    EXPECT_EQ(to_string(f).rfind("SegmentAnnotator(key='segment_annotator', legend_width=140.0, default_label=-1,", 0), 0u);
+
+    const SegmentAnnotatorState& s = a.internal_state();
+    EXPECT_EQ(s.n, 0);
+    EXPECT_TRUE(s.segments.empty());
+    EXPECT_EQ(s.view, (segments::ViewWindow{0.0, 1.0, -1.0, 1.0}));
+    EXPECT_TRUE(s.cache_dirty);
+    EXPECT_FALSE(s.x.has_value());
+    EXPECT_EQ(a.current_cursor(), 0);
+    EXPECT_FALSE(a.active_range());
+    EXPECT_FALSE(a.active_segment());
+    EXPECT_TRUE(a.get_labels().empty());
+    a.set_label_for_range(0, 5, "a");
+    a.set_active_label("a");
+    EXPECT_TRUE(a.get_segments().empty());
+
+    SegmentAnnotator b;
+    a.set_data({{1.0}, {2.0}});
+    a.color_for_label("x");
+    EXPECT_EQ(b.internal_state().n, 0);
+    EXPECT_TRUE(b.internal_state().label_color.empty());
+    EXPECT_EQ(b.internal_state().used_hues.count(), 0u);
+}
+
+// ------------------------------------------------------------- set_data
+
+TEST(SegmentAnnotator, SetDataTable) {
+    struct Row {
+        std::vector<std::vector<double>> rows;
+        std::int64_t n, m;
+        std::vector<std::string> names;
+        std::vector<Segment> segments;
+        segments::ViewWindow view;
+    };
+    const Row rows[] = {
+        {{}, 0, 0, {}, {}, {0.0, 1.0, -1.25, 1.25}},
+        {{{}, {}, {}}, 3, 0, {}, {{0, 3, -1}}, {0.0, 3.0, -1.25, 1.25}},
+        {{{0, 10}, {5, 2}}, 2, 2, {"0", "1"}, {{0, 2, -1}}, {0.0, 2.0, -1.25, 11.25}},
+        {{{3, 3}, {3, 3}}, 2, 2, {"0", "1"}, {{0, 2, -1}}, {0.0, 2.0, 3.0 - 6.25e-10, 3.0 + 6.25e-10}},
+        {{{NaN}, {NaN}}, 2, 1, {"0"}, {{0, 2, -1}}, {0.0, 2.0, -1.25, 1.25}},
+        {{{NaN}, {1}, {3}}, 3, 1, {"0"}, {{0, 3, -1}}, {0.0, 3.0, 0.75, 3.25}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "n=" << r.n << " m=" << r.m);
+        SegmentAnnotator a;
+        a.set_data(r.rows);
+        const SegmentAnnotatorState& s = a.internal_state();
+        EXPECT_EQ(s.n, r.n);
+        EXPECT_EQ(s.m, r.m);
+        EXPECT_EQ(s.series_names, r.names);
+        EXPECT_EQ(s.segments, r.segments);
+        EXPECT_DOUBLE_EQ(s.view.xmin, r.view.xmin);
+        EXPECT_DOUBLE_EQ(s.view.xmax, r.view.xmax);
+        EXPECT_DOUBLE_EQ(s.view.ymin, r.view.ymin);
+        EXPECT_DOUBLE_EQ(s.view.ymax, r.view.ymax);
+        EXPECT_TRUE(s.y_auto_fixed);
+        EXPECT_TRUE(s.cache_dirty);
+    }
+
+    // Dynamic values: numeric texts and names in their text form.
+    SegmentAnnotator a;
+    a.set_data(Value::list({Value::list({1, "2.5", 4})}), Value::list({7, 8.5, "z"}));
+    EXPECT_EQ(a.internal_state().data, (std::vector<double>{1.0, 2.5, 4.0}));
+    EXPECT_EQ(a.internal_state().series_names, (std::vector<std::string>{"7", "8.5", "z"}));
+    EXPECT_THROW(a.set_data(Value(3)), TypeError);
+    EXPECT_THROW(a.set_data(Value::list({Value::list({"x"})})), ValueError);
+    EXPECT_THROW(a.set_data(Value::list({Value::list({1})}), Value("ab")), TypeError);
+}
+
+TEST(SegmentAnnotator, RefusedDataChangesNothingAndALoadStartsOver) {
+    SegmentAnnotator a;
+    a.set_data({{1, 2}, {3, 4}, {5, 6}}, std::vector<std::string>{"p", "q"});
+    a.set_label_for_range(1, 2, "walk");
+    a.color_for_label("walk");
+    const SegmentAnnotatorState before = a.internal_state();
+
+    auto expect_unchanged = [&] {
+        const SegmentAnnotatorState& s = a.internal_state();
+        EXPECT_EQ(s.n, before.n);
+        EXPECT_EQ(s.data, before.data);
+        EXPECT_EQ(s.series_names, before.series_names);
+        EXPECT_EQ(s.segments, before.segments);
+        EXPECT_EQ(s.view, before.view);
+        EXPECT_EQ(s.label_color, before.label_color);
+    };
+    try {
+        a.set_data({{1, 2}, {3}});
+        ADD_FAILURE() << "ragged rows accepted";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "data_2d must be rectangular (all rows same length)");
+    }
+    expect_unchanged();
+    try {
+        a.set_data({{1, 2, 3}}, std::vector<std::string>{"only"});
+        ADD_FAILURE() << "wrong name count accepted";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "series_names length mismatch: expected 3, got 1");
+    }
+    expect_unchanged();
+    try {
+        a.set_data({}, std::vector<std::string>{"x"});
+        ADD_FAILURE();
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "series_names length mismatch: expected 0, got 1");
+    }
+    expect_unchanged();
+
+    // A successful load forgets labels and colours; the first label asked
+    // for gets its start hue again.
+    a.fields().default_bg = Rgba{0.1, 0.2, 0.3, 0.4};
+    a.set_data({{9}, {8}, {7}, {6}});
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 4, -1}}));
+    EXPECT_TRUE(a.internal_state().label_color.empty());
+    EXPECT_EQ(a.internal_state().used_hues.count(), 0u);
+    EXPECT_EQ(a.fields().default_bg, (Rgba{0.1, 0.2, 0.3, 0.4})) << "an option is not reset";
+    EXPECT_EQ(a.color_for_label("walk"), segments::hue_color(segments::label_start_hue(Label("walk"))));
+}
+
+// ------------------------------------------------------------- queries
+
+TEST(SegmentAnnotator, QueriesFollowTheLabelling) {
+    AnnotatorTile t(10);
+    SegmentAnnotator& a = *t.ann;
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 10, -1}}));
+    EXPECT_EQ(a.get_labels(), (std::vector<Label>{-1}));
+
+    // Select (2, 5) with a right drag over samples 2..4.
+    t.tile.gui.drag(t.at(2), t.at(4), 3, ImGuiMouseButton_Right);
+    ASSERT_EQ(a.active_range(), (SegmentAnnotator::Range{2, 5}));
+    a.set_active_label("a");
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 2, -1}, {2, 5, "a"}, {5, 10, -1}}));
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{2, 5}));
+    EXPECT_EQ(a.active_segment(), (Segment{2, 5, "a"}));
+    a.set_label_for_range(5, 10, "a");
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 2, -1}, {2, 10, "a"}}));
+    EXPECT_FALSE(a.active_segment()) << "merged: no segment is exactly (2, 5) any more";
+    a.set_label_for_range(4, 4, "b");
+    a.set_label_for_range(7, 3, "b");
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 2, -1}, {2, 10, "a"}}));
+    a.set_label_for_range(-5, 1, "b");
+    a.set_label_for_range(8, 99, "b");
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 1, "b"}, {1, 2, -1}, {2, 8, "a"}, {8, 10, "b"}}));
+    EXPECT_EQ(a.get_labels(), (std::vector<Label>{-1, "a", "b"}));
+}
+
+// ------------------------------------------------------------- colours
+
+TEST(SegmentAnnotator, LabelColoursAndTints) {
+    SegmentAnnotator a;
+    a.set_data({{0}, {1}});
+    EXPECT_EQ(a.color_for_label(-1), a.fields().default_bg);
+    EXPECT_EQ(a.color_for_label(-1.0), a.fields().default_bg);
+    EXPECT_TRUE(a.internal_state().label_color.empty()) << "the default label caches nothing";
+    EXPECT_EQ(a.bg_tint_for_label(-1), a.fields().default_bg) << "the default tint keeps its own alpha";
+
+    const Rgba first = a.color_for_label(1);
+    EXPECT_EQ(first, segments::hue_color(257));
+    EXPECT_EQ(a.color_for_label(1.0), first) << "1 and 1.0 are one label";
+    EXPECT_EQ(a.internal_state().used_hues.count(), 1u);
+    EXPECT_EQ(a.color_for_label("1"), segments::hue_color(115));
+    const Rgba tint = a.bg_tint_for_label(1);
+    EXPECT_EQ(tint, (Rgba{first[0], first[1], first[2], 0.24}));
+
+    // All hues taken: a further label shares its start hue.
+    for (int i = 0; i < 400; ++i) a.color_for_label("label " + std::to_string(i));
+    EXPECT_EQ(a.internal_state().used_hues.count(), 360u);
+    EXPECT_EQ(a.color_for_label("one more"), segments::hue_color(segments::label_start_hue(Label("one more"))));
+}
+
+// ------------------------------------------------------- cache and frame
+
+TEST(SegmentAnnotator, TheSeriesCacheIsBuiltOncePerLoad) {
+    auto ann = std::make_shared<SegmentAnnotator>();
+    PlotTile tile({ann});
+    tile.gui.step();
+    EXPECT_TRUE(ann->internal_state().cache_dirty) << "no data: nothing built";
+    EXPECT_TRUE(tile.state->empty()) << "no data: no mirror";
+
+    ann->set_data({{1, 10}, {2, 20}, {3, 30}});
+    tile.gui.step();
+    const SegmentAnnotatorState& s = ann->internal_state();
+    EXPECT_FALSE(s.cache_dirty);
+    ASSERT_TRUE(s.x);
+    EXPECT_EQ(*s.x, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(s.ys, (std::vector<std::vector<double>>{{1, 2, 3}, {10, 20, 30}}));
+    const double* built = s.ys[0].data();
+    tile.gui.step(2);
+    EXPECT_EQ(s.ys[0].data(), built) << "not rebuilt while the data stays";
+
+    ann->set_data({{}, {}});  // samples without series
+    tile.gui.step();
+    EXPECT_EQ(*s.x, (std::vector<double>{0, 1}));
+    EXPECT_TRUE(s.ys.empty());
+
+    // Every series is drawn as a line in its colour, with the line weight pushed once.
+    ann->set_data(wave_rows(50, 3));
+    tile.gui.step();
+    const auto items = pc::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 3u);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(items[static_cast<std::size_t>(j)].kind, pc::ItemKind_Line);
+        EXPECT_EQ(items[static_cast<std::size_t>(j)].count, 50);
+        EXPECT_EQ(items[static_cast<std::size_t>(j)].color, packed(segments::series_color(j)));
+        EXPECT_EQ(items[static_cast<std::size_t>(j)].line_weight, 2.0f);
+    }
+    EXPECT_EQ(pc::GetStyleVarStackDepth(), 0);
+    EXPECT_EQ(pc::GetStyleColorStackDepth(), 0);
+}
+
+// ------------------------------------------------------- mouse: labelling
+
+TEST(SegmentAnnotator, LabellingARangeByDraggingThenRelabellingAndMerging) {
+    AnnotatorTile t(20);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+
+    // A right drag from sample 7 back to sample 3 selects both ends.
+    const int before = t.tile.redraws;
+    gui.drag(t.at(7), t.at(3), 4, ImGuiMouseButton_Right);
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{3, 8}));
+    EXPECT_EQ(a.current_cursor(), 3);
+    EXPECT_FALSE(t.s().rdrag_active);
+    EXPECT_GT(t.tile.redraws, before);
+    a.set_active_label("stance");
+
+    // A right click (press and release on one sample) selects the segment holding it.
+    gui.move_mouse(t.at(12));
+    gui.mouse_down(ImGuiMouseButton_Right);
+    gui.step();
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{12, 13})) << "one sample while held";
+    gui.mouse_up(ImGuiMouseButton_Right);
+    gui.step();
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{8, 20}));
+
+    // Relabelling it merges it with its left neighbour of the same label.
+    a.set_active_label("stance");
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 3, -1}, {3, 20, "stance"}}));
+    gui.step();
+    EXPECT_EQ(t.tile.state->get("segment_annotator__segments"),
+              Value::list({seg_value(0, 3, -1), seg_value(3, 20, "stance")}));
+    EXPECT_EQ(t.tile.state->get("segment_annotator__active_range"), Value::list({8, 20}));
+
+    // Relabelling the first part with the same label merges all into one.
+    a.set_label_for_range(0, 3, "stance");
+    EXPECT_EQ(a.get_segments(), (std::vector<Segment>{{0, 20, "stance"}}));
+    EXPECT_EQ(a.get_labels(), (std::vector<Label>{"stance"}));
+}
+
+TEST(SegmentAnnotator, TheLeftButtonMovesTheCursorUnlessTheMiddleIsHeld) {
+    AnnotatorTile t(20);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+    gui.click(t.at(4.2));
+    EXPECT_EQ(a.current_cursor(), 4);
+    gui.drag(t.at(4), t.at(11.4), 3);
+    EXPECT_EQ(a.current_cursor(), 11);
+    gui.click(t.at(19.8));
+    EXPECT_EQ(a.current_cursor(), 19) << "past the last sample: the last one";
+
+    gui.move_mouse(t.at(6));
+    gui.mouse_down(ImGuiMouseButton_Middle);
+    gui.step();
+    gui.click(t.at(6));
+    EXPECT_EQ(a.current_cursor(), 19) << "the middle button blocks the left";
+    gui.move_mouse(t.at(6));
+    gui.mouse_down(ImGuiMouseButton_Right);
+    gui.step();
+    EXPECT_EQ(a.current_cursor(), 6) << "but not the right";
+    gui.mouse_up(ImGuiMouseButton_Right);
+    gui.mouse_up(ImGuiMouseButton_Middle);
+    gui.step();
+
+    // The legend reads the cursor and selection; without actions the input
+    // still works and asks for nothing.
+    t.tile.with_actions = false;
+    const int before = t.tile.redraws;
+    gui.click(t.at(2));
+    EXPECT_EQ(a.current_cursor(), 2);
+    EXPECT_EQ(t.tile.redraws, before);
+}
+
+// ------------------------------------------------------- mouse: view
+
+TEST(SegmentAnnotator, WheelZoomsWithCtrlAndNeverScrollsTheTile) {
+    AnnotatorTile t(200);
+    t.tile.in_scrolling_child = true;
+    t.tile.child_size = ImVec2(900, 450);
+    t.tile.content_below = 1000;  // the tile's content is taller than the tile
+    t.tile.gui.step(2);
+    t.locate();
+    auto& gui = t.tile.gui;
+    const segments::ViewWindow start = t.s().view;
+
+    // No Ctrl: the wheel is consumed (no scroll, one redraw), nothing zooms.
+    int before = t.tile.redraws;
+    gui.hover(t.at(100));
+    gui.wheel(t.at(100), -2.0f);
+    gui.step();
+    EXPECT_EQ(t.tile.child_scroll, 0.0f);
+    EXPECT_EQ(t.s().view, start);
+    EXPECT_EQ(t.tile.redraws, before + 1);
+
+    // Ctrl: the sample axis zooms about the mouse.
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
+    gui.wheel(t.at(50), 2.0f);
+    gui.step();
+    const segments::ViewWindow zoomed = t.s().view;
+    EXPECT_NEAR(zoomed.xmin, 50 - 50 * 0.85 * 0.85, 0.2);
+    EXPECT_NEAR(zoomed.xmax, 50 + 150 * 0.85 * 0.85, 0.2);
+    EXPECT_EQ(zoomed.ymin, start.ymin);
+    EXPECT_TRUE(t.s().y_auto_fixed);
+    EXPECT_EQ(t.tile.child_scroll, 0.0f);
+
+    // Ctrl+Shift: the value axis.
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
+    gui.wheel(t.at(100, 0.5f), 1.0f);
+    gui.step();
+    EXPECT_FALSE(t.s().y_auto_fixed);
+    EXPECT_NEAR(t.s().view.ymax - t.s().view.ymin, (start.ymax - start.ymin) * 0.85, 1e-6);
+    EXPECT_EQ(t.s().view.xmin, zoomed.xmin);
+    EXPECT_EQ(t.tile.child_scroll, 0.0f);
+    gui.set_modifiers(0);
+
+    // Outside the plot (below it, in the tile) the wheel scrolls the tile.
+    const segments::ViewWindow now = t.s().view;
+    const ImVec2 below(t.area.GetCenter().x, t.area.Max.y + 30);
+    gui.hover(below);  // Dear ImGui scrolls by what the mouse hovered in the frame before
+    gui.wheel(below, -1.0f);
+    gui.step();
+    EXPECT_GT(t.tile.child_scroll, 0.0f);
+    EXPECT_EQ(t.s().view, now);
+}
+
+TEST(SegmentAnnotator, APanFollowsTheMouseAndHoldsStillWhenTheMouseDoes) {
+    AnnotatorTile t(200);
+    auto& gui = t.tile.gui;
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
+    gui.wheel(t.at(100), 6.0f);  // zoom in around the middle
+    gui.step();
+    gui.set_modifiers(0);
+    const segments::ViewWindow zoomed = t.s().view;
+    ASSERT_LT(zoomed.xmax - zoomed.xmin, 100.0);
+
+    const ImVec2 grab = t.at(100);
+    const double per_px = (zoomed.xmax - zoomed.xmin) / t.area.GetWidth();
+    gui.move_mouse(grab);
+    gui.mouse_down(ImGuiMouseButton_Middle);
+    gui.step();
+    for (int i = 1; i <= 4; ++i) {
+        gui.move_mouse(ImVec2(grab.x - 30.0f * static_cast<float>(i), grab.y + 20.0f * static_cast<float>(i)));
+        gui.step();
+    }
+    const segments::ViewWindow moved = t.s().view;
+    EXPECT_NEAR(moved.xmin - zoomed.xmin, 120 * per_px, 1e-6) << "the content follows the mouse";
+    EXPECT_EQ(moved.ymin, zoomed.ymin) << "the value window stays while it is the fitted one";
+
+    const int redraws = t.tile.redraws;
+    for (int frame = 0; frame < 2; ++frame) {  // the mouse holds still, the button down
+        gui.step();
+        EXPECT_EQ(t.s().view, moved) << "still frame " << frame;
+    }
+    EXPECT_EQ(t.tile.redraws, redraws + 2) << "each pan step asks for a frame";
+    gui.mouse_up(ImGuiMouseButton_Middle);
+    gui.step();
+    EXPECT_FALSE(t.s().pan_active);
+    EXPECT_EQ(t.s().view, moved);
+
+    // Once the value axis was zoomed, a pan moves it too.
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
+    gui.wheel(grab, 1.0f);
+    gui.step();
+    gui.set_modifiers(0);
+    const segments::ViewWindow before_y = t.s().view;
+    const double per_px_y = (before_y.ymax - before_y.ymin) / t.area.GetHeight();
+    gui.drag(grab, ImVec2(grab.x, grab.y - 40), 2, ImGuiMouseButton_Middle);
+    EXPECT_NEAR(t.s().view.ymin - before_y.ymin, -40 * per_px_y, 1e-9) << "up with the mouse: the window goes down";
+    EXPECT_NEAR(t.s().view.ymax - before_y.ymax, -40 * per_px_y, 1e-9);
+}
+
+TEST(SegmentAnnotator, ADragReleasedWhileTheTileIsHiddenEnds) {
+    AnnotatorTile t(20);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+
+    gui.move_mouse(t.at(6));
+    gui.mouse_down(ImGuiMouseButton_Right);
+    gui.step();
+    gui.move_mouse(t.at(9));
+    gui.step();
+    ASSERT_EQ(a.active_range(), (SegmentAnnotator::Range{6, 10}));
+    // The tile is hidden; the button goes up meanwhile.
+    t.tile.visible = false;
+    gui.step();
+    gui.mouse_up(ImGuiMouseButton_Right);
+    gui.step(2);
+    t.tile.visible = true;
+    gui.step();
+    EXPECT_FALSE(t.s().rdrag_active);
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{6, 10})) << "ended without selecting";
+
+    // Same for a pan; a later press elsewhere neither pans nor moves anything.
+    gui.move_mouse(t.at(10));
+    gui.mouse_down(ImGuiMouseButton_Middle);
+    gui.step();
+    t.tile.visible = false;
+    gui.mouse_up(ImGuiMouseButton_Middle);
+    gui.step();
+    t.tile.visible = true;
+    const segments::ViewWindow view = t.s().view;
+    gui.move_mouse(t.legend_point());
+    gui.mouse_down(ImGuiMouseButton_Middle);
+    gui.mouse_down(ImGuiMouseButton_Right);
+    gui.step();
+    gui.move_mouse(ImVec2(t.legend_point().x + 5, t.legend_point().y - 300));
+    gui.step();
+    EXPECT_FALSE(t.s().pan_active);
+    EXPECT_EQ(t.s().view, view);
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{6, 10}));
+    EXPECT_EQ(a.current_cursor(), 9);
+    gui.mouse_up(ImGuiMouseButton_Middle);
+    gui.mouse_up(ImGuiMouseButton_Right);
+    gui.step();
+
+    // A drag that ends up over the hidden-release frame and restarts at once
+    // (the button pressed again in the frame the tile shows) starts afresh.
+    gui.move_mouse(t.at(2));
+    gui.mouse_down(ImGuiMouseButton_Right);
+    gui.step();
+    t.tile.visible = false;
+    gui.mouse_up(ImGuiMouseButton_Right);
+    gui.step();
+    gui.move_mouse(t.legend_point());
+    gui.mouse_down(ImGuiMouseButton_Right);
+    t.tile.visible = true;
+    gui.step();
+    EXPECT_FALSE(t.s().rdrag_active);
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{2, 3}));
+    gui.mouse_up(ImGuiMouseButton_Right);
+    gui.step();
+}
+
+TEST(SegmentAnnotator, ALeftClickOutsideTheWidgetDropsTheSelection) {
+    AnnotatorTile t(20);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+    auto select = [&] {
+        gui.drag(t.at(3), t.at(6), 2, ImGuiMouseButton_Right);
+        ASSERT_EQ(a.active_range(), (SegmentAnnotator::Range{3, 7}));
+    };
+    const ImVec2 top_left = t.tile.widget_pos[0];
+    struct Row {
+        const char* where;
+        ImVec2 at;
+        bool cleared;
+    };
+    const Row rows[] = {
+        {"outside, in the window padding", ImVec2(top_left.x - 4, top_left.y + 50), true},
+        {"on the widget's left edge", ImVec2(top_left.x, top_left.y + 50), false},
+        {"in the legend", t.legend_point(), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.where);
+        select();
+        const int before = t.tile.redraws;
+        gui.click(r.at);
+        EXPECT_EQ(a.active_range().has_value(), !r.cleared);
+        if (r.cleared) {
+            EXPECT_EQ(t.tile.redraws, before + 1);
+        }
+    }
+
+    // Without a selection nothing happens; a held button counts once.
+    gui.click(ImVec2(top_left.x - 4, top_left.y + 50));
+    EXPECT_FALSE(a.active_range());
+    gui.move_mouse(ImVec2(top_left.x - 4, top_left.y + 50));
+    gui.mouse_down();
+    gui.step();
+    select();  // selected while the left button is held outside
+    gui.step(2);
+    EXPECT_TRUE(a.active_range()) << "only the frame of the press counts";
+    gui.mouse_up();
+    gui.step();
+}
+
+// ------------------------------------------------------- mirror and legend
+
+TEST(SegmentAnnotator, TheStateMirrorFollowsEveryDrawnFrame) {
+    auto ann = std::make_shared<SegmentAnnotator>(SegmentAnnotator::Fields{.key = "gait"});
+    auto other = std::make_shared<SegmentAnnotator>(SegmentAnnotator::Fields{.legend_width = 80.0});
+    PlotTile tile;
+    bool clipped = false;
+    // Two annotators side by side in one window: their "##layout" tables and
+    // plots are told apart by their keys.
+    tile.gui.set_ui_in_window([&] {
+        if (clipped) ImGui::SetCursorPosY(5000);  // far below the window: nothing fits
+        const WidgetRenderContext c = tile.ctx();
+        ImGui::Columns(2, "##two", false);
+        render_widget(ann, c);
+        ImGui::NextColumn();
+        render_widget(other, c);
+        ImGui::Columns(1);
+    });
+    ann->set_data(wave_rows(9));
+    ann->set_label_for_range(5, 9, 2);
+    tile.gui.step(2);
+    EXPECT_EQ(tile.state->get("gait__cursor_idx"), Value(0));
+    EXPECT_EQ(tile.state->get("gait__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
+    ASSERT_TRUE(tile.state->contains("gait__active_range"));
+    EXPECT_TRUE(tile.state->get("gait__active_range", 0).is_none()) << "no selection: None, not missing";
+    EXPECT_FALSE(tile.state->contains("segment_annotator__cursor_idx")) << "no data, no mirror";
+
+    // The mirror is written, not read: a changed entry comes back next frame.
+    tile.state->set("gait__cursor_idx", 77);
+    tile.state->set("gait__segments", Value::list({}));
+    tile.gui.step();
+    EXPECT_EQ(tile.state->get("gait__cursor_idx"), Value(0));
+    EXPECT_EQ(tile.state->get("gait__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
+
+    other->set_data(wave_rows(4));
+    tile.gui.step();
+    EXPECT_EQ(tile.state->get("segment_annotator__segments"), Value::list({seg_value(0, 4, -1)}));
+    EXPECT_EQ(tile.state->get("gait__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
+
+    // A frame in which the plots are not begun leaves the entries.
+    tile.state->set("gait__cursor_idx", 77);
+    clipped = true;
+    tile.gui.step();
+    EXPECT_EQ(tile.state->get("gait__cursor_idx"), Value(77));
+}
+
+TEST(SegmentAnnotator, TheLegendEditsALabelColourThroughItsPicker) {
+    AnnotatorTile t(12);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+    a.set_label_for_range(0, 4, 1);
+    a.set_label_for_range(4, 8, "1");
+    gui.drag(t.at(2), t.at(5), 2, ImGuiMouseButton_Right);  // a selection that must survive the edit
+    gui.step();
+
+    // Rows -1, 1 (int), 1 (str), each with its own swatch, in that order.
+    const Rgba int_colour = a.color_for_label(1);
+    const Rgba str_colour = a.color_for_label("1");
+    const ImU32 int_swatch = packed(int_colour);
+    const ImU32 str_swatch = packed(str_colour);
+    const auto int_rects = filled_rects(t.tile.draw_list(), int_swatch);
+    const auto str_rects = filled_rects(t.tile.draw_list(), str_swatch);
+    ASSERT_EQ(int_rects.size(), 1u);
+    ASSERT_EQ(str_rects.size(), 1u);
+    EXPECT_LT(int_rects[0].Min.y, str_rects[0].Min.y);
+    EXPECT_LT(int_rects[0].Max.x, t.area.Min.x) << "swatches sit in the legend";
+
+    // Open the "1" (text) picker and pick in its saturation/value square.
+    const std::size_t hues = a.internal_state().used_hues.count();
+    gui.click(str_rects[0].GetCenter());
+    const ImVec2 square(str_rects[0].Min.x + 30, str_rects[0].Max.y + 40);
+    const int before = t.tile.redraws;
+    gui.click(square);
+    const Rgba picked = a.internal_state().label_color.at(Label("1"));
+    EXPECT_NE(picked, str_colour);
+    EXPECT_EQ(picked[3], 1.0) << "label colours stay opaque";
+    EXPECT_EQ(a.internal_state().label_color.at(Label(1)), int_colour);
+    EXPECT_EQ(a.internal_state().used_hues.count(), hues);
+    EXPECT_GT(t.tile.redraws, before);
+    EXPECT_EQ(a.active_range(), (SegmentAnnotator::Range{2, 6}));
+    gui.tap_key(GLFW_KEY_ESCAPE);  // closes the picker
+    gui.step();
+
+    // The plot tints the label's segment with the new colour.
+    const auto tinted = filled_rects(t.tile.draw_list(), packed({picked[0], picked[1], picked[2], 0.24}));
+    EXPECT_EQ(tinted.size(), 1u);
+}
+
+TEST(SegmentAnnotator, WithoutLabelsTheLegendHasNoTableAndStacksStayBalanced) {
+    auto ann = std::make_shared<SegmentAnnotator>();
+    PlotTile tile({ann});
+    mosaro::testing::StackDepths inside;
+    tile.gui.set_ui_in_window([&] {
+        const auto before = mosaro::testing::stack_depths();
+        tile.draw_widgets();
+        inside = mosaro::testing::stack_depths();
+        EXPECT_EQ(inside, before);
+    });
+    tile.gui.step();
+    EXPECT_TRUE(ann->get_labels().empty());
+}
+
+TEST(SegmentAnnotator, AClickOutsideWhileAPopupIsOpenKeepsTheSelection) {
+    AnnotatorTile t(20);
+    auto& gui = t.tile.gui;
+    bool open = false;
+    gui.set_ui_in_window([&] {
+        if (open) ImGui::OpenPopup("##menu");
+        if (ImGui::BeginPopup("##menu")) {
+            ImGui::TextUnformatted("a menu");
+            ImGui::EndPopup();
+        }
+        t.tile.draw_widgets();
+    });
+    gui.step();
+    gui.drag(t.at(3), t.at(6), 2, ImGuiMouseButton_Right);
+    ASSERT_TRUE(t.ann->active_range());
+    open = true;
+    gui.step();
+    open = false;
+    gui.click(ImVec2(t.tile.widget_pos[0].x - 4, t.tile.widget_pos[0].y + 300));
+    EXPECT_EQ(t.ann->active_range(), (SegmentAnnotator::Range{3, 7}));
+}
+
+// A tile too narrow for the plot: the plot has no width, the mouse maps to
+// no sample, and nothing breaks.
+TEST(SegmentAnnotator, APlotWithoutRoomTakesInputSafely) {
+    auto ann = std::make_shared<SegmentAnnotator>();
+    PlotTile tile;
+    tile.gui.set_ui_in_window([&] {
+        ImGui::BeginChild("##narrow", ImVec2(120, 60));
+        render_widget(ann, tile.ctx());
+        ImGui::EndChild();
+    });
+    ann->set_data(wave_rows(50));
+    tile.gui.step(2);
+    for (const ImGuiMouseButton button : {ImGuiMouseButton_Left, ImGuiMouseButton_Right, ImGuiMouseButton_Middle}) {
+        tile.gui.drag(ImVec2(100, 30), ImVec2(300, 400), 3, button);
+        tile.gui.wheel(ImVec2(110, 30), 2.0f);
+    }
+    const SegmentAnnotatorState& s = ann->internal_state();
+    EXPECT_GE(s.cursor_idx, 0);
+    EXPECT_LT(s.cursor_idx, 50);
+    EXPECT_FALSE(s.rdrag_active || s.pan_active);
+    EXPECT_TRUE(std::isfinite(s.view.xmin) && std::isfinite(s.view.xmax));
+}
