@@ -949,9 +949,117 @@ protected:
     // Run tab, run state and results. run_panel.cpp
     // =======================================================================
 
+    // The per-node records of a run, by node id.
+    using RunRecords = OrderedMap<std::int64_t, NodeRunInfo>;
+
+    // --- run state: the entries under the run keys of the state model ---
+    // The editor's runner, made (with an empty cache) when the entry holds
+    // none; it stays, with its cache, from frame to frame.
+    std::shared_ptr<GraphRunner> _runner(const WidgetRenderContext& ctx);
+    // The breakpoints: the ints of a stored list, or a stored int; anything
+    // else is none. The entry is written back on every call as the ascending
+    // list of distinct ids (an empty list the first time).
+    std::set<std::int64_t> _breakpoints(const WidgetRenderContext& ctx);
+    void _store_breakpoints(const WidgetRenderContext& ctx, const std::set<std::int64_t>& bps);
+    // The outputs and the records of the last stored run, as stored (shared,
+    // never changed once stored); empty ones, not stored, when there are none.
+    std::shared_ptr<const GraphOutputs> _last_run_outputs(const WidgetRenderContext& ctx) const;
+    std::shared_ptr<const RunRecords> _last_run_info(const WidgetRenderContext& ctx) const;
+    // The run error: "" from the start of each run attempt; the failure's
+    // "Kind: message" when the attempt fails, also put on the status line.
+    void _clear_run_error(const WidgetRenderContext& ctx);
+    void _set_run_error(const WidgetRenderContext& ctx, std::string message);
+    // Stores the run's outputs and records, sets (stopped run) or removes the
+    // pause, and puts _run_status_message on the status line.
+    void _store_run_result(const WidgetRenderContext& ctx, GraphRunResult rr);
+    // "Stopped at breakpoint: node 4", "Run OK: ok=2 cached=1 skipped=0 (3 node(s))", ...
+    static std::string _run_status_message(const GraphRunResult& rr);
+
+    // --- run actions ---
+    // What one frame of the run tab works with. The pause is the one stored
+    // when the frame began, whatever a run of this frame stores; the
+    // stop-on-error switch is read when a run starts.
+    struct RunTabFrame {
+        const WidgetRenderContext& ctx;
+        const NodeRegistry& reg;
+        const GraphState& st;
+        std::shared_ptr<GraphRunner> runner;
+        std::optional<std::int64_t> paused_at;
+        bool can_resume = false;  // paused, and not on an error
+        bool stop_on_error = true;
+    };
+    struct RunRequest {
+        std::optional<std::vector<std::int64_t>> targets;  // nullopt: the whole graph
+        std::vector<std::int64_t> breakpoints;
+    };
+    // One traced run (never throws): the error cleared, the result stored, the
+    // node it stopped at selected and shown; a failure becomes the run error.
+    // Asks for a redraw.
+    void _run(RunTabFrame& f, RunRequest request);
+    // Runs up to the node after the pause in compile order (from the top: up
+    // to the second node, whatever the pause). A graph that does not compile
+    // becomes the run error; an empty one does nothing.
+    void _step(RunTabFrame& f, bool from_top);
+    // Runs on from the pause with the stored breakpoints that come after it
+    // in compile order (all of them without a pause).
+    void _continue(RunTabFrame& f);
+    // The compile order of the graph; none when it does not compile, which
+    // then is the run error (and a redraw is asked for).
+    std::optional<std::vector<std::int64_t>> _run_order(RunTabFrame& f);
+    // Selects node_id alone, on the canvas and in the editor.
+    void _select_run_node(const WidgetRenderContext& ctx, std::int64_t node_id);
+    // The breakpoint of a step: the node after paused_at in order, or the
+    // second node when there is no pause there (or from_top); none at the end.
+    static std::optional<std::int64_t> _step_breakpoint(std::span<const std::int64_t> order,
+                                                        std::optional<std::int64_t> paused_at, bool from_top);
+    // The breakpoints of a continue: those of bps after paused_at in order
+    // (ascending); all of bps, ascending, when paused_at is not in order.
+    static std::vector<std::int64_t> _continue_breakpoints(const std::set<std::int64_t>& bps,
+                                                           std::span<const std::int64_t> order,
+                                                           std::optional<std::int64_t> paused_at);
+
+    // --- the tab and its sections ---
+    // Draws the run tab into the current window: title and stop-on-error
+    // switch, run toolbar and run error, status filters, node table, the
+    // selected node's outputs and log.
+    void _render_run_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st,
+                         std::optional<std::int64_t> selected_node_id);
+    void _render_run_toolbar(RunTabFrame& f, std::optional<std::int64_t> selected_node_id);
+    // The status filter map, stored and repaired: "ok", "cached", "skipped",
+    // "error" and "none" are bools (true when missing or not a bool); other
+    // entries stay. Returns a copy.
+    Dict _run_filters(const WidgetRenderContext& ctx);
+    void _render_run_filters(RunTabFrame& f, const RunRecords& records);
+    void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
+                           std::optional<std::int64_t> selected_node_id);
+    void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
+                             std::optional<std::int64_t> selected_node_id);
+    // The lowest id of st whose record has the status "error".
+    static std::optional<std::int64_t> _first_error_node(const GraphState& st, const RunRecords& records);
+    // A run time for the table: "12.50"; "" for 0, less, or NaN.
+    static std::string _run_time_text(double ms);
+    static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp
     // =======================================================================
+
+    // The view toggles: on when absent, else the stored value's truth.
+    bool _hover_previews_enabled(const WidgetRenderContext& ctx) const;
+    bool _run_overlay_enabled(const WidgetRenderContext& ctx) const;
+    // Releases and removes the cached textures whose key begins with
+    // key_prefix (every one without a prefix). Makes no cache.
+    void _cleanup_preview_textures(const WidgetRenderContext& ctx,
+                                   std::optional<std::string_view> key_prefix = std::nullopt);
+    // Draws the preview tab into the current window: the output of the
+    // selected node chosen in its "Output" combo (remembered per node), large;
+    // the node's other preview textures are released.
+    void _render_preview_tab(const WidgetRenderContext& ctx, const GraphState& st,
+                             std::optional<std::int64_t> selected_node_id);
+    // The names of a node's outputs in code-point order.
+    static std::vector<std::string> _output_names(const Dict& outputs);
+    // "<id>:", the start of every preview texture key of a node's outputs.
+    static std::string _node_texture_prefix(std::int64_t node_id);
 };
 
 }  // namespace mosaro
