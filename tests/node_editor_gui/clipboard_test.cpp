@@ -11,7 +11,7 @@
 #include "mosaro/core/json.hpp"
 
 using namespace mosaro;
-using editor_test::EditorScene;
+using editor_test::EditingScene;
 using editor_test::EditProbe;
 using editor_test::Tile;
 using ::testing::ElementsAre;
@@ -24,7 +24,7 @@ namespace {
 
 const std::string KIND = "mosaro.node_editor.clipboard.v1";
 
-class Clipboard : public ::testing::Test, public EditorScene {
+class Clipboard : public ::testing::Test, public EditingScene {
 protected:
     // Runs one operation in a frame, with the editor's canvas current.
     template <class F>
@@ -45,7 +45,7 @@ protected:
 
 // Nodes 7 (add at (120, 80)) and 3 (double at (300.5, 80), label with a
 // non-ASCII letter, one parameter) linked 7.out -> 3.in, selected 7 then 3.
-void two_node_graph(EditorScene& s) {
+void two_node_graph(EditingScene& s) {
     GraphState& st = s.graph();
     NodeInstance add{.id = 7, .type = "add", .label = "Add", .pos = {120.0, 80.0}};
     add.in_attr.set("a", 100);

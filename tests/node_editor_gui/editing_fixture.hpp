@@ -58,7 +58,7 @@ public:
 //   "blur"   Blur     img: image -> out: image (category "Image")
 //   "sum"    Sum      items: number, multiple -> out: number; compute the sum
 //   "print"  Print    in: any (no outputs)
-inline std::shared_ptr<NodeRegistry> test_registry() {
+inline std::shared_ptr<NodeRegistry> editing_registry() {
     auto reg = std::make_shared<NodeRegistry>();
     auto num = [](const Value* v) { return v ? to_float(*v) : 0.0; };
     reg->register_node(NodeDefinition{
@@ -107,9 +107,9 @@ inline std::shared_ptr<NodeRegistry> test_registry() {
 }
 
 // An editor with the test registry in a tile of entity 7, and a headless GUI.
-struct EditorScene {
+struct EditingScene {
     Tile tile;
-    EditProbe ed{NodeGraphEditor::Fields{.registry = test_registry()}};
+    EditProbe ed{NodeGraphEditor::Fields{.registry = editing_registry()}};
     WidgetRenderContext ctx = tile.ctx();
     Gui gui;
 

@@ -11,7 +11,7 @@
 #include "editing_fixture.hpp"
 
 using namespace mosaro;
-using editor_test::EditorScene;
+using editor_test::EditingScene;
 using editor_test::EditProbe;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -34,7 +34,7 @@ NodeDefinition two_in_one_out(OnCreateHook on_create = nullptr) {
                           .on_create = std::move(on_create)};
 }
 
-class Editing : public ::testing::Test, public EditorScene {};
+class Editing : public ::testing::Test, public EditingScene {};
 
 }  // namespace
 

@@ -196,22 +196,25 @@ public:
     plot_canvas::Context* plots = nullptr;
 };
 
+// The glyph of the current font that the quad starting at vertex i of a
+// draw list draws, read back through its texture coordinates; null when no
+// glyph quad starts there.
+inline const ImFontGlyph* glyph_quad(const ImVector<ImDrawVert>& v, int i) {
+    if (i + 3 >= v.Size) return nullptr;
+    for (const ImFontGlyph& g : ImGui::GetFont()->Glyphs)
+        if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+            return &g;
+    return nullptr;
+}
+
 // Calls fn(utf8, top_left) for each character a draw list draws, in drawing
-// order, without blanks (a blank draws nothing): each glyph quad is read back
-// through the font's texture coordinates.
+// order, without blanks (a blank draws nothing).
 template <class Fn>
 void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
     if (!dl) return;
-    const ImFont* font = ImGui::GetFont();
     const auto& v = dl->VtxBuffer;
     for (int i = 0; i + 3 < v.Size;) {
-        const ImFontGlyph* hit = nullptr;
-        for (const ImFontGlyph& g : font->Glyphs) {
-            if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1) {
-                hit = &g;
-                break;
-            }
-        }
+        const ImFontGlyph* hit = glyph_quad(v, i);
         if (!hit) {
             ++i;
             continue;

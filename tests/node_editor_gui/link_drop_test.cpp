@@ -12,7 +12,7 @@
 #include "editing_fixture.hpp"
 
 using namespace mosaro;
-using editor_test::EditorScene;
+using editor_test::EditingScene;
 using editor_test::EditProbe;
 using editor_test::glyphs;
 using editor_test::open_popup;
@@ -33,7 +33,7 @@ NodeDefinition ports(std::vector<PortSchema> ins, std::vector<PortSchema> outs =
 
 // The editor's canvas pass with the link-drop handler and the popup after it,
 // as the frame calls them.
-class LinkDrop : public ::testing::Test, public EditorScene {
+class LinkDrop : public ::testing::Test, public EditingScene {
 protected:
     LinkDrop() {
         after = [this](const NodeRegistry& r, GraphState& st) {

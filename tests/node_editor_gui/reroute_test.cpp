@@ -11,14 +11,14 @@
 #include "mosaro/node_editor/runtime.hpp"
 
 using namespace mosaro;
-using editor_test::EditorScene;
+using editor_test::EditingScene;
 using editor_test::EditProbe;
 using ::testing::ElementsAre;
 namespace nc = mosaro::node_canvas;
 
 namespace {
 
-class Reroute : public ::testing::Test, public EditorScene {
+class Reroute : public ::testing::Test, public EditingScene {
 protected:
     void insert(std::int64_t link_id) {
         gui.h.frame_in_window([&] {

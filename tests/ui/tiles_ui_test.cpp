@@ -555,6 +555,20 @@ TEST(PaneTiles, TilesAreReleasedWhenTheirLayoutGoes) {
     EXPECT_EQ(released, 12);
 }
 
+TEST(PaneTiles, ShutdownEmptiesTheTilesStateMapsWhileTheContextIsThere) {
+    Rig rig;
+    rig.show(two_panes());
+    const auto state = rig.ui->get_tile_state("a");
+    auto cache = std::make_shared<std::string>("an editor's textures");
+    const std::weak_ptr<std::string> held = cache;
+    state->set("cache", Value(std::move(cache)));
+    state->set("k", Value(int64_t{7}));
+    rig.ui->shutdown();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(state->empty());
+    EXPECT_EQ(rig.ui->get_tile_state("a"), state);  // the same map, for a later blueprint
+}
+
 // ------------------------------------------------------------------ commands and queries
 
 TEST(PaneCommands, CommandsChangeTheTreeAndAskForRedraws) {

@@ -16,69 +16,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/fake_dialog.hpp"
 #include "widget_bench.hpp"
 
 namespace fs = std::filesystem;
 using namespace mosaro;
 using ::testing::ElementsAre;
+using mosaro::testing::FakeDialog;
 using widget_test::Bench;
 using widget_test::filled_rects;
 using widget_test::style_colour;
 
 namespace {
-
-// A folder holding a fake `zenity`, put first on PATH (or made the whole PATH)
-// for the life of the object.
-class FakeDialog {
-public:
-    enum class Path { First, Only };
-
-    explicit FakeDialog(bool installed = true, Path where = Path::First) {
-        char tmpl[] = "/tmp/mosaro_dialog_XXXXXX";
-        _dir = ::mkdtemp(tmpl);
-        _args = _dir / "args";
-        if (installed) {
-            const fs::path program = _dir / "zenity";
-            std::ofstream(program) << "#!/bin/sh\n"
-                                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_DIALOG_ARGS\"\n"
-                                      "printf '%s' \"$FAKE_DIALOG_ANSWER\"\n"
-                                      "exit \"${FAKE_DIALOG_STATUS:-0}\"\n";
-            ::chmod(program.c_str(), 0755);
-        }
-        const char* old = std::getenv("PATH");
-        _old_path = old ? old : "";
-        const std::string path = where == Path::Only ? _dir.string() : _dir.string() + ":" + _old_path;
-        ::setenv("PATH", path.c_str(), 1);
-        ::setenv("FAKE_DIALOG_ARGS", _args.c_str(), 1);
-        answer("", 0);
-    }
-    ~FakeDialog() {
-        ::setenv("PATH", _old_path.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(_dir, ec);
-    }
-
-    // What the dialog prints and its exit status.
-    void answer(const std::string& out, int status) {
-        ::setenv("FAKE_DIALOG_ANSWER", out.c_str(), 1);
-        ::setenv("FAKE_DIALOG_STATUS", std::to_string(status).c_str(), 1);
-    }
-
-    // The arguments of the last run, one per element.
-    std::vector<std::string> args() const {
-        std::ifstream in(_args);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-
-    const fs::path& dir() const { return _dir; }
-
-private:
-    fs::path _dir;
-    fs::path _args;
-    std::string _old_path;
-};
 
 struct Changes {
     std::vector<Value> seen;

@@ -142,4 +142,10 @@ std::optional<std::string> choose_folder(const std::string& title, const std::op
     return chosen_path(run_dialog(args));
 }
 
+std::optional<std::string> save_file(const std::string& title, const std::optional<std::string>& start_dir) {
+    std::vector<std::string> args{"--file-selection", "--save", "--confirm-overwrite"};
+    add_common_args(args, title, start_dir);
+    return chosen_path(run_dialog(args));
+}
+
 }  // namespace mosaro

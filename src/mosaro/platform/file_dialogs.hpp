@@ -40,4 +40,8 @@ std::optional<std::string> open_file(const std::string& title, const std::option
 // The same for choosing a folder.
 std::optional<std::string> choose_folder(const std::string& title, const std::optional<std::string>& start_dir);
 
+// The same for choosing where to save a file: the path may name a file that
+// does not exist yet; choosing one that exists asks before it is taken.
+std::optional<std::string> save_file(const std::string& title, const std::optional<std::string>& start_dir);
+
 }  // namespace mosaro

@@ -79,6 +79,10 @@ void TilesUI::shutdown() {
     _focus_request.reset();
     _tile_themes.clear();
     if (old) _release_tiles(*old);
+    // What the tiles keep in their state maps (an editor's preview textures,
+    // its canvas context) goes too, while the OpenGL context is still current.
+    for (auto& [tile_id, state] : _tile_state_by_id)
+        if (state) state->clear();
 }
 
 void TilesUI::_release_tiles(const RuntimeLayout& layout) noexcept {

@@ -15,7 +15,8 @@
 //
 // It also keeps the record of the active pane (the pane the user works in,
 // following clicks, keyboard focus and drops), the tile under the mouse, and
-// one state map per tile id, which lives as long as the pane manager.
+// one state map per tile id, which lives as long as the pane manager and is
+// emptied when it shuts down.
 //
 // Tiles and their components. Each blueprint creates one entity per tile in
 // the World. When a new blueprint replaces the layout, and when the pane
@@ -171,9 +172,10 @@ public:
     // unless it is the whole tree), revalidates the active pane and asks for
     // a redraw. Nothing for an unknown id or without a layout.
     void close_tile(std::string_view tile_id);
-    // Releases the tiles of the shown layout (World::remove on each) and
-    // drops the layout, as before the first blueprint. Call while the tiles'
-    // OpenGL context is current. Idempotent.
+    // Releases the tiles of the shown layout (World::remove on each), empties
+    // every tile's state map (the maps themselves stay) and drops the layout,
+    // as before the first blueprint. Call while the tiles' OpenGL context is
+    // current. Idempotent.
     void shutdown();
 
     // --- drawing (inside a Dear ImGui frame) ------------------------------------------

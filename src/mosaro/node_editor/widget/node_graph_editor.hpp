@@ -92,6 +92,7 @@
 #include "mosaro/core/state_map.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/node_editor/history.hpp"
+#include "mosaro/node_editor/packs/loader.hpp"
 #include "mosaro/node_editor/preview.hpp"
 #include "mosaro/node_editor/runtime.hpp"
 #include "mosaro/node_editor/schema.hpp"
@@ -847,17 +848,218 @@ protected:
     // Toolbar and its tools popup. toolbar.cpp
     // =======================================================================
 
+    // The toolbar, drawn at the cursor (the frame's first step in the editor's
+    // root region): a row of "G" (grid lines) and "M" (minimap) toggles,
+    // "Home", "Focus", "Undo", "Redo", "Copy", "Paste" and "Tools", then the
+    // status line as it stood when the call began; a control that does not
+    // fit in the room left on its line starts the next one. Then the tools
+    // popup "##ne_tools" while open, and a separator. The editor's canvas
+    // context is current for the call. Failures of the row reach the caller;
+    // the popup shows its own on the status line. After Undo or Redo, and the
+    // popup's Import, Load and Clear Graph, the editor's graph is another
+    // object: callers fetch it again (_get_state) for the rest of the frame.
+    void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
+    // The popup's five sections, each headed by its name in grey, inside one
+    // guard that turns a failure into the status "<kind>: <message>" and
+    // skips the rest of the popup for that frame.
+    void _render_tools_popup(const WidgetRenderContext& ctx, NodeRegistry& reg, GraphState& st);
+    // "Hover Preview" and "Run Overlay" (both on until unticked); unticking
+    // "Hover Preview" releases the hover textures.
+    void _render_view_section(const WidgetRenderContext& ctx);
+    // The six arrange commands on the selection (_arrange_selected).
+    void _render_arrange_section(const WidgetRenderContext& ctx, GraphState& st);
+    // "Load <id>" per pack of _pack_catalogue(), then the "Module" field
+    // (_nav_key "pack_module") with its "Load" button, which loads the pack
+    // of the typed name (blanks around it ignored) from the same catalogue.
+    void _render_packs_section(const WidgetRenderContext& ctx, NodeRegistry& reg);
+    // "Export JSON": the graph file payload, keys in payload order, indent 2,
+    // onto the clipboard. "Import JSON": the graph read from the clipboard
+    // (a payload or a bare graph dictionary) replaces the editor's graph, one
+    // Undo away; a blank clipboard ("Import: clipboard empty.") or an object
+    // with none of a graph's keys ("Import: clipboard holds no graph.") is
+    // refused and changes nothing.
+    void _render_clipboard_section(const WidgetRenderContext& ctx, GraphState& st);
+    // The graph file path (_nav_key "file_path", "graph.json" at first), used
+    // as typed; "Browse Load" and "Browse Save" pick it with the desktop's
+    // dialogs; "Save" writes the graph file (replacing the file in one step);
+    // "Load" replaces the editor's graph by the file's, and "Clear Graph" by
+    // an empty one, each one Undo away.
+    void _render_file_section(const WidgetRenderContext& ctx, GraphState& st);
+    // The replacement of the whole graph by Clear Graph, Import and Load: any
+    // edit of the old graph not yet recorded is committed, g becomes the
+    // editor's graph (_replace_graph: selection, applied positions, moved
+    // nodes, validation and canvas selection go) and is committed, so that
+    // one Undo brings the old graph back; the last run's results, records
+    // and pause, the breakpoints and the runner with its cache are dropped,
+    // and every preview texture is released. View toggles, file path,
+    // palette memory, status and the stop-on-error switch stay.
+    void _replace_whole_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // The folder the file dialogs open in for a path as typed: "~" expanded,
+    // trailing separators and "." parts ignored, the last part dropped; "."
+    // when nothing is left of a relative path, "/" of an absolute one.
+    static std::string _file_dialog_start_dir(std::string_view path);
+    // The packs the popup offers and loads by name: the built-in catalogue.
+    virtual const PackCatalogue& _pack_catalogue() const;
+
     // =======================================================================
     // Arrange, align, distribute, snap. layout_tools.cpp
     // =======================================================================
+
+    // Layout operations move nodes by their stored positions (NodeInstance::pos,
+    // grid space, smallest y at the top); node sizes play no part. Each writes
+    // a node's pos and then its place on the editor's canvas.
+
+    // Positions to write, in order, one per node id.
+    using NodePositions = OrderedMap<std::int64_t, std::array<double, 2>>;
+
+    // The tools popup's arrange command on the selected nodes, taken in
+    // selection order (ids without a node skipped; an id selected twice
+    // counts twice): "align_left" / "align_right" move every x to the smallest
+    // / largest x, "align_top" / "align_bottom" every y to the smallest /
+    // largest y; "distribute_x" / "distribute_y" space three or more nodes
+    // evenly between the first and the last on that axis (fewer stay). Then
+    // every node is put on the canvas again, a redraw is requested and the
+    // graph committed. Fewer than two nodes: only the status "Arrange needs at
+    // least 2 selected nodes."; another mode: ValueError "Unknown arrange
+    // mode: <mode>" with nothing changed.
+    void _arrange_selected(const WidgetRenderContext& ctx, GraphState& st, std::string_view mode);
+    // The canvas menu's Align: two or more of node_ids' nodes (ids without a
+    // node skipped, repeats counted) moved to the smallest ("left", "top"),
+    // largest ("right", "bottom") or mean ("center_x", "center_y") of their x
+    // or y. Another mode, or fewer nodes, changes nothing. No commit, status
+    // or redraw.
+    void _align_selected(const WidgetRenderContext& ctx, GraphState& st, std::span<const std::int64_t> node_ids,
+                         std::string_view mode);
+    // The canvas menu's Distribute: three or more nodes, stably sorted on
+    // axis "x" or "y", placed at first + step * i with step = (last - first) /
+    // (n - 1). Another axis, or fewer nodes, changes nothing. No commit,
+    // status or redraw.
+    void _distribute_selected(const WidgetRenderContext& ctx, GraphState& st, std::span<const std::int64_t> node_ids,
+                              std::string_view axis);
+    // Writes each position into its node and onto the canvas, in order; an id
+    // without a node is skipped. No commit, status or redraw.
+    void _set_node_positions(const WidgetRenderContext& ctx, GraphState& st, const NodePositions& positions);
+    // Moves each node to the nearest grid point (the canvas style's
+    // GridSpacing, 24 when not above 0), halves to even, never to -0.0.
+    // ValueError for a NaN coordinate, OverflowError for an infinite one; the
+    // nodes before it stay moved. No commit, status or redraw.
+    void _snap_nodes_to_grid(const WidgetRenderContext& ctx, GraphState& st, std::span<const std::int64_t> node_ids);
 
     // =======================================================================
     // Run tab, run state and results. run_panel.cpp
     // =======================================================================
 
+    // The per-node records of a run, by node id.
+    using RunRecords = OrderedMap<std::int64_t, NodeRunInfo>;
+
+    // --- run state: the entries under the run keys of the state model ---
+    // The editor's runner, made (with an empty cache) when the entry holds
+    // none; it stays, with its cache, from frame to frame.
+    std::shared_ptr<GraphRunner> _runner(const WidgetRenderContext& ctx);
+    // The breakpoints: the ints of a stored list, or a stored int; anything
+    // else is none. The entry is written back on every call as the ascending
+    // list of distinct ids (an empty list the first time).
+    std::set<std::int64_t> _breakpoints(const WidgetRenderContext& ctx);
+    void _store_breakpoints(const WidgetRenderContext& ctx, const std::set<std::int64_t>& bps);
+    // The outputs and the records of the last stored run, as stored (shared,
+    // never changed once stored); empty ones, not stored, when there are none.
+    std::shared_ptr<const GraphOutputs> _last_run_outputs(const WidgetRenderContext& ctx) const;
+    std::shared_ptr<const RunRecords> _last_run_info(const WidgetRenderContext& ctx) const;
+    // The run error: "" from the start of each run attempt; the failure's
+    // "Kind: message" when the attempt fails, also put on the status line.
+    void _clear_run_error(const WidgetRenderContext& ctx);
+    void _set_run_error(const WidgetRenderContext& ctx, std::string message);
+    // Stores the run's outputs and records, sets (stopped run) or removes the
+    // pause, and puts _run_status_message on the status line.
+    void _store_run_result(const WidgetRenderContext& ctx, GraphRunResult rr);
+    // "Stopped at breakpoint: node 4", "Run OK: ok=2 cached=1 skipped=0 (3 node(s))", ...
+    static std::string _run_status_message(const GraphRunResult& rr);
+
+    // --- run actions ---
+    // What one frame of the run tab works with. The pause is the one stored
+    // when the frame began, whatever a run of this frame stores; the
+    // stop-on-error switch is read when a run starts.
+    struct RunTabFrame {
+        const WidgetRenderContext& ctx;
+        const NodeRegistry& reg;
+        const GraphState& st;
+        std::shared_ptr<GraphRunner> runner;
+        std::optional<std::int64_t> paused_at;
+        bool can_resume = false;  // paused, and not on an error
+        bool stop_on_error = true;
+    };
+    struct RunRequest {
+        std::optional<std::vector<std::int64_t>> targets;  // nullopt: the whole graph
+        std::vector<std::int64_t> breakpoints;
+    };
+    // One traced run (never throws): the error cleared, the result stored, the
+    // node it stopped at selected and shown; a failure becomes the run error.
+    // Asks for a redraw.
+    void _run(RunTabFrame& f, RunRequest request);
+    // Runs up to the node after the pause in compile order (from the top: up
+    // to the second node, whatever the pause). A graph that does not compile
+    // becomes the run error; an empty one does nothing.
+    void _step(RunTabFrame& f, bool from_top);
+    // Runs on from the pause with the stored breakpoints that come after it
+    // in compile order (all of them without a pause).
+    void _continue(RunTabFrame& f);
+    // The compile order of the graph; none when it does not compile, which
+    // then is the run error (and a redraw is asked for).
+    std::optional<std::vector<std::int64_t>> _run_order(RunTabFrame& f);
+    // Selects node_id alone, on the canvas and in the editor.
+    void _select_run_node(const WidgetRenderContext& ctx, std::int64_t node_id);
+    // The breakpoint of a step: the node after paused_at in order, or the
+    // second node when there is no pause there (or from_top); none at the end.
+    static std::optional<std::int64_t> _step_breakpoint(std::span<const std::int64_t> order,
+                                                        std::optional<std::int64_t> paused_at, bool from_top);
+    // The breakpoints of a continue: those of bps after paused_at in order
+    // (ascending); all of bps, ascending, when paused_at is not in order.
+    static std::vector<std::int64_t> _continue_breakpoints(const std::set<std::int64_t>& bps,
+                                                           std::span<const std::int64_t> order,
+                                                           std::optional<std::int64_t> paused_at);
+
+    // --- the tab and its sections ---
+    // Draws the run tab into the current window: title and stop-on-error
+    // switch, run toolbar and run error, status filters, node table, the
+    // selected node's outputs and log.
+    void _render_run_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st,
+                         std::optional<std::int64_t> selected_node_id);
+    void _render_run_toolbar(RunTabFrame& f, std::optional<std::int64_t> selected_node_id);
+    // The status filter map, stored and repaired: "ok", "cached", "skipped",
+    // "error" and "none" are bools (true when missing or not a bool); other
+    // entries stay. Returns a copy.
+    Dict _run_filters(const WidgetRenderContext& ctx);
+    void _render_run_filters(RunTabFrame& f, const RunRecords& records);
+    void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
+                           std::optional<std::int64_t> selected_node_id);
+    void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
+                             std::optional<std::int64_t> selected_node_id);
+    // The lowest id of st whose record has the status "error".
+    static std::optional<std::int64_t> _first_error_node(const GraphState& st, const RunRecords& records);
+    // A run time for the table: "12.50"; "" for 0, less, or NaN.
+    static std::string _run_time_text(double ms);
+    static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp
     // =======================================================================
+
+    // The view toggles: on when absent, else the stored value's truth.
+    bool _hover_previews_enabled(const WidgetRenderContext& ctx) const;
+    bool _run_overlay_enabled(const WidgetRenderContext& ctx) const;
+    // Releases and removes the cached textures whose key begins with
+    // key_prefix (every one without a prefix). Makes no cache.
+    void _cleanup_preview_textures(const WidgetRenderContext& ctx,
+                                   std::optional<std::string_view> key_prefix = std::nullopt);
+    // Draws the preview tab into the current window: the output of the
+    // selected node chosen in its "Output" combo (remembered per node), large;
+    // the node's other preview textures are released.
+    void _render_preview_tab(const WidgetRenderContext& ctx, const GraphState& st,
+                             std::optional<std::int64_t> selected_node_id);
+    // The names of a node's outputs in code-point order.
+    static std::vector<std::string> _output_names(const Dict& outputs);
+    // "<id>:", the start of every preview texture key of a node's outputs.
+    static std::string _node_texture_prefix(std::int64_t node_id);
 };
 
 }  // namespace mosaro

@@ -1,0 +1,150 @@
+// The preview tab of the side panel, the view toggles of the value previews,
+// and the release of the editor's preview textures by key.
+//
+// Texture keys of node outputs are "<id>:<output>", shared by the run tab's
+// outputs table and this tab, so one texture serves both; the keys of hover
+// previews begin with "hover:" and never meet them.
+
+#include "mosaro/node_editor/widget/node_graph_editor.hpp"
+
+#ifndef IMGUI_DEFINE_MATH_OPERATORS
+#define IMGUI_DEFINE_MATH_OPERATORS
+#endif
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "mosaro/core/text.hpp"
+#include "mosaro/imgui_ctx.hpp"
+
+namespace mosaro {
+
+namespace {
+
+// Dear ImGui hides what follows "##" in a combo's preview and a selectable's
+// label; output names come from compute hooks, so these show them whole.
+
+// A combo whose closed box shows `preview` as it is.
+class ExactCombo {
+public:
+    ExactCombo(const char* label, std::string_view preview)
+        : _host(ImGui::GetWindowDrawList()),
+          _min(ImGui::GetCursorScreenPos() + ImGui::GetStyle().FramePadding),
+          _max(ImGui::GetCursorScreenPos() + ImVec2(ImGui::CalcItemWidth() - ImGui::GetFrameHeight(),
+                                                    ImGui::GetFrameHeight())),
+          _combo(label, nullptr) {
+        ImGui::RenderTextClippedEx(_host, _min, _max, preview.data(), preview.data() + preview.size(), nullptr);
+    }
+    explicit operator bool() const noexcept { return static_cast<bool>(_combo); }
+
+private:
+    ImDrawList* _host;
+    ImVec2 _min;
+    ImVec2 _max;
+    ix::Combo _combo;
+};
+
+// A full-width selectable with `text` drawn over it as it is.
+bool exact_selectable(std::string_view text, bool selected) {
+    const ImVec2 at = ImGui::GetCursorPos();
+    const bool clicked = ImGui::Selectable("##item", selected);
+    if (selected) ImGui::SetItemDefaultFocus();
+    ImGui::SetCursorPos(at);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    return clicked;
+}
+
+void disabled_text(const char* text) { ImGui::TextDisabled("%s", text); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// View toggles and texture release
+
+bool NodeGraphEditor::_hover_previews_enabled(const WidgetRenderContext& ctx) const {
+    const Value* stored = _state(ctx).find(_hover_previews_key(ctx));
+    return !stored || stored->truthy();
+}
+
+bool NodeGraphEditor::_run_overlay_enabled(const WidgetRenderContext& ctx) const {
+    const Value* stored = _state(ctx).find(_run_overlay_key(ctx));
+    return !stored || stored->truthy();
+}
+
+void NodeGraphEditor::_cleanup_preview_textures(const WidgetRenderContext& ctx,
+                                                std::optional<std::string_view> key_prefix) {
+    const auto cache = _find_entry<PreviewTextureCache>(ctx, _preview_textures_key(ctx));
+    if (!cache) return;
+    cleanup_unused_textures(*cache, key_prefix.value_or(std::string_view{}), TextureKeySet{});
+}
+
+std::vector<std::string> NodeGraphEditor::_output_names(const Dict& outputs) {
+    std::vector<std::string> names;
+    names.reserve(outputs.size());
+    for (const auto& [name, value] : outputs) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string NodeGraphEditor::_node_texture_prefix(std::int64_t node_id) { return std::to_string(node_id) + ":"; }
+
+// ---------------------------------------------------------------------------
+// The tab
+
+void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const GraphState& /*st*/,
+                                          std::optional<std::int64_t> selected_node_id) {
+    ImGui::TextUnformatted("Preview");
+    ImGui::Separator();
+    if (!selected_node_id) {
+        disabled_text("Select a node, run the graph, then preview an output.");
+        return;
+    }
+    const std::int64_t node_id = *selected_node_id;
+    const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
+    const Dict* out = outputs->get(node_id);
+    if (!out || out->empty()) {
+        disabled_text("No outputs (run first, or node has none).");
+        return;
+    }
+    const std::vector<std::string> names = _output_names(*out);
+
+    // The output chosen for this node, when it is still one of its outputs.
+    StateMap& state = _state(ctx);
+    const std::string choice_key = _op_key(ctx, "preview_out:" + std::to_string(node_id));
+    std::string current = names.front();
+    if (const Value* stored = state.find(choice_key)) {
+        std::string stored_name;
+        if (stored->is_string())
+            stored_name = stored->as_string();
+        else if (stored->is_number() || stored->is_bool())
+            stored_name = to_text(*stored);
+        if (std::find(names.begin(), names.end(), stored_name) != names.end()) current = std::move(stored_name);
+    }
+    if (ExactCombo combo("Output", current); combo) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const ix::Id item(static_cast<int>(i));
+            if (exact_selectable(names[i], names[i] == current)) {
+                current = names[i];
+                state.set(choice_key, Value(current));
+            }
+        }
+    } else {
+        // Also puts right a choice that is no longer an output.
+        state.set(choice_key, Value(current));
+    }
+
+    ImGui::Spacing();
+    disabled_text("Value");
+    ImGui::Separator();
+
+    const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
+    const std::string key = _node_texture_prefix(node_id) + current;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const double max_h = std::isnan(avail.y) ? 120.0 : std::max(120.0, static_cast<double>(avail.y));
+    render_value_panel(out->at(current), *cache, key, {.max_w = avail.x, .max_h = max_h});
+    // Of this node, only the texture shown stays loaded.
+    cleanup_unused_textures(*cache, _node_texture_prefix(node_id), TextureKeySet{key});
+}
+
+}  // namespace mosaro

@@ -1,0 +1,503 @@
+// The run tab of the side panel and the run state behind it: one graph runner
+// per editor, breakpoints, the last stored run (outputs, per-node records,
+// pause, error), and the tab that runs, steps and continues the graph and
+// shows the last run node by node.
+//
+// Runs are synchronous on the interface thread: a button press runs the graph
+// to its end or to its stop before the frame goes on, so the sections below
+// the toolbar already show that run. A long compute holds the interface.
+
+#include "mosaro/node_editor/widget/node_graph_editor.hpp"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "mosaro/core/errors.hpp"
+#include "mosaro/imgui_ctx.hpp"
+#include "mosaro/node_editor/compile.hpp"
+
+namespace mosaro {
+
+namespace nc = node_canvas;
+
+namespace {
+
+// The red of the run error line and of an "error" status.
+const ImVec4 ERROR_RED(1.0f, 0.35f, 0.35f, 1.0f);
+
+// The statuses the filters know, and "none" for a node the last run has no record of.
+constexpr std::string_view RUN_FILTER_NAMES[] = {"ok", "cached", "skipped", "error", "none"};
+
+void disabled_text(std::string_view text) {
+    const ix::StyleColor grey(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+void text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+// A button as wide as what is left of its table cell.
+bool cell_button(const char* label) { return ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f)); }
+
+std::vector<std::int64_t> sorted_node_ids(const GraphState& st) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(st.nodes.size());
+    for (const auto& [id, node] : st.nodes) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Run state
+
+std::shared_ptr<GraphRunner> NodeGraphEditor::_runner(const WidgetRenderContext& ctx) {
+    return _shared_entry<GraphRunner>(ctx, _runner_key(ctx));
+}
+
+std::set<std::int64_t> NodeGraphEditor::_breakpoints(const WidgetRenderContext& ctx) {
+    std::set<std::int64_t> bps;
+    if (const Value* stored = _state(ctx).find(_breakpoints_key(ctx))) {
+        if (stored->is_list()) {
+            for (const Value& item : stored->as_list())
+                if (item.is_int()) bps.insert(item.as_int());
+        } else if (stored->is_int()) {
+            bps.insert(stored->as_int());
+        }
+    }
+    _store_breakpoints(ctx, bps);
+    return bps;
+}
+
+void NodeGraphEditor::_store_breakpoints(const WidgetRenderContext& ctx, const std::set<std::int64_t>& bps) {
+    List list;
+    list.reserve(bps.size());
+    for (const std::int64_t id : bps) list.emplace_back(id);
+    _state(ctx).set(_breakpoints_key(ctx), Value(std::move(list)));
+}
+
+std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const WidgetRenderContext& ctx) const {
+    if (auto stored = _find_entry<GraphOutputs>(ctx, _last_run_key(ctx))) return stored;
+    // Node drawing asks for every node in every frame: no allocation for "no run".
+    static const auto none = std::make_shared<const GraphOutputs>();
+    return none;
+}
+
+std::shared_ptr<const NodeGraphEditor::RunRecords> NodeGraphEditor::_last_run_info(
+    const WidgetRenderContext& ctx) const {
+    if (auto stored = _find_entry<RunRecords>(ctx, _last_run_info_key(ctx))) return stored;
+    static const auto none = std::make_shared<const RunRecords>();
+    return none;
+}
+
+void NodeGraphEditor::_clear_run_error(const WidgetRenderContext& ctx) {
+    _state(ctx).set(_last_run_error_key(ctx), Value(""));
+}
+
+void NodeGraphEditor::_set_run_error(const WidgetRenderContext& ctx, std::string message) {
+    _state(ctx).set(_last_run_error_key(ctx), Value(message));
+    _set_status(ctx, std::move(message));
+}
+
+std::string NodeGraphEditor::_run_status_message(const GraphRunResult& rr) {
+    if (rr.stopped_at) {
+        const std::string node = std::to_string(*rr.stopped_at);
+        if (rr.stopped_reason == "breakpoint") return "Stopped at breakpoint: node " + node;
+        if (rr.stopped_reason == "error") return "Stopped on error: node " + node;
+        return "Stopped: node " + node;
+    }
+    std::size_t nerr = 0, nok = 0, ncached = 0, nskipped = 0;
+    for (const auto& [id, info] : rr.info) {
+        if (info.status == "error")
+            ++nerr;
+        else if (info.status == "ok")
+            ++nok;
+        else if (info.status == "cached")
+            ++ncached;
+        else if (info.status == "skipped")
+            ++nskipped;
+    }
+    std::string msg = nerr > 0 ? "Run finished: ok=" : "Run OK: ok=";
+    msg += std::to_string(nok) + " cached=" + std::to_string(ncached) + " skipped=" + std::to_string(nskipped);
+    if (nerr > 0) msg += " error=" + std::to_string(nerr);
+    msg += " (" + std::to_string(rr.outputs.size()) + " node(s))";
+    return msg;
+}
+
+void NodeGraphEditor::_store_run_result(const WidgetRenderContext& ctx, GraphRunResult rr) {
+    std::string message = _run_status_message(rr);
+    StateMap& state = _state(ctx);
+    // Stored once and never changed: readers share them without copies.
+    state.set(_last_run_key(ctx), Value(std::make_shared<GraphOutputs>(std::move(rr.outputs))));
+    state.set(_last_run_info_key(ctx), Value(std::make_shared<RunRecords>(std::move(rr.info))));
+    if (rr.stopped_at) {
+        state.set(_paused_at_key(ctx), Value(*rr.stopped_at));
+        state.set(_paused_reason_key(ctx), Value(std::move(rr.stopped_reason)));
+    } else {
+        state.erase(_paused_at_key(ctx));
+        state.erase(_paused_reason_key(ctx));
+    }
+    _set_status(ctx, std::move(message));
+}
+
+// ---------------------------------------------------------------------------
+// Run actions
+
+void NodeGraphEditor::_run(RunTabFrame& f, RunRequest request) {
+    _clear_run_error(f.ctx);
+    try {
+        GraphRunResult rr = f.runner->run_traced(f.reg, f.st,
+                                                 TracedRunOptions{.strict = false,
+                                                                  .targets = std::move(request.targets),
+                                                                  .breakpoints = std::move(request.breakpoints),
+                                                                  .stop_on_error = f.stop_on_error});
+        const std::optional<std::int64_t> stopped_at = rr.stopped_at;
+        _store_run_result(f.ctx, std::move(rr));
+        if (stopped_at && f.st.nodes.contains(*stopped_at)) _select_run_node(f.ctx, *stopped_at);
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        _set_run_error(f.ctx, describe_current_exception());
+    }
+    _request_redraw(f.ctx);
+}
+
+std::optional<std::vector<std::int64_t>> NodeGraphEditor::_run_order(RunTabFrame& f) {
+    try {
+        return compile_graph(f.reg, f.st).order;
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        _set_run_error(f.ctx, describe_current_exception());
+        _request_redraw(f.ctx);
+        return std::nullopt;
+    }
+}
+
+void NodeGraphEditor::_step(RunTabFrame& f, bool from_top) {
+    const auto order = _run_order(f);
+    if (!order || order->empty()) return;
+    RunRequest request;
+    if (const auto next = _step_breakpoint(*order, f.paused_at, from_top)) request.breakpoints.push_back(*next);
+    _run(f, std::move(request));
+}
+
+void NodeGraphEditor::_continue(RunTabFrame& f) {
+    const auto order = _run_order(f);
+    if (!order) return;
+    _run(f, RunRequest{.breakpoints = _continue_breakpoints(_breakpoints(f.ctx), *order, f.paused_at)});
+}
+
+void NodeGraphEditor::_select_run_node(const WidgetRenderContext& ctx, std::int64_t node_id) {
+    {
+        // The editor's own canvas, whichever is current while the panel is drawn.
+        const nc::ContextPtr canvas = _imnodes_ctx(ctx);
+        const CurrentCanvas current(canvas.get());
+        nc::ClearNodeSelection();
+        if (node_id >= INT_MIN && node_id <= INT_MAX) nc::SelectNode(static_cast<int>(node_id));
+    }
+    const std::int64_t ids[] = {node_id};
+    _set_selected_node_ids(ctx, ids);
+}
+
+std::optional<std::int64_t> NodeGraphEditor::_step_breakpoint(std::span<const std::int64_t> order,
+                                                              std::optional<std::int64_t> paused_at, bool from_top) {
+    if (paused_at && !from_top) {
+        const auto it = std::find(order.begin(), order.end(), *paused_at);
+        if (it != order.end()) {
+            const auto next = std::next(it);
+            if (next == order.end()) return std::nullopt;
+            return *next;
+        }
+    }
+    if (order.size() > 1) return order[1];
+    return std::nullopt;
+}
+
+std::vector<std::int64_t> NodeGraphEditor::_continue_breakpoints(const std::set<std::int64_t>& bps,
+                                                                 std::span<const std::int64_t> order,
+                                                                 std::optional<std::int64_t> paused_at) {
+    std::vector<std::int64_t> kept;
+    const auto paused = paused_at ? std::find(order.begin(), order.end(), *paused_at) : order.end();
+    if (paused == order.end()) {
+        // No pause in this graph: every breakpoint but the (gone) paused node.
+        for (const std::int64_t id : bps)
+            if (id != paused_at) kept.push_back(id);
+        return kept;
+    }
+    // A run starts at the top, so a breakpoint at or before the pause would
+    // stop it again before it gets past the pause.
+    for (auto it = std::next(paused); it != order.end(); ++it)
+        if (bps.contains(*it)) kept.push_back(*it);
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// ---------------------------------------------------------------------------
+// The tab
+
+void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st,
+                                      std::optional<std::int64_t> selected_node_id) {
+    StateMap& state = _state(ctx);
+    RunTabFrame f{.ctx = ctx, .reg = reg, .st = st, .runner = _runner(ctx)};
+
+    text("Execution (prototype)");
+    ImGui::Separator();
+
+    const std::string sok_key = _op_key(ctx, "stop_on_error");
+    const Value* sok = state.find(sok_key);
+    f.stop_on_error = !sok || sok->truthy();
+    if (ImGui::Checkbox("Stop on error", &f.stop_on_error)) {
+        state.set(sok_key, Value(f.stop_on_error));
+        _request_redraw(ctx);
+    }
+
+    // The pause as it stands now holds for the whole frame, also after a run
+    // of this frame stored another one.
+    if (const Value* paused = state.find(_paused_at_key(ctx)); paused && paused->is_int())
+        f.paused_at = paused->as_int();
+    f.can_resume = f.paused_at && state.get_as<std::string>(_paused_reason_key(ctx), "") != "error";
+
+    _render_run_toolbar(f, selected_node_id);
+
+    if (const std::string err = state.get_as<std::string>(_last_run_error_key(ctx), ""); !err.empty()) {
+        ImGui::Spacing();
+        const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
+        text(err);
+    }
+    // Read after the toolbar, so that a run of this frame shows at once.
+    const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
+    const std::shared_ptr<const RunRecords> records = _last_run_info(ctx);
+
+    _render_run_filters(f, *records);
+    _render_run_table(f, *records, _run_filters(ctx), selected_node_id);
+    _render_run_outputs(ctx, *outputs, *records, selected_node_id);
+}
+
+void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int64_t> selected_node_id) {
+    ImGui::Spacing();
+    const ix::Table table("##run_toolbar", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings);
+    if (!table) return;
+    // The stored breakpoints, ascending, read at the press.
+    auto breakpoints = [&] {
+        const std::set<std::int64_t> bps = _breakpoints(f.ctx);
+        return std::vector<std::int64_t>(bps.begin(), bps.end());
+    };
+
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    if (cell_button("Run Graph")) _run(f, RunRequest{.breakpoints = breakpoints()});
+    ImGui::TableSetColumnIndex(1);
+    {
+        const ix::Disabled disabled(!selected_node_id);
+        if (cell_button("Run Selected") && selected_node_id)
+            _run(f, RunRequest{.targets = std::vector<std::int64_t>{*selected_node_id}, .breakpoints = breakpoints()});
+    }
+
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    {
+        const ix::Disabled disabled(!f.can_resume);
+        if (cell_button("Continue")) _continue(f);
+    }
+    ImGui::TableSetColumnIndex(1);
+    {
+        const ix::Disabled disabled(!f.can_resume);
+        if (cell_button("Step")) _step(f, false);
+    }
+
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    if (cell_button("Clear Cache")) {
+        f.runner->clear_cache();
+        _set_status(f.ctx, "Execution cache cleared.");
+    }
+    ImGui::TableSetColumnIndex(1);
+    if (cell_button("Step (from top)")) _step(f, true);
+}
+
+Dict NodeGraphEditor::_run_filters(const WidgetRenderContext& ctx) {
+    Value& stored = _state(ctx)[_op_key(ctx, "run_filters")];
+    if (!stored.is_dict()) stored = Value(Dict{});
+    Dict& filters = stored.as_dict();
+    for (const std::string_view name : RUN_FILTER_NAMES) {
+        const Value* flag = filters.get(name);
+        if (!flag || !flag->is_bool()) filters.insert_or_assign(std::string(name), Value(true));
+    }
+    return filters;
+}
+
+void NodeGraphEditor::_render_run_filters(RunTabFrame& f, const RunRecords& records) {
+    ImGui::Spacing();
+    disabled_text("Nodes");
+    ImGui::Separator();
+    const Dict filters = _run_filters(f.ctx);
+
+    const ix::Table table("##run_filters", 3, ImGuiTableFlags_SizingStretchSame);
+    if (!table) return;
+    for (std::size_t i = 0; i < std::size(RUN_FILTER_NAMES); ++i) {
+        if (i % 3 == 0) ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(static_cast<int>(i % 3));
+        const std::string name(RUN_FILTER_NAMES[i]);
+        bool shown = filters.at(name).as_bool();
+        // The stored map changes at once: the table below already follows it.
+        if (ImGui::Checkbox(name.c_str(), &shown))
+            _state(f.ctx)[_op_key(f.ctx, "run_filters")].as_dict().insert_or_assign(name, Value(shown));
+    }
+    ImGui::TableSetColumnIndex(2);
+    if (ImGui::Button("Focus first error")) {
+        // Filters aside: a failed node is found also while its row is hidden.
+        if (const auto first = _first_error_node(f.st, records)) {
+            _select_run_node(f.ctx, *first);
+            _request_redraw(f.ctx);
+        }
+    }
+}
+
+void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
+                                        std::optional<std::int64_t> selected_node_id) {
+    const ix::Table table("##run_table", 5,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
+                              ImGuiTableFlags_SizingFixedFit);
+    if (!table) return;
+    ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 46.0f);
+    ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 72.0f);
+    ImGui::TableSetupColumn("ms", ImGuiTableColumnFlags_WidthFixed, 62.0f);
+    ImGui::TableSetupColumn("BP", ImGuiTableColumnFlags_WidthFixed, 36.0f);
+    ImGui::TableHeadersRow();
+
+    std::set<std::int64_t> bps = _breakpoints(f.ctx);
+    static const NodeRunInfo NO_RECORD{.status = "none"};
+    for (const std::int64_t id : sorted_node_ids(f.st)) {
+        const NodeRunInfo* found = records.get(id);
+        const NodeRunInfo& info = found ? *found : NO_RECORD;
+        if (const Value* flag = filters.get(info.status); flag && !flag->truthy()) continue;
+
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        const std::string id_text = std::to_string(id);
+        if (ImGui::Selectable(id_text.c_str(), selected_node_id == id, 0, ImVec2(0.0f, 0.0f))) {
+            _select_run_node(f.ctx, id);
+            _request_redraw(f.ctx);
+        }
+
+        ImGui::TableSetColumnIndex(1);
+        text(f.st.nodes.at(id).type);
+
+        ImGui::TableSetColumnIndex(2);
+        if (info.status == "error") {
+            {
+                const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
+                text("error");
+            }
+            if (ImGui::IsItemHovered() && (!info.error.empty() || !info.traceback.empty())) {
+                const ix::Tooltip tip;
+                text(info.error.empty() ? std::string_view("error") : std::string_view(info.error));
+                if (!info.traceback.empty()) {
+                    ImGui::Separator();
+                    text(clip_chars(info.traceback, RUN_TRACE_MAX_CHARS));
+                }
+            }
+        } else {
+            disabled_text(info.status.empty() || info.status == "none" ? std::string_view("-")
+                                                                        : std::string_view(info.status));
+        }
+
+        ImGui::TableSetColumnIndex(3);
+        disabled_text(_run_time_text(info.time_ms));
+
+        ImGui::TableSetColumnIndex(4);
+        const ix::Id row(id);
+        bool on = bps.contains(id);
+        if (ImGui::Checkbox("##bp", &on)) {
+            if (on)
+                bps.insert(id);
+            else
+                bps.erase(id);
+            _store_breakpoints(f.ctx, bps);
+            _request_redraw(f.ctx);
+        }
+    }
+}
+
+void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs,
+                                          const RunRecords& records, std::optional<std::int64_t> selected_node_id) {
+    ImGui::Spacing();
+    if (!selected_node_id) {
+        disabled_text("Select a node to inspect outputs.");
+        return;
+    }
+    const std::int64_t node_id = *selected_node_id;
+    const std::string node_text = std::to_string(node_id);
+
+    const Dict* out = outputs.get(node_id);
+    if (!out || out->empty()) {
+        disabled_text("No outputs (run first, or node has none).");
+    } else {
+        disabled_text("Outputs for node " + node_text);
+        ImGui::Separator();
+        const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
+        const std::string prefix = _node_texture_prefix(node_id);
+        TextureKeySet used;
+        bool shown = false;
+        {
+            const ix::Table table(("##outs_" + node_text).c_str(), 2,
+                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
+                                      ImGuiTableFlags_SizingStretchProp);
+            if (table) {
+                shown = true;
+                ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+                ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
+                ImGui::TableHeadersRow();
+                for (const std::string& name : _output_names(*out)) {
+                    ImGui::TableNextRow();
+                    ImGui::TableSetColumnIndex(0);
+                    text(name);
+                    ImGui::TableSetColumnIndex(1);
+                    const ix::Id row(std::string_view{name});
+                    std::string key = prefix + name;
+                    render_value_inline(out->at(name), *cache, key);
+                    used.insert(std::move(key));
+                }
+            }
+        }
+        if (shown)
+            cleanup_unused_textures(*cache, prefix, used);
+        else
+            text(_preview_text(Value(*out), true, PANEL_TEXT_MAX_CHARS).text);
+    }
+
+    // A failed node has no outputs, and its log is what tells why.
+    const NodeRunInfo* info = records.get(node_id);
+    if (!info || info->log.empty()) return;
+    ImGui::Spacing();
+    disabled_text("Log");
+    const ix::Child box(("##run_log_" + node_text).c_str(), ImVec2(0.0f, 120.0f),
+                        {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
+    text(info->log);
+}
+
+std::optional<std::int64_t> NodeGraphEditor::_first_error_node(const GraphState& st, const RunRecords& records) {
+    for (const std::int64_t id : sorted_node_ids(st)) {
+        const NodeRunInfo* info = records.get(id);
+        if (info && info->status == "error") return id;
+    }
+    return std::nullopt;
+}
+
+std::string NodeGraphEditor::_run_time_text(double ms) {
+    if (!(ms > 0.0)) return {};
+    char buf[400];  // the largest double has 309 digits before the point
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 2);
+    if (ec != std::errc{}) return {};
+    return std::string(buf, end);
+}
+
+}  // namespace mosaro

@@ -1,0 +1,558 @@
+// The run tab and its run state: the state entries and status messages, the
+// breakpoint choices of step and continue, and the tab driven through the
+// harness on small graphs: runs, breakpoints, steps, failures, filters, the
+// selected node's outputs and log.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_fixture.hpp"
+
+using namespace mosaro;
+using editor_test::glyphs;
+using run_test::Rig;
+using run_test::RunProbe;
+using editor_test::Tile;
+using run_test::runs_named;
+
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+
+// A run result: an entry in outputs and info per (id, status).
+GraphRunResult result(const std::vector<std::pair<std::int64_t, std::string>>& nodes,
+                      std::optional<std::int64_t> stopped_at = std::nullopt, std::string reason = "") {
+    GraphRunResult rr;
+    for (const auto& [id, status] : nodes) {
+        rr.outputs.set(id, Dict{});
+        rr.info.set(id, NodeRunInfo{.node_id = id, .status = status});
+    }
+    rr.stopped_at = stopped_at;
+    rr.stopped_reason = std::move(reason);
+    return rr;
+}
+
+class RunState : public ::testing::Test {
+protected:
+    Tile tile;
+    RunProbe ed;
+    WidgetRenderContext ctx = tile.ctx();
+    const Value* stored(const std::string& key) { return tile.state->find(key); }
+};
+
+// The window the log box of a node was drawn in, last frame.
+ImGuiWindow* log_box(std::int64_t node_id) {
+    const std::string name = "##run_log_" + std::to_string(node_id);
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find(name) != std::string_view::npos && w->Active) return w;
+    return nullptr;
+}
+
+// How many runs read like a run time: digits, ".", two digits.
+std::size_t count_times(const std::vector<run_test::TextRun>& runs) {
+    std::size_t n = 0;
+    for (const auto& r : runs) {
+        const std::string& t = r.text;
+        const auto dot = t.find('.');
+        const bool digits = std::all_of(t.begin(), t.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+        n += digits && dot != std::string::npos && dot > 0 && t.size() - dot == 3 ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pure decisions
+
+TEST(RunStatusMessage, EachOutcomeHasItsLine) {
+    GraphRunResult uneven = result({{1, "ok"}, {2, "ok"}});
+    uneven.outputs.set(3, Dict{});  // counted from the outputs, not the records
+    const std::vector<std::pair<GraphRunResult, std::string>> rows = {
+        {result({{1, "ok"}}, 4, "breakpoint"), "Stopped at breakpoint: node 4"},
+        {result({{9, "error"}}, 9, "error"), "Stopped on error: node 9"},
+        {result({}, 0, ""), "Stopped: node 0"},
+        {result({{1, "ok"}, {2, "cached"}, {3, "skipped"}, {4, "ok"}}), "Run OK: ok=2 cached=1 skipped=1 (4 node(s))"},
+        {result({{1, "ok"}, {2, "error"}, {3, "skipped"}, {4, "odd"}}),
+         "Run finished: ok=1 cached=0 skipped=1 error=1 (4 node(s))"},
+        {result({}), "Run OK: ok=0 cached=0 skipped=0 (0 node(s))"},
+        {uneven, "Run OK: ok=2 cached=0 skipped=0 (3 node(s))"},
+    };
+    for (const auto& [rr, want] : rows) EXPECT_EQ(RunProbe::_run_status_message(rr), want);
+}
+
+TEST(RunBreakpointChoice, StepStopsAfterTheNextNode) {
+    const Ids order = {1, 2, 3};
+    struct Row {
+        Ids order;
+        std::optional<std::int64_t> paused;
+        bool from_top;
+        std::optional<std::int64_t> want;
+    };
+    const std::vector<Row> rows = {
+        {order, std::nullopt, false, 2},  // from no pause: the first node runs
+        {order, 2, false, 3},
+        {order, 3, false, std::nullopt},  // the last node runs to the end
+        {order, 9, false, 2},             // a pause at a node since deleted
+        {order, 3, true, 2},              // from the top, whatever the pause
+        {order, std::nullopt, true, 2},
+        {{5}, std::nullopt, false, std::nullopt},
+        {{}, 1, false, std::nullopt},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(RunProbe::_step_breakpoint(r.order, r.paused, r.from_top), r.want)
+            << "paused " << r.paused.value_or(-1) << " from top " << r.from_top;
+}
+
+TEST(RunBreakpointChoice, ContinueKeepsTheBreakpointsAfterThePause) {
+    struct Row {
+        std::set<std::int64_t> bps;
+        Ids order;
+        std::optional<std::int64_t> paused;
+        Ids want;
+    };
+    const std::vector<Row> rows = {
+        {{1, 3}, {1, 2, 3}, 1, {3}},
+        {{1, 3}, {1, 2, 3}, 3, {}},  // past the last one: to the end
+        {{1, 3}, {1, 2, 3}, std::nullopt, {1, 3}},
+        {{1, 3}, {1, 2, 3}, 2, {3}},        // paused by a step, between them
+        {{1, 2, 3}, {3, 1, 2}, 1, {2}},     // compile order, not id order
+        {{1, 3, 5}, {1, 2, 3}, 2, {3}},     // 5 is no node of the graph
+        {{1, 3, 9}, {1, 2, 3}, 9, {1, 3}},  // paused at a node since deleted
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(RunProbe::_continue_breakpoints(r.bps, r.order, r.paused), r.want)
+            << "paused " << r.paused.value_or(-1);
+}
+
+TEST(RunTimeText, TwoDecimalsForPositiveTimesOnly) {
+    const std::vector<std::pair<double, std::string>> rows = {
+        {0.004, "0.00"}, {12.5, "12.50"}, {1234.567, "1234.57"}, {0.0, ""}, {-3.0, ""},
+        {std::nan(""), ""}, {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& [ms, want] : rows) EXPECT_EQ(RunProbe::_run_time_text(ms), want) << ms;
+    EXPECT_EQ(RunProbe::_run_time_text(1e300).size(), 304u);  // every digit, no cut
+}
+
+// ---------------------------------------------------------------------------
+// Run state entries
+
+TEST_F(RunState, TheRunnerIsMadeOnceAndReplacesAnythingElse) {
+    const auto runner = ed._runner(ctx);
+    EXPECT_EQ(ed._runner(ctx), runner);
+    tile.state->set(ed._runner_key(ctx), Value("not a runner"));
+    const auto fresh = ed._runner(ctx);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, runner);
+    EXPECT_TRUE(fresh->cache().empty());
+}
+
+TEST_F(RunState, BreakpointsAreReadAndStoredBackAsAnAscendingList) {
+    const std::string key = ed._breakpoints_key(ctx);
+    EXPECT_TRUE(ed._breakpoints(ctx).empty());
+    EXPECT_EQ(*stored(key), Value(List{}));
+
+    const std::vector<std::pair<Value, std::set<std::int64_t>>> rows = {
+        {Value::list({3, 1, 2, 3}), {1, 2, 3}},
+        {Value::list({5, "x", 2.5, true, 5}), {5}},
+        {Value(7), {7}},
+        {Value("1,2"), {}},
+        {Value::dict({{"1", 1}}), {}},
+    };
+    for (const auto& [value, want] : rows) {
+        tile.state->set(key, value);
+        EXPECT_EQ(ed._breakpoints(ctx), want);
+        List list;
+        for (const std::int64_t id : want) list.emplace_back(id);
+        EXPECT_EQ(*stored(key), Value(list));
+    }
+}
+
+TEST_F(RunState, TheLastRunIsStoredAsItCameAndReadAsStored) {
+    EXPECT_TRUE(ed._last_run_outputs(ctx)->empty());
+    EXPECT_TRUE(ed._last_run_info(ctx)->empty());
+    EXPECT_FALSE(stored(ed._last_run_key(ctx)));
+    EXPECT_FALSE(stored(ed._last_run_info_key(ctx)));
+
+    GraphRunResult rr = result({{1, "ok"}}, 4, "breakpoint");
+    rr.outputs.at(1).set("out", Value(5));
+    ed._store_run_result(ctx, rr);
+    const auto outputs = ed._last_run_outputs(ctx);
+    EXPECT_EQ(*outputs, rr.outputs);
+    EXPECT_EQ(ed._last_run_outputs(ctx), outputs);  // shared, not copied
+    EXPECT_EQ(*ed._last_run_info(ctx), rr.info);
+    EXPECT_EQ(*stored(ed._paused_at_key(ctx)), Value(4));
+    EXPECT_EQ(*stored(ed._paused_reason_key(ctx)), Value("breakpoint"));
+    EXPECT_EQ(ed._pop_status(ctx), "Stopped at breakpoint: node 4");
+
+    // A run to the end takes the pause away.
+    ed._store_run_result(ctx, result({{1, "cached"}, {2, "ok"}}));
+    EXPECT_FALSE(stored(ed._paused_at_key(ctx)));
+    EXPECT_FALSE(stored(ed._paused_reason_key(ctx)));
+    EXPECT_EQ(ed._pop_status(ctx), "Run OK: ok=1 cached=1 skipped=0 (2 node(s))");
+    // Whoever held the earlier outputs still has them.
+    EXPECT_EQ(outputs->at(1).at("out"), Value(5));
+
+    // Something else under the keys reads as no run.
+    tile.state->set(ed._last_run_key(ctx), Value::list({1}));
+    tile.state->set(ed._last_run_info_key(ctx), Value(3));
+    EXPECT_TRUE(ed._last_run_outputs(ctx)->empty());
+    EXPECT_TRUE(ed._last_run_info(ctx)->empty());
+}
+
+TEST_F(RunState, TheRunErrorIsStoredAndPutOnTheStatusLine) {
+    ed._set_status(ctx, "before");
+    ed._clear_run_error(ctx);
+    EXPECT_EQ(*stored(ed._last_run_error_key(ctx)), Value(""));
+    EXPECT_EQ(ed._pop_status(ctx), "before");
+    ed._set_run_error(ctx, describe(ValueError("")));
+    EXPECT_EQ(*stored(ed._last_run_error_key(ctx)), Value("ValueError: "));
+    EXPECT_EQ(ed._pop_status(ctx), "ValueError: ");
+}
+
+// ---------------------------------------------------------------------------
+// The tab on a small graph
+
+TEST(RunTab, ARunShowsEveryNodesStatusAndTime) {
+    Rig r;
+    r.chain();
+    r.frame();
+    // Before any run: every row "-", no time.
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "-").size(), 3u);
+    const int redraws = r.tile.redraws;
+
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Run OK: ok=3 cached=0 skipped=0 (3 node(s))");
+    EXPECT_GT(r.tile.redraws, redraws);
+    r.frame();
+    // The "ok" filter's label, then one "ok" per row.
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "ok").size(), 4u);
+    EXPECT_EQ(count_times(r.runs()), 3u);
+
+    // Again: every node from the runner's cache, which takes no time.
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Run OK: ok=0 cached=3 skipped=0 (3 node(s))");
+    r.frame();
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "cached").size(), 4u);
+    EXPECT_EQ(count_times(r.runs()), 0u);
+
+    // Clear Cache: the table still shows the last run; the next run computes all.
+    r.click("Clear Cache");
+    EXPECT_EQ(r.status(), "Execution cache cleared.");
+    r.frame();
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "cached").size(), 4u);
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Run OK: ok=3 cached=0 skipped=0 (3 node(s))");
+}
+
+TEST(RunTab, TwoBreakpointsThenRunContinueContinueReachesTheEnd) {
+    Rig r;
+    r.chain();
+    r.click_breakpoint(3);
+    r.click_breakpoint(2);
+    EXPECT_EQ(*r.stored(r.ed._breakpoints_key(r.ctx)), Value::list({2, 3}));
+
+    // Without a pause there is nothing to continue.
+    r.click("Continue");
+    EXPECT_EQ(r.status(), "");
+    EXPECT_TRUE(r.statuses().empty());
+
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+    EXPECT_EQ(r.statuses(), (std::vector<std::string>{"1:ok"}));
+    EXPECT_EQ(r.selected(), 2);
+    EXPECT_EQ(r.canvas_selection(), std::vector<int>{2});
+
+    r.click("Continue");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 3");
+    EXPECT_EQ(r.statuses(), (std::vector<std::string>{"1:cached", "2:ok"}));
+    EXPECT_EQ(r.selected(), 3);
+    EXPECT_EQ(r.canvas_selection(), std::vector<int>{3});
+
+    r.click("Continue");
+    EXPECT_EQ(r.status(), "Run OK: ok=1 cached=2 skipped=0 (3 node(s))");
+    EXPECT_FALSE(r.stored(r.ed._paused_at_key(r.ctx)));
+    EXPECT_FALSE(r.stored(r.ed._paused_reason_key(r.ctx)));
+    // The breakpoints themselves stay for the next run, which stops again.
+    EXPECT_EQ(*r.stored(r.ed._breakpoints_key(r.ctx)), Value::list({2, 3}));
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+
+    // Clearing a box takes its breakpoint away.
+    r.click_breakpoint(2);
+    EXPECT_EQ(*r.stored(r.ed._breakpoints_key(r.ctx)), Value::list({3}));
+}
+
+TEST(RunTab, StepWalksTheGraphNodeByNode) {
+    Rig r;
+    r.chain();
+    r.click("Step");  // nothing to step from yet
+    EXPECT_TRUE(r.statuses().empty());
+
+    r.click("Step (from top)");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+    EXPECT_EQ(r.statuses(), (std::vector<std::string>{"1:ok"}));
+    r.click("Step");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 3");
+    EXPECT_EQ(r.selected(), 3);
+    r.click("Step");
+    EXPECT_EQ(r.status(), "Run OK: ok=1 cached=2 skipped=0 (3 node(s))");
+    EXPECT_FALSE(r.stored(r.ed._paused_at_key(r.ctx)));
+
+    // From the top again, also from the middle of a walk; stored breakpoints
+    // take no part in a step.
+    r.click_breakpoint(3);
+    r.click("Step (from top)");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+    r.click("Step");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 3");
+    r.click("Step (from top)");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+}
+
+TEST(RunTab, AFailingNodeShowsItsErrorAndTraceAndIsFoundAsTheFirstError) {
+    Rig r;
+    test::GraphBuilder g;
+    g.node(1, "num", {}, {"out"});
+    g.node(2, "boom", {"x"}, {"y"});
+    g.node(3, "inc", {"x"}, {"y"});
+    g.node(4, "num", {}, {"out"});
+    g.node(5, "boom", {"x"}, {"y"});
+    g.link(1, "out", 2, "x");
+    g.link(2, "y", 3, "x");
+    g.st.nodes.at(2).params.set("nested", Value(true));
+    r.set_graph(std::move(g.st));
+
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Stopped on error: node 2");
+    EXPECT_EQ(r.selected(), 2);
+    EXPECT_EQ(r.canvas_selection(), std::vector<int>{2});
+    const NodeRunInfo& failed = r.ed._last_run_info(r.ctx)->at(2);
+    EXPECT_EQ(failed.error, "RuntimeError: compute failed");
+
+    // A pause on an error cannot be stepped or continued from.
+    r.click("Step");
+    r.click("Continue");
+    EXPECT_EQ(r.statuses(), (std::vector<std::string>{"1:ok", "2:error"}));
+
+    // The error and its trace show while the red status is hovered (the
+    // first "error" is the filter's label).
+    r.frame();
+    const ImVec2 status_cell = r.at("error", 1);
+    r.gui.hover(status_cell, [&] { r.draw(); });
+    ImGuiWindow* tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(glyphs(tip->DrawList), "RuntimeError:computefailedRuntimeError:computefailedraisedfrom:ValueError:badinput");
+    r.gui.h.move_mouse(ImVec2(5, 5));
+
+    // Go on past failures: both failed nodes recorded, their readers skipped.
+    r.click("Stop on error");
+    EXPECT_EQ(*r.stored(r.ed._op_key(r.ctx, "stop_on_error")), Value(false));
+    r.click("4");
+    EXPECT_EQ(r.selected(), 4);
+    EXPECT_EQ(r.canvas_selection(), std::vector<int>{4});
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Run finished: ok=1 cached=1 skipped=1 error=2 (5 node(s))");
+    EXPECT_EQ(r.selected(), 4);  // a run to the end leaves the selection
+
+    // The lowest failed id, also while failed rows are hidden.
+    r.click("error");  // the filter: off
+    EXPECT_EQ(r.ed._run_filters(r.ctx).at("error"), Value(false));
+    r.click("Focus first error");
+    EXPECT_EQ(r.selected(), 2);
+    EXPECT_EQ(r.canvas_selection(), std::vector<int>{2});
+    EXPECT_EQ(RunProbe::_first_error_node(r.graph(), RunProbe::RunRecords{}), std::nullopt);
+}
+
+TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
+    Rig r;
+    r.chain();
+    // Texts of n characters in lines of 40 (the line breaks count), and
+    // what they draw: the characters without the line breaks.
+    auto lines = [](std::size_t n, char c) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += (i % 41 == 40) ? '\n' : c;
+        return s;
+    };
+    auto drawn = [](std::string s) {
+        std::erase(s, '\n');
+        return s;
+    };
+    const std::string error = lines(1500, 'e');
+    const std::string exact = lines(RunProbe::RUN_TRACE_MAX_CHARS, 't');
+    const std::string longer = lines(RunProbe::RUN_TRACE_MAX_CHARS, 'u') + "%s%n";
+    GraphRunResult rr = result({{1, "error"}, {2, "error"}, {3, "error"}});
+    rr.info.at(1).error = error;
+    rr.info.at(2).traceback = exact;
+    rr.info.at(3).traceback = longer;
+    r.ed._store_run_result(r.ctx, rr);
+
+    auto tooltip_of = [&](std::size_t row) {
+        r.frame();
+        r.gui.hover(r.at("error", row + 1), [&] { r.draw(); });
+        ImGuiWindow* tip = editor_test::Gui::tooltip();
+        std::string text = tip ? glyphs(tip->DrawList) : "(no tooltip)";
+        r.gui.h.move_mouse(ImVec2(5, 5));
+        return text;
+    };
+    EXPECT_EQ(tooltip_of(0), drawn(error));
+    EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
+    EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
+}
+
+TEST(RunTab, APrintingNodeShowsItsLogAndAFailedNodeToo) {
+    Rig r;
+    r.chain();
+    r.select(3);
+    r.click("Run Graph");
+    const std::string text = r.frame();
+    EXPECT_NE(text.find("Outputs for node 3"), std::string::npos);
+    ImGuiWindow* box = log_box(3);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(glyphs(box->DrawList), "said2100%sure");
+    EXPECT_FLOAT_EQ(box->Size.y, 120.0f);
+
+    // A failed node has no outputs, but what it wrote before failing shows.
+    test::GraphBuilder g;
+    g.node(1, "num", {}, {"out"});
+    g.node(2, "boom", {"x"}, {"y"});
+    g.link(1, "out", 2, "x");
+    r.set_graph(std::move(g.st));
+    r.select(2);
+    r.click("Run Graph");
+    EXPECT_NE(r.frame().find("No outputs (run first, or node has none)."), std::string::npos);
+    ASSERT_NE(log_box(2), nullptr);
+    EXPECT_EQ(glyphs(log_box(2)->DrawList), "abouttofail");
+
+    // A node without a log shows no box.
+    r.select(1);
+    const std::string node1 = r.frame();
+    EXPECT_NE(node1.find("Outputs for node 1"), std::string::npos);
+    EXPECT_EQ(node1.find("Log"), std::string::npos);
+    EXPECT_EQ(log_box(1), nullptr);
+
+    r.select(std::nullopt);
+    EXPECT_NE(r.frame().find("Select a node to inspect outputs."), std::string::npos);
+}
+
+TEST(RunTab, FiltersHideRowsInTheSameFrameAndAreRepaired) {
+    Rig r;
+    r.chain();
+    r.click("Run Graph");
+    r.click("ok");
+    EXPECT_EQ(r.ed._run_filters(r.ctx).at("ok"), Value(false));
+    r.frame();
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "ok").size(), 1u);  // the label alone
+    EXPECT_TRUE(runs_named(r.gui.h.host_draw_list(), "2").empty());
+    EXPECT_EQ(r.ed._pop_status(r.ctx), "Run OK: ok=3 cached=0 skipped=0 (3 node(s))");  // no message
+
+    // Bad entries become true; entries of other names stay.
+    const std::string key = r.ed._op_key(r.ctx, "run_filters");
+    r.tile.state->set(key, Value::dict({{"ok", false}, {"error", 1}, {"mine", "x"}}));
+    r.frame();
+    EXPECT_EQ(*r.stored(key), Value::dict({{"ok", false},
+                                           {"error", true},
+                                           {"mine", "x"},
+                                           {"cached", true},
+                                           {"skipped", true},
+                                           {"none", true}}));
+    r.tile.state->set(key, Value::list({1}));
+    r.frame();
+    EXPECT_EQ(*r.stored(key), Value::dict({{"ok", true}, {"cached", true}, {"skipped", true}, {"error", true},
+                                           {"none", true}}));
+}
+
+TEST(RunTab, ARunThatCannotStartKeepsTheLastRunAndShowsItsError) {
+    Rig r;
+    test::GraphBuilder g;
+    g.node(1, "inc", {"x"}, {"y"});
+    g.node(2, "inc", {"x"}, {"y"});
+    g.link(1, "y", 2, "x");
+    r.set_graph(std::move(g.st));
+    r.click_breakpoint(2);
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+
+    // Closing the loop makes a graph that does not compile.
+    GraphState& st = r.graph();
+    const std::int64_t link = st.take_link_id();
+    st.links.set(link, Link{.id = link, .start_attr = st.nodes.at(2).out_attr.at("y"),
+                            .end_attr = st.nodes.at(1).in_attr.at("x")});
+    for (const char* button : {"Run Graph", "Step", "Step (from top)", "Continue"}) {
+        const int redraws = r.tile.redraws;
+        r.click(button);
+        const std::string err = r.stored(r.ed._last_run_error_key(r.ctx))->as_string();
+        EXPECT_EQ(err.rfind("GraphCycleError: ", 0), 0u) << button << ": " << err;
+        EXPECT_EQ(r.status(), err);
+        EXPECT_GT(r.tile.redraws, redraws) << button;
+        EXPECT_EQ(r.statuses(), (std::vector<std::string>{"1:ok"})) << button;
+        EXPECT_EQ(*r.stored(r.ed._paused_at_key(r.ctx)), Value(2)) << button;
+        // In red under the toolbar.
+        r.frame();
+        EXPECT_FALSE(runs_named(r.gui.h.host_draw_list(), err).empty()) << button;
+    }
+    // Fixed again: the error line goes with the next run.
+    st.links.erase(link);
+    r.click("Run Graph");
+    EXPECT_EQ(*r.stored(r.ed._last_run_error_key(r.ctx)), Value(""));
+}
+
+TEST(RunTab, RunSelectedRunsWhatTheSelectedNodeNeeds) {
+    Rig r;
+    test::GraphBuilder g;
+    g.node(1, "num", {}, {"out"});
+    g.node(2, "inc", {"x"}, {"y"});
+    g.node(3, "say", {"x"}, {"y"});
+    g.node(4, "num", {}, {"out"});
+    g.link(1, "out", 2, "x");
+    g.link(2, "y", 3, "x");
+    r.set_graph(std::move(g.st));
+    r.click("Run Selected");  // disabled without a selection
+    EXPECT_TRUE(r.statuses().empty());
+    r.select(2);
+    r.click("Run Selected");
+    EXPECT_EQ(r.statuses(), (std::vector<std::string>{"1:ok", "2:ok"}));
+    EXPECT_EQ(r.status(), "Run OK: ok=2 cached=0 skipped=0 (2 node(s))");
+}
+
+TEST(RunTab, TheOutputsTableKeepsOnlyTheNodesCurrentTextures) {
+    Rig r;
+    r.canvas = false;
+    test::GraphBuilder g;
+    g.node(7, "pair", {}, {"a", "b"});
+    g.node(17, "pair", {}, {"a", "b"});
+    r.set_graph(std::move(g.st));
+    GraphRunResult rr = result({{7, "ok"}, {17, "ok"}});
+    rr.outputs.at(7) = Dict{{"b", Value(r.picture)}, {"a", Value(1)}, {"C", Value("x")}};
+    r.ed._store_run_result(r.ctx, rr);
+    const auto cache = r.ed._preview_tex_cache(r.ctx);
+    for (const char* key : {"7:a", "7:old", "17:a", "hover:out:7:a"})
+        cache->put(key, TextureEntry{.tex = 100u + static_cast<unsigned>(cache->size())});
+    r.select(7);
+
+    // Not shown (a collapsed window): nothing is pruned.
+    r.gui.h.frame([&] {
+        ImGui::SetNextWindowCollapsed(true);
+        ImGui::Begin("collapsed");
+        r.draw();
+        ImGui::End();
+    });
+    EXPECT_EQ(cache->size(), 4u);
+
+    const std::string text = r.frame();
+    EXPECT_NE(text.find("Outputs for node 7"), std::string::npos);
+    // Rows in code-point order of the names: "C", "a", "b".
+    EXPECT_LT(r.at("C").y, r.at("a").y);
+    EXPECT_LT(r.at("a").y, r.at("b").y);
+    EXPECT_EQ(r.textures->unloads, std::vector<unsigned>{101u});  // 7:old
+    EXPECT_FALSE(cache->contains("7:old"));
+    for (const char* key : {"7:a", "17:a", "hover:out:7:a", "7:b"}) EXPECT_TRUE(cache->contains(key)) << key;
+    ASSERT_EQ(r.textures->loads.size(), 1u);
+    EXPECT_EQ(cache->find("7:b")->tex, r.textures->loads[0]);
+}
