@@ -140,7 +140,7 @@ TEST(PreviewTab, TheChosenOutputIsRememberedPerNode) {
     r.gui.h.click(r.at_in(Rig::COMBO_POPUP, "a2"));
     EXPECT_EQ(*r.stored(key3), Value("a2"));
     r.frame();
-    EXPECT_EQ(glyphs(r.gui.h.host_draw_list()), "Preview" "Output" "a2" "Value" "4");
+    EXPECT_EQ(glyphs(r.gui.h.host_draw_list()), "Preview" "a2" "Output" "Value" "4");
 
     // Another node keeps its own choice.
     r.select(4);
@@ -155,11 +155,12 @@ TEST(PreviewTab, OutputNamesShowWholeWithHashes) {
     Rig r;
     with_outputs(r, Dict{{"x##y", Value(1)}, {"%s%n", Value(2)}});
     r.frame();
-    EXPECT_EQ(glyphs(r.gui.h.host_draw_list()), "Preview" "Output" "%s%n" "Value" "2");
+    EXPECT_EQ(glyphs(r.gui.h.host_draw_list()), "Preview" "%s%n" "Output" "Value" "2");
     r.click("%s%n");
     r.frame();
+    // "##" is drawn "# #": shown whole, never read as an id.
     EXPECT_EQ(glyphs(r.gui.h.draw_list(Rig::COMBO_POPUP)), "%s%n" "x##y");
-    r.gui.h.click(r.at_in(Rig::COMBO_POPUP, "x##y"));
+    r.gui.h.click(r.at_in(Rig::COMBO_POPUP, "x# #y"));
     EXPECT_EQ(*r.stored(r.ed._op_key(r.ctx, "preview_out:3")), Value("x##y"));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor_fixture.hpp"
+#include "panel_fixture.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/node_editor/runtime.hpp"
 #include "node_editor/graph_builder.hpp"
@@ -26,9 +27,9 @@ using editor_test::Tile;
 namespace nc = mosaro::node_canvas;
 
 // The run and preview members, made reachable.
-class RunProbe : public StateProbe {
+class RunProbe : public editor_test::PanelProbe {
 public:
-    using StateProbe::StateProbe;
+    using PanelProbe::PanelProbe;
     using NodeGraphEditor::CurrentCanvas;
     using NodeGraphEditor::RunRecords;
     using NodeGraphEditor::RunRequest;
@@ -121,18 +122,23 @@ struct TextRun {
 // they are put back from where the pen stood after the glyph before.
 inline std::vector<TextRun> text_runs(const ImDrawList* dl) {
     std::vector<TextRun> runs;
+    const ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
-    const float space = ImGui::GetFont()->FindGlyph(' ')->AdvanceX;
+    const float space = font->FindGlyph(' ')->AdvanceX;
     float pen = 0.0f;  // where the glyph after the last one would start
-    editor_test::for_each_glyph(dl, [&](const ImFontGlyph& g, ImVec2 a, ImVec2 b) {
+    editor_test::for_each_glyph(dl, [&](const char* utf8, ImVec2 a) {
+        unsigned c = 0;
+        ImTextCharFromUtf8(&c, utf8, nullptr);
+        const ImFontGlyph& g = *font->FindGlyph(static_cast<ImWchar>(c));
         const float x = a.x - g.X0, top = a.y - g.Y0;  // the glyph's pen position and line top
+        const float right = x + g.X1;
         TextRun* last = runs.empty() ? nullptr : &runs.back();
         if (last && std::fabs(last->min.y - top) < 0.5f && x >= pen - 0.5f && x - pen < 2.5f * space) {
             for (float gap = x - pen; gap > space * 0.5f; gap -= space) last->text += ' ';
-            last->text += editor_test::glyph_text(g);
-            last->max = ImVec2(b.x, top + size);
+            last->text += utf8;
+            last->max = ImVec2(right, top + size);
         } else {
-            runs.push_back(TextRun{editor_test::glyph_text(g), ImVec2(a.x, top), ImVec2(b.x, top + size)});
+            runs.push_back(TextRun{utf8, ImVec2(a.x, top), ImVec2(right, top + size)});
         }
         pen = x + g.AdvanceX;
     });
@@ -163,6 +169,7 @@ public:
     Gui gui;
     bool preview = false;  // draw the preview tab instead of the run tab
     bool canvas = true;    // draw the nodes on the editor's canvas below the tab
+    bool panel = false;    // draw the side panel (with its tabs) instead of one tab
 
     GraphState& graph() { return *ed._get_state(ctx); }
 
@@ -191,7 +198,9 @@ public:
     void draw() {
         const auto frame = ed._begin_frame(ctx);
         const auto sel = ed._selected_node_id(ctx, *frame.graph);
-        if (preview)
+        if (panel)
+            ed._render_inspector(ctx, *frame.reg, *frame.graph, {.width = 900, .height = 1000});
+        else if (preview)
             ed._render_preview_tab(ctx, *frame.graph, sel);
         else
             ed._render_run_tab(ctx, *frame.reg, *frame.graph, sel);
@@ -216,11 +225,17 @@ public:
     // One frame; the text it logged.
     std::string frame() { return gui.frame([this] { draw(); }); }
 
-    // The runs of the tab's window, as the last frame drew them.
-    std::vector<TextRun> runs() { return text_runs(gui.h.host_draw_list()); }
+    // What the tab drew in the last frame: into the host window, or into the side panel's child.
+    const ImDrawList* tab_draw_list() {
+        if (!panel) return gui.h.host_draw_list();
+        const ImGuiWindow* child = editor_test::drawn_window("##node_graph_inspector");
+        return child ? child->DrawList : nullptr;
+    }
+    // The runs of the tab, as the last frame drew them.
+    std::vector<TextRun> runs() { return text_runs(tab_draw_list()); }
     // Where the n-th run reading `text` was drawn in the last frame.
     ImVec2 at(const std::string& text, std::size_t n = 0) {
-        const auto found = runs_named(gui.h.host_draw_list(), text);
+        const auto found = runs_named(tab_draw_list(), text);
         if (found.size() <= n) throw std::runtime_error("no text \"" + text + "\" drawn");
         return found[n].centre();
     }

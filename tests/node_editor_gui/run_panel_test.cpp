@@ -556,3 +556,34 @@ TEST(RunTab, TheOutputsTableKeepsOnlyTheNodesCurrentTextures) {
     ASSERT_EQ(r.textures->loads.size(), 1u);
     EXPECT_EQ(cache->find("7:b")->tex, r.textures->loads[0]);
 }
+
+TEST(RunTab, ThroughTheSidePanel) {
+    Rig r;
+    r.panel = true;
+    r.chain();
+    r.select(3);
+    r.frame();
+    r.frame();  // the tab bar lays its tabs out in its second frame
+    r.gui.h.click(editor_test::tab_centre("Run"));
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Run OK: ok=3 cached=0 skipped=0 (3 node(s))");
+    r.frame();
+    ASSERT_NE(log_box(3), nullptr);
+    EXPECT_EQ(glyphs(log_box(3)->DrawList), "said2100%sure");
+
+    r.click_breakpoint(2);
+    r.click("Run Graph");
+    EXPECT_EQ(r.status(), "Stopped at breakpoint: node 2");
+    EXPECT_EQ(r.canvas_selection(), std::vector<int>{2});
+
+    // The preview tab shows the selected node's image output.
+    test::GraphBuilder g;
+    g.node(1, "picture", {}, {"img", "other"});
+    r.set_graph(std::move(g.st));
+    r.select(1);
+    r.click("Run Graph");
+    r.gui.h.click(editor_test::tab_centre("Preview"));
+    r.frame();
+    ASSERT_EQ(r.textures->loads.size(), 1u);
+    EXPECT_TRUE(editor_test::draws_texture(r.tab_draw_list(), r.textures->loads[0]));
+}

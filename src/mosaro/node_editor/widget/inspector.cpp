@@ -33,12 +33,8 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);
     if (const ix::TabItem tab("Validation"); tab) _render_validation_tab(ctx, reg, st);
-    if (const ix::TabItem tab("Preview"); tab) {
-        // wiring: _render_preview_tab(ctx, st, selected)
-    }
-    if (const ix::TabItem tab("Run"); tab) {
-        // wiring: _render_run_tab(ctx, reg, st, selected)
-    }
+    if (const ix::TabItem tab("Preview"); tab) _render_preview_tab(ctx, st, selected);
+    if (const ix::TabItem tab("Run"); tab) _render_run_tab(ctx, reg, st, selected);
 }
 
 // ---------------------------------------------------------------------------

@@ -1006,8 +1006,6 @@ protected:
     // The compile order of the graph; none when it does not compile, which
     // then is the run error (and a redraw is asked for).
     std::optional<std::vector<std::int64_t>> _run_order(RunTabFrame& f);
-    // Selects node_id alone, on the canvas and in the editor.
-    void _select_run_node(const WidgetRenderContext& ctx, std::int64_t node_id);
     // The breakpoint of a step: the node after paused_at in order, or the
     // second node when there is no pause there (or from_top); none at the end.
     static std::optional<std::int64_t> _step_breakpoint(std::span<const std::int64_t> order,

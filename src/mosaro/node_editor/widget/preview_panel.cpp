@@ -7,11 +7,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#ifndef IMGUI_DEFINE_MATH_OPERATORS
-#define IMGUI_DEFINE_MATH_OPERATORS
-#endif
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -19,45 +14,6 @@
 #include "mosaro/imgui_ctx.hpp"
 
 namespace mosaro {
-
-namespace {
-
-// Dear ImGui hides what follows "##" in a combo's preview and a selectable's
-// label; output names come from compute hooks, so these show them whole.
-
-// A combo whose closed box shows `preview` as it is.
-class ExactCombo {
-public:
-    ExactCombo(const char* label, std::string_view preview)
-        : _host(ImGui::GetWindowDrawList()),
-          _min(ImGui::GetCursorScreenPos() + ImGui::GetStyle().FramePadding),
-          _max(ImGui::GetCursorScreenPos() + ImVec2(ImGui::CalcItemWidth() - ImGui::GetFrameHeight(),
-                                                    ImGui::GetFrameHeight())),
-          _combo(label, nullptr) {
-        ImGui::RenderTextClippedEx(_host, _min, _max, preview.data(), preview.data() + preview.size(), nullptr);
-    }
-    explicit operator bool() const noexcept { return static_cast<bool>(_combo); }
-
-private:
-    ImDrawList* _host;
-    ImVec2 _min;
-    ImVec2 _max;
-    ix::Combo _combo;
-};
-
-// A full-width selectable with `text` drawn over it as it is.
-bool exact_selectable(std::string_view text, bool selected) {
-    const ImVec2 at = ImGui::GetCursorPos();
-    const bool clicked = ImGui::Selectable("##item", selected);
-    if (selected) ImGui::SetItemDefaultFocus();
-    ImGui::SetCursorPos(at);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    return clicked;
-}
-
-void disabled_text(const char* text) { ImGui::TextDisabled("%s", text); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // View toggles and texture release
@@ -94,17 +50,17 @@ std::string NodeGraphEditor::_node_texture_prefix(std::int64_t node_id) { return
 
 void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const GraphState& /*st*/,
                                           std::optional<std::int64_t> selected_node_id) {
-    ImGui::TextUnformatted("Preview");
+    _text("Preview");
     ImGui::Separator();
     if (!selected_node_id) {
-        disabled_text("Select a node, run the graph, then preview an output.");
+        _text_disabled("Select a node, run the graph, then preview an output.");
         return;
     }
     const std::int64_t node_id = *selected_node_id;
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
     const Dict* out = outputs->get(node_id);
     if (!out || out->empty()) {
-        disabled_text("No outputs (run first, or node has none).");
+        _text_disabled("No outputs (run first, or node has none).");
         return;
     }
     const std::vector<std::string> names = _output_names(*out);
@@ -121,13 +77,15 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
             stored_name = to_text(*stored);
         if (std::find(names.begin(), names.end(), stored_name) != names.end()) current = std::move(stored_name);
     }
-    if (ExactCombo combo("Output", current); combo) {
+    if (const ix::Combo combo("Output", _imgui_display_text(current).c_str()); combo) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const ix::Id item(static_cast<int>(i));
-            if (exact_selectable(names[i], names[i] == current)) {
+            const bool selected = names[i] == current;
+            if (ImGui::Selectable(_imgui_label(names[i], "output").c_str(), selected)) {
                 current = names[i];
                 state.set(choice_key, Value(current));
             }
+            if (selected) ImGui::SetItemDefaultFocus();
         }
     } else {
         // Also puts right a choice that is no longer an output.
@@ -135,7 +93,7 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     }
 
     ImGui::Spacing();
-    disabled_text("Value");
+    _text_disabled("Value");
     ImGui::Separator();
 
     const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -24,8 +23,6 @@
 
 namespace mosaro {
 
-namespace nc = node_canvas;
-
 namespace {
 
 // The red of the run error line and of an "error" status.
@@ -33,13 +30,6 @@ const ImVec4 ERROR_RED(1.0f, 0.35f, 0.35f, 1.0f);
 
 // The statuses the filters know, and "none" for a node the last run has no record of.
 constexpr std::string_view RUN_FILTER_NAMES[] = {"ok", "cached", "skipped", "error", "none"};
-
-void disabled_text(std::string_view text) {
-    const ix::StyleColor grey(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-}
-
-void text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 
 // A button as wide as what is left of its table cell.
 bool cell_button(const char* label) { return ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f)); }
@@ -159,7 +149,7 @@ void NodeGraphEditor::_run(RunTabFrame& f, RunRequest request) {
                                                                   .stop_on_error = f.stop_on_error});
         const std::optional<std::int64_t> stopped_at = rr.stopped_at;
         _store_run_result(f.ctx, std::move(rr));
-        if (stopped_at && f.st.nodes.contains(*stopped_at)) _select_run_node(f.ctx, *stopped_at);
+        if (stopped_at && f.st.nodes.contains(*stopped_at)) _go_to_node(f.ctx, *stopped_at);
     } catch (const abi::__forced_unwind&) {
         throw;
     } catch (...) {
@@ -192,18 +182,6 @@ void NodeGraphEditor::_continue(RunTabFrame& f) {
     const auto order = _run_order(f);
     if (!order) return;
     _run(f, RunRequest{.breakpoints = _continue_breakpoints(_breakpoints(f.ctx), *order, f.paused_at)});
-}
-
-void NodeGraphEditor::_select_run_node(const WidgetRenderContext& ctx, std::int64_t node_id) {
-    {
-        // The editor's own canvas, whichever is current while the panel is drawn.
-        const nc::ContextPtr canvas = _imnodes_ctx(ctx);
-        const CurrentCanvas current(canvas.get());
-        nc::ClearNodeSelection();
-        if (node_id >= INT_MIN && node_id <= INT_MAX) nc::SelectNode(static_cast<int>(node_id));
-    }
-    const std::int64_t ids[] = {node_id};
-    _set_selected_node_ids(ctx, ids);
 }
 
 std::optional<std::int64_t> NodeGraphEditor::_step_breakpoint(std::span<const std::int64_t> order,
@@ -247,7 +225,7 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
     StateMap& state = _state(ctx);
     RunTabFrame f{.ctx = ctx, .reg = reg, .st = st, .runner = _runner(ctx)};
 
-    text("Execution (prototype)");
+    _text("Execution (prototype)");
     ImGui::Separator();
 
     const std::string sok_key = _op_key(ctx, "stop_on_error");
@@ -269,7 +247,7 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
     if (const std::string err = state.get_as<std::string>(_last_run_error_key(ctx), ""); !err.empty()) {
         ImGui::Spacing();
         const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
-        text(err);
+        _text(err);
     }
     // Read after the toolbar, so that a run of this frame shows at once.
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
@@ -335,7 +313,7 @@ Dict NodeGraphEditor::_run_filters(const WidgetRenderContext& ctx) {
 
 void NodeGraphEditor::_render_run_filters(RunTabFrame& f, const RunRecords& records) {
     ImGui::Spacing();
-    disabled_text("Nodes");
+    _text_disabled("Nodes");
     ImGui::Separator();
     const Dict filters = _run_filters(f.ctx);
 
@@ -354,7 +332,7 @@ void NodeGraphEditor::_render_run_filters(RunTabFrame& f, const RunRecords& reco
     if (ImGui::Button("Focus first error")) {
         // Filters aside: a failed node is found also while its row is hidden.
         if (const auto first = _first_error_node(f.st, records)) {
-            _select_run_node(f.ctx, *first);
+            _go_to_node(f.ctx, *first);
             _request_redraw(f.ctx);
         }
     }
@@ -384,34 +362,34 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
         ImGui::TableSetColumnIndex(0);
         const std::string id_text = std::to_string(id);
         if (ImGui::Selectable(id_text.c_str(), selected_node_id == id, 0, ImVec2(0.0f, 0.0f))) {
-            _select_run_node(f.ctx, id);
+            _go_to_node(f.ctx, id);
             _request_redraw(f.ctx);
         }
 
         ImGui::TableSetColumnIndex(1);
-        text(f.st.nodes.at(id).type);
+        _text(f.st.nodes.at(id).type);
 
         ImGui::TableSetColumnIndex(2);
         if (info.status == "error") {
             {
                 const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
-                text("error");
+                _text("error");
             }
             if (ImGui::IsItemHovered() && (!info.error.empty() || !info.traceback.empty())) {
                 const ix::Tooltip tip;
-                text(info.error.empty() ? std::string_view("error") : std::string_view(info.error));
+                _text(info.error.empty() ? std::string_view("error") : std::string_view(info.error));
                 if (!info.traceback.empty()) {
                     ImGui::Separator();
-                    text(clip_chars(info.traceback, RUN_TRACE_MAX_CHARS));
+                    _text(clip_chars(info.traceback, RUN_TRACE_MAX_CHARS));
                 }
             }
         } else {
-            disabled_text(info.status.empty() || info.status == "none" ? std::string_view("-")
+            _text_disabled(info.status.empty() || info.status == "none" ? std::string_view("-")
                                                                         : std::string_view(info.status));
         }
 
         ImGui::TableSetColumnIndex(3);
-        disabled_text(_run_time_text(info.time_ms));
+        _text_disabled(_run_time_text(info.time_ms));
 
         ImGui::TableSetColumnIndex(4);
         const ix::Id row(id);
@@ -431,7 +409,7 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                                           const RunRecords& records, std::optional<std::int64_t> selected_node_id) {
     ImGui::Spacing();
     if (!selected_node_id) {
-        disabled_text("Select a node to inspect outputs.");
+        _text_disabled("Select a node to inspect outputs.");
         return;
     }
     const std::int64_t node_id = *selected_node_id;
@@ -439,9 +417,9 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
 
     const Dict* out = outputs.get(node_id);
     if (!out || out->empty()) {
-        disabled_text("No outputs (run first, or node has none).");
+        _text_disabled("No outputs (run first, or node has none).");
     } else {
-        disabled_text("Outputs for node " + node_text);
+        _text_disabled("Outputs for node " + node_text);
         ImGui::Separator();
         const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
         const std::string prefix = _node_texture_prefix(node_id);
@@ -459,7 +437,7 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                 for (const std::string& name : _output_names(*out)) {
                     ImGui::TableNextRow();
                     ImGui::TableSetColumnIndex(0);
-                    text(name);
+                    _text(name);
                     ImGui::TableSetColumnIndex(1);
                     const ix::Id row(std::string_view{name});
                     std::string key = prefix + name;
@@ -471,17 +449,17 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
         if (shown)
             cleanup_unused_textures(*cache, prefix, used);
         else
-            text(_preview_text(Value(*out), true, PANEL_TEXT_MAX_CHARS).text);
+            _text(_preview_text(Value(*out), true, PANEL_TEXT_MAX_CHARS).text);
     }
 
     // A failed node has no outputs, and its log is what tells why.
     const NodeRunInfo* info = records.get(node_id);
     if (!info || info->log.empty()) return;
     ImGui::Spacing();
-    disabled_text("Log");
+    _text_disabled("Log");
     const ix::Child box(("##run_log_" + node_text).c_str(), ImVec2(0.0f, 120.0f),
                         {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
-    text(info->log);
+    _text(info->log);
 }
 
 std::optional<std::int64_t> NodeGraphEditor::_first_error_node(const GraphState& st, const RunRecords& records) {
