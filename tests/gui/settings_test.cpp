@@ -334,6 +334,21 @@ TEST_F(SettingsFile, ReadOnlyFolderWritesAWritableFileInPlace) {
     }
     EXPECT_NE(read_file(path), before);
     EXPECT_EQ(storage.load(path), s);
+
+    // A bad file there cannot be kept aside, so it is not replaced either.
+    write_file(path, "{broken");
+    const std::string outcome = mosaro::test::unprivileged([&] {
+        AppSettings copy = s;
+        try {
+            storage.save(path, copy);
+        } catch (const OSError&) {
+            return std::string("OSError");
+        }
+        return std::string("saved");
+    });
+    EXPECT_EQ(outcome, "OSError");
+    EXPECT_EQ(read_file(path), "{broken");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(SettingsFile, UnreadableFileFailsToLoadAndIsKeptAsideOnSave) {

@@ -75,14 +75,17 @@ struct SettingsStorage {
     // file in the same folder, flushed to disk and renamed over `path` in one
     // step, so readers see the old file or the new one, never a part; an
     // existing file keeps its mode, owner and group, a symbolic link keeps
-    // pointing at the file it names, and a file that is not writable is refused.
+    // pointing at the file it names, a writable file in a folder that cannot
+    // take the temporary file (read-only) is written in place, and a file that
+    // is not writable is refused ("Permission denied").
     // A regular file at `path` that load() would refuse is first given the
     // name "<name>.bad" beside it as well (a hard link, replacing an older
     // one), so nothing the user wrote is lost; the new file then takes its name
     // in one rename, as a new file, so that the path always holds a settings
-    // file. The folder must exist. Failures are OSError (ValueError for a theme
-    // name that is not UTF-8); the target then keeps its content and no
-    // temporary file is left.
+    // file; where the bad file cannot be kept so (a read-only folder, say),
+    // nothing is written. The folder must exist. Failures are OSError
+    // (ValueError for a theme name that is not UTF-8); the target then keeps
+    // its content and no temporary file is left.
     void save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 
