@@ -60,6 +60,7 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
         bool inspector;
         ImVec2 root;
         float canvas_w;
+        bool toolbar = false;
     };
     // The host window leaves 1264 x 784 inside its padding.
     const float avail_w = 1264.0f;
@@ -70,10 +71,14 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
         {{500, 0}, true, {500, avail_h}, 230},
         {{-1, 300}, true, {avail_w, 300}, split_w},
         {{0, 0}, false, {avail_w, avail_h}, avail_w},
+        {{0, 0}, true, {avail_w, avail_h}, split_w, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size.x);
-        EditorScene s({.size = row.size, .registry = editor_test::test_registry(), .show_inspector = row.inspector});
+        EditorScene s({.size = row.size,
+                       .registry = editor_test::test_registry(),
+                       .show_toolbar = row.toolbar,
+                       .show_inspector = row.inspector});
         s.step(2);
         const ImGuiWindow* root = window_named("##node_graph_root");
         const ImGuiWindow* area = window_named("##node_graph_editor");
@@ -81,7 +86,12 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
         // Dear ImGui takes child sizes in whole pixels.
         EXPECT_EQ(root->Size, row.root);
         EXPECT_NEAR(area->Size.x, row.canvas_w, 1.0f);
-        EXPECT_EQ(area->Size.y, row.root.y);
+        // The toolbar's row comes off the canvas row's height.
+        if (row.toolbar) {
+            EXPECT_LT(area->Size.y, row.root.y - ImGui::GetFrameHeight());
+        } else {
+            EXPECT_EQ(area->Size.y, row.root.y);
+        }
     }
 }
 

@@ -81,7 +81,8 @@ inline std::shared_ptr<NodeRegistry> test_registry() {
 // One editor in a tile, drawn in the harness's host window by step().
 class EditorScene {
 public:
-    explicit EditorScene(NodeGraphEditor::Fields fields = {.registry = test_registry()})
+    // Without the toolbar by default: the canvas then starts where the root does.
+    explicit EditorScene(NodeGraphEditor::Fields fields = {.registry = test_registry(), .show_toolbar = false})
         : ed(std::move(fields)) {
         gui.h.set_ui_in_window([this] {
             if (before_editor) before_editor();

@@ -64,17 +64,12 @@ void NodeGraphEditor::_handle_editor_shortcuts(const WidgetRenderContext& ctx, F
     if (ctrl) {
         if (pressed(GLFW_KEY_Z)) step_history(true);
         if (pressed(GLFW_KEY_Y)) step_history(false);
-        if (pressed(GLFW_KEY_C)) {
-            // Wiring: _copy_selected(ctx, *frame.reg, *frame.graph).
-        }
-        if (pressed(GLFW_KEY_V)) {
-            // Wiring: _paste_from_clipboard(ctx, *frame.reg, *frame.graph), then
-            // _commit(ctx, *frame.graph) when it pasted at least one node.
-        }
-        if (pressed(GLFW_KEY_X)) {
-            // Wiring: _copy_selected(ctx, *frame.reg, *frame.graph), then
-            // _delete_selected(ctx, *frame.graph) only when the copy succeeded.
-        }
+        if (pressed(GLFW_KEY_C)) (void)_copy_selected(ctx, *frame.reg, *frame.graph);
+        if (pressed(GLFW_KEY_V) && _paste_from_clipboard(ctx, *frame.reg, *frame.graph) > 0)
+            _commit(ctx, *frame.graph);
+        // A cut that could not copy deletes nothing.
+        if (pressed(GLFW_KEY_X) && _copy_selected(ctx, *frame.reg, *frame.graph))
+            _delete_selected(ctx, *frame.graph);
         if (pressed(GLFW_KEY_A)) {
             nc::ClearNodeSelection();
             std::vector<std::int64_t> ids;
@@ -95,9 +90,7 @@ void NodeGraphEditor::_handle_editor_shortcuts(const WidgetRenderContext& ctx, F
         const Value* selected = _state(ctx).find(_selection_key(ctx));
         if (selected && selected->is_int() && _focus_node_center(ctx, selected->as_int())) _request_redraw(ctx);
     }
-    if (pressed(GLFW_KEY_DELETE)) {
-        // Wiring: _delete_selected(ctx, *frame.graph).
-    }
+    if (pressed(GLFW_KEY_DELETE)) _delete_selected(ctx, *frame.graph);
 }
 
 void NodeGraphEditor::_handle_mmb_pan(const WidgetRenderContext& ctx, const ImGuiIO& io) {
@@ -208,8 +201,8 @@ void NodeGraphEditor::_handle_duplicate_delete_requests(const WidgetRenderContex
                 _set_status(ctx, "Duplicate failed: unknown node type '" + source.type + "'.");
                 return;
             }
-            // Wiring: NodeInstance& copy = _alloc_node(st, *def); (the type's creation
-            // hook runs there) then _finish_duplicate(ctx, st, source, copy).
+            NodeInstance& copy = _alloc_node(st, *def);  // the type's creation hook runs here
+            _finish_duplicate(ctx, st, source, copy);
         }
     }
 
@@ -217,7 +210,7 @@ void NodeGraphEditor::_handle_duplicate_delete_requests(const WidgetRenderContex
         // The prefix ends with ":" so that node 1 keeps node 12's textures.
         cleanup_unused_textures(*_preview_tex_cache(ctx), std::to_string(id) + ":", {});
         const std::optional<std::int64_t> primary = _selected_node_id(ctx, st);
-        // Wiring: _remove_node(st, id): the node, its attribute ids and its links.
+        _remove_node(st, id);
         if (primary == id) _set_selected_node_id(ctx, std::nullopt);
         _request_redraw(ctx);
         _commit(ctx, st);

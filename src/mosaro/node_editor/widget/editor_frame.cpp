@@ -65,7 +65,14 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
         ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) || ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
 
     if (_f.show_toolbar) {
-        // Wiring: _render_toolbar(ctx, *frame.graph).
+        _render_toolbar(ctx, *frame.graph);
+        // Undo, Redo, Clear, Import and Load put another graph in place: the
+        // rest of the frame works on that one.
+        if (std::shared_ptr<GraphState> now = _get_state(ctx); now != frame.graph) {
+            frame.graph = std::move(now);
+            _rebuild_attr_index(*frame.graph);
+            _drop_stale_param_buffers(ctx, *frame.graph);
+        }
     }
 
     const ImVec2 total = ImGui::GetContentRegionAvail();
@@ -75,10 +82,10 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
         _render_canvas(ctx, frame, keyboard);
     }
     if (_f.show_inspector) {
+        // Drawn after the canvas pass: its duplicate and delete requests are
+        // carried out in the next frame.
         ImGui::SameLine();
-        // Wiring: _render_inspector(ctx, *frame.reg, *frame.graph, row.panel_w, total.y): the
-        // side panel, drawn after the canvas pass, so its duplicate and delete
-        // requests are carried out in the next frame.
+        _render_inspector(ctx, *frame.reg, *frame.graph, {.width = row.panel_w, .height = total.y});
     }
 }
 
@@ -97,11 +104,10 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         // works on the restored graph.
         if (keyboard) _handle_editor_shortcuts(ctx, frame);
         _handle_mmb_pan(ctx, io);
-        // Wiring: _render_link_context_menu(ctx, *frame.graph, *frame.reg) and
-        // _render_background_context_menu(ctx, *frame.graph, *frame.reg): inside
-        // the canvas, before the nodes are drawn.
-
         GraphState& st = *frame.graph;
+        _render_link_context_menu(ctx, st, *frame.reg);
+        _render_background_context_menu(ctx, st, *frame.reg);
+
         NodeDrawInputs inputs;
         IdSet issue_links;
         _collect_draw_inputs(ctx, st, inputs, issue_links);
@@ -119,9 +125,9 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
     GraphState& st = *frame.graph;
     _sync_selection_from_imnodes(ctx, st);
     _handle_duplicate_delete_requests(ctx, *frame.reg, st);
-    // Wiring, in this order: _handle_links(ctx, *frame.reg, st),
-    // _handle_link_drop_to_empty(ctx, *frame.reg, st) and
-    // _render_add_node_popup_for_link(ctx, *frame.reg, st).
+    _handle_links(ctx, *frame.reg, st);
+    _handle_link_drop_to_empty(ctx, *frame.reg, st);
+    _render_add_node_popup_for_link(ctx, *frame.reg, st);
     _sync_dragged_positions(ctx, st);
     // A hover texture lives only while its tooltip is shown.
     cleanup_unused_textures(*frame.textures, "hover:", _hover_used_tex_keys);
@@ -138,11 +144,16 @@ void NodeGraphEditor::_collect_draw_inputs(const WidgetRenderContext& ctx, const
         }
     }
 
-    // Wiring: the last run, as the run panel keeps it:
-    //   inputs.run_overlay = _run_overlay_enabled(ctx);
-    //   inputs.hover_previews = _hover_previews_enabled(ctx);
-    //   inputs.run_info (+ run_info_owner): the map under _last_run_info_key(ctx), when it is one;
-    //   inputs.last_outputs (+ last_outputs_owner): _last_run_outputs(ctx).
+    // The last run, as the run panel keeps it; the owners keep it alive
+    // whatever a hook called during the frame stores in its place.
+    inputs.run_overlay = _run_overlay_enabled(ctx);
+    inputs.hover_previews = _hover_previews_enabled(ctx);
+    std::shared_ptr<const RunRecords> records = _last_run_info(ctx);
+    inputs.run_info = records.get();
+    inputs.run_info_owner = std::move(records);
+    std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
+    inputs.last_outputs = outputs.get();
+    inputs.last_outputs_owner = std::move(outputs);
 
     _collect_in_values(st, inputs);
 }

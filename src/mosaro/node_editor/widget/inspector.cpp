@@ -180,10 +180,10 @@ void NodeGraphEditor::_go_to_node(const WidgetRenderContext& ctx, std::int64_t n
         nc::ClearNodeSelection();
         // The canvas knows int ids only; a larger one cannot be on it.
         if (node_id >= INT_MIN && node_id <= INT_MAX) nc::SelectNode(static_cast<int>(node_id));
+        _focus_node_center(ctx, node_id);
     }
     const std::int64_t ids[] = {node_id};
     _set_selected_node_ids(ctx, ids);
-    // wiring: _focus_node_center(ctx, node_id) (centres the node in the canvas)
 }
 
 }  // namespace mosaro

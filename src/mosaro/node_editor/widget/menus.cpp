@@ -94,7 +94,7 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
             for (const auto& [label, mode] : MODES) {
                 if (std::string_view(mode) == "center_x") ImGui::Separator();
                 if (ImGui::MenuItem(label)) {
-                    // wiring: _align_selected(ctx, st, sel, mode)
+                    _align_selected(ctx, st, sel, mode);
                     _commit(ctx, st);
                 }
             }
@@ -106,7 +106,7 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
             static constexpr std::pair<const char*, const char*> AXES[] = {{"Horizontally", "x"}, {"Vertically", "y"}};
             for (const auto& [label, axis] : AXES) {
                 if (ImGui::MenuItem(label)) {
-                    // wiring: _distribute_selected(ctx, st, sel, axis)
+                    _distribute_selected(ctx, st, sel, axis);
                     _commit(ctx, st);
                 }
             }
@@ -116,10 +116,10 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
 
     if (!sel.empty() && ImGui::MenuItem("Delete Selected Nodes")) {
         const std::set<std::int64_t> distinct(sel.begin(), sel.end());
-        for (auto it = distinct.rbegin(); it != distinct.rend(); ++it) {
-            // wiring: _cleanup_preview_textures(ctx, std::to_string(*it) + ":")
-            _remove_node(st, *it);
-        }
+        // The prefix ends with ":" so that node 1 keeps node 12's textures.
+        for (const std::int64_t id : distinct) _cleanup_preview_textures(ctx, std::to_string(id) + ":");
+        const std::vector<std::int64_t> ids(distinct.begin(), distinct.end());
+        _remove_nodes(st, ids);
         _set_selected_node_ids(ctx, {});
         _request_redraw(ctx);
         _commit(ctx, st);
@@ -149,14 +149,19 @@ void NodeGraphEditor::_render_link_value_tooltip(const WidgetRenderContext& ctx,
 }
 
 void NodeGraphEditor::_render_link_context_menu(const WidgetRenderContext& ctx, GraphState& st,
-                                                [[maybe_unused]] const NodeRegistry& reg) {
+                                                const NodeRegistry& reg) {
     int hovered = -1;
     if (nc::IsLinkHovered(&hovered)) {
         const std::int64_t hid = hovered;
-        if (st.links.contains(hid)) {
-            // wiring: when _hover_previews_enabled(ctx), the value that _last_run_outputs(ctx) holds for
-            // the link's output end (_find_node_and_port(st, reg, start_attr): an "out" node and port)
-            // goes to _render_link_value_tooltip(ctx, hid, value).
+        const Link* link = st.links.get(hid);
+        if (link && _hover_previews_enabled(ctx)) {
+            // The value the last run sent down the link: its output end's.
+            const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
+            if (const PortLookup from = _find_node_and_port(st, reg, link->start_attr); from && from.dir == "out") {
+                const Dict* outs = outputs->get(from.node->id);
+                if (const Value* value = outs ? outs->get(from.port) : nullptr)
+                    _render_link_value_tooltip(ctx, hid, *value);
+            }
         }
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !nc::IsAnyAttributeActive()) {
             _state(ctx).set(_op_key(ctx, "link_ctx"), Value(hid));

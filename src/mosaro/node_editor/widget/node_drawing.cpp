@@ -310,27 +310,28 @@ void NodeGraphEditor::_render_node_context_menu(const WidgetRenderContext& ctx, 
                                                 NodeInstance& node) {
     const ix::PopupContextItem menu("##node_ctx");
     if (!menu) return;
-    (void)node_def;
     StateMap& state = _state(ctx);
     if (ImGui::MenuItem("Duplicate")) state.set(_op_key(ctx, "duplicate"), node.id);
     if (ImGui::MenuItem("Delete")) state.set(_op_key(ctx, "delete"), node.id);
     ImGui::Separator();
-    // Disconnecting removes the node's links through the editing operations:
-    //   n = _disconnect_node(st, node.id, inputs, outputs); when n != 0:
-    //   _set_status(ctx, "Disconnected <n> link(s)."), _commit(ctx, st), redraw.
-    if (ImGui::MenuItem("Disconnect Inputs")) {
-        // Wiring: the disconnect step with inputs only.
-    }
-    if (ImGui::MenuItem("Disconnect Outputs")) {
-        // Wiring: the disconnect step with outputs only.
-    }
-    if (ImGui::MenuItem("Disconnect All")) {
-        // Wiring: the disconnect step with inputs and outputs.
-    }
+    const auto disconnect = [&](DisconnectSides sides) {
+        const auto st = _get_state(ctx);
+        const std::size_t n = _disconnect_node(*st, node.id, sides);
+        if (n == 0) return;
+        _set_status(ctx, "Disconnected " + std::to_string(n) + " link(s).");
+        _commit(ctx, *st);
+        _request_redraw(ctx);
+    };
+    if (ImGui::MenuItem("Disconnect Inputs")) disconnect({.inputs = true, .outputs = false});
+    if (ImGui::MenuItem("Disconnect Outputs")) disconnect({.inputs = false, .outputs = true});
+    if (ImGui::MenuItem("Disconnect All")) disconnect({.inputs = true, .outputs = true});
     ImGui::Separator();
     if (ImGui::MenuItem("Reset Params")) {
-        // Wiring: _reset_node_params_to_defaults(st, node.id, node_def), then
-        // _commit(ctx, st) (also when nothing changed) and a redraw.
+        // One undo step, also when every value was its default already.
+        const auto st = _get_state(ctx);
+        _reset_node_params_to_defaults(*st, node.id, node_def);
+        _commit(ctx, *st);
+        _request_redraw(ctx);
     }
     ImGui::Separator();
 

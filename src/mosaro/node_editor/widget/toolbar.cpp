@@ -139,15 +139,11 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     }
 
     const Value* selected = state.find(_selection_key(ctx));
-    const std::optional<std::int64_t> focus_id =
-        selected && selected->is_int() ? std::optional<std::int64_t>(selected->as_int()) : std::nullopt;
+    const bool has_focus = selected && selected->is_int();
     row.place(est_button("Focus"));
     {
-        const ix::Disabled off(!focus_id);
-        if (ImGui::Button("Focus") && focus_id) {
-            // wiring: _focus_node_center(ctx, *focus_id)
-            _request_redraw(ctx);
-        }
+        const ix::Disabled off(!has_focus);
+        if (ImGui::Button("Focus") && has_focus && _focus_node_center(ctx, selected->as_int())) _request_redraw(ctx);
     }
 
     row.place(est_button("Undo"));
@@ -162,14 +158,9 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     }
 
     row.place(est_button("Copy"));
-    if (ImGui::Button("Copy")) {
-        // wiring: _copy_selected(ctx, *reg, *graph)
-    }
+    if (ImGui::Button("Copy")) (void)_copy_selected(ctx, *reg, *graph);
     row.place(est_button("Paste"));
-    if (ImGui::Button("Paste")) {
-        // wiring: _paste_from_clipboard(ctx, *reg, *graph)
-        _commit(ctx, *graph);
-    }
+    if (ImGui::Button("Paste") && _paste_from_clipboard(ctx, *reg, *graph) > 0) _commit(ctx, *graph);
 
     row.place(est_button("Tools"));
     if (ImGui::Button("Tools")) ImGui::OpenPopup("##ne_tools");
