@@ -1,6 +1,7 @@
 // Cost of the graph model operations that run on whole graphs: validation,
-// compilation, the dictionary form taken after every edit, and the history
-// commit that compares it with the previous one. Generated graphs of 1,000,
+// compilation, the dictionary form taken after every edit, the history
+// commit that compares it with the previous one, and deleting every node one
+// by one. Generated graphs of 1,000,
 // 10,000 and 100,000 nodes with about two links per node; the "s_per_node"
 // counter is the time of one call divided by the node count, which should stay
 // flat as the graph grows.
@@ -152,6 +153,31 @@ void BM_CommitUnchanged(benchmark::State& state) {
     per_node(state, state.range(0));
 }
 
+// The editor deleting nodes one at a time: every node of the graph erased
+// from a copy of its node map, in id order or in a shuffled order. The copy is
+// made outside the timing; "s_per_node" is the cost of one erasure.
+void erase_nodes(benchmark::State& state, bool shuffled) {
+    const GraphState st = make_graph(state.range(0));
+    std::vector<std::int64_t> ids = st.nodes.keys();
+    if (shuffled) {
+        Lcg rng;
+        for (std::size_t i = ids.size(); i > 1; --i) std::swap(ids[i - 1], ids[rng.next() % i]);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        OrderedMap<std::int64_t, NodeInstance> nodes = st.nodes;
+        state.ResumeTiming();
+        for (const std::int64_t id : ids) nodes.erase(id);
+        benchmark::DoNotOptimize(nodes.size());
+        state.PauseTiming();
+        nodes = {};  // freed outside the timing
+        state.ResumeTiming();
+    }
+    per_node(state, state.range(0));
+}
+void BM_EraseNodesInIdOrder(benchmark::State& state) { erase_nodes(state, false); }
+void BM_EraseNodesShuffled(benchmark::State& state) { erase_nodes(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Validate)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
@@ -159,5 +185,7 @@ BENCHMARK(BM_ValidateWithoutHooks)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(
 BENCHMARK(BM_Compile)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToDict)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitUnchanged)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EraseNodesInIdOrder)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EraseNodesShuffled)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,12 +3,18 @@
 // and reading the file text (MB/s of file text), saving to and loading from a
 // file, the logical diff against a copy with 1% of its nodes edited and some
 // links moved, and a three-way merge of two such copies.
+//
+// Files are outside input: the diff and the merge also run on the same graphs
+// with every attribute id made a multiple of the bucket count a standard hash
+// map would use for them ("colliding"), next to the ordinary ids ("ordinary").
+// Their times should be alike.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 #include "mosaro/core/json.hpp"
 #include "mosaro/node_editor/graph_diff.hpp"
@@ -112,23 +118,51 @@ void BM_LoadGraphFromFile(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+// The graph dictionary with attribute id a replaced by (a - 99) * step (the
+// same graph to the diff and the merge).
+Value spread_attr_ids(Value g, std::int64_t step) {
+    auto spread = [step](Value& id) { id = Value((id.as_int() - 99) * step); };
+    for (Value& n : g["nodes"].as_list())
+        for (const char* side : {"in_attr", "out_attr"})
+            for (auto& kv : n[side].as_dict()) spread(kv.second);
+    for (Value& l : g["links"].as_list())
+        for (const char* end : {"start_attr", "end_attr"}) spread(l[end]);
+    return g;
+}
+
+// The dictionary of a graph, with its attribute ids made colliding when
+// `colliding`: multiples of the bucket count of a standard hash map sized for
+// them, so that such a map files them all in one bucket.
+Value dict_of(const GraphState& st, bool colliding) {
+    Value g = st.to_dict();
+    if (!colliding) return g;
+    std::unordered_map<std::int64_t, int> sized;
+    sized.reserve(st.nodes.size() * 3);
+    return spread_attr_ids(std::move(g), static_cast<std::int64_t>(sized.bucket_count()));
+}
+
+// Argument 0: ordinary ids, 1: colliding ids.
 void BM_DiffGraphDict(benchmark::State& state) {
-    const Value a = graph().to_dict();
-    const Value b = edited(graph(), 7).to_dict();
+    const bool colliding = state.range(0) != 0;
+    const Value a = dict_of(graph(), colliding);
+    const Value b = dict_of(edited(graph(), 7), colliding);
     for (auto _ : state) {
         GraphDiff d = diff_graph_dict(a, b);
         benchmark::DoNotOptimize(d.nodes_changed.size());
     }
+    state.SetLabel(colliding ? "colliding" : "ordinary");
 }
 
 void BM_MergeGraphDict(benchmark::State& state) {
-    const Value base = graph().to_dict();
-    const Value ours = edited(graph(), 7).to_dict();
-    const Value theirs = edited(graph(), 13).to_dict();
+    const bool colliding = state.range(0) != 0;
+    const Value base = dict_of(graph(), colliding);
+    const Value ours = dict_of(edited(graph(), 7), colliding);
+    const Value theirs = dict_of(edited(graph(), 13), colliding);
     for (auto _ : state) {
         MergeResult r = merge_graph_dict(base, ours, theirs);
         benchmark::DoNotOptimize(r.conflicts.size());
     }
+    state.SetLabel(colliding ? "colliding" : "ordinary");
 }
 
 }  // namespace
@@ -137,7 +171,7 @@ BENCHMARK(BM_WriteFileText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFileText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveGraphToFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGraphFromFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiffGraphDict)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeGraphDict)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffGraphDict)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeGraphDict)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

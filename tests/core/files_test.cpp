@@ -2,14 +2,26 @@
 
 #include "mosaro/core/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "mosaro/core/errors.hpp"
@@ -126,10 +138,12 @@ TEST(WriteTextFile, KeepsPermissionsAndFollowsSymbolicLinks) {
     EXPECT_EQ(fs::status(dir / "real.json").permissions(), perms);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"link.json", "real.json"}));
 
-    // A link to a file that does not exist yet is replaced by the new file.
+    // A link to a file that does not exist yet: the file is made, as a plain write makes it.
     fs::create_symlink("nowhere.json", dir / "dangling.json");
     write_text_file(dir / "dangling.json", "x");
     EXPECT_EQ(read_file(dir / "dangling.json"), "x");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dangling.json")));
+    EXPECT_EQ(read_file(dir / "nowhere.json"), "x");
 }
 
 TEST(WriteTextFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
@@ -146,18 +160,285 @@ TEST(WriteTextFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"file", "taken.json"}));
 }
 
-TEST(WriteTextFile, ReadOnlyFolderIsAnErrorAndKeepsTheFile) {
+// ------------------------------------------------------------ what a plain write would do
+
+// A FIFO opened for reading without waiting: whatever a save writes into it
+// is there to read afterwards, and nothing blocks.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& fifo) : _fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~FifoReader() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    bool ok() const { return _fd >= 0; }
+    std::string take() { return read_all(_fd); }
+
+private:
+    int _fd;
+};
+
+// A listening socket bound at `path`, closed when the object goes.
+class SocketAt {
+public:
+    explicit SocketAt(const fs::path& path) : _fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string text = path.string();
+        if (_fd < 0 || text.size() >= sizeof addr.sun_path) return;
+        std::copy(text.begin(), text.end(), addr.sun_path);
+        _bound = ::bind(_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SocketAt() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    SocketAt(const SocketAt&) = delete;
+    SocketAt& operator=(const SocketAt&) = delete;
+    bool ok() const { return _bound; }
+
+private:
+    int _fd;
+    bool _bound = false;
+};
+
+fs::file_type type_at(const fs::path& p) { return fs::symlink_status(p).type(); }
+
+// A target that is not a regular file is opened and written in place, as a
+// plain write does: a FIFO's reader gets the text, a device stays a device,
+// a socket (which cannot be opened) is an error; none is replaced by a file.
+TEST(WriteTextFile, SpecialFilesAreWrittenInPlaceNeverReplaced) {
     ScratchDir dir;
-    write_file(dir / "old.txt", "old");
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const bool writable = static_cast<bool>(std::ofstream(dir / "probe"));
-    std::string failure;
-    if (!writable) failure = failure_kind_of([&] { write_text_file(dir / "old.txt", "new"); });
-    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
-    if (writable) GTEST_SKIP() << "a read-only folder stays writable for this user";
-    EXPECT_EQ(failure, "OSError");
-    EXPECT_EQ(read_file(dir / "old.txt"), "old");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"old.txt"});
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    for (const char* name : {"pipe", "to-pipe"}) {
+        SCOPED_TRACE(name);
+        FifoReader reader(fifo);
+        ASSERT_TRUE(reader.ok());
+        EXPECT_EQ(failure_of([&] { write_text_file(dir / name, "through the pipe"); }), "");
+        EXPECT_EQ(reader.take(), "through the pipe");
+    }
+    EXPECT_EQ(type_at(fifo), fs::file_type::fifo);
+    EXPECT_EQ(type_at(dir / "to-pipe"), fs::file_type::symlink);
+
+    const fs::path socket = dir / "socket";
+    SocketAt listening(socket);
+    ASSERT_TRUE(listening.ok());
+    EXPECT_EQ(failure_of([&] { write_text_file(socket, "x"); }),
+              "OSError: Cannot write " + quote_string(socket.string()) + ": No such device or address");
+    EXPECT_EQ(type_at(socket), fs::file_type::socket);
+
+    // The null device, made here (only a privileged user may).
+    const fs::path null = dir / "null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        EXPECT_EQ(failure_of([&] { write_text_file(null, "gone"); }), "");
+        EXPECT_EQ(type_at(null), fs::file_type::character);
+    }
+    std::set<std::string> names{"pipe", "to-pipe", "socket"};
+    if (fs::exists(null)) names.insert("null");
+    EXPECT_EQ(names_in(dir.path()), names);
+}
+
+// Permissions decide as they do for a plain write: a file that cannot be
+// written is refused, whatever its folder allows; a file that can be written
+// is written, in place when its folder cannot take a temporary file.
+TEST(WriteTextFile, PermissionsDecideAsForAPlainWrite) {
+    struct Case {
+        const char* what;
+        fs::perms folder;
+        std::optional<fs::perms> file;  // none: no file yet
+        std::string failure;            // "" or the reason of the OSError
+    };
+    const fs::perms all_read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms all_rw = all_read | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perms rx = all_read | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const std::vector<Case> cases = {
+        {"read-only file, writable folder", fs::perms::all, all_read, "Permission denied"},
+        {"writable file, read-only folder", rx, all_rw, ""},
+        {"read-only file, read-only folder", rx, all_read, "Permission denied"},
+        {"no file, read-only folder", rx, std::nullopt, "Permission denied"},
+        {"writable file, writable folder", fs::perms::all, all_rw, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        fs::permissions(scratch.path(), fs::perms::all);
+        const fs::path dir = scratch / "folder";
+        const fs::path file = dir / "f.json";
+        fs::create_directories(dir);
+        if (c.file) {
+            write_file(file, "old");
+            fs::permissions(file, *c.file);
+        }
+        fs::permissions(dir, c.folder);
+        const std::string outcome = unprivileged([&] {
+            const std::string failure = failure_of([&] { write_text_file(file, "new"); });
+            return failure + "|" + read_file(file) + "|" + std::to_string(names_in(dir).size());
+        });
+        fs::permissions(dir, fs::perms::all);
+        if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
+        const std::string failure = c.failure.empty() ? "" : "OSError: Cannot write " + quote_string(file.string()) + ": " + c.failure;
+        const std::string content = c.failure.empty() ? "new" : c.file ? "old" : "";
+        EXPECT_EQ(outcome, failure + "|" + content + "|" + (c.file ? "1" : "0"));
+        if (c.file) {
+            EXPECT_EQ(fs::status(file).permissions(), *c.file);
+        }
+    }
+}
+
+// The new file keeps the old one's mode, owner and group.
+TEST(WriteTextFile, KeepsModeOwnerAndGroup) {
+    ScratchDir dir;
+    const fs::path file = dir / "f.json";
+    write_file(file, "old");
+    // Another group this user may give a file: any for a privileged user,
+    // otherwise one of its supplementary groups.
+    std::optional<gid_t> other;
+    if (::geteuid() == 0) {
+        other = 4242;
+    } else {
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        if (::getgroups(static_cast<int>(groups.size()), groups.data()) >= 0)
+            for (gid_t g : groups)
+                if (g != ::getegid()) other = g;
+    }
+    if (other) {
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), *other), 0);
+    }
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(file, mode);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    write_text_file(file, "new");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(read_file(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(), mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"f.json"});
+}
+
+// A loop of symbolic links fails like any open of it, as output and as input,
+// and is left as it is.
+TEST(WriteTextFile, SymbolicLinkLoopIsAnErrorAndStays) {
+    ScratchDir dir;
+    fs::create_symlink("b.json", dir / "a.json");
+    fs::create_symlink("a.json", dir / "b.json");
+    const std::string loop = "Too many levels of symbolic links";
+    EXPECT_EQ(failure_of([&] { write_text_file(dir / "a.json", "x"); }),
+              "OSError: Cannot write " + quote_string((dir / "a.json").string()) + ": " + loop);
+    EXPECT_EQ(failure_of([&] { read_text_file(dir / "a.json"); }),
+              "OSError: Cannot read " + quote_string((dir / "a.json").string()) + ": " + loop);
+    EXPECT_EQ(type_at(dir / "a.json"), fs::file_type::symlink);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.json", "b.json"}));
+}
+
+// ------------------------------------------------------------ leftovers of interrupted saves
+
+// Sets a file's modification time `age` into the past.
+void age_file(const fs::path& p, std::chrono::seconds age) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+}
+
+TEST(WriteTextFile, RemovesOldLeftoversOfTheSameTargetOnly) {
+    ScratchDir dir;
+    const auto hour = std::chrono::hours(1);
+    write_file(dir / "f.json", "old");
+    write_file(dir / ".f.json.0123456789ab.tmp", "old leftover");  // goes
+    age_file(dir / ".f.json.0123456789ab.tmp", hour);
+    write_file(dir / ".f.json.cdefghijklmn.tmp", "fresh");  // may be written now: stays
+    write_file(dir / ".g.json.0123456789ab.tmp", "another target's");
+    age_file(dir / ".g.json.0123456789ab.tmp", hour);
+    write_file(dir / "f.json.tmp", "not one of ours");
+    age_file(dir / "f.json.tmp", hour);
+    write_file(dir / ".f.json.0123456789AB.tmp", "not one of ours either");
+    age_file(dir / ".f.json.0123456789AB.tmp", hour);
+    fs::create_directories(dir / ".f.json.opqrstuvopqr.tmp");
+    age_file(dir / ".f.json.opqrstuvopqr.tmp", hour);
+
+    // Another save of the same target, still pending with an old temporary
+    // file: its writer holds it, so it stays.
+    std::optional<PendingFile> pending(std::in_place, dir / "f.json", "pending");
+    std::string held;
+    for (const std::string& name : names_in(dir.path()))
+        if (name.starts_with(".f.json.") && fs::is_regular_file(dir / name) && read_file(dir / name) == "pending")
+            held = name;
+    ASSERT_FALSE(held.empty());
+    age_file(dir / held, hour);
+
+    write_text_file(dir / "f.json", "new");
+    EXPECT_EQ(read_file(dir / "f.json"), "new");
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"f.json", ".f.json.cdefghijklmn.tmp", ".g.json.0123456789ab.tmp", "f.json.tmp",
+                                     ".f.json.0123456789AB.tmp", ".f.json.opqrstuvopqr.tmp", held}));
+    pending.reset();
+    EXPECT_FALSE(fs::exists(dir / held));
+}
+
+// ------------------------------------------------------------ reading
+
+TEST(ReadTextFile, ReadErrorsAndSizeLimitsAreOSErrorsNamingTheFile) {
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::uint64_t limit;
+        std::string failure;  // "" or the reason
+    };
+    write_file(dir / "ten", "0123456789");
+    // Sparse: larger than the default limit without taking the room.
+    {
+        std::ofstream(dir / "huge").put('x');
+        fs::resize_file(dir / "huge", MAX_READ_BYTES + 1);
+    }
+    const std::vector<Case> cases = {
+        {"a read that fails", "/proc/self/mem", MAX_READ_BYTES, "Input/output error"},
+        {"endless device", "/dev/zero", 1 << 20, "larger than 1048576 bytes"},
+        {"over the limit", dir / "ten", 9, "larger than 9 bytes"},
+        {"at the limit", dir / "ten", 10, ""},
+        {"over the default limit", dir / "huge", MAX_READ_BYTES, "larger than 1073741824 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failure_of([&] { read_text_file(c.path, c.limit); }),
+                  c.failure.empty() ? "" : "OSError: Cannot read " + quote_string(c.path.string()) + ": " + c.failure);
+    }
+}
+
+// Pipes stay readable (process substitution hands one over by name), up to the limit.
+TEST(ReadTextFile, PipesAreReadToTheirEnd) {
+    ScratchDir dir;
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text(100000, 'p');
+    for (const auto& c : {std::pair{MAX_READ_BYTES, std::string()},
+                          std::pair{std::uint64_t{99999}, std::string("larger than 99999 bytes")}}) {
+        const std::uint64_t limit = c.first;
+        const std::string& failure = c.second;
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            std::string_view rest = text;
+            while (!rest.empty()) {
+                const ssize_t n = ::write(fd, rest.data(), rest.size());
+                if (n <= 0) break;
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+        std::string got;
+        const std::string error = failure_of([&] { got = read_text_file(fifo, limit); });
+        writer.join();
+        if (failure.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(got, text);
+        } else {
+            EXPECT_EQ(error, "OSError: Cannot read " + quote_string(fifo.string()) + ": " + failure);
+        }
+    }
 }
 
 TEST(PendingFile, TouchesTheTargetOnlyOnCommit) {

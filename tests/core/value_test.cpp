@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_set>
+#include <vector>
 
 using namespace mosaro;
 
@@ -114,6 +116,37 @@ TEST(NdArray, ShapeMustDescribeTheData) {
     EXPECT_EQ(img.nbytes(), 24u);
     EXPECT_EQ(img.dtype(), DType::UInt8);
     EXPECT_THROW((void)img.data<double>(), TypeError);
+}
+
+// Extents whose product wraps around 64 bits once matched a small data size.
+TEST(NdArray, ShapesWhoseSizeOverflowsAreRefused) {
+    constexpr std::size_t TWO_32 = std::size_t{1} << 32;
+    constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
+    struct Case {
+        const char* what;
+        std::function<NdArray()> make;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"2^32 x 2^32 bytes, no data", [] { return NdArray(std::vector<std::uint8_t>{}, {TWO_32, TWO_32}); }, true},
+        {"2^63 x 2 floats, no data", [] { return NdArray(std::vector<double>{}, {std::size_t{1} << 63, 2}); }, true},
+        {"max x max, one item", [] { return NdArray(std::vector<std::int64_t>{7}, {MAX, MAX}); }, true},
+        {"2^32 x 2^32 x 1 ints", [] { return NdArray(std::vector<std::int64_t>{}, {TWO_32, TWO_32, 1}); }, true},
+        {"2^61 floats: 2^64 bytes", [] { return NdArray(std::vector<double>{}, {std::size_t{1} << 61}); }, true},
+        // The product is what counts: an empty extent makes no elements.
+        {"0 x 2^32 x 2^32", [] { return NdArray(std::vector<double>{}, {0, TWO_32, TWO_32}); }, false},
+        {"2^32 x 0", [] { return NdArray(std::vector<std::uint8_t>{}, {TWO_32, 0}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refused) {
+            EXPECT_THROW(c.make(), ValueError);
+        } else {
+            const NdArray a = c.make();
+            EXPECT_EQ(a.size(), 0u);
+            EXPECT_EQ(a.nbytes(), 0u);
+        }
+    }
 }
 
 TEST(NdArray, EveryArrayObjectHasItsOwnSerial) {

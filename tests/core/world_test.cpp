@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "mosaro/core/errors.hpp"
 
@@ -89,6 +92,54 @@ TEST(World, ExactDynamicTypeAndSharedComponents) {
     EXPECT_EQ(as_base->sides, 4);
 }
 
+// An object created const stays const: it is handed out only as const, and
+// asking for it as writable is a TypeError (the component is there, so
+// neither a miss nor a lookup error). A writable one reads as const too.
+TEST(World, ConstComponentsStayConst) {
+    World w;
+    const Entity e = w.create();
+    const auto text = std::make_shared<const Text>(Text{"fixed"});
+    const std::shared_ptr<const Shape> shape = std::make_shared<const Square>();
+    w.add(e, text);
+    w.add(e, shape);  // filed under Square
+    w.add(e, std::make_shared<Image>(Image{8}));
+
+    static_assert(std::is_same_v<decltype(w.try_get<const Text>(e)), std::shared_ptr<const Text>>);
+    static_assert(std::is_same_v<decltype(w.get<const Text>(e)), const Text&>);
+    EXPECT_EQ(w.try_get<const Text>(e), text);
+    EXPECT_EQ(&w.get<const Text>(e), text.get());
+    EXPECT_EQ(static_cast<const Shape*>(w.try_get<const Square>(e).get()), shape.get());
+
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const std::vector<Case> writable_asks = {
+        {"try_get<Text>", [&] { w.try_get<Text>(e); }},
+        {"get<Text>", [&] { w.get<Text>(e); }},
+        {"try_get<Square>", [&] { w.try_get<Square>(e); }},
+        {"get<Square>", [&] { w.get<Square>(e); }},
+    };
+    for (const Case& c : writable_asks) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.ask();
+            ADD_FAILURE() << "a const component was handed out as writable";
+        } catch (const TypeError& err) {
+            EXPECT_NE(std::string(err.what()).find("const"), std::string::npos) << err.what();
+        }
+    }
+
+    // A writable component: both ways.
+    EXPECT_EQ(w.get<Image>(e).width, 8);
+    EXPECT_EQ(w.try_get<const Image>(e)->width, 8);
+    // A later writable component of the type replaces the const one, and is writable.
+    w.add(e, std::make_shared<Text>(Text{"mine"}));
+    w.get<Text>(e).content += "!";
+    EXPECT_EQ(w.try_get<const Text>(e)->content, "mine!");
+    EXPECT_EQ(text->content, "fixed");
+}
+
 }  // namespace
 
 TEST(World, RemoveDropsEveryComponentOfOneEntityAndFreesWhatNobodyHolds) {
@@ -104,11 +155,13 @@ TEST(World, RemoveDropsEveryComponentOfOneEntityAndFreesWhatNobodyHolds) {
     }
     world.add(a, held);
     world.add(b, std::make_shared<int>(2));
+    world.add(a, std::make_shared<const double>(0.5));  // a const one goes too
 
-    EXPECT_EQ(world.remove(a), 2u);
+    EXPECT_EQ(world.remove(a), 3u);
     EXPECT_TRUE(dropped.expired());         // its only holder was the world
     EXPECT_EQ(*held, 1);                    // still valid for whoever holds it
     EXPECT_EQ(world.try_get<int>(a), nullptr);
+    EXPECT_EQ(world.try_get<const double>(a), nullptr);
     EXPECT_EQ(world.get<int>(b), 2);        // other entities keep theirs
     EXPECT_EQ(world.remove(a), 0u);
     EXPECT_EQ(world.create(), b + 1);       // numbers stay used

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/json.hpp"
+#include "mosaro/core/text.hpp"
 #include "mosaro/storage/settings.hpp"
+#include "node_editor/graph_file_support.hpp"
 
 namespace mosaro {
 // Failure messages show the record's text form.
@@ -215,6 +219,38 @@ TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
 
+// The bad file is kept by a second name before the new file takes its place
+// in one rename: at no moment is there no settings file (a crash in between
+// would lose the settings). The folder's change events show every step.
+TEST_F(SettingsFile, KeepingTheBadFileAsideNeverLeavesTheNameEmpty) {
+    write_file(path, "{broken");
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, dir.c_str(), IN_MOVED_FROM | IN_DELETE | IN_MOVED_TO | IN_CREATE), 0);
+
+    AppSettings s{.theme_name = "dark"};
+    storage.save(path, s);
+
+    std::vector<std::string> gone, arrived;  // names that left the folder, and that came
+    alignas(inotify_event) char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(events, buf, sizeof buf)) > 0) {
+        for (char* at = buf; at < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = e->len ? e->name : "";
+            if (e->mask & (IN_MOVED_FROM | IN_DELETE)) gone.push_back(name);
+            if (e->mask & (IN_MOVED_TO | IN_CREATE)) arrived.push_back(name);
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(events);
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), "settings.json"), 0) << "the settings file was moved away";
+    EXPECT_EQ(std::count(arrived.begin(), arrived.end(), "settings.json"), 1);  // the new one, renamed over it
+    EXPECT_EQ(read_file(dir / "settings.json.bad"), "{broken");
+    EXPECT_EQ(storage.load(path), s);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+}
+
 TEST_F(SettingsFile, ThroughALinkTheNamedFileIsReplacedAndKeptAside) {
     fs::create_directories(dir / "real");
     const fs::path real = dir / "real" / "settings.json";
@@ -268,19 +304,50 @@ TEST_F(SettingsFile, SavingNeedsAnExistingFolder) {
     EXPECT_EQ(names_in(dir), std::set<std::string>{"plain"});
 }
 
-TEST_F(SettingsFile, ReadOnlyFolderIsAClearErrorAndLosesNothing) {
+// As a plain write: a writable settings file in a folder that cannot take a
+// temporary file is written in place; one that is not writable is refused.
+TEST_F(SettingsFile, ReadOnlyFolderWritesAWritableFileInPlace) {
     AppSettings old{.window_size = IntPair({800, 600})};
     storage.save(path, old);
     const std::string before = read_file(path);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    {
-        // Privileged users write anyway; then there is no failure to test.
-        std::ofstream probe(dir / "probe");
-        if (probe) GTEST_SKIP() << "the folder stays writable for this user";
+    const fs::perms rx = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    fs::permissions(dir, rx);
+    const AppSettings s{.theme_name = "light"};
+    for (const bool writable : {false, true}) {
+        SCOPED_TRACE(writable);
+        fs::permissions(path, writable ? rw : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const std::string outcome = mosaro::test::unprivileged([&] {
+            AppSettings copy = s;
+            try {
+                storage.save(path, copy);
+            } catch (const OSError& e) {
+                return std::string("OSError: ") + e.what();
+            }
+            return std::string("saved");
+        });
+        if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
+        EXPECT_EQ(outcome, writable ? "saved" : "OSError: Cannot write " + quote_string(path.string()) + ": Permission denied");
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
     }
-    AppSettings s{.theme_name = "light"};
-    EXPECT_THROW(storage.save(path, s), OSError);
-    EXPECT_EQ(read_file(path), before);
+    EXPECT_NE(read_file(path), before);
+    EXPECT_EQ(storage.load(path), s);
+
+    // A bad file there cannot be kept aside, so it is not replaced either.
+    write_file(path, "{broken");
+    const std::string outcome = mosaro::test::unprivileged([&] {
+        AppSettings copy = s;
+        try {
+            storage.save(path, copy);
+        } catch (const OSError&) {
+            return std::string("OSError");
+        }
+        return std::string("saved");
+    });
+    EXPECT_EQ(outcome, "OSError");
+    EXPECT_EQ(read_file(path), "{broken");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
 

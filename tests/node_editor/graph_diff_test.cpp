@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <unordered_set>
 #include <limits>
 #include <string>
 #include <variant>
@@ -320,17 +319,18 @@ TEST(GraphDiffTest, AttributeMapLastWriterWins) {
         {"id": -1, "in_attr": {"w": 9}, "out_attr": "x"}]})");
     const auto ports = _attr_to_port(g);
     ASSERT_EQ(ports.size(), 4u);
-    EXPECT_EQ(ports.at(5), (PortRef{1, PortSide::Out, "q"}));  // output over input of the same node
-    EXPECT_EQ(ports.at(6), (PortRef{2, PortSide::In, "s"}));   // later key over earlier one
-    EXPECT_EQ(ports.at(7), (PortRef{4, PortSide::Out, "u"}));  // later node over earlier one
-    EXPECT_EQ(ports.at(105), (PortRef{1, PortSide::In, "text"}));
+    EXPECT_EQ(ports.find(5)->ref(), (PortRef{1, PortSide::Out, "q"}));  // output over input of the same node
+    EXPECT_EQ(ports.find(6)->ref(), (PortRef{2, PortSide::In, "s"}));   // later key over earlier one
+    EXPECT_EQ(ports.find(7)->ref(), (PortRef{4, PortSide::Out, "u"}));  // later node over earlier one
+    EXPECT_EQ(ports.find(105)->ref(), (PortRef{1, PortSide::In, "text"}));
+    EXPECT_EQ(ports.find(8), nullptr);
 
     // Links through a shared id resolve to the port that won it; "105" as text
     // resolves like the number.
     Value with_links = g;
     with_links["links"] = parse_json(R"([{"start_attr": 7, "end_attr": 6}, {"start_attr": "105", "end_attr": 5}])");
     const auto refs = _extract_link_refs(with_links);
-    EXPECT_EQ(refs, (std::unordered_set<LinkRef>{{4, "u", 2, "s"}, {1, "q", 1, "text"}}));
+    EXPECT_EQ(refs, (std::vector<LinkRef>{{1, "q", 1, "text"}, {4, "u", 2, "s"}}));
 
     // Infinite ids end the operation; other unreadable ones are skipped.
     EXPECT_EQ(failure_kind_of([] { _attr_to_port(parse_json(R"({"nodes": [{"id": 1, "in_attr": {"a": Infinity}}]})")); }),
@@ -340,6 +340,35 @@ TEST(GraphDiffTest, AttributeMapLastWriterWins) {
               }),
               "OverflowError");
     EXPECT_EQ(failure_kind_of([] { _attr_to_port(parse_json(R"({"nodes": [{"id": "one"}]})")); }), "ValueError");
+}
+
+// Ids come from files: ids that share their low bits (multiples of a power of
+// two, of a prime, negative ones) give the results ordinary ids give.
+TEST(GraphDiffTest, IdsSharingTheirLowBitsGiveTheSameResults) {
+    test::GraphBuilder base;
+    for (std::int64_t id = 1; id <= 400; ++id) base.node(id, "n", {"a", "b"}, {"o"});
+    for (std::int64_t id = 2; id <= 400; ++id) {
+        base.link(id / 2, "o", id, "a");
+        base.link(id - 1, "o", id, "b");
+    }
+    test::GraphBuilder ours = base, theirs = base;
+    for (std::int64_t id = 7; id <= 400; id += 50) ours.st.nodes.at(id).label = "ours";
+    for (std::int64_t id = 9; id <= 400; id += 40) theirs.st.nodes.at(id).label = "theirs";
+    for (std::int64_t id = 1000; id < 1800; id += 13) ours.st.links.erase(id);
+    for (std::int64_t id = 1001; id < 1800; id += 17) theirs.st.links.erase(id);
+
+    const GraphDiff diff = diff_graph_dict(base.st.to_dict(), ours.st.to_dict());
+    const MergeResult merged = merge_graph_dict(base.st.to_dict(), ours.st.to_dict(), theirs.st.to_dict());
+    ASSERT_FALSE(diff.links_removed.empty());
+    ASSERT_FALSE(merged.conflicts.empty());
+    for (const std::int64_t scale : {std::int64_t{1} << 20, std::int64_t{1} << 40, std::int64_t{30011}, std::int64_t{-4096}}) {
+        SCOPED_TRACE(scale);
+        auto spread = [scale](const GraphState& st) { return test::renumbered(st.to_dict(), 0, scale); };
+        EXPECT_EQ(diff_graph_dict(spread(base.st), spread(ours.st)), diff);
+        const MergeResult r = merge_graph_dict(spread(base.st), spread(ours.st), spread(theirs.st));
+        EXPECT_EQ(r.conflicts, merged.conflicts);
+        EXPECT_TRUE(diff_graph_dict(r.graph, merged.graph).is_empty());
+    }
 }
 
 TEST(GraphDiffTest, FailuresNameTheFirstBadInput) {

@@ -1,14 +1,19 @@
 #pragma once
 // Helpers for the tests of graph files, diff, merge and the graph tools: a
 // scratch folder that is removed afterwards, whole-file reads and writes, and
-// HOME pointed elsewhere, the kind and message of a failure, a renumbered graph.
+// HOME pointed elsewhere, the kind and message of a failure, a renumbered graph,
+// and running code as a user without privileges.
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -100,14 +105,49 @@ std::string failure_kind_of(F&& f) {
     return "";
 }
 
-// A graph dictionary with every attribute and link id moved by `by`: the
-// same graph to every logical comparison.
-inline Value renumbered(Value g, std::int64_t by) {
+// What can be read from `fd` until its end (or, for a descriptor that does
+// not wait, until nothing more is there).
+inline std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+// Runs `fn` as a user without privileges, so that file permissions apply: in a
+// child process that drops to "nobody" when this one is privileged. Returns
+// what fn returns, or "skip" when privileges cannot be dropped.
+inline std::string unprivileged(const std::function<std::string()>& fn) {
+    if (::geteuid() != 0) return fn();
+    int fds[2];
+    if (::pipe(fds) != 0) return "skip";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string out =
+            ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? fn() : "skip";
+        const ssize_t ignored = ::write(fds[1], out.data(), out.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const std::string out = read_all(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+// A graph dictionary with every attribute and link id i made i * scale + by:
+// the same graph to every logical comparison.
+inline Value renumbered(Value g, std::int64_t by, std::int64_t scale = 1) {
+    auto moved = [&](const Value& id) { return Value(id.as_int() * scale + by); };
     for (Value& n : g["nodes"].as_list())
         for (const char* side : {"in_attr", "out_attr"})
-            for (auto& kv : n[side].as_dict()) kv.second = Value(kv.second.as_int() + by);
+            for (auto& kv : n[side].as_dict()) kv.second = moved(kv.second);
     for (Value& l : g["links"].as_list())
-        for (const char* key : {"id", "start_attr", "end_attr"}) l[key] = Value(l[key].as_int() + by);
+        for (const char* key : {"id", "start_attr", "end_attr"}) l[key] = moved(l[key]);
     return g;
 }
 

@@ -148,7 +148,7 @@ private:
     // Removes a random link, kept for _relink; false when there is none.
     bool _unlink() {
         if (_st.links.empty()) return false;
-        const auto it = _st.links.begin() + static_cast<std::ptrdiff_t>(_pick(_st.links.size()));
+        const auto it = std::next(_st.links.begin(), static_cast<std::ptrdiff_t>(_pick(_st.links.size())));
         _removed.push_back(it->second);
         _log += "unlink" + std::to_string(it->first) + " ";
         _st.links.erase(it->first);

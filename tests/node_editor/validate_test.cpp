@@ -266,6 +266,12 @@ TEST(ValidateGraph, HookChangingTheGraphDuringTheLinkPass) {
              g.link(1, "o", 3, "in", 1500);
          },
          {}, true},
+        {"a walked link removed and another added", 2,
+         [](GraphBuilder& g) {
+             g.st.links.erase(std::int64_t{1000});
+             g.link(1, "o", 3, "in", 1500);
+         },
+         {}, true},
         {"source node removed, links kept", 1, [](GraphBuilder& g) { g.st.nodes.erase(std::int64_t{1}); },
          {gone_1001, gone_1002}},
         {"type changed", 1, [](GraphBuilder& g) { g.st.nodes.at(1).type = "Gone"; }, {gone_1001, gone_1002}},

@@ -290,4 +290,41 @@ TEST(GraphToolPrograms, ExitStatusesAndFailureLines) {
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
+// Standard output behind a pipe, named as the output file: the merged graph
+// goes down the pipe after the report, as a plain write would send it.
+TEST(GraphToolPrograms, MergeOutputThroughAPipe) {
+    ScratchDir dir;
+    save_graph_to_file(dir / "all.json", fan(2, 2));
+    save_graph_to_file(dir / "none.json", fan(2, 0));
+    const std::string all = (dir / "all.json").string(), none = (dir / "none.json").string();
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> argv_text{MOSARO_GRAPH_MERGE_EXE, all, none, all, "/proc/self/fd/1"};
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_EQ(spawned, 0);
+    const std::string piped = test::read_all(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const ToolRun printed = merge_tool({all, none, all});
+    ASSERT_EQ(printed.status, 0);
+    // The printed form ends with a line end; the file form does not.
+    EXPECT_EQ(piped + "\n", printed.out);
+}
+
 }  // namespace

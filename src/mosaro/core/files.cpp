@@ -6,8 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -22,6 +21,8 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -45,7 +46,61 @@ bool is_separator(fs::path::value_type c) {
 #endif
 }
 
+// ------------------------------------------------------------ low-level I/O
+
+#ifdef _WIN32
+using Stat = struct _stat64;
+int stat_of(const fs::path& p, Stat& st) { return ::_wstat64(p.c_str(), &st); }
+int stat_of_fd(int fd, Stat& st) { return ::_fstat64(fd, &st); }
+bool is_regular(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+bool is_folder(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
+// Read byte for byte; written in text mode: "\n" becomes the platform's line end.
+int open_read(const fs::path& p) { return ::_wopen(p.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int open_write(const fs::path& p) {
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+// A new file, created exclusively (never through something planted at the name).
+int create_exclusive(const fs::path& p) {
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+long long read_some(int fd, char* buf, std::size_t n) {
+    return ::_read(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+long long write_some(int fd, const char* buf, std::size_t n) {
+    return ::_write(fd, buf, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+int flush_to_disk(int fd) { return ::_commit(fd); }
+int close_fd(int fd) { return ::_close(fd); }
+#else
+using Stat = struct stat;
+int stat_of(const fs::path& p, Stat& st) { return ::stat(p.c_str(), &st); }
+int stat_of_fd(int fd, Stat& st) { return ::fstat(fd, &st); }
+bool is_regular(const Stat& st) { return S_ISREG(st.st_mode); }
+bool is_folder(const Stat& st) { return S_ISDIR(st.st_mode); }
+int open_read(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }
+int open_write(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+int create_exclusive(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+long long read_some(int fd, char* buf, std::size_t n) { return ::read(fd, buf, n); }
+long long write_some(int fd, const char* buf, std::size_t n) { return ::write(fd, buf, n); }
+int flush_to_disk(int fd) { return ::fsync(fd); }
+int close_fd(int fd) { return ::close(fd); }
+#endif
+
+// Writes all of text to fd; 0 or an errno value.
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const long long n = write_some(fd, text.data(), text.size());
+        if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else return n < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
 // ------------------------------------------------------------ temporary files
+
+constexpr std::size_t SUFFIX_LENGTH = 12;
+constexpr char SUFFIX_DIGITS[] = "0123456789abcdefghijklmnopqrstuv";
 
 std::string unique_suffix() {
     static std::atomic<std::uint64_t> sequence{0};
@@ -57,46 +112,101 @@ std::string unique_suffix() {
     } catch (const std::exception&) {
         // The clock and the sequence still spread the names; creation is exclusive anyway.
     }
-    static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuv";
     std::string out;
-    for (int i = 0; i < 12; ++i, bits >>= 5) out += DIGITS[bits & 31u];
+    for (std::size_t i = 0; i < SUFFIX_LENGTH; ++i, bits >>= 5) out += SUFFIX_DIGITS[bits & 31u];
     return out;
 }
 
-// A new file, created exclusively (never through something planted at the
-// name); -1 with errno set on failure.
-int create_exclusive(const fs::path& p) {
-#ifdef _WIN32
-    // Text mode: "\n" becomes the platform's line end.
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-#else
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
+// The name of a temporary file of `target` (".<name>.<suffix>.tmp") for a
+// fresh suffix, and whether `name` is one for any suffix.
+fs::path temporary_name(const fs::path& target) {
+    fs::path name = ".";
+    name += target.filename();
+    name += "." + unique_suffix() + ".tmp";
+    return name;
 }
 
-// Writes all of text to fd, flushes it to disk and closes fd; 0 or an errno value.
-int write_all_and_close(int fd, std::string_view text) {
-    int err = 0;
-    while (!text.empty() && err == 0) {
-#ifdef _WIN32
-        const auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
-        const auto n = static_cast<long long>(::_write(fd, text.data(), chunk));
-#else
-        const auto n = static_cast<long long>(::write(fd, text.data(), text.size()));
-#endif
-        if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else err = n < 0 ? errno : EIO;
-    }
-#ifdef _WIN32
-    if (err == 0 && ::_commit(fd) != 0) err = errno;
-    if (::_close(fd) != 0 && err == 0) err = errno;
-#else
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-#endif
-    return err;
+bool is_temporary_name(const std::string& name, const std::string& target_name) {
+    const std::string prefix = "." + target_name + ".";
+    const std::string suffix = ".tmp";
+    if (name.size() != prefix.size() + SUFFIX_LENGTH + suffix.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    const std::string_view digits(name.data() + prefix.size(), SUFFIX_LENGTH);
+    return std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'v');
+    });
 }
+
+// Leftovers of interrupted saves younger than this may still be in the hands of
+// a slow writer that has not taken its lock yet.
+constexpr std::int64_t LEFTOVER_AGE_SECONDS = 5 * 60;
+
+// Removes the leftover temporary files of `target`: regular files, last changed
+// more than LEFTOVER_AGE_SECONDS ago, that no writer holds locked. Best effort:
+// anything that cannot be checked or removed stays.
+void remove_leftovers(const fs::path& target) noexcept {
+    try {
+        const std::string target_name = target.filename().string();
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& candidate = it->path();
+            if (!is_temporary_name(candidate.filename().string(), target_name)) continue;
+#ifdef _WIN32
+            // A file another process still has open cannot be removed there.
+            const auto written = fs::last_write_time(candidate, ec);
+            if (ec || !fs::is_regular_file(fs::symlink_status(candidate, ec))) continue;
+            if (fs::file_time_type::clock::now() - written > std::chrono::seconds(LEFTOVER_AGE_SECONDS))
+                fs::remove(candidate, ec);
+#else
+            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            Stat held{}, named{};
+            const bool old = stat_of_fd(fd, held) == 0 && S_ISREG(held.st_mode) &&
+                             static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(held.st_mtime) >
+                                 LEFTOVER_AGE_SECONDS;
+            // The lock shows that no writer holds it; the name must still be this file.
+            if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                ::unlink(candidate.c_str());
+            close_fd(fd);
+#endif
+        }
+    } catch (...) {
+        // Cleaning up is no part of the save that succeeded.
+    }
+}
+
+// The file a plain write to `path` would write: `path` itself, or for a
+// symbolic link the file its chain of links names, whether or not that
+// exists yet. `st` receives the file's status when it exists.
+fs::path resolve_target(const fs::path& path, Stat& st, bool& exists) {
+    exists = stat_of(path, st) == 0;
+    std::error_code ec;
+    if (exists) {
+        // A regular file is written beside the file the links name, so that
+        // the links keep naming it. (A path that cannot be resolved, such as
+        // an open file that was deleted, is written in place.) Anything else
+        // is opened by the path as given, which also holds for names such as
+        // "/dev/stdout" that resolve to no path.
+        if (!is_regular(st) || !fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        fs::path real = fs::canonical(path, ec);
+        return ec ? path : real;
+    }
+    if (errno != ENOENT) throw_os("write", path, errno_message(errno));
+    // Nothing there, or links to nothing: the name at the end of the chain.
+    fs::path at = path;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(at, ec)); ++hops) {
+        if (hops == 40) throw_os("write", path, errno_message(ELOOP));
+        const fs::path link = fs::read_symlink(at, ec);
+        if (ec) throw_os("write", path, ec.message());
+        at = link.is_absolute() ? link : at.parent_path() / link;
+    }
+    return at;
+}
+
+// The folder refuses new files: a write in place may still succeed.
+bool folder_refuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 }  // namespace
 
@@ -143,67 +253,182 @@ fs::path expand_user(const fs::path& path) {
 
 // ------------------------------------------------------------ reading
 
-std::string read_text_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw_os("read", path, "Is a directory");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw_os("read", path, errno_message(errno ? errno : ENOENT));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw_os("read", path, errno_message(errno ? errno : EIO));
+std::string read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+    int fd;
+    do fd = open_read(path);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw_os("read", path, errno_message(errno));
+    auto fail = [&](const std::string& reason) {
+        close_fd(fd);
+        throw_os("read", path, reason);
+    };
+    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    Stat st{};
+    if (stat_of_fd(fd, st) != 0) fail(errno_message(errno));
+    if (is_folder(st)) fail(errno_message(EISDIR));
+    const bool regular = is_regular(st);
+    if (regular && static_cast<std::uint64_t>(st.st_size) > max_bytes) fail(too_large);
+
+    // One byte more than allowed shows that there is more; a regular file is
+    // read in one go (one more byte to see its end, or that it grew).
+    const std::uint64_t cap = std::min<std::uint64_t>(max_bytes, std::string().max_size() - 1) + 1;
+    std::string text;
+    std::size_t used = 0;
+    std::size_t step = regular ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
+    for (;;) {
+        if (used == text.size()) {
+            if (used >= cap) fail(too_large);
+            text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, used + step)));
+            step = std::max(step, used);  // doubles from here on
+        }
+        const long long n = read_some(fd, text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno_message(errno));
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    close_fd(fd);
+    if (used > max_bytes) throw_os("read", path, too_large);
+    text.resize(used);
     return text;
 }
 
 // ------------------------------------------------------------ writing
 
-PendingFile::PendingFile(const fs::path& path, std::string_view text) : _path(path), _target(path) {
-    std::error_code ec;
-    // Write where a symbolic link points, as an in-place write would.
-    if (fs::is_symlink(fs::symlink_status(_target, ec))) {
-        fs::path resolved = fs::weakly_canonical(_target, ec);
-        if (!ec) _target = std::move(resolved);
+PendingFile::PendingFile(const fs::path& path, std::string_view text, const PendingFileOptions& opts) : _path(path) {
+    Stat old{};
+    bool exists = false;
+    _target = resolve_target(path, old, exists);
+    if (exists && is_folder(old)) throw_os("write", _path, errno_message(EISDIR));
+    // Anything but a regular file is written in place (a device, a pipe).
+    if (exists && !is_regular(old)) {
+        _in_place = _special = true;
+        _text = text;
+        return;
     }
-    if (fs::is_directory(_target, ec)) throw_os("write", _path, "Is a directory");
+    const bool replaces = exists && !opts.as_new_file;
+#ifndef _WIN32
+    // As a plain write would be refused, whatever the folder allows.
+    if (replaces && ::faccessat(AT_FDCWD, _target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw_os("write", _path, errno_message(errno));
+#endif
 
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        fs::path name = ".";
-        name += _target.filename();
-        name += "." + unique_suffix() + ".tmp";
-        _temporary = _target.parent_path() / name;
-        fd = create_exclusive(_temporary);
-        if (fd < 0 && (errno != EEXIST || attempt >= 50)) {
-            const int err = errno;
-            _temporary.clear();
-            throw_os("write", _path, errno_message(err));
+    for (int attempt = 0; _fd < 0; ++attempt) {
+        _temporary = _target.parent_path() / temporary_name(_target);
+        _fd = create_exclusive(_temporary);
+        if (_fd >= 0) break;
+        const int err = errno;
+        _temporary.clear();
+        if (err == EEXIST && attempt < 50) continue;
+        if (replaces && folder_refuses(err)) {
+            _in_place = true;
+            _text = text;
+            return;
+        }
+        throw_os("write", _path, errno_message(err));
+    }
+#ifndef _WIN32
+    // Marks the file as being written, for the leftover cleaning of other saves.
+    ::flock(_fd, LOCK_EX | LOCK_NB);
+    if (replaces) {
+        // The old file's owner, group and mode, before the text is in: the
+        // text is never readable by more users than the old file allowed.
+        Stat fresh{};
+        bool kept = stat_of_fd(_fd, fresh) == 0;
+        if (kept && (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid))
+            kept = ::fchown(_fd, old.st_uid, old.st_gid) == 0;
+        kept = kept && ::fchmod(_fd, old.st_mode & 07777) == 0;
+        if (!kept) {
+            // A replaced file would change hands: write into the file itself instead.
+            _discard_temporary();
+            _in_place = true;
+            _text = text;
+            return;
         }
     }
-    if (const int err = write_all_and_close(fd, text); err != 0) {
-        // A constructor that throws runs no destructor.
-        fs::remove(_temporary, ec);
-        _temporary.clear();
+#endif
+    int err = write_all(_fd, text);
+    if (err == 0 && flush_to_disk(_fd) != 0) err = errno;
+    if (err != 0) {
+        _discard_temporary();  // a constructor that throws runs no destructor
         throw_os("write", _path, errno_message(err));
     }
 }
 
-PendingFile::~PendingFile() {
+PendingFile::~PendingFile() { _discard_temporary(); }
+
+void PendingFile::_discard_temporary() noexcept {
+    if (_fd >= 0) close_fd(_fd);
+    _fd = -1;
     if (_temporary.empty()) return;
     std::error_code ignored;
     fs::remove(_temporary, ignored);
-}
-
-void PendingFile::commit() {
-    if (_temporary.empty()) throw RuntimeError("Cannot write " + quote_string(_path.string()) + ": already committed");
-    std::error_code ec;
-    // Taken now, not when the text was written: a file the caller moved aside
-    // meanwhile is not being replaced, and gives nothing to keep.
-    if (const fs::file_status old = fs::status(_target, ec); fs::is_regular_file(old))
-        fs::permissions(_temporary, old.permissions(), ec);
-    fs::rename(_temporary, _target, ec);
-    if (ec) throw_os("write", _path, ec.message());
     _temporary.clear();
 }
 
+void PendingFile::_write_in_place() {
+    int fd;
+    do fd = open_write(_target);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw_os("write", _path, errno_message(errno));
+    int err = write_all(fd, _text);
+    Stat st{};
+    // Only files keep what is flushed; pipes and devices refuse the request.
+    if (err == 0 && stat_of_fd(fd, st) == 0 && is_regular(st) && flush_to_disk(fd) != 0) err = errno;
+    if (close_fd(fd) != 0 && err == 0) err = errno;
+    if (err != 0) throw_os("write", _path, errno_message(err));
+}
+
+void PendingFile::commit() {
+    if (_committed) throw RuntimeError("Cannot write " + quote_string(_path.string()) + ": already committed");
+    if (_in_place) {
+        _write_in_place();
+    } else {
+        std::error_code ec;
+        fs::rename(_temporary, _target, ec);
+        if (ec) throw_os("write", _path, ec.message());
+        _temporary.clear();
+        close_fd(_fd);  // releases the lock
+        _fd = -1;
+    }
+    _committed = true;
+    if (!_special) remove_leftovers(_target);
+}
+
 void write_text_file(const fs::path& path, std::string_view text) { PendingFile(path, text).commit(); }
+
+void keep_as(const fs::path& from, const fs::path& to) {
+    auto fail = [&](const std::string& reason) {
+        throw OSError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason);
+    };
+    // The second name goes to a fresh temporary name first, which then
+    // replaces whatever is at `to` in one rename.
+    std::error_code ec;
+    fs::path second;
+    for (int attempt = 0; second.empty(); ++attempt) {
+        second = to.parent_path() / temporary_name(to);
+        fs::create_hard_link(from, second, ec);
+        if (!ec) break;
+        second.clear();
+        if (ec == std::errc::file_exists && attempt < 50) continue;
+        if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported ||
+            ec == std::errc::cross_device_link || ec == std::errc::too_many_links) {
+            // No hard link here: a copy, saved like any file.
+            try {
+                PendingFile(to, read_text_file(from), {.as_new_file = true}).commit();
+            } catch (const OSError& e) {
+                fail(e.what());
+            }
+            return;
+        }
+        fail(ec.message());
+    }
+    fs::rename(second, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(second, ignored);
+        fail(ec.message());
+    }
+}
 
 }  // namespace mosaro

@@ -1,11 +1,12 @@
 #pragma once
-// Files the library reads and writes whole (graph files, the settings file):
-// the user's home folder, "~" in paths, reading a file, and replacing one so
-// that a failure at any point leaves the old file as it was.
+// Files the library reads and writes whole (graph files, merge output, the
+// settings file): the user's home folder, "~" in paths, reading a file, and
+// saving one the way a plain write would, atomically where it can.
 //
 // Failures are OSError, "Cannot read <path>: <reason>" or "Cannot write
 // <path>: <reason>", the path quoted as given.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,43 +24,89 @@ std::optional<std::filesystem::path> home_folder(const std::string& user = "");
 // returned unchanged.
 std::filesystem::path expand_user(const std::filesystem::path& path);
 
-// The whole content of a file, byte for byte. OSError when it cannot be read
-// (missing, a folder, no permission).
-std::string read_text_file(const std::filesystem::path& path);
+// The most read_text_file reads unless told otherwise: far more than any file
+// the library reads, far less than a device without end would give.
+inline constexpr std::uint64_t MAX_READ_BYTES = std::uint64_t{1} << 30;
 
-// The new content of a file, written in full and flushed to disk beside it
-// before anything happens to the file itself.
+// The whole content of a file, byte for byte: a regular file, or anything else
+// that can be read to its end (a pipe, process substitution, a device).
+// OSError when it cannot be opened or read (missing, a folder, no permission,
+// a loop of symbolic links, an I/O error) and when it holds more than
+// `max_bytes` ("larger than <max_bytes> bytes"; a regular file's size is
+// checked before anything is read).
+std::string read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes = MAX_READ_BYTES);
+
+struct PendingFileOptions {
+    // The new file takes the place of a regular file at the path as a new
+    // file: always through a temporary file, whether or not the old file is
+    // writable, and without taking over its mode, owner or group. For a caller
+    // that keeps the old file under another name first.
+    bool as_new_file = false;
+};
+
+// The new content of a file, held until commit() saves it the way a plain
+// write would, atomically where it can. What happens depends on what is at
+// target(), seen when the object is made:
 //
-// The constructor writes `text` (with the platform's line ends) to a new,
-// exclusively created temporary file ".<name>.<random>.tmp" in the folder of
-// target() and flushes it to disk. commit() gives it the permissions of the
-// file at target() if there is one then, and renames it over target() in one
-// step, so readers see the old file or the new one, never a part. Until
-// commit() succeeds the target is untouched, and the destructor removes the
-// temporary file. The folder must exist; a folder at `path` is refused.
-// Failures are OSError naming `path`.
+// - nothing, or a writable regular file: the text (with the platform's line
+//   ends) goes to a new, exclusively created temporary file
+//   ".<name>.<random>.tmp" in the target's folder and is flushed to disk; the
+//   temporary file takes the mode, owner and group of the file it will
+//   replace; commit() renames it over the target in one step, so readers see
+//   the old file or the new one, never a part.
+// - a writable regular file whose folder cannot take the temporary file (no
+//   permission, read-only), or whose owner or group the new file could not
+//   keep: commit() writes the text into the file itself (truncated first, not
+//   atomic), as a plain write does.
+// - a regular file that is not writable: OSError "Permission denied", as a
+//   plain write gives.
+// - anything else (a device, a FIFO, a socket): commit() opens it and writes
+//   the text into it, as a plain write does (a FIFO waits for a reader; a
+//   socket cannot be opened: OSError). It is never replaced by a file.
+// - a folder: OSError "Is a directory".
+//
+// Until commit() succeeds the target is untouched, and the destructor removes
+// the temporary file. The folder must exist. A successful commit() also
+// removes leftover temporary files of the same target from interrupted saves:
+// those last changed more than five minutes ago that no writer holds (each
+// writer locks its temporary file while it lives). Failures are OSError
+// naming `path`.
 class PendingFile {
 public:
-    PendingFile(const std::filesystem::path& path, std::string_view text);
+    PendingFile(const std::filesystem::path& path, std::string_view text, const PendingFileOptions& opts = {});
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // The file commit() replaces: `path`, or the file a symbolic link at
-    // `path` names (the link keeps pointing at it).
+    // The file commit() writes: `path`, or the file a chain of symbolic links
+    // at `path` names (the links keep pointing at it; a loop is an OSError
+    // "Too many levels of symbolic links").
     const std::filesystem::path& target() const { return _target; }
 
-    // Renames the temporary file over target(), keeping the permissions of
-    // the file it replaces. Once only (RuntimeError after that).
+    // Saves the text as described above. Once only (RuntimeError after that).
     void commit();
 
 private:
+    void _write_in_place();
+    void _discard_temporary() noexcept;
+
     std::filesystem::path _path;  // as given, for messages
     std::filesystem::path _target;
-    std::filesystem::path _temporary;  // empty once committed
+    std::filesystem::path _temporary;  // empty when there is none
+    int _fd = -1;                      // the temporary file, open and locked while it exists
+    bool _in_place = false;
+    bool _special = false;  // not a regular file: never one with temporary files
+    bool _committed = false;
+    std::string _text;  // kept for a write in place
 };
 
-// Replaces the content of `path` with `text`: PendingFile(path, text).commit().
+// Saves `text` as the content of `path`: PendingFile(path, text).commit().
 void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+// Gives the file `from` the name `to` as well, replacing what is at `to` in one
+// step: a hard link (whatever the file's permissions allow), or a copy where
+// the file system has no hard links. `from` keeps its name throughout. OSError
+// "Cannot keep <from> as <to>: <reason>".
+void keep_as(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace mosaro

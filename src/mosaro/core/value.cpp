@@ -1,5 +1,6 @@
 #include "mosaro/core/value.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -85,8 +86,21 @@ double NdArray::at_f64(std::size_t i) const {
 }
 
 void NdArray::_check_shape() const {
+    // An extent of 0 makes no elements, however large the others are; otherwise
+    // the count and the byte size must fit, or a wrapped product could match
+    // the data.
     std::size_t n = 1;
-    for (std::size_t d : _shape) n *= d;
+    bool overflow = false;
+    for (std::size_t d : _shape) overflow = __builtin_mul_overflow(n, d, &n) || overflow;
+    const bool empty = std::find(_shape.begin(), _shape.end(), std::size_t{0}) != _shape.end();
+    std::size_t bytes = 0;
+    if (empty) {
+        n = 0;
+    } else if (overflow || __builtin_mul_overflow(n, itemsize(), &bytes)) {
+        std::string dims;
+        for (std::size_t d : _shape) dims += (dims.empty() ? "" : ", ") + std::to_string(d);
+        throw ValueError("array shape (" + dims + ") is too large: its size does not fit in memory");
+    }
     if (n != size())
         throw ValueError("array shape does not match its data: " + std::to_string(n) + " elements expected, " +
                          std::to_string(size()) + " given");

@@ -29,7 +29,7 @@ std::string type_name(const std::type_info& type) {
 
 }  // namespace
 
-void World::_add(std::type_index type, Entity entity, std::shared_ptr<void> component) {
+void World::_add(std::type_index type, Entity entity, Stored component) {
     _by_type[type].insert_or_assign(entity, std::move(component));
 }
 
@@ -39,19 +39,19 @@ std::size_t World::remove(Entity entity) {
     return removed;
 }
 
-const std::shared_ptr<void>* World::_find_shared(std::type_index type, Entity entity) const {
+const World::Stored* World::_find(std::type_index type, Entity entity) const {
     auto by_entity = _by_type.find(type);
     if (by_entity == _by_type.end()) return nullptr;
     auto found = by_entity->second.find(entity);
     return found == by_entity->second.end() ? nullptr : &found->second;
 }
 
-void* World::_find(std::type_index type, Entity entity) const {
-    const std::shared_ptr<void>* found = _find_shared(type, entity);
-    return found ? found->get() : nullptr;
-}
-
 void World::_missing(const std::type_info& type) { throw LookupError(type_name(type)); }
+
+void World::_read_only(const std::type_info& type) {
+    const std::string name = type_name(type);
+    throw TypeError("Component " + name + " was added as const: ask for const " + name);
+}
 
 void World::_null_component() { throw ValueError("Component is null"); }
 

@@ -145,14 +145,17 @@ GraphCompileResult compile_graph(const NodeRegistry& reg, const GraphState& st) 
     NameHints out_hints, in_hints;
     bool ids_are_keys = true, keys_ascending = true;
     const std::string* checked_type = nullptr;  // nodes of one type tend to come together
-    for (std::size_t at = 0; at < n; ++at) {
+    // Slots here count the nodes (the node map may hold empty slots).
+    for (std::size_t at = 0, slot_count = st.nodes.slot_count(); at < slot_count; ++at) {
         detail::prefetch_nodes_ahead(st.nodes, at);
-        const auto& [key, node] = *(st.nodes.begin() + static_cast<std::ptrdiff_t>(at));
+        const auto* entry = st.nodes.slot(at);
+        if (!entry) continue;
+        const auto& [key, node] = *entry;
         if (!checked_type || *checked_type != node.type) {
             reg.get(node.type);
             checked_type = &node.type;
         }
-        const auto slot = static_cast<std::uint32_t>(at);
+        const auto slot = static_cast<std::uint32_t>(keys.size());
         keys_ascending = keys_ascending && (keys.empty() || keys.back() < key);
         keys.push_back(key);
         ids.push_back(node.id);
@@ -160,8 +163,7 @@ GraphCompileResult compile_graph(const NodeRegistry& reg, const GraphState& st) 
             keyed[slot] = slot;
         } else {
             ids_are_keys = false;
-            const std::size_t keyed_at = st.nodes.position(node.id);
-            keyed[slot] = keyed_at == n ? NONE : static_cast<std::uint32_t>(keyed_at);
+            keyed[slot] = NONE;  // found below, once every key has its slot
         }
         std::size_t pos = 0;
         for (const auto& [port, attr] : node.out_attr) outs.add(attr, {slot, names.intern(port, out_hints.at(pos++))});
@@ -170,6 +172,17 @@ GraphCompileResult compile_graph(const NodeRegistry& reg, const GraphState& st) 
     }
     const AttrIndex out_idx = outs.build();
     const AttrIndex in_idx = ins.build();
+    if (!ids_are_keys) {
+        detail::IdIndexBuilder<std::uint32_t> by_key;
+        by_key.reserve(n);
+        for (std::uint32_t slot = 0; slot < n; ++slot) by_key.add(keys[slot], slot);
+        const detail::IdIndex<std::uint32_t> slot_of_key = by_key.build();
+        for (std::uint32_t slot = 0; slot < n; ++slot) {
+            if (keyed[slot] != NONE) continue;
+            const std::uint32_t* keyed_at = slot_of_key.find(ids[slot]);
+            keyed[slot] = keyed_at ? *keyed_at : NONE;
+        }
+    }
 
     // Every link resolved in link order: its errors come before anything is built.
     // Each target node gets its entry in the inputs (a group) at its first link;
@@ -182,12 +195,11 @@ GraphCompileResult compile_graph(const NodeRegistry& reg, const GraphState& st) 
     std::vector<std::uint32_t> group_of(n, NONE);  // by slot
     std::vector<std::uint32_t> group_slot;         // a slot of each group's node
     std::unordered_map<std::int64_t, std::uint32_t> group_of_id;  // only when ids are not keys
-    auto link_at = [&](std::size_t i) -> const Link& {
-        return (st.links.begin() + static_cast<std::ptrdiff_t>(i))->second;
-    };
-    for (std::size_t i = 0; i < link_count; ++i) {
-        if (i + LOOKAHEAD < link_count) out_idx.prefetch(link_at(i + LOOKAHEAD).start_attr);
-        const Link& link = link_at(i);
+    for (std::size_t i = 0, slot_count = st.links.slot_count(); i < slot_count; ++i) {
+        if (const auto* ahead = st.links.slot(i + LOOKAHEAD)) out_idx.prefetch(ahead->second.start_attr);
+        const auto* entry = st.links.slot(i);
+        if (!entry) continue;
+        const Link& link = entry->second;
         const PortRef* from = out_idx.find(link.start_attr);
         const PortRef* to = in_idx.find(link.end_attr);
         if (!from || !to)
@@ -254,7 +266,7 @@ GraphCompileResult compile_graph(const NodeRegistry& reg, const GraphState& st) 
                     sources = &ports.append_unchecked(name_text[r.to_name], std::vector<PortSource>{});
                     sources->reserve(port_size[pos]);
                 } else {
-                    sources = &(ports.begin() + pos)->second;
+                    sources = &ports.slot(pos)->second;  // filled in order: slot and position agree
                 }
                 sources->emplace_back(ids[r.from.slot], name_text[r.from.name]);
             }

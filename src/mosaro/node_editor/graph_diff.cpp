@@ -77,15 +77,6 @@ Tuple<std::string> sorted_keys(const Value* v) {
     return out;
 }
 
-template <class Set>
-Tuple<LinkRef> sorted_difference(const Set& a, const Set& b) {
-    Tuple<LinkRef> out;
-    for (const LinkRef& r : a)
-        if (!b.contains(r)) out.push_back(r);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 ConflictSide side_of(const NodeDoc* d) {
     if (d) return *d;
     return std::monostate{};
@@ -180,43 +171,115 @@ std::map<std::int64_t, NodeDoc> _extract_node_docs(const Value& g) {
     return docs;
 }
 
-std::unordered_map<std::int64_t, PortRef> _attr_to_port(const Value& g) {
+namespace {
+
+detail::IdSpan span_of(const std::vector<std::int64_t>& ids) {
+    detail::IdSpan span;
+    for (const std::int64_t id : ids) span.add(id);
+    return span;
+}
+
+// A link as the diff and the merge compare it: in LinkRef order, but with the
+// port names where a graph dictionary holds them, so that sorting and copying
+// moves no strings. LinkRefs are made only for what the results hold.
+struct LinkKey {
+    std::int64_t from_node;
+    const std::string* from_port;
+    std::int64_t to_node;
+    const std::string* to_port;
+
+    auto fields() const { return std::tie(from_node, *from_port, to_node, *to_port); }
+    bool operator<(const LinkKey& other) const { return fields() < other.fields(); }
+    bool operator==(const LinkKey& other) const { return fields() == other.fields(); }
+    LinkRef ref() const { return LinkRef{from_node, *from_port, to_node, *to_port}; }
+};
+
+using LinkKeys = std::vector<LinkKey>;
+
+void sort_unique(LinkKeys& keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+bool holds(const LinkKeys& sorted, const LinkKey& k) { return std::binary_search(sorted.begin(), sorted.end(), k); }
+
+// The links of `a` that `b` lacks; both ascending, and so is the result.
+Tuple<LinkRef> sorted_difference(const LinkKeys& a, const LinkKeys& b) {
+    Tuple<LinkRef> out;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i) {
+        while (j != b.end() && *j < *i) ++j;
+        if (j == b.end() || *i < *j) out.push_back(i->ref());
+    }
+    return out;
+}
+
+// The links of g as _extract_link_refs describes them, ascending and each once;
+// the keys point into g.
+LinkKeys link_keys(const Value& g) {
+    const AttrPorts ports = _attr_to_port(g);
+    const auto links = _iter_links(g);
+    LinkKeys keys;
+    keys.reserve(links.size());
+    for (const Value* entry : links) {
+        const auto start = int_if_readable(entry->find("start_attr"));
+        if (!start) continue;
+        const auto end = int_if_readable(entry->find("end_attr"));
+        if (!end) continue;
+        const AttrPorts::Port* a = ports.find(*start);
+        const AttrPorts::Port* b = ports.find(*end);
+        if (!a || !b) continue;
+        if (a->side == PortSide::Out && b->side == PortSide::In)
+            keys.push_back({a->node_id, a->name, b->node_id, b->name});
+        else if (a->side == PortSide::In && b->side == PortSide::Out)
+            keys.push_back({b->node_id, b->name, a->node_id, a->name});
+    }
+    sort_unique(keys);
+    return keys;
+}
+
+}  // namespace
+
+AttrPorts::AttrPorts(std::vector<Port> ports, const std::vector<std::int64_t>& ids)
+    : _ports(std::move(ports)), _index(span_of(ids)) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!_index.contains(ids[i])) ++_distinct;
+        _index.set(ids[i], static_cast<std::uint32_t>(i));
+    }
+}
+
+const AttrPorts::Port* AttrPorts::find(std::int64_t attr) const noexcept {
+    const std::uint32_t* at = _index.find(attr);
+    return at ? &_ports[*at] : nullptr;
+}
+
+AttrPorts _attr_to_port(const Value& g) {
     const auto nodes = _iter_nodes(g);
-    std::unordered_map<std::int64_t, PortRef> ports;
+    std::vector<AttrPorts::Port> ports;
+    std::vector<std::int64_t> ids;
     ports.reserve(nodes.size() * 3);
+    ids.reserve(nodes.size() * 3);
     for (const Value* entry : nodes) {
         const std::int64_t id = node_id_of(*entry);
         if (id <= 0) continue;
         for (auto [key, side] : {std::pair{"in_attr", PortSide::In}, std::pair{"out_attr", PortSide::Out}}) {
             const Value* attrs = entry->find(key);
             if (!attrs || !attrs->is_dict()) continue;
-            for (const auto& [port, attr] : attrs->as_dict())
-                if (auto aid = int_if_readable(&attr)) ports.insert_or_assign(*aid, PortRef{id, side, port});
+            for (const auto& [port, attr] : attrs->as_dict()) {
+                if (auto aid = int_if_readable(&attr)) {
+                    ports.push_back({id, side, &port});
+                    ids.push_back(*aid);
+                }
+            }
         }
     }
-    return ports;
+    return AttrPorts(std::move(ports), ids);
 }
 
-std::unordered_set<LinkRef> _extract_link_refs(const Value& g) {
-    const auto ports = _attr_to_port(g);
-    const auto links = _iter_links(g);
-    std::unordered_set<LinkRef> refs;
-    refs.reserve(links.size());
-    for (const Value* entry : links) {
-        const auto start = int_if_readable(entry->find("start_attr"));
-        if (!start) continue;
-        const auto end = int_if_readable(entry->find("end_attr"));
-        if (!end) continue;
-        const auto s = ports.find(*start);
-        const auto e = ports.find(*end);
-        if (s == ports.end() || e == ports.end()) continue;
-        const PortRef& a = s->second;
-        const PortRef& b = e->second;
-        if (a.side == PortSide::Out && b.side == PortSide::In)
-            refs.insert(LinkRef{a.node_id, a.port, b.node_id, b.port});
-        else if (a.side == PortSide::In && b.side == PortSide::Out)
-            refs.insert(LinkRef{b.node_id, b.port, a.node_id, a.port});
-    }
+std::vector<LinkRef> _extract_link_refs(const Value& g) {
+    const LinkKeys keys = link_keys(g);
+    std::vector<LinkRef> refs;
+    refs.reserve(keys.size());
+    for (const LinkKey& k : keys) refs.push_back(k.ref());
     return refs;
 }
 
@@ -238,8 +301,8 @@ GraphDiff diff_graph_dict(const Value& a, const Value& b) {
         else if (!(doc == other->second)) d.nodes_changed.push_back(id);
     }
 
-    const auto la = _extract_link_refs(ga);
-    const auto lb = _extract_link_refs(gb);
+    const LinkKeys la = link_keys(ga);
+    const LinkKeys lb = link_keys(gb);
     d.links_added = sorted_difference(lb, la);
     d.links_removed = sorted_difference(la, lb);
     return d;
@@ -249,18 +312,13 @@ GraphDiff diff_graph_dict(const Value& a, const Value& b) {
 
 RebuiltNodes _rebuild_attr_ids(const std::map<std::int64_t, NodeDoc>& nodes) {
     RebuiltNodes out;
-    out.lookup.reserve(nodes.size() * 4);
     for (const auto& [id, d] : nodes) {
         NodeInstance n{.id = d.node_id, .type = d.type, .label = d.label, .pos = {d.pos.first, d.pos.second}};
         n.params = d.params.as_dict();
         for (auto [names, side, attrs] : {std::tuple{&d.in_ports, PortSide::In, &n.in_attr},
                                           std::tuple{&d.out_ports, PortSide::Out, &n.out_attr}}) {
             attrs->reserve(names->size());
-            for (const std::string& name : *names) {
-                attrs->append_unchecked(name, out.next_attr_id);
-                out.lookup.emplace(PortRef{d.node_id, side, name}, out.next_attr_id);
-                ++out.next_attr_id;
-            }
+            for (const std::string& name : *names) attrs->append_unchecked(name, out.next_attr_id++);
         }
         out.nodes.emplace(id, std::move(n));
     }
@@ -277,9 +335,9 @@ MergeResult merge_graph_dict(const Value& base, const Value& ours, const Value& 
     const auto nb = _extract_node_docs(gb);
     const auto no = _extract_node_docs(go);
     const auto nt = _extract_node_docs(gt);
-    const auto lb = _extract_link_refs(gb);
-    const auto lo = _extract_link_refs(go);
-    const auto lt = _extract_link_refs(gt);
+    const LinkKeys lb = link_keys(gb);
+    const LinkKeys lo = link_keys(go);
+    const LinkKeys lt = link_keys(gt);
 
     Tuple<MergeConflict> conflicts;
 
@@ -326,54 +384,54 @@ MergeResult merge_graph_dict(const Value& base, const Value& ours, const Value& 
     }
 
     // Links: base links that neither side removed, plus every link either side added.
-    std::unordered_set<LinkRef> merged_links;
+    LinkKeys merged_links;
     merged_links.reserve(lb.size() + lo.size() + lt.size());
-    for (const LinkRef& r : lb)
-        if (lo.contains(r) && lt.contains(r)) merged_links.insert(r);
+    for (const LinkKey& k : lb)
+        if (holds(lo, k) && holds(lt, k)) merged_links.push_back(k);
     for (const auto* side : {&lo, &lt})
-        for (const LinkRef& r : *side)
-            if (!lb.contains(r)) merged_links.insert(r);
+        for (const LinkKey& k : *side)
+            if (!holds(lb, k)) merged_links.push_back(k);
 
-    // A link removed on one side only: the other side still has it.
-    std::vector<LinkRef> removed_by_ours, removed_by_theirs;
-    for (const LinkRef& r : lb) {
-        const bool in_o = lo.contains(r), in_t = lt.contains(r);
-        if (!in_o && in_t) removed_by_ours.push_back(r);
-        if (in_o && !in_t) removed_by_theirs.push_back(r);
+    // A link removed on one side only: the other side still has it. The base
+    // links are ascending, so these are too.
+    LinkKeys removed_by_ours, removed_by_theirs;
+    for (const LinkKey& k : lb) {
+        const bool in_o = holds(lo, k), in_t = holds(lt, k);
+        if (!in_o && in_t) removed_by_ours.push_back(k);
+        if (in_o && !in_t) removed_by_theirs.push_back(k);
     }
-    std::sort(removed_by_ours.begin(), removed_by_ours.end());
-    std::sort(removed_by_theirs.begin(), removed_by_theirs.end());
-    for (const LinkRef& r : removed_by_ours) {
-        if (!prefer_ours) merged_links.insert(r);
-        conflicts.push_back(MergeConflict{"link", to_string(r), std::string("removed"), std::string("kept")});
+    for (const LinkKey& k : removed_by_ours) {
+        if (!prefer_ours) merged_links.push_back(k);
+        conflicts.push_back(MergeConflict{"link", to_string(k.ref()), std::string("removed"), std::string("kept")});
     }
-    for (const LinkRef& r : removed_by_theirs) {
-        if (prefer_ours) merged_links.insert(r);
-        conflicts.push_back(MergeConflict{"link", to_string(r), std::string("kept"), std::string("removed")});
+    for (const LinkKey& k : removed_by_theirs) {
+        if (prefer_ours) merged_links.push_back(k);
+        conflicts.push_back(MergeConflict{"link", to_string(k.ref()), std::string("kept"), std::string("removed")});
     }
 
     // Links whose nodes did not survive go without a conflict.
-    std::vector<LinkRef> links;
+    LinkKeys links;
     links.reserve(merged_links.size());
-    for (const LinkRef& r : merged_links)
-        if (merged_nodes.contains(r.from_node) && merged_nodes.contains(r.to_node)) links.push_back(r);
-    std::sort(links.begin(), links.end());
+    for (const LinkKey& k : merged_links)
+        if (merged_nodes.contains(k.from_node) && merged_nodes.contains(k.to_node)) links.push_back(k);
+    sort_unique(links);
 
     RebuiltNodes rebuilt = _rebuild_attr_ids(merged_nodes);
     GraphState merged;
     merged.nodes.reserve(rebuilt.nodes.size());
     for (auto& [id, n] : rebuilt.nodes) merged.nodes.append_unchecked(id, std::move(n));
     merged.links.reserve(links.size());
-    for (const LinkRef& r : links) {
-        const auto src = rebuilt.lookup.find(PortRef{r.from_node, PortSide::Out, r.from_port});
-        const auto dst = rebuilt.lookup.find(PortRef{r.to_node, PortSide::In, r.to_port});
-        if (src == rebuilt.lookup.end() || dst == rebuilt.lookup.end()) {
+    for (const LinkKey& k : links) {
+        // Both nodes survived (see above): only their ports can be missing.
+        const std::int64_t* src = merged.nodes.at(k.from_node).out_attr.get(*k.from_port);
+        const std::int64_t* dst = merged.nodes.at(k.to_node).in_attr.get(*k.to_port);
+        if (!src || !dst) {
             conflicts.push_back(
-                MergeConflict{"link", to_string(r), std::string("missing-port"), std::string("missing-port")});
+                MergeConflict{"link", to_string(k.ref()), std::string("missing-port"), std::string("missing-port")});
             continue;
         }
         const std::int64_t id = merged.next_link_id++;
-        merged.links.append_unchecked(id, Link{.id = id, .start_attr = src->second, .end_attr = dst->second});
+        merged.links.append_unchecked(id, Link{.id = id, .start_attr = *src, .end_attr = *dst});
     }
 
     // Counters above every id held, and never below an input's counter: ids

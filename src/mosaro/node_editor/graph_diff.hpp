@@ -15,14 +15,13 @@
 #include <map>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "mosaro/compat.hpp"
 #include "mosaro/core/value.hpp"
+#include "mosaro/node_editor/id_index.hpp"
 #include "mosaro/node_editor/state.hpp"
 
 namespace mosaro {
@@ -179,19 +178,47 @@ struct PortRef {
     MOSARO_RECORD(PortRef, node_id, side, port)
 };
 
+// The port of each attribute id. Ids come from files, so they index through
+// the id index (mixed hashes): no choice of ids makes lookups slow. Port names
+// are read where they are, in the graph dictionary, which must outlive this.
+class AttrPorts {
+public:
+    struct Port {
+        std::int64_t node_id = 0;
+        PortSide side = PortSide::In;
+        const std::string* name = nullptr;  // in the graph dictionary
+
+        PortRef ref() const { return PortRef{node_id, side, *name}; }
+    };
+
+    // The port of an attribute id, or nullptr.
+    const Port* find(std::int64_t attr) const noexcept;
+    // Distinct attribute ids.
+    std::size_t size() const noexcept { return _distinct; }
+
+private:
+    friend AttrPorts _attr_to_port(const Value& g);
+    // The port of each id in `ids`, in the same order; of two ports with one
+    // id, the later one counts.
+    AttrPorts(std::vector<Port> ports, const std::vector<std::int64_t>& ids);
+
+    std::vector<Port> _ports;
+    detail::IdIndex<std::uint32_t> _index;  // attribute id -> position in _ports
+    std::size_t _distinct = 0;
+};
+
 // Attribute id -> port, walking nodes in order, "in_attr" then "out_attr"
 // each in its own order: where ids collide, the port met last wins. Node-id
 // conversion failures fail the call; an attribute id that fails with
 // ValueError or TypeError is skipped, an infinite one (OverflowError) fails.
-std::unordered_map<std::int64_t, PortRef> _attr_to_port(const Value& g);
+AttrPorts _attr_to_port(const Value& g);
 // The links as references from output to input (links stored input-to-output
-// are turned round); links whose ends cannot be read or resolved, or that join
-// two outputs or two inputs, are left out.
-std::unordered_set<LinkRef> _extract_link_refs(const Value& g);
+// are turned round), ascending and each once; links whose ends cannot be read
+// or resolved, or that join two outputs or two inputs, are left out.
+std::vector<LinkRef> _extract_link_refs(const Value& g);
 
 struct RebuiltNodes {
-    std::map<std::int64_t, NodeInstance> nodes;        // node id -> the node, freshly numbered
-    std::unordered_map<PortRef, std::int64_t> lookup;  // port -> new attribute id
+    std::map<std::int64_t, NodeInstance> nodes;  // node id -> the node, freshly numbered
     std::int64_t next_attr_id = 100;
 };
 // Fresh attribute ids from 100: nodes in ascending id order, inputs then

@@ -36,11 +36,12 @@ struct SaveGraphOptions {
 // Writes dump_graph(st) to `path` ("~" and "~user" expanded), creating the
 // missing folders above it. The whole text is built first, so a parameter
 // value without a JSON form fails (TypeError) before anything on disk is
-// touched. The file is replaced as a whole (see PendingFile in core/files.hpp).
+// touched. The file is saved as a plain write would save it, atomically where
+// it can (see PendingFile in core/files.hpp).
 void save_graph_to_file(const std::filesystem::path& path, const GraphState& st, const SaveGraphOptions& opts = {});
 
-// Reads, parses and loads a graph file ("~" expanded). OSError when the file
-// cannot be read; ValueError for text that is not JSON (a byte-order mark and
+// Reads, parses and loads a graph file ("~" expanded; a pipe will do). OSError
+// when the file cannot be read or is larger than MAX_READ_BYTES; ValueError for text that is not JSON (a byte-order mark and
 // invalid UTF-8 included); then the errors of load_graph.
 GraphState load_graph_from_file(const std::filesystem::path& path);
 

@@ -166,21 +166,16 @@ private:
 
 // A walk over a graph's node map reads each node record and, through it, the
 // separately allocated entries of its attribute maps: a chain of dependent
-// loads that the hardware does not run ahead of. Called at position `pos` of
-// such a walk over `nodes` (a map of NodeInstance), this asks for the record a
-// fixed distance ahead, and for the attribute entries of the record half as far
-// ahead (whose own load was asked for earlier), so that those misses overlap.
+// loads that the hardware does not run ahead of. Called at slot `pos` of such a
+// walk over `nodes` (a map of NodeInstance), this asks for the slot a fixed
+// number of slots ahead, and for the attribute entries of the record half as
+// far ahead (whose own slot was asked for earlier), so that those misses overlap.
 template <class NodeEntries>
 void prefetch_nodes_ahead(const NodeEntries& nodes, std::size_t pos) noexcept {
     constexpr std::size_t DISTANCE = 16;
-    if (pos + DISTANCE < nodes.size()) {
-        const auto& node = (nodes.begin() + static_cast<std::ptrdiff_t>(pos + DISTANCE))->second;
-        __builtin_prefetch(&node.type);
-        __builtin_prefetch(&node.in_attr);
-        __builtin_prefetch(&node.out_attr);
-    }
-    if (pos + DISTANCE / 2 < nodes.size()) {
-        const auto& node = (nodes.begin() + static_cast<std::ptrdiff_t>(pos + DISTANCE / 2))->second;
+    nodes.prefetch_slot(pos + DISTANCE);
+    if (const auto* entry = nodes.slot(pos + DISTANCE / 2)) {
+        const auto& node = entry->second;
         if (!node.in_attr.empty()) __builtin_prefetch(&*node.in_attr.begin());
         if (!node.out_attr.empty()) __builtin_prefetch(&*node.out_attr.begin());
     }

@@ -160,9 +160,9 @@ detail::IdSpan span_of(const std::vector<std::int64_t>& ids) {
 }
 
 // The output maps a run has recorded, with a flat index from node id to
-// position, so that reading an upstream result or recording a node hashes
-// nothing. A traced run records its NodeRunInfo beside each output map, at
-// the same position.
+// slot, so that reading an upstream result or recording a node hashes
+// nothing. A traced run records its NodeRunInfo beside each output map, in
+// the same slot.
 class RecordedOutputs {
 public:
     RecordedOutputs(GraphOutputs& outputs, const detail::IdSpan& span,
@@ -171,24 +171,23 @@ public:
 
     const Dict* get(std::int64_t id) const noexcept {
         const std::uint32_t* at = _pos.find(id);
-        return at ? &(_outputs.begin() + *at)->second : nullptr;
+        return at ? &_outputs.slot(*at)->second : nullptr;
     }
 
     // Records the node's outputs; a node recorded before is replaced in place.
     void set(std::int64_t id, Dict outputs) {
         if (const std::uint32_t* at = _pos.find(id)) {
-            (_outputs.begin() + *at)->second = std::move(outputs);
+            _outputs.slot(*at)->second = std::move(outputs);
             return;
         }
         _outputs.append_unchecked(id, std::move(outputs));
-        _pos.set(id, static_cast<std::uint32_t>(_outputs.size() - 1));
+        _pos.set(id, static_cast<std::uint32_t>(_outputs.slot_count() - 1));
     }
     // Traced runs: both records of a node.
     NodeRunInfo& set(std::int64_t id, Dict outputs, NodeRunInfo info) {
         if (const std::uint32_t* at = _pos.find(id)) {
-            const auto i = static_cast<std::ptrdiff_t>(*at);
-            (_outputs.begin() + i)->second = std::move(outputs);
-            return (_info->begin() + i)->second = std::move(info);
+            _outputs.slot(*at)->second = std::move(outputs);
+            return _info->slot(*at)->second = std::move(info);
         }
         NodeRunInfo& recorded = _info->append_unchecked(id, std::move(info));
         set(id, std::move(outputs));
@@ -275,8 +274,8 @@ std::string gather_inputs(const NodeSchema& schema, const PortSources* inbound, 
         return {};
     }
     bool same_ports = inputs.size() == inbound->size();
-    for (auto it = inputs.begin(); same_ports && it != inputs.end(); ++it)
-        same_ports = it->first == (inbound->begin() + (it - inputs.begin()))->first;
+    auto port = inbound->begin();
+    for (auto it = inputs.begin(); same_ports && it != inputs.end(); ++it, ++port) same_ports = it->first == port->first;
     if (!same_ports) inputs.clear();
     auto slot = inputs.begin();
     for (const auto& [port, sources] : *inbound) {

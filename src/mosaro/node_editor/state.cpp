@@ -28,7 +28,7 @@ Value sorted_dict(const OrderedMap<std::string, V>& m) {
         for (const auto& [k, v] : m) out.append_unchecked(k, Value(v));
         return Value(std::move(out));
     }
-    std::vector<const std::pair<std::string, V>*> entries;
+    std::vector<const typename OrderedMap<std::string, V>::value_type*> entries;
     entries.reserve(m.size());
     for (const auto& kv : m) entries.push_back(&kv);
     std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });

@@ -108,14 +108,9 @@ struct PortRef {
 };
 using AttrIndex = detail::IdIndex<PortRef>;
 
-// The link entry at `pos` of the link map.
-const std::pair<std::int64_t, Link>& link_at(const GraphState& st, std::size_t pos) {
-    return *(st.links.begin() + static_cast<std::ptrdiff_t>(pos));
-}
-
 // The node entry at `slot`, if the node map still has one there.
-const std::pair<std::int64_t, NodeInstance>* entry_at(const GraphState& st, std::size_t slot) {
-    return slot < st.nodes.size() ? &*(st.nodes.begin() + static_cast<std::ptrdiff_t>(slot)) : nullptr;
+const std::pair<const std::int64_t, NodeInstance>* entry_at(const GraphState& st, std::size_t slot) {
+    return st.nodes.slot(slot);
 }
 
 // The node under `id`, looked up afresh; `slot` is where it stood.
@@ -141,9 +136,8 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
 
     // One walk over the nodes: their issues, and every attribute of a known
     // port as a compact entry, so that the link pass reads flat tables only.
-    const std::size_t n = st.nodes.size();
-    std::vector<std::int64_t> keys;  // node id by slot
-    keys.reserve(n);
+    const std::size_t n = st.nodes.slot_count();  // empty slots included
+    std::vector<std::int64_t> keys(n);               // node id by slot
     detail::IdIndexBuilder<PortRef> ins, outs;  // attributes of the known input and output ports
     ins.reserve(2 * n);
     outs.reserve(n);
@@ -159,9 +153,11 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     std::uint32_t type = 0;
     for (std::size_t pos = 0; pos < n; ++pos) {
         detail::prefetch_nodes_ahead(st.nodes, pos);
-        const auto& [node_id, node] = *(st.nodes.begin() + static_cast<std::ptrdiff_t>(pos));
+        const auto* entry = st.nodes.slot(pos);
+        if (!entry) continue;
+        const auto& [node_id, node] = *entry;
         const auto slot = static_cast<std::uint32_t>(pos);
-        keys.push_back(node_id);
+        keys[slot] = node_id;
         if (!last_type || *last_type != node.type) {
             NodeRegistry::DefinitionPtr def = reg.find(node.type);
             if (!def) {
@@ -205,12 +201,12 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     // ahead lets those misses overlap.
     struct LinkEnds {
         std::int64_t link_id;
-        PortRef from, to;  // from.slot NONE: the link dangles
+        std::size_t link_slot;  // where the link stands in the link map
+        PortRef from, to;       // from.slot NONE: the link dangles
     };
-    const auto resolve = [&](LinkEnds& ends, std::int64_t key, const Link& link) {
+    const auto resolve = [&](LinkEnds& ends, const Link& link) {
         const PortRef* src = out_index.find(link.start_attr);
         const PortRef* dst = in_index.find(link.end_attr);
-        ends.link_id = key;
         if (src && dst) {
             ends.from = *src;
             ends.to = *dst;
@@ -219,11 +215,14 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
         }
     };
     const std::size_t link_count = st.links.size();
-    std::vector<LinkEnds> links(link_count);
-    for (std::size_t l = 0; l < link_count; ++l) {
-        if (l + LOOKAHEAD < link_count) out_index.prefetch(link_at(st, l + LOOKAHEAD).second.start_attr);
-        const auto& [key, link] = link_at(st, l);
-        resolve(links[l], key, link);
+    const std::size_t link_slots = st.links.slot_count();
+    std::vector<LinkEnds> links;
+    links.reserve(link_count);
+    for (std::size_t s = 0; s < link_slots; ++s) {
+        if (const auto* ahead = st.links.slot(s + LOOKAHEAD)) out_index.prefetch(ahead->second.start_attr);
+        const auto* entry = st.links.slot(s);
+        if (!entry) continue;
+        resolve(links.emplace_back(LinkEnds{.link_id = entry->first, .link_slot = s}), entry->second);
     }
 
     // The pass walks the link map as it is. Until the first can_link hook runs,
@@ -232,25 +231,28 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
     // be walked on (RuntimeError), each link is resolved again (the hook may
     // have redrawn it under its own id), and each source node is looked up
     // afresh (it may be gone, or of another type). Those reads land anywhere in
-    // memory; they are asked for a few links ahead too.
+    // memory; they are asked for a few links ahead too. A hook that removes a
+    // link and adds another changes the count of slots, or leaves a link not
+    // yet walked out of the slot it was found in.
     const auto links_changed = [] { return RuntimeError("the graph's links changed during validation"); };
     bool hook_ran = false;
     for (std::size_t l = 0; l < link_count; ++l) {
         if (hook_ran) {
             if (l + LOOKAHEAD < link_count) {
-                const Link& ahead = link_at(st, l + LOOKAHEAD).second;
-                out_index.prefetch(ahead.start_attr);
-                in_index.prefetch(ahead.end_attr);
+                if (const auto* ahead = st.links.slot(links[l + LOOKAHEAD].link_slot)) {
+                    out_index.prefetch(ahead->second.start_attr);
+                    in_index.prefetch(ahead->second.end_attr);
+                }
                 const std::uint32_t slot = links[l + LOOKAHEAD].from.slot;
-                if (const auto* entry = slot == NONE ? nullptr : entry_at(st, slot)) {
+                if (slot != NONE) {
                     __builtin_prefetch(&keys[slot]);
-                    __builtin_prefetch(entry);
-                    __builtin_prefetch(&entry->second.type);
+                    st.nodes.prefetch_slot(slot);
                 }
             }
-            const auto& [key, link] = link_at(st, l);
-            if (key != links[l].link_id) throw links_changed();  // removed and added: as many links, other ones
-            resolve(links[l], key, link);
+            const auto* entry = st.links.slot(links[l].link_slot);
+            // removed and added: as many links, other ones
+            if (!entry || entry->first != links[l].link_id) throw links_changed();
+            resolve(links[l], entry->second);
         }
         const std::int64_t link_id = links[l].link_id;
         if (links[l].from.slot == NONE) {
@@ -280,7 +282,7 @@ std::vector<GraphIssue> validate_graph(const NodeRegistry& reg, const GraphState
         if (source_def->can_link) {
             hook_ran = true;
             accepted = source_def->can_link(out_port, in_port);
-            if (st.links.size() != link_count) throw links_changed();
+            if (st.links.size() != link_count || st.links.slot_count() != link_slots) throw links_changed();
         } else {
             accepted = dtypes_compatible(out_port.dtype, in_port.dtype);
         }

@@ -100,11 +100,12 @@ void SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
     Value doc = settings.to_dict();
 
     // The file being replaced: keep its unknown members, or keep it aside when
-    // it holds nothing load() could take settings from. (A folder at the path
-    // is refused below, before anything is moved.)
+    // it holds nothing load() could take settings from. Only a regular file
+    // is read here; anything else at the path is written as a plain write
+    // would (a folder is refused).
     bool keep_aside = false;
     fs::file_status st;
-    if (exists_at(path, st) && !fs::is_directory(st)) {
+    if (exists_at(path, st) && fs::is_regular_file(st)) {
         try {
             const Value old = parse_json(read_settings_file(path, st));
             AppSettings::from_dict(old);  // throws for what load() refuses, and for a non-dict
@@ -115,26 +116,20 @@ void SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
         }
     }
 
-    PendingFile pending(path, dumps_json(doc, {.indent = indent, .sort_keys = false}));
+    const std::string text = dumps_json(doc, {.indent = indent, .sort_keys = false});
     if (!keep_aside) {
-        pending.commit();
+        PendingFile(path, text).commit();
         return;
     }
-    // Through a symbolic link, the file kept aside is the one the link names.
-    const fs::path& target = pending.target();
-    fs::path aside = target;
+    // The refused file gets the name "<name>.bad" too before the new file takes
+    // its name in one rename, so that the path never lacks a settings file.
+    // The new file is a new file: the old one's permissions may be why load()
+    // refused it. Through a symbolic link, the file kept is the one the link names.
+    PendingFile pending(path, text, {.as_new_file = true});
+    fs::path aside = pending.target();
     aside += ".bad";
-    std::error_code ec;
-    fs::rename(target, aside, ec);
-    if (ec)
-        throw OSError("Cannot keep the unreadable settings file " + quoted(target) + " as " + quoted(aside) + ": " +
-                      ec.message());
-    try {
-        pending.commit();
-    } catch (const Error&) {
-        fs::rename(aside, target, ec);
-        throw;
-    }
+    keep_as(pending.target(), aside);
+    pending.commit();
 }
 
 fs::path default_settings_path() {

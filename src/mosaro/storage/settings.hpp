@@ -70,16 +70,22 @@ struct SettingsStorage {
 
     // Writes settings.to_dict() (so the record is clamped too), with unknown
     // top-level members of the file being replaced kept and written after the
-    // known ones. The file is replaced the way PendingFile (core/files.hpp)
-    // does it: a temporary file in the same folder, flushed to disk and renamed
-    // over `path` in one step, so readers see the old file or the new one,
-    // never a part; an existing file keeps its permissions, and a symbolic
-    // link keeps pointing at the file it names.
-    // A file at `path` that load() would refuse is first kept aside as
-    // "<name>.bad" beside it (replacing an older one), so nothing the user
-    // wrote is lost. The folder must exist. Failures are OSError (ValueError
-    // for a theme name that is not UTF-8); the target then keeps its content
-    // and no temporary file is left.
+    // known ones. The file is saved the way PendingFile (core/files.hpp) saves
+    // it, as a plain write would, atomically where it can: usually a temporary
+    // file in the same folder, flushed to disk and renamed over `path` in one
+    // step, so readers see the old file or the new one, never a part; an
+    // existing file keeps its mode, owner and group, a symbolic link keeps
+    // pointing at the file it names, a writable file in a folder that cannot
+    // take the temporary file (read-only) is written in place, and a file that
+    // is not writable is refused ("Permission denied").
+    // A regular file at `path` that load() would refuse is first given the
+    // name "<name>.bad" beside it as well (a hard link, replacing an older
+    // one), so nothing the user wrote is lost; the new file then takes its name
+    // in one rename, as a new file, so that the path always holds a settings
+    // file; where the bad file cannot be kept so (a read-only folder, say),
+    // nothing is written. The folder must exist. Failures are OSError
+    // (ValueError for a theme name that is not UTF-8); the target then keeps
+    // its content and no temporary file is left.
     void save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 
