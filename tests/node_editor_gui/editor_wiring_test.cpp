@@ -287,6 +287,27 @@ TEST(EditorWiringClipboard, DeleteRemovesTheSelectedNodesAndTheirLinksAsOneStep)
     EXPECT_EQ(s.undo_steps(), 1u);
 }
 
+TEST(EditorWiringClipboard, DeleteAndCutReleaseTheDeletedNodesPreviewTextures) {
+    const std::pair<const char*, std::pair<ImGuiKeyModFlags, int>> keys[] = {
+        {"Delete", {ImGuiKeyModFlags_None, GLFW_KEY_DELETE}},
+        {"Ctrl+X", {ImGuiKeyModFlags_Ctrl, GLFW_KEY_X}},
+    };
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        Wired s;
+        const auto textures = std::static_pointer_cast<mosaro::testing::FakeTextureBackend>(s.ed.fields().textures);
+        const auto cache = s.ed._preview_tex_cache(s.ctx);
+        for (const char* at : {"3:out", "31:out"})
+            cache->put(at, {.tex = textures->load_texture(*editor_test::image(2, 2)), .w = 2, .h = 2, .c = 3});
+        s.select({3});
+        s.gui.h.chord(key.first, key.second);
+        ASSERT_FALSE(s.graph().nodes.contains(3));
+        EXPECT_FALSE(cache->contains("3:out"));
+        EXPECT_TRUE(cache->contains("31:out")) << "node 31's textures are not node 3's";
+        EXPECT_EQ(textures->live().size(), 1u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Duplicate and delete from the node menu and the side panel
 
