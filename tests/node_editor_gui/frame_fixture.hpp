@@ -78,11 +78,14 @@ inline std::shared_ptr<NodeRegistry> test_registry() {
     return reg;
 }
 
-// One editor in a tile, drawn in the harness's host window by step().
-class EditorScene {
+// One editor in a tile, drawn in the harness's host window by step(). Probe
+// is the subclass that makes the editor's internals reachable: FrameProbe,
+// or one derived from it that reaches further.
+template <class Probe = FrameProbe>
+class BasicEditorScene {
 public:
     // Without the toolbar by default: the canvas then starts where the root does.
-    explicit EditorScene(NodeGraphEditor::Fields fields = {.registry = test_registry(), .show_toolbar = false})
+    explicit BasicEditorScene(NodeGraphEditor::Fields fields = {.registry = test_registry(), .show_toolbar = false})
         : ed(std::move(fields)) {
         gui.h.set_ui_in_window([this] {
             if (before_editor) before_editor();
@@ -90,11 +93,11 @@ public:
             if (after_editor) after_editor();
         });
     }
-    ~EditorScene() { nc::SetCurrentContext(nullptr); }
+    ~BasicEditorScene() { nc::SetCurrentContext(nullptr); }
 
     Gui gui;
     Tile tile;
-    FrameProbe ed;
+    Probe ed;
     WidgetRenderContext ctx = tile.ctx();
     std::function<void()> before_editor;
     std::function<void()> after_editor;
@@ -114,7 +117,7 @@ public:
     // fn with the editor's canvas context current.
     template <class F>
     auto on_canvas(F&& fn) {
-        const FrameProbe::CurrentCanvas current(ed._imnodes_ctx(ctx).get());
+        const typename Probe::CurrentCanvas current(ed._imnodes_ctx(ctx).get());
         return fn();
     }
     ImVec2 node_screen_pos(std::int64_t id) {
@@ -139,6 +142,7 @@ public:
     }
     std::vector<std::int64_t> selection() { return ed._selected_node_ids(ctx); }
 };
+using EditorScene = BasicEditorScene<>;
 
 // Two sources feeding a math node, which feeds a sink: nodes 1, 2 (sources),
 // 3 (math), 4 (sink), placed apart on the canvas.

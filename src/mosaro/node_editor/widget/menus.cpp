@@ -12,7 +12,6 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -114,16 +113,8 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
         }
     }
 
-    if (!sel.empty() && ImGui::MenuItem("Delete Selected Nodes")) {
-        const std::set<std::int64_t> distinct(sel.begin(), sel.end());
-        // The prefix ends with ":" so that node 1 keeps node 12's textures.
-        for (const std::int64_t id : distinct) _cleanup_preview_textures(ctx, std::to_string(id) + ":");
-        const std::vector<std::int64_t> ids(distinct.begin(), distinct.end());
-        _remove_nodes(st, ids);
-        _set_selected_node_ids(ctx, {});
-        _request_redraw(ctx);
-        _commit(ctx, st);
-    }
+    // The Delete key's deletion: with nodes selected it takes those alone.
+    if (!sel.empty() && ImGui::MenuItem("Delete Selected Nodes")) _delete_selected(ctx, st);
 
     if (nc::NumSelectedLinks() > 0 && ImGui::MenuItem("Delete Selected Links")) {
         for (const int id : nc::GetSelectedLinks()) st.links.erase(std::int64_t{id});
