@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 
 #include "demo_scene.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/node_editor/packs/loader.hpp"
+#include "mosaro/node_editor/schema.hpp"
+#include "mosaro/node_editor/state.hpp"
+#include "mosaro/node_editor/widget/node_graph_editor.hpp"
 #include "mosaro/tiles/text_tile.hpp"
 #include "mosaro/widgets/basic.hpp"
 #include "mosaro/widgets/custom/segment_annotator.hpp"
@@ -40,6 +45,56 @@ Value demo_image() {
             rgb.push_back(checker ? 240 : static_cast<std::uint8_t>(255 - x));
         }
     return Value(make_array(std::move(rgb), {H, W, 3}));
+}
+
+// The graph editor's title: part of the tile state key its graph is kept under.
+constexpr const char* GRAPH_EDITOR_TITLE = "Graph";
+
+// A node of type `type` put into g at grid position (x, y): its ports take new
+// attribute ids, its parameters the type's defaults with `params` over them. A
+// type the registry does not hold yet (the editor's own "note" is added on its
+// first frame) gets no ports and only `params`. Gives the node's id (a
+// reference into g.nodes would not survive the next node).
+std::int64_t place(GraphState& g, const NodeRegistry& reg, const std::string& type, double x, double y,
+                   Dict params = {}) {
+    NodeInstance node{.id = g.take_node_id(), .type = type, .label = type, .pos = {x, y}};
+    if (const auto def = reg.find(type)) {
+        node.label = def->schema.label;
+        for (const PortSchema& port : def->schema.inputs) node.in_attr.insert_or_assign(port.name, g.take_attr_id());
+        for (const PortSchema& port : def->schema.outputs) node.out_attr.insert_or_assign(port.name, g.take_attr_id());
+        for (const ParamSchema& param : def->schema.params) node.params.insert_or_assign(param.name, param.default_value);
+    }
+    for (const auto& [name, value] : params) node.params.insert_or_assign(name, value);
+    const std::int64_t id = node.id;
+    g.nodes.insert_or_assign(id, std::move(node));
+    return id;
+}
+
+// A link from node `from`'s output port to node `to`'s input port.
+void connect(GraphState& g, std::int64_t from, const std::string& out, std::int64_t to, const std::string& in) {
+    const std::int64_t id = g.take_link_id();
+    const Link link{.id = id, .start_attr = g.nodes.at(from).out_attr.at(out), .end_attr = g.nodes.at(to).in_attr.at(in)};
+    g.links.insert_or_assign(id, link);
+}
+
+// (3 + 4) * 2, laid out left to right, with a note on what to try. Multiply's
+// "b" is not linked: it takes the node's parameter of that name.
+GraphState starting_graph(const NodeRegistry& reg) {
+    GraphState g;
+    const std::int64_t three = place(g, reg, "math.number", 10, 10, Dict{{"value", 3.0}});
+    const std::int64_t four = place(g, reg, "math.number", 10, 130, Dict{{"value", 4.0}});
+    const std::int64_t add = place(g, reg, "math.add", 140, 60);
+    const std::int64_t times = place(g, reg, "math.multiply", 270, 90, Dict{{"b", 2.0}});
+    connect(g, three, "value", add, "a");
+    connect(g, four, "value", add, "b");
+    connect(g, add, "result", times, "a");
+    const std::int64_t note = place(
+        g, reg, "note", 362, 10,
+        Dict{{"text", "Run tab > Run computes (3 + 4) * 2.\nClick a node to edit it; right-click the canvas to add one."},
+             {"size", Value::list({150.0, 100.0})},
+             {"color", Value::list({0.25, 0.22, 0.12, 0.9})}});
+    g.nodes.at(note).label = "Note";
+    return g;
 }
 
 }  // namespace
@@ -130,6 +185,13 @@ std::vector<TileLike> input_tiles() {
         files,  // last: its list fills the rest of the tile
     };
     return {WidgetTile{.id = "inputs", .title = "Inputs", .widgets = widgets}};
+}
+
+std::vector<TileLike> graph_tiles() {
+    auto registry = std::make_shared<NodeRegistry>();
+    load_pack(*registry, "math");
+    return {WidgetTile{.id = "graph", .title = "Graph"}.add(
+        {make_widget<NodeGraphEditor>({.title = GRAPH_EDITOR_TITLE, .registry = registry})})};
 }
 
 std::vector<TileLike> media_tiles() {
@@ -234,14 +296,14 @@ std::vector<TileLike> annotator_tiles() {
 LayoutNodeSpec demo_layout() {
     return LayoutH({std::vector<std::string>{"widgets", "inputs"},
                     LayoutV({LayoutH({"scene", "image"}, {3.0, 2.0}),
-                             std::vector<std::string>{"plots", "annotator", "notes", "about"}},
-                            {3.0, 2.0})},
-                   {2.0, 3.0});
+                             std::vector<std::string>{"graph", "plots", "annotator", "notes", "about"}},
+                            {2.0, 3.0})},
+                   {1.0, 2.0});
 }
 
 Blueprint demo_blueprint() {
     std::vector<TileLike> tiles;
-    for (auto group : {widget_tiles, input_tiles, media_tiles, plot_tiles, annotator_tiles, text_tiles})
+    for (auto group : {widget_tiles, input_tiles, graph_tiles, media_tiles, plot_tiles, annotator_tiles, text_tiles})
         for (TileLike& t : group()) tiles.push_back(std::move(t));
     return Blueprint(std::move(tiles), demo_layout());
 }
@@ -249,6 +311,16 @@ Blueprint demo_blueprint() {
 void start_demo(App& app) {
     app.set_blueprint(demo_blueprint());
     App::set_image("image", demo_image());
+    // The editor keeps its graph in its tile's state, under
+    // "__node_graph__:<entity>:<title>:<state key>"; a graph put there before
+    // the first frame is the one it opens with (and its first undo step).
+    if (const std::optional<Entity> graph_tile = App::get_tile_entity("graph")) {
+        NodeRegistry reg;
+        load_pack(reg, "math");
+        App::get_state("graph")->set(
+            "__node_graph__:" + std::to_string(*graph_tile) + ":" + GRAPH_EDITOR_TITLE + ":graph",
+            Value(std::make_shared<GraphState>(starting_graph(reg))));
+    }
 }
 
 }  // namespace demo

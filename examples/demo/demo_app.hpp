@@ -17,6 +17,8 @@ namespace demo {
 std::vector<mosaro::TileLike> widget_tiles();
 // The widget tile with the input widgets, pickers, list editor and node demo ("inputs").
 std::vector<mosaro::TileLike> input_tiles();
+// The node-graph editor ("graph") with the math pack's node types.
+std::vector<mosaro::TileLike> graph_tiles();
 // The demo scene ("scene") and an image ("image") whose clicks are noted.
 std::vector<mosaro::TileLike> media_tiles();
 // Plots of every item kind, one following a slider ("plots").
@@ -27,7 +29,8 @@ std::vector<mosaro::TileLike> annotator_tiles();
 std::vector<mosaro::TileLike> text_tiles();
 
 // Where the groups go: widgets and inputs as tabs on the left; scene and
-// image side by side at the top right, plots, annotator and notes below them.
+// image side by side at the top right; the graph, plots, annotator and notes
+// as tabs below them.
 mosaro::LayoutNodeSpec demo_layout();
 
 mosaro::Blueprint demo_blueprint();

@@ -15,6 +15,7 @@
 #include "demo_app.hpp"
 #include "mosaro/app.hpp"
 #include "mosaro/core/errors.hpp"
+#include "mosaro/node_editor/widget/node_graph_editor.hpp"
 #include "mosaro/tiles/image_tile.hpp"
 
 namespace mosaro {
@@ -95,8 +96,24 @@ TEST_F(AppGl, TheDemoRunsEveryTileKindAndReleasesItsTilesWithTheWindow) {
     App app(config());
     demo::start_demo(app);  // the window is made before the scene tile is built
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(app.update());
-    for (const char* id : {"widgets", "inputs", "scene", "image", "notes", "about"})
+    for (const char* id : {"widgets", "inputs", "graph", "scene", "image", "notes", "about"})
         EXPECT_TRUE(App::get_tile_entity(id)) << id;
+    // The graph editor opened with the starting graph and drew every node of
+    // it: their positions reached the canvas, and the toolbar seeded the
+    // history with that graph.
+    const std::string editor = std::to_string(*App::get_tile_entity("graph")) + ":Graph:graph";
+    const std::shared_ptr<StateMap> graph_state = App::get_state("graph");
+    const auto graph = find_state_shared<GraphState>(*graph_state, "__node_graph__:" + editor);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->nodes.size(), 5u);
+    EXPECT_EQ(graph->links.size(), 3u);
+    const auto drawn = find_state_shared<IdSet>(*graph_state, "__node_graph_pos_applied__:" + editor);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->size(), graph->nodes.size());
+    const auto history = find_state_shared<UndoRedo>(*graph_state, "__node_graph_history__:" + editor);
+    ASSERT_NE(history, nullptr);
+    ASSERT_NE(history->current, nullptr);
+    EXPECT_EQ(*history->current, graph->to_dict());
     ASSERT_NE(App::scene("scene"), nullptr);
     EXPECT_TRUE(App::image_tile("image")->texture_id) << "the image was uploaded";
     EXPECT_EQ(App::image_tile("image")->error, "");
