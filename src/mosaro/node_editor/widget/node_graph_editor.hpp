@@ -264,6 +264,8 @@ protected:
     }
     struct StateKeyMemos {
         KeyMemo graph, imnodes, preview_textures, editor_center;
+        // Read by every canvas pass: the view toggles, the last run, a pending link drop.
+        KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
     };
     mutable StateKeyMemos _state_key_memos;
 

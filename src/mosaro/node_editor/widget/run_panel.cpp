@@ -73,7 +73,8 @@ void NodeGraphEditor::_store_breakpoints(const WidgetRenderContext& ctx, const s
 }
 
 std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const WidgetRenderContext& ctx) const {
-    if (auto stored = _find_entry<GraphOutputs>(ctx, _last_run_key(ctx))) return stored;
+    const std::string& key = _memo_key(_state_key_memos.last_run, ctx, [&] { return _last_run_key(ctx); });
+    if (auto stored = _find_entry<GraphOutputs>(ctx, key)) return stored;
     // Node drawing asks for every node in every frame: no allocation for "no run".
     static const auto none = std::make_shared<const GraphOutputs>();
     return none;
@@ -81,7 +82,8 @@ std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const Wid
 
 std::shared_ptr<const NodeGraphEditor::RunRecords> NodeGraphEditor::_last_run_info(
     const WidgetRenderContext& ctx) const {
-    if (auto stored = _find_entry<RunRecords>(ctx, _last_run_info_key(ctx))) return stored;
+    const std::string& key = _memo_key(_state_key_memos.last_run_info, ctx, [&] { return _last_run_info_key(ctx); });
+    if (auto stored = _find_entry<RunRecords>(ctx, key)) return stored;
     static const auto none = std::make_shared<const RunRecords>();
     return none;
 }
