@@ -1607,6 +1607,12 @@ void PlotStairs(const char* label_id, const double* xs, const double* ys, int co
     plot_polyline(ItemKind_Stairs, label_id, xy_points(xs, ys, count, offset), ItemForm_XY, flags);
 }
 
+void PlotLine(const char* label_id, Span ys, const LineSummary& summary, double xscale, double xstart,
+              ItemFlags flags) {
+    LinePoints pts = values_points(ys.data(), shortest({ys}), xscale, xstart, 0);
+    if (summary.covers(pts.ys.data, pts.ys.count)) pts.summary = &summary;
+    plot_polyline(ItemKind_Line, label_id, pts, ItemForm_Values, flags);
+}
 void PlotLine(const char* label_id, Span ys, double xscale, double xstart, ItemFlags flags) {
     PlotLine(label_id, ys.data(), shortest({ys}), xscale, xstart, flags, 0);
 }

@@ -23,6 +23,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -168,6 +169,51 @@ void PlotStairs(const char* label_id, const double* values, int count, double xs
                 ItemFlags flags = 0, int offset = 0);
 void PlotStairs(const char* label_id, const double* xs, const double* ys, int count, ItemFlags flags = 0,
                 int offset = 0);
+
+// ---------- line summaries ----------
+// Minima and maxima of a series by blocks of samples, for lines over many more
+// points than the plot has pixel columns: each column then finds its lowest
+// and highest point from a few blocks instead of reading every point, so a
+// frame costs O(columns x log(points)). The picture is the same as without it.
+//
+// Building reads the data once (about a fifth of its size is kept). A summary
+// speaks for the data it was built from as long as that data neither changes
+// nor goes away: its owner builds it again after every change (a stale summary
+// draws the old data's extremes). PlotLine ignores a summary built from
+// another address or from fewer points.
+class LineSummary {
+public:
+    LineSummary() = default;  // summarises nothing
+    explicit LineSummary(std::span<const double> ys);
+
+    // Whether it was built from ys[0, count) or more, at this address.
+    bool covers(const double* ys, int count) const noexcept {
+        return ys && ys == _data && count >= 0 && count <= _size;
+    }
+    struct Extremes {
+        long long kmin = 0, kmax = 0;  // first index of the lowest value and of the highest
+        double min = 0, max = 0;       // the values there
+    };
+    // For ys[b, e) of the data it was built from (which must still be there):
+    // its lowest and highest value. False, setting nothing, when the range
+    // holds a value that is not finite, or is empty or outside the data.
+    // Ranges asked for in increasing order, as a line's columns are, go fastest.
+    bool extremes(long long b, long long e, Extremes& out) const;
+
+private:
+    struct Node {
+        double lo, hi;
+        std::int32_t klo, khi;  // klo < 0: the block holds a non-finite value
+    };
+    const double* _data = nullptr;
+    int _size = 0;
+    int _blocks = 0;
+    std::vector<Node> _tree;  // leaves (one per block) at [_blocks, 2 * _blocks), joins below
+};
+
+// A values-form line drawn with the summary of ys (see LineSummary).
+void PlotLine(const char* label_id, std::span<const double> ys, const LineSummary& summary, double xscale = 1,
+              double xstart = 0, ItemFlags flags = 0);
 
 // span forms: same meaning; the count is the length of the shortest span; no offset
 using Span = std::span<const double>;

@@ -674,32 +674,79 @@ long long finite_bounds(const double* y, long long b, long long e, bool stop_at_
     return stop;
 }
 
-// y[b, e) up to its first non-finite value: returns where that is (e when
-// there is none), with the positions of the first lowest and the first
-// highest value before it (when it is past b).
-long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
-    constexpr double MAX = std::numeric_limits<double>::max();
-    if (e - b < 32) {  // a short column: one pass, no set-up
-        double lo = INF, hi = -INF;
+// Lowest and highest seen so far, each with its first index. Ties go to the
+// lower index whatever the order blocks are taken in, so the answer is the
+// first lowest and the first highest, as a scan in order finds them.
+struct Running {
+    double lo = INF, hi = -INF;
+    long long klo = -1, khi = -1;
+    void add(double vlo, long long k_lo, double vhi, long long k_hi) {
+        if (vlo < lo || (vlo == lo && k_lo < klo)) {
+            lo = vlo;
+            klo = k_lo;
+        }
+        if (vhi > hi || (vhi == hi && k_hi < khi)) {
+            hi = vhi;
+            khi = k_hi;
+        }
+    }
+    // Folds in y[b, e) point by point up to its first value that is not
+    // finite: returns where that is (e when there is none).
+    long long scan(const double* y, long long b, long long e) {
+        constexpr double MAX = std::numeric_limits<double>::max();
         for (long long k = b; k < e; ++k) {
             const double v = y[k];
             if (!(std::fabs(v) <= MAX)) return k;
             if (v < lo) {
                 lo = v;
-                kmin = k;
+                klo = k;
             }
             if (v > hi) {
                 hi = v;
-                kmax = k;
+                khi = k;
             }
         }
         return e;
+    }
+};
+
+// y[b, e) up to its first non-finite value: returns where that is (e when
+// there is none), with the positions of the first lowest and the first
+// highest value before it (when it is past b).
+long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
+    if (e - b < 32) {  // a short column: one pass, no set-up
+        Running r;
+        const long long stop = r.scan(y, b, e);
+        if (stop > b) {
+            kmin = r.klo;
+            kmax = r.khi;
+        }
+        return stop;
     }
     double lo = INF, hi = -INF;
     const long long stop = finite_bounds(y, b, e, true, lo, hi);
     if (stop > b) {
         for (kmin = b; y[kmin] != lo; ++kmin) {}
         for (kmax = b; y[kmax] != hi; ++kmax) {}
+    }
+    return stop;
+}
+
+// Columns at least this long ask the summary, when the line has one.
+constexpr long long SUMMARY_COLUMN = 64;
+
+// y[b, e) up to its first non-finite value: returns where that is (e when
+// there is none), with the positions and values of the first lowest and the
+// first highest value before it (when it is past b). A summary of y answers
+// for a long column without non-finite values, reading y only about the
+// column's ends.
+long long column_extremes(const double* y, long long b, long long e, const LineSummary* summary,
+                          LineSummary::Extremes& x) {
+    if (summary && e - b >= SUMMARY_COLUMN && summary->extremes(b, e, x)) return e;
+    const long long stop = column_extremes(y, b, e, x.kmin, x.kmax);
+    if (stop > b) {
+        x.min = y[x.kmin];
+        x.max = y[x.kmax];
     }
     return stop;
 }
@@ -778,14 +825,16 @@ constexpr long long SPARSE_STRETCH = 64;
 
 // Reduces the points y[b, e) of one column (x already known to be finite and
 // inside it) to their group; a non-finite y splits the column there: a break,
-// or nothing with skip_nonfinite. point(k) gives point k as a GroupPoint.
+// or nothing with skip_nonfinite. point(k, y[k]) gives point k as a GroupPoint.
 template <class PointAt>
-void scan_column(const double* y, long long b, long long e, bool skip_nonfinite, double edge_lo, double edge_hi,
-                 LineGrouper& g, PointAt point) {
+void scan_column(const double* y, const LineSummary* summary, long long b, long long e, bool skip_nonfinite,
+                 double edge_lo, double edge_hi, LineGrouper& g, PointAt point) {
     while (b < e) {
-        long long kmin = b, kmax = b;
-        const long long stop = column_extremes(y, b, e, kmin, kmax);
-        if (stop > b) g.put_group(point(b), point(kmin), point(kmax), point(stop - 1), edge_lo, edge_hi);
+        LineSummary::Extremes x{b, b, 0, 0};
+        const long long stop = column_extremes(y, b, e, summary, x);
+        if (stop > b)
+            g.put_group(point(b, y[b]), point(x.kmin, x.min), point(x.kmax, x.max), point(stop - 1, y[stop - 1]),
+                        edge_lo, edge_hi);
         if (stop < e && !skip_nonfinite) g.end_run();
         b = stop + 1;
     }
@@ -856,17 +905,17 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
             }
             const long long e = outside;
             if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
-                auto point = [&](long long k) { return GroupPoint{px_of(xs[k]), ys[k], k + shift}; };
+                auto point = [&](long long k, double y) { return GroupPoint{px_of(xs[k]), y, k + shift}; };
                 if (!all_bounds && (edge_lo == -INF || edge_hi == INF)) {
                     // Out of view: only its ends show, in the segments that join it to
                     // its neighbours; a break inside it changes nothing on screen.
                     long long k = e - 1;
                     while (k > j && !finite(ys[k])) --k;
-                    scan_column(ys, j, j + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
-                    if (k > j) scan_column(ys, k, k + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    scan_column(ys, nullptr, j, j + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    if (k > j) scan_column(ys, nullptr, k, k + 1, skip_nonfinite, edge_lo, edge_hi, g, point);
                     if (k < e - 1 && !skip_nonfinite) g.end_run();
                 } else {
-                    scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g, point);
+                    scan_column(ys, pts.summary, j, e, skip_nonfinite, edge_lo, edge_hi, g, point);
                 }
                 xmin = std::min(xmin, xs[j]);
                 xmax = std::max(xmax, xs[e - 1]);
@@ -923,8 +972,8 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
                 while (e > j + 1 && px_at(e - 1) < edge_lo) --e;
                 while (e < end && px_at(e) >= edge_lo) ++e;
             }
-            scan_column(ys, j, e, skip_nonfinite, edge_lo, edge_hi, g,
-                        [&](long long k) { return GroupPoint{px_at(k), ys[k], key_at(k)}; });
+            scan_column(ys, pts.summary, j, e, skip_nonfinite, edge_lo, edge_hi, g,
+                        [&](long long k, double y) { return GroupPoint{px_at(k), y, key_at(k)}; });
             j = e;
         }
     });
@@ -1036,6 +1085,89 @@ Rect draw_line(const LineJob& job, const LinePoints& pts) {
 }
 
 }  // namespace internal
+
+// ---------- line summaries ----------------------------------------------------------------------
+
+namespace {
+
+using internal::Running;
+
+constexpr int SUMMARY_BLOCK = 32;  // samples per leaf: what a query reads point by point at each end
+constexpr int SUMMARY_AHEAD = 3;   // columns a query fetches ahead for
+
+}  // namespace
+
+LineSummary::LineSummary(std::span<const double> ys)
+    : _data(ys.data()), _size(static_cast<int>(std::min<std::size_t>(ys.size(), INT_MAX))) {
+    _blocks = _size / SUMMARY_BLOCK + (_size % SUMMARY_BLOCK != 0);
+    _tree.resize(2 * static_cast<std::size_t>(_blocks));
+    for (int i = 0; i < _blocks; ++i) {
+        const long long b = static_cast<long long>(i) * SUMMARY_BLOCK;
+        Running x;
+        Node& leaf = _tree[static_cast<std::size_t>(_blocks + i)];
+        const long long e = std::min<long long>(b + SUMMARY_BLOCK, _size);
+        if (x.scan(_data, b, e) == e)
+            leaf = {x.lo, x.hi, static_cast<std::int32_t>(x.klo), static_cast<std::int32_t>(x.khi)};
+        else
+            leaf = {0, 0, -1, -1};
+    }
+    for (int i = _blocks - 1; i >= 1; --i) {
+        const Node& a = _tree[2 * static_cast<std::size_t>(i)];
+        const Node& b = _tree[2 * static_cast<std::size_t>(i) + 1];
+        Node& join = _tree[static_cast<std::size_t>(i)];
+        if (a.klo < 0 || b.klo < 0) {
+            join = {0, 0, -1, -1};
+            continue;
+        }
+        Running x;
+        x.add(a.lo, a.klo, a.hi, a.khi);
+        x.add(b.lo, b.klo, b.hi, b.khi);
+        join = {x.lo, x.hi, static_cast<std::int32_t>(x.klo), static_cast<std::int32_t>(x.khi)};
+    }
+}
+
+bool LineSummary::extremes(long long b, long long e, Extremes& out) const {
+    if (!(b >= 0 && b < e && e <= _size)) return false;
+    // Lines ask for column after column. Each asks for the data about its end,
+    // a page or more past the last, and for the blocks there: fetching those
+    // for a column a few places ahead keeps the memory's latency out of the
+    // sweep, which reads too little to be limited by its bandwidth.
+#if defined(__SSE__)
+    if (const long long ahead = e + SUMMARY_AHEAD * (e - b); ahead < _size) {
+        // The block holding that end: the column before reads up to it, the one after from it.
+        const long long block = ahead / SUMMARY_BLOCK;
+        const long long hi = std::min<long long>(_size, (block + 1) * SUMMARY_BLOCK);
+        for (long long k = block * SUMMARY_BLOCK; k < hi; k += 64 / sizeof(double))
+            _mm_prefetch(reinterpret_cast<const char*>(_data + k), _MM_HINT_T0);
+        // The blocks joined there, in the levels close to the leaves (the higher ones stay in cache).
+        long long node = _blocks + block;
+        for (int level = 0; level < 4 && node >= 1; ++level, node >>= 1)
+            _mm_prefetch(reinterpret_cast<const char*>(&_tree[static_cast<std::size_t>(node)]), _MM_HINT_T0);
+    }
+#endif
+    Running x;
+    // Whole blocks [first, last) from the tree; the partial ones at either end point by point.
+    long long first = (b + SUMMARY_BLOCK - 1) / SUMMARY_BLOCK;
+    long long last = e / SUMMARY_BLOCK;
+    if (first >= last) {
+        if (x.scan(_data, b, e) != e) return false;
+    } else {
+        const long long head = first * SUMMARY_BLOCK, tail = last * SUMMARY_BLOCK;
+        if (x.scan(_data, b, head) != head || x.scan(_data, tail, e) != e) return false;
+        auto take = [&](long long node) {
+            const Node& n = _tree[static_cast<std::size_t>(node)];
+            if (n.klo < 0) return false;
+            x.add(n.lo, n.klo, n.hi, n.khi);
+            return true;
+        };
+        for (first += _blocks, last += _blocks; first < last; first >>= 1, last >>= 1) {
+            if ((first & 1) && !take(first++)) return false;
+            if ((last & 1) && !take(--last)) return false;
+        }
+    }
+    out = {x.klo, x.khi, x.lo, x.hi};
+    return true;
+}
 
 // ---------- pure helpers -------------------------------------------------------------------------------
 

@@ -88,6 +88,7 @@ struct LinePoints {
     Series ys;
     double xscale, xstart;
     bool values_form;
+    const LineSummary* summary = nullptr;  // of ys.data, checked to cover it
 };
 
 enum class LineShape { Line, StairsPost, StairsPre };

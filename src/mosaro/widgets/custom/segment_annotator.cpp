@@ -167,8 +167,13 @@ void SegmentAnnotator::_ensure_cache() {
         const double* row = _s.data.data() + i * m;
         for (std::size_t j = 0; j < m; ++j) ys[j][i] = row[j];
     }
+    // Moving the arrays keeps their storage, which the summaries refer to.
+    std::vector<plot_canvas::LineSummary> summaries;
+    summaries.reserve(m);
+    for (const std::vector<double>& series : ys) summaries.emplace_back(series);
     _s.x = std::move(x);
     _s.ys = std::move(ys);
+    _s.summaries = std::move(summaries);
     _s.cache_dirty = false;
 }
 

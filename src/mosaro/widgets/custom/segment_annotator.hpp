@@ -46,6 +46,7 @@
 
 #include <imgui.h>
 
+#include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/compat.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/widgets/base.hpp"
@@ -86,6 +87,7 @@ struct SegmentAnnotatorState {
     bool cache_dirty = true;
     std::optional<std::vector<double>> x;  // 0, 1, ..., n - 1 once built
     std::vector<std::vector<double>> ys;   // one array per series
+    std::vector<plot_canvas::LineSummary> summaries;  // of each array of ys, built with it
     segments::ViewWindow view;
     bool y_auto_fixed = true;  // the value window is still the one set_data fitted
     bool pan_active = false;

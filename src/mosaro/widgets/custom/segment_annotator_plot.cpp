@@ -166,8 +166,10 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
                 colour.push(pc::Col_Line, vec4(segments::series_color(static_cast<std::int64_t>(j))));
                 const std::vector<double>& ys = _s.ys[j];
                 // x is the sample index: the values form draws exactly the line through (i, ys[i]).
-                pc::PlotLine(_s.series_names[j].c_str(), std::span<const double>(ys.data(), std::min(points, ys.size())),
-                             1.0, 0.0, 0);
+                const std::span<const double> line(ys.data(), std::min(points, ys.size()));
+                static const pc::LineSummary none;
+                pc::PlotLine(_s.series_names[j].c_str(), line, j < _s.summaries.size() ? _s.summaries[j] : none, 1.0,
+                             0.0, 0);
             }
         }
         {
