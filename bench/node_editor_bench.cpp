@@ -153,16 +153,23 @@ void BM_CanvasAlone(benchmark::State& state) {
     nc::SetCurrentContext(nullptr);
 }
 
-void BM_EditorFrame(benchmark::State& state) {
-    mosaro::bench::count_imgui_allocations();
-    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
-    Editor editor({.registry = registry(), .show_toolbar = false, .show_inspector = false});
+// The editor alone (no toolbar, no side panel) holding the benchmark's graph.
+struct LoadedEditor {
+    Editor editor{{.registry = registry(), .show_toolbar = false, .show_inspector = false}};
     const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
                                           .entity = 1,
                                           .available = DISPLAY,
                                           .state = std::make_shared<mosaro::StateMap>()};
-    editor.load(ctx, graph());
-    run(state, [&] { editor.render(ctx); }, gui);
+
+    LoadedEditor() { editor.load(ctx, graph()); }
+    void render() { editor.render(ctx); }
+};
+
+void BM_EditorFrame(benchmark::State& state) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    LoadedEditor scene;
+    run(state, [&] { scene.render(); }, gui);
 }
 
 // Both, a frame of each in turn, each with its own Dear ImGui context: on a
@@ -184,13 +191,8 @@ void BM_EditorOverCanvas(benchmark::State& state) {
     nc::SetCurrentContext(nullptr);
 
     mosaro::testing::GuiHarness editor_gui({.display_size = DISPLAY});
-    Editor editor({.registry = registry(), .show_toolbar = false, .show_inspector = false});
-    const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
-                                          .entity = 1,
-                                          .available = DISPLAY,
-                                          .state = std::make_shared<mosaro::StateMap>()};
-    editor.load(ctx, graph());
-    const auto draw_editor = [&] { editor.render(ctx); };
+    LoadedEditor scene;
+    const auto draw_editor = [&] { scene.render(); };
 
     for (int i = 0; i < 8; ++i) {
         canvas_gui.frame_in_window(draw_alone);

@@ -32,10 +32,10 @@ TabsNode build_tabs(const TabsSpec& spec, const std::unordered_map<std::string, 
     return node;
 }
 
-// A split spec made directly is not checked when it is made, as LayoutH and
+// A SplitSpec made directly is not checked when it is made, as LayoutH and
 // LayoutV check theirs; a non-finite ratio has no meaning as a share.
-void check_ratios(const LayoutNodeSpec& spec) {
-    const SplitSpec* split = spec.as_split();
+void check_ratios(const LayoutNodeSpec& node) {
+    const SplitSpec* split = node.as_split();
     if (!split) return;
     if (!std::isfinite(split->ratio)) throw ValueError("split ratio must be finite, not " + format_float(split->ratio));
     check_ratios(split->first);

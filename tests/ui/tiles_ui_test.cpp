@@ -118,6 +118,16 @@ struct Rig {
         const Rect& r = region(path).rect;
         return ImVec2(static_cast<float>(r.x + r.w * fx), static_cast<float>(r.y + r.h * fy));
     }
+    // Presses tab `i` of the pane at `path` and holds it over `target` for
+    // `frames` frames, the button still down.
+    void hold_tab_over(const NodePath& path, int i, ImVec2 target, int frames) {
+        gui.move_mouse(tab(path, i));
+        gui.step();
+        gui.mouse_down();
+        gui.step();
+        gui.move_mouse(target);
+        gui.step(frames);
+    }
     // A point on the tab bar of the pane at `path`, at screen x.
     ImVec2 bar(const NodePath& path, double x) const {
         const Rect& r = region(path).tabbar_rect;
@@ -238,12 +248,7 @@ TEST(PaneDrag, StaleDropChangesNothing) {
         Rig rig;
         rig.show(two_panes());
         const Entity b = rig.e("b"), c = rig.e("c"), d = rig.e("d"), e = rig.e("e");
-        rig.gui.move_mouse(rig.tab({F}, 0));
-        rig.gui.step();
-        rig.gui.mouse_down();
-        rig.gui.step();
-        rig.gui.move_mouse(rig.at({S}, 0.5, 0.5));
-        rig.gui.step(2);
+        rig.hold_tab_over({F}, 0, rig.at({S}, 0.5, 0.5), 2);
         ASSERT_TRUE(rig.ui->layout_controller().drag());
         ASSERT_TRUE(rig.ui->layout_controller().drag()->drop);
         rig.ui->close_tile("a");
@@ -260,12 +265,7 @@ TEST(PaneDrag, StaleDropChangesNothing) {
         Rig rig;
         rig.show(two_panes());
         const Entity a = rig.e("a"), b = rig.e("b"), c = rig.e("c"), e = rig.e("e");
-        rig.gui.move_mouse(rig.tab({F}, 0));
-        rig.gui.step();
-        rig.gui.mouse_down();
-        rig.gui.step();
-        rig.gui.move_mouse(rig.at({S}, 0.5, 0.5));
-        rig.gui.step(2);
+        rig.hold_tab_over({F}, 0, rig.at({S}, 0.5, 0.5), 2);
         rig.ui->close_tile("d");
         rig.gui.mouse_up();
         rig.gui.step();
@@ -275,12 +275,7 @@ TEST(PaneDrag, StaleDropChangesNothing) {
     {
         Rig rig;
         rig.show(two_panes());
-        rig.gui.move_mouse(rig.tab({F}, 0));
-        rig.gui.step();
-        rig.gui.mouse_down();
-        rig.gui.step();
-        rig.gui.move_mouse(rig.at({S}, 0.5, 0.5));
-        rig.gui.step(2);
+        rig.hold_tab_over({F}, 0, rig.at({S}, 0.5, 0.5), 2);
         rig.ui->set_blueprint(two_panes());
         EXPECT_FALSE(rig.ui->layout_controller().drag());
         const LayoutNode fresh = rig.tree();
@@ -293,12 +288,7 @@ TEST(PaneDrag, StaleDropChangesNothing) {
 TEST(PaneDrag, DraggingBlocksTileInputAndShowsThePreview) {
     Rig rig;
     rig.show(two_panes());
-    rig.gui.move_mouse(rig.tab({F}, 0));
-    rig.gui.step();
-    rig.gui.mouse_down();
-    rig.gui.step();
-    rig.gui.move_mouse(rig.at({S}, 0.5, 0.5));
-    rig.gui.step();
+    rig.hold_tab_over({F}, 0, rig.at({S}, 0.5, 0.5), 1);
     rig.seen.clear();
     rig.gui.step();
     ASSERT_EQ(rig.seen.size(), 2u);

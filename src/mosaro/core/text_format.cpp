@@ -16,10 +16,10 @@ namespace mosaro {
 
 namespace {
 
-// Keeps a specification from asking for megabytes of padding or digits.
-constexpr int MAX_SPEC_NUMBER = 10000;
+// Keeps a format from asking for megabytes of padding or digits.
+constexpr int MAX_FORMAT_NUMBER = 10000;
 
-struct Spec {
+struct FieldFormat {
     std::string_view fill;  // one code point; empty: not given
     char align = 0;         // '<', '>', '^', '=' or 0
     char sign = 0;          // '+', '-', ' ' or 0
@@ -56,36 +56,36 @@ int parse_number(std::string_view s, std::size_t& i) {
     int n = 0;
     while (i < s.size() && is_digit(s[i])) {
         n = n * 10 + (s[i] - '0');
-        if (n > MAX_SPEC_NUMBER) throw ValueError("Too many decimal digits in format string");
+        if (n > MAX_FORMAT_NUMBER) throw ValueError("Too many decimal digits in format string");
         ++i;
     }
     return n;
 }
 
-Spec parse_spec(std::string_view s) {
-    Spec spec;
+FieldFormat parse_format(std::string_view s) {
+    FieldFormat fmt;
     std::size_t i = 0;
     if (!s.empty()) {
         const std::size_t first = code_point_length(s, 0);
         if (first < s.size() && is_align(s[first])) {
-            spec.fill = s.substr(0, first);
-            spec.align = s[first];
+            fmt.fill = s.substr(0, first);
+            fmt.align = s[first];
             i = first + 1;
         } else if (is_align(s[0])) {
-            spec.align = s[0];
+            fmt.align = s[0];
             i = 1;
         }
     }
-    if (i < s.size() && (s[i] == '+' || s[i] == '-' || s[i] == ' ')) spec.sign = s[i++];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-' || s[i] == ' ')) fmt.sign = s[i++];
     if (i < s.size() && (s[i] == '#' || s[i] == 'z'))
         throw ValueError(std::string("Unsupported flag '") + s[i] + "' in format specifier");
-    if (spec.fill.empty() && i < s.size() && s[i] == '0') {
-        spec.zero = true;
+    if (fmt.fill.empty() && i < s.size() && s[i] == '0') {
+        fmt.zero = true;
         ++i;
     }
-    spec.width = parse_number(s, i);
+    fmt.width = parse_number(s, i);
     if (i < s.size() && s[i] == ',') {
-        spec.grouping = true;
+        fmt.grouping = true;
         ++i;
     } else if (i < s.size() && s[i] == '_') {
         throw ValueError("Unsupported grouping '_' in format specifier");
@@ -93,12 +93,12 @@ Spec parse_spec(std::string_view s) {
     if (i < s.size() && s[i] == '.') {
         ++i;
         if (i >= s.size() || !is_digit(s[i])) throw ValueError("Format specifier missing precision");
-        spec.precision = parse_number(s, i);
+        fmt.precision = parse_number(s, i);
     }
-    if (i < s.size()) spec.type = s[i++];
+    if (i < s.size()) fmt.type = s[i++];
     if (i != s.size()) throw ValueError("Invalid format specifier");
-    if (spec.zero && spec.grouping) throw ValueError("Zero padding with grouping is not supported");
-    return spec;
+    if (fmt.zero && fmt.grouping) throw ValueError("Zero padding with grouping is not supported");
+    return fmt;
 }
 
 [[noreturn]] void unknown_code(char type, const char* kind) {
@@ -112,12 +112,12 @@ void group_thousands(std::string& body) {
     for (std::size_t pos = digits; pos > 3; pos -= 3) body.insert(pos - 3, 1, ',');
 }
 
-// Pads `sign` + `body` to the spec's width.
-std::string pad(const Spec& spec, std::string_view sign, std::string_view body, char default_align) {
-    const char align = spec.align ? spec.align : (spec.zero && default_align == '>') ? '=' : default_align;
-    const std::string_view fill = !spec.fill.empty() ? spec.fill : spec.zero ? std::string_view("0") : " ";
+// Pads `sign` + `body` to the fmt's width.
+std::string pad(const FieldFormat& fmt, std::string_view sign, std::string_view body, char default_align) {
+    const char align = fmt.align ? fmt.align : (fmt.zero && default_align == '>') ? '=' : default_align;
+    const std::string_view fill = !fmt.fill.empty() ? fmt.fill : fmt.zero ? std::string_view("0") : " ";
     const std::size_t length = sign.size() + code_point_count(body);
-    const std::size_t missing = static_cast<std::size_t>(spec.width) > length ? spec.width - length : 0;
+    const std::size_t missing = static_cast<std::size_t>(fmt.width) > length ? fmt.width - length : 0;
     std::size_t left = 0;
     std::size_t right = 0;
     switch (align) {
@@ -135,10 +135,10 @@ std::string pad(const Spec& spec, std::string_view sign, std::string_view body, 
     return out;
 }
 
-std::string sign_text(const Spec& spec, bool negative) {
+std::string sign_text(const FieldFormat& fmt, bool negative) {
     if (negative) return "-";
-    if (spec.sign == '+') return "+";
-    if (spec.sign == ' ') return " ";
+    if (fmt.sign == '+') return "+";
+    if (fmt.sign == ' ') return " ";
     return {};
 }
 
@@ -181,14 +181,14 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string format_double(double x, const Spec& spec) {
-    const char type = spec.type;
+std::string format_double(double x, const FieldFormat& fmt) {
+    const char type = fmt.type;
     if (type != 0 && type != 'f' && type != 'F' && type != 'e' && type != 'E' && type != 'g' && type != 'G' &&
         type != '%')
         unknown_code(type, "float");
     const bool negative = std::signbit(x) && !std::isnan(x);
     const double ax = std::fabs(x);
-    const int p = spec.precision.value_or(6);
+    const int p = fmt.precision.value_or(6);
     std::string body;
     if (!std::isfinite(ax)) {
         body = std::isnan(ax) ? "nan" : "inf";
@@ -199,50 +199,50 @@ std::string format_double(double x, const Spec& spec) {
             case 'e': case 'E': body = chars(ax, std::chars_format::scientific, p); break;
             case 'g': case 'G': body = general(ax, p, false); break;
             case '%': body = chars(ax * 100.0, std::chars_format::fixed, p) + "%"; break;
-            default: body = spec.precision ? general(ax, p, true) : format_float(ax); break;
+            default: body = fmt.precision ? general(ax, p, true) : format_float(ax); break;
         }
     }
     if (type == 'F' || type == 'E' || type == 'G') body = upper(std::move(body));
-    if (spec.grouping) group_thousands(body);
-    return pad(spec, sign_text(spec, negative), body, '>');
+    if (fmt.grouping) group_thousands(body);
+    return pad(fmt, sign_text(fmt, negative), body, '>');
 }
 
-std::string format_int(std::int64_t v, const Spec& spec) {
-    if (spec.type != 0 && spec.type != 'd') {
-        if (std::string_view("fFeEgG%").find(spec.type) == std::string_view::npos) unknown_code(spec.type, "int");
-        return format_double(static_cast<double>(v), spec);
+std::string format_int(std::int64_t v, const FieldFormat& fmt) {
+    if (fmt.type != 0 && fmt.type != 'd') {
+        if (std::string_view("fFeEgG%").find(fmt.type) == std::string_view::npos) unknown_code(fmt.type, "int");
+        return format_double(static_cast<double>(v), fmt);
     }
-    if (spec.precision) throw ValueError("Precision not allowed in integer format specifier");
+    if (fmt.precision) throw ValueError("Precision not allowed in integer format specifier");
     const bool negative = v < 0;
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     std::string body = std::to_string(magnitude);
-    if (spec.grouping) group_thousands(body);
-    return pad(spec, sign_text(spec, negative), body, '>');
+    if (fmt.grouping) group_thousands(body);
+    return pad(fmt, sign_text(fmt, negative), body, '>');
 }
 
-std::string format_string(std::string_view s, const Spec& spec) {
-    if (spec.type != 0 && spec.type != 's') unknown_code(spec.type, "str");
-    if (spec.sign) throw ValueError("Sign not allowed in string format specifier");
-    if (spec.grouping) throw ValueError("Cannot specify ',' with 's'.");
-    if (spec.align == '=') throw ValueError("'=' alignment not allowed in string format specifier");
-    if (spec.precision) {
+std::string format_string(std::string_view s, const FieldFormat& fmt) {
+    if (fmt.type != 0 && fmt.type != 's') unknown_code(fmt.type, "str");
+    if (fmt.sign) throw ValueError("Sign not allowed in string format specifier");
+    if (fmt.grouping) throw ValueError("Cannot specify ',' with 's'.");
+    if (fmt.align == '=') throw ValueError("'=' alignment not allowed in string format specifier");
+    if (fmt.precision) {
         std::size_t end = 0;
-        for (int n = 0; n < *spec.precision && end < s.size(); ++n) end += code_point_length(s, end);
+        for (int n = 0; n < *fmt.precision && end < s.size(); ++n) end += code_point_length(s, end);
         s = s.substr(0, end);
     }
-    return pad(spec, {}, s, '<');
+    return pad(fmt, {}, s, '<');
 }
 
 }  // namespace
 
-std::string format_value(const Value& value, std::string_view spec_text) {
-    if (spec_text.empty()) return to_text(value);
-    const Spec spec = parse_spec(spec_text);
+std::string format_value(const Value& value, std::string_view format_text) {
+    if (format_text.empty()) return to_text(value);
+    const FieldFormat fmt = parse_format(format_text);
     switch (value.kind()) {
-        case Value::Kind::Bool: return format_int(value.as_bool() ? 1 : 0, spec);
-        case Value::Kind::Int: return format_int(value.as_int(), spec);
-        case Value::Kind::Float: return format_double(value.as_float(), spec);
-        case Value::Kind::String: return format_string(value.as_string(), spec);
+        case Value::Kind::Bool: return format_int(value.as_bool() ? 1 : 0, fmt);
+        case Value::Kind::Int: return format_int(value.as_int(), fmt);
+        case Value::Kind::Float: return format_double(value.as_float(), fmt);
+        case Value::Kind::String: return format_string(value.as_string(), fmt);
         default:
             throw ValueError("unsupported format string passed to " + value.type_name() + ".__format__");
     }
@@ -281,13 +281,13 @@ std::string format_fields(std::string_view pattern, std::initializer_list<NamedF
         const std::string_view name = field.substr(0, name_end);
         if (name_end != std::string_view::npos && field[name_end] == '!')
             throw ValueError("Conversions are not supported in format strings");
-        const std::string_view spec = name_end == std::string_view::npos ? std::string_view() : field.substr(name_end + 1);
+        const std::string_view fmt = name_end == std::string_view::npos ? std::string_view() : field.substr(name_end + 1);
         if (name.empty() || is_digit(name.front())) throw ValueError("Positional fields are not supported");
         const NamedField* found = nullptr;
         for (const NamedField& f : fields)
             if (f.name == name) found = &f;
         if (!found) throw ValueError("Unknown field '" + std::string(name) + "' in format string");
-        out += format_value(*found->value, spec);
+        out += format_value(*found->value, fmt);
     }
     return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Values formatted by format specifications, and format strings with named
+// Values formatted by format texts, and format strings with named
 // fields: "{value:.2f} m/s", "{key} = {value}", "{value:>8}", "{value:,}".
 //
-// A specification has the common form
+// A format has the common form
 //     [[fill]align][sign][0][width][,][.precision][type]
 //   align      < left, > right, ^ centred, = padding after the sign (numbers)
 //   sign       + always, - only for negatives (the default), space: a space for positives
@@ -16,9 +16,9 @@
 //              none: the text form for strings, integers and floats (a float
 //              with a precision is general form keeping one decimal)
 // Numbers are right-aligned and strings left-aligned by default. Booleans
-// take an empty specification as "True"/"False" and any other as the integer
+// take an empty format as "True"/"False" and any other as the integer
 // 1 or 0. None, lists, dicts, arrays and objects take only the empty
-// specification, which gives their text form (to_text).
+// format, which gives their text form (to_text).
 //
 // Anything else is refused with a ValueError: a type the value's kind does not
 // take (".2f" on a string, "d" on a float), '#', '_', 'z', other types such as
@@ -33,8 +33,8 @@
 
 namespace mosaro {
 
-// The value formatted by `spec` (see above); an empty spec gives to_text(value).
-std::string format_value(const Value& value, std::string_view spec);
+// The value formatted by `fmt` (see above); an empty fmt gives to_text(value).
+std::string format_value(const Value& value, std::string_view fmt);
 
 // One named replacement field of a format string.
 struct NamedField {
@@ -42,12 +42,12 @@ struct NamedField {
     const Value* value = nullptr;  // must not be null
 };
 
-// `pattern` with every replacement field {name} or {name:spec} replaced by
-// format_value(field value, spec); "{{" and "}}" stand for literal braces.
+// `pattern` with every replacement field {name} or {name:fmt} replaced by
+// format_value(field value, fmt); "{{" and "}}" stand for literal braces.
 // ValueError for anything else: a positional field ("{}", "{0}"), a name not
 // among `fields`, attribute or index access ("{value.x}", "{value[0]}"), a
-// conversion ("{value!r}"), a field inside a specification, an unclosed "{"
-// or a single "}"; and for every specification that format_value refuses.
+// conversion ("{value!r}"), a field inside a format, an unclosed "{"
+// or a single "}"; and for every format that format_value refuses.
 std::string format_fields(std::string_view pattern, std::initializer_list<NamedField> fields);
 
 }  // namespace mosaro

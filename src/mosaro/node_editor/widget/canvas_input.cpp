@@ -207,8 +207,7 @@ void NodeGraphEditor::_handle_duplicate_delete_requests(const WidgetRenderContex
     }
 
     if (take(delete_key, id)) {
-        // The prefix ends with ":" so that node 1 keeps node 12's textures.
-        cleanup_unused_textures(*_preview_tex_cache(ctx), std::to_string(id) + ":", {});
+        _cleanup_preview_textures(ctx, _node_texture_prefix(id));
         const std::optional<std::int64_t> primary = _selected_node_id(ctx, st);
         _remove_node(st, id);
         if (primary == id) _set_selected_node_id(ctx, std::nullopt);

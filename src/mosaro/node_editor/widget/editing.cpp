@@ -129,8 +129,7 @@ void NodeGraphEditor::_delete_selected(const WidgetRenderContext& ctx, GraphStat
         // Highest id first, each once.
         std::sort(ids.begin(), ids.end(), std::greater<>());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        // The prefix ends with ":" so that node 1 keeps node 12's textures.
-        for (const std::int64_t id : ids) _cleanup_preview_textures(ctx, std::to_string(id) + ":");
+        for (const std::int64_t id : ids) _cleanup_preview_textures(ctx, _node_texture_prefix(id));
         _remove_nodes(st, ids);
         _set_selected_node_ids(ctx, {});
         _request_redraw(ctx);

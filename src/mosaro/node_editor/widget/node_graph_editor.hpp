@@ -1058,7 +1058,8 @@ protected:
                              std::optional<std::int64_t> selected_node_id);
     // The names of a node's outputs in code-point order.
     static std::vector<std::string> _output_names(const Dict& outputs);
-    // "<id>:", the start of every preview texture key of a node's outputs.
+    // "<id>:", the start of every preview texture key of a node's outputs (the
+    // colon keeps node 12's textures out of node 1's).
     static std::string _node_texture_prefix(std::int64_t node_id);
 };
 
