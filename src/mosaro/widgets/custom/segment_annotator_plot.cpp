@@ -111,14 +111,14 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
             const double dx = (static_cast<double>(mouse.x) - _s.pan_last->x) * sx;
             const double dy = -(static_cast<double>(mouse.y) - _s.pan_last->y) * sy;
             _s.pan_last = mouse;
-            if (std::isfinite(dx) && std::isfinite(dy)) {
+            // Each axis takes its own step: a step one axis cannot take (a
+            // value window too wide for a finite step per pixel) never holds
+            // the other still.
+            if (std::isfinite(dx)) {
                 view.xmin -= dx;
                 view.xmax -= dx;
-                if (!_s.y_auto_fixed) {
-                    view.ymin -= dy;
-                    view.ymax -= dy;
-                }
             }
+            if (!_s.y_auto_fixed) view.pan_y(dy);
             view.clamp_x(n);
             request_redraw(ctx);
         }
