@@ -734,6 +734,31 @@ TEST(SegmentAnnotator, BandsSelectionAndCursorAreDrawnOverTheirSamples) {
     EXPECT_GE(cursor.Max.y, t.area.Max.y - 1);
 }
 
+// Bands outside the sample window cost nothing: only the segments the window
+// shows are drawn, however many there are.
+TEST(SegmentAnnotator, OnlyTheBandsOfTheSampleWindowAreDrawn) {
+    AnnotatorTile t(200);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+    for (int k = 0; k < 20; ++k) a.set_label_for_range(k * 10, (k + 1) * 10, k % 2);
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
+    gui.wheel(t.at(100), 8.0f);  // about 55 samples around the middle
+    gui.set_modifiers(0);
+    gui.step();
+    const segments::ViewWindow& v = t.s().view;
+    ASSERT_LT(v.xmax - v.xmin, 80.0);
+    int shown = 0;
+    for (int k = 0; k < 20; ++k) shown += (k + 1) * 10 > v.xmin && k * 10 < v.xmax;
+    std::vector<ImRect> bands = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label(0)));
+    const auto odd = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label(1)));
+    bands.insert(bands.end(), odd.begin(), odd.end());
+    EXPECT_EQ(static_cast<int>(bands.size()), shown) << "of 20 segments, samples " << v.xmin << " to " << v.xmax;
+    for (const ImRect& band : bands) {
+        EXPECT_GT(band.Max.x, t.area.Min.x);
+        EXPECT_LT(band.Min.x, t.area.Max.x);
+    }
+}
+
 // ------------------------------------------------------- mirror and legend
 
 TEST(SegmentAnnotator, TheStateMirrorFollowsEveryDrawnFrame) {

@@ -147,7 +147,12 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
         const float y1 = plot_pos.y + plot_size.y;
         {
             plot_scopes::ClipToPlot clip;
-            for (const Segment& s : _s.segments) {
+            // Only the segments the sample window shows: they are sorted and
+            // do not overlap, so they are one run of the list.
+            const auto first = std::partition_point(_s.segments.begin(), _s.segments.end(),
+                                                    [&](const Segment& s) { return s.end <= view.xmin; });
+            for (auto it = first; it != _s.segments.end() && it->start < view.xmax; ++it) {
+                const Segment& s = *it;
                 if (s.end <= s.start) continue;
                 const float x0 = px(static_cast<double>(s.start));
                 const float x1 = px(static_cast<double>(s.end));
