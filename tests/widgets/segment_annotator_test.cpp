@@ -798,6 +798,18 @@ TEST(SegmentAnnotator, TheStateMirrorFollowsEveryDrawnFrame) {
     EXPECT_EQ(tile.state->get("segment_annotator__segments"), Value::list({seg_value(0, 4, -1)}));
     EXPECT_EQ(tile.state->get("gait__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
 
+    // The mirror follows a key changed between frames; an overwritten selection comes back too.
+    ann->fields().key = "stride";
+    tile.state->set("gait__active_range", 5);
+    tile.gui.step();
+    EXPECT_EQ(tile.state->get("stride__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
+    EXPECT_TRUE(tile.state->get("stride__active_range", 0).is_none());
+    tile.state->set("stride__active_range", 5);
+    tile.gui.step();
+    EXPECT_TRUE(tile.state->get("stride__active_range", 0).is_none());
+    EXPECT_EQ(tile.state->get("gait__active_range"), Value(5)) << "the old key's entries are left alone";
+    ann->fields().key = "gait";
+
     // A frame in which the plots are not begun leaves the entries.
     tile.state->set("gait__cursor_idx", 77);
     clipped = true;
