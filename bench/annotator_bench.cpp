@@ -1,14 +1,15 @@
 // Frame cost of the segment annotator with big data: a headless Dear ImGui
 // frame at 1920x1080 whose host window holds one annotator with 3 series of
-// 1,000,000 samples (random walks) and 10,000 segments, all in view or zoomed
-// (Ctrl + wheel over the plot) to 1 % of the samples. Each case runs 20
-// warm-up frames, then timed frames.
+// 1,000,000 samples (random walks) and 10,000 segments, all in view, zoomed
+// (Ctrl + wheel over the plot) to 1 % of the samples, and zoomed with a
+// segment selected (a right click), which the legend, the highlight and the
+// state mirror show. Each case runs 20 warm-up frames, then timed frames.
 //
 // Counters per frame:
 //   frame_vtx   vertices of the whole frame (bounded by the plot's width, not
-//               by samples or segments)
+//               by samples or segments; segments outside the view draw none)
 //   allocs      heap allocations during the frame (global operator new plus
-//               Dear ImGui's allocator)
+//               Dear ImGui's allocator); 0 once warm
 // The benchmark's own time is the whole frame (NewFrame ... Render).
 
 #include <benchmark/benchmark.h>
@@ -84,6 +85,14 @@ public:
         _gui.move_mouse(ImVec2(-1000, -1000));
     }
 
+    // Selects the segment under the middle of the plot.
+    void select_middle() {
+        const ImVec2 middle(DISPLAY.x * 0.55f, DISPLAY.y * 0.5f);
+        _gui.click(middle, ImGuiMouseButton_Right);
+        _gui.move_mouse(ImVec2(-1000, -1000));
+    }
+    bool has_selection() const { return _ann->active_range().has_value(); }
+
     struct Result {
         int frame_vtx = 0;
         long long allocations = 0;
@@ -103,13 +112,19 @@ private:
     WidgetRenderContext _ctx;
 };
 
-void BM_AnnotatorFrame(benchmark::State& state, bool zoomed) {
+enum class View { all, zoomed, zoomed_selected };
+
+void BM_AnnotatorFrame(benchmark::State& state, View view) {
     static Scene* scene = nullptr;  // built once: loading a million rows is not what is measured
     if (!scene) scene = new Scene();
     static bool is_zoomed = false;
-    if (zoomed && !is_zoomed) {
+    if (view != View::all && !is_zoomed) {
         scene->zoom_to(0.01);
         is_zoomed = true;
+    }
+    if (view == View::zoomed_selected && !scene->has_selection()) {
+        scene->select_middle();
+        if (!scene->has_selection()) state.SkipWithError("the right click selected nothing");
     }
     for (int i = 0; i < WARM_UP_FRAMES; ++i) scene->frame();
     long long allocations = 0;
@@ -126,7 +141,8 @@ void BM_AnnotatorFrame(benchmark::State& state, bool zoomed) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_AnnotatorFrame, all_in_view, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AnnotatorFrame, zoomed_1pct, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnnotatorFrame, all_in_view, View::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnnotatorFrame, zoomed_1pct, View::zoomed)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnnotatorFrame, zoomed_1pct_selected, View::zoomed_selected)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -471,6 +471,78 @@ TEST(SegmentAnnotator, APanFollowsTheMouseAndHoldsStillWhenTheMouseDoes) {
     EXPECT_NEAR(t.s().view.ymax - before_y.ymax, -40 * per_px_y, 1e-9);
 }
 
+// The value window stays usable whatever the samples and the wheel: finite
+// ends, the lower one below the upper.
+namespace {
+bool usable(const segments::ViewWindow& v) { return std::isfinite(v.ymin) && std::isfinite(v.ymax) && v.ymin < v.ymax; }
+}  // namespace
+
+TEST(SegmentAnnotator, InfiniteSamplesTakeNoPartInTheFitAndTheValueAxisStillZooms) {
+    AnnotatorTile t(200);
+    auto& gui = t.tile.gui;
+    auto rows = wave_rows(200);
+    rows[10][0] = INFINITY;
+    rows[20][1] = -INFINITY;
+    t.ann->set_data(rows);
+    gui.step();
+    rows[10][0] = rows[20][1] = NaN;  // the fit of the finite values alone
+    std::vector<double> flat;
+    for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+    double lo = 0, hi = 0;
+    segments::fit_y(flat, lo, hi);
+    EXPECT_EQ(t.s().view.ymin, lo);
+    EXPECT_EQ(t.s().view.ymax, hi);
+
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
+    gui.wheel(t.at(100), 1.0f);
+    EXPECT_NEAR(t.s().view.ymax - t.s().view.ymin, (hi - lo) * 0.85, 1e-9);
+    EXPECT_TRUE(usable(t.s().view));
+}
+
+TEST(SegmentAnnotator, ZoomingTheValueAxisOutStopsAtTheWidestUsableWindow) {
+    AnnotatorTile t(200);
+    auto& gui = t.tile.gui;
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
+    gui.wheel(t.at(100), 1.0f);
+    const segments::ViewWindow zoomed = t.s().view;
+    gui.wheel(t.at(100), -100000.0f);  // no window is that wide: refused
+    EXPECT_EQ(t.s().view, zoomed);
+    for (int turn = 0; turn < 20; ++turn) {  // far past the largest double, a step at a time
+        gui.wheel(t.at(100), -500.0f);
+        ASSERT_TRUE(usable(t.s().view)) << "turn " << turn << ": (" << t.s().view.ymin << ", " << t.s().view.ymax << ")";
+    }
+    const double widest = t.s().view.ymax - t.s().view.ymin;
+    gui.wheel(t.at(100), 500.0f);
+    EXPECT_LT(t.s().view.ymax - t.s().view.ymin, widest) << "and back in";
+    EXPECT_TRUE(usable(t.s().view));
+}
+
+// Samples of +-1e308: the fit holds them without overflow, and a middle drag
+// pans the samples though the value axis has no finite step per pixel.
+TEST(SegmentAnnotator, APanMovesTheSamplesWhenTheValueAxisCannotMove) {
+    AnnotatorTile t(200);
+    auto& gui = t.tile.gui;
+    auto rows = wave_rows(200);
+    rows[0][0] = 1e308;
+    rows[1][1] = -1e308;
+    t.ann->set_data(rows);
+    gui.step();
+    t.locate();  // wider tick labels, a narrower plot
+    EXPECT_EQ(t.s().view.ymin, -1.25e308);
+    EXPECT_EQ(t.s().view.ymax, 1.25e308);
+
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
+    gui.wheel(t.at(100), 6.0f);
+    gui.set_modifiers(0);
+    const segments::ViewWindow before = t.s().view;
+    ASSERT_LT(before.xmax - before.xmin, 100.0);
+    const double per_px = (before.xmax - before.xmin) / t.area.GetWidth();
+    gui.drag(t.at(100), ImVec2(t.at(100).x - 120, t.at(100).y + 30), 4, ImGuiMouseButton_Middle);
+    EXPECT_NEAR(t.s().view.xmin - before.xmin, 120 * per_px, 1e-6);
+    EXPECT_EQ(t.s().view.ymin, before.ymin);
+    EXPECT_EQ(t.s().view.ymax, before.ymax);
+}
+
 TEST(SegmentAnnotator, ADragReleasedWhileTheTileIsHiddenEnds) {
     AnnotatorTile t(20);
     SegmentAnnotator& a = *t.ann;
@@ -576,6 +648,117 @@ TEST(SegmentAnnotator, ALeftClickOutsideTheWidgetDropsTheSelection) {
     gui.step();
 }
 
+// ------------------------------------------------------------- drawing
+
+namespace {
+
+// The selection as the drawing meets it. No input selects beyond the samples,
+// but the drawing clamps whatever it is given.
+void select_directly(SegmentAnnotator& a, std::optional<SegmentAnnotator::Range> range) {
+    const_cast<SegmentAnnotatorState&>(a.internal_state()).active_range = range;
+}
+
+// The horizontal extent of every vertex of this colour; an empty rectangle when there is none.
+ImRect extent_of(const ImDrawList* dl, ImU32 colour) {
+    ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const ImDrawVert& v : dl->VtxBuffer)
+        if (v.col == colour) r.Add(v.pos);
+    return r;
+}
+
+}  // namespace
+
+TEST(SegmentAnnotator, BandsSelectionAndCursorAreDrawnOverTheirSamples) {
+    AnnotatorTile t(10);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+    a.set_label_for_range(0, 4, "a");
+    a.set_label_for_range(4, 10, "b");
+    gui.step();
+
+    // Adjacent segments: adjacent bands, each the full height of the plot.
+    const auto band_a = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label("a")));
+    const auto band_b = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label("b")));
+    ASSERT_EQ(band_a.size(), 1u);
+    ASSERT_EQ(band_b.size(), 1u);
+    EXPECT_NEAR(band_a[0].Min.x, t.at(0).x, 0.01);
+    EXPECT_NEAR(band_a[0].Max.x, t.at(4).x, 0.01);
+    EXPECT_EQ(band_b[0].Min.x, band_a[0].Max.x);
+    EXPECT_NEAR(band_b[0].Max.x, t.at(10).x, 0.01);
+    for (const ImRect& band : {band_a[0], band_b[0]}) {
+        EXPECT_EQ(band.Min.y, t.area.Min.y);
+        EXPECT_EQ(band.Max.y, t.area.Max.y);
+    }
+
+    // The selection: clamped to the samples, filled and framed; nothing when
+    // nothing of it is left.
+    struct Row {
+        std::optional<SegmentAnnotator::Range> selected;
+        std::optional<std::pair<double, double>> drawn;
+    };
+    const Row rows[] = {
+        {SegmentAnnotator::Range{3, 7}, std::pair{3.0, 7.0}},   {SegmentAnnotator::Range{-3, 4}, std::pair{0.0, 4.0}},
+        {SegmentAnnotator::Range{8, 30}, std::pair{8.0, 10.0}}, {SegmentAnnotator::Range{12, 15}, std::nullopt},
+        {SegmentAnnotator::Range{-9, -2}, std::nullopt},         {SegmentAnnotator::Range{6, 6}, std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.selected ? std::to_string(r.selected->first) + ", " + std::to_string(r.selected->second)
+                                : std::string("none"));
+        select_directly(a, r.selected);
+        gui.step();
+        const auto fill = filled_rects(t.tile.draw_list(), packed(a.fields().highlight_fill));
+        const ImRect border = extent_of(t.tile.draw_list(), packed(a.fields().highlight_border));
+        if (!r.drawn) {
+            EXPECT_TRUE(fill.empty());
+            EXPECT_GT(border.Min.x, border.Max.x) << "no frame either";
+            continue;
+        }
+        ASSERT_EQ(fill.size(), 1u);
+        EXPECT_NEAR(fill[0].Min.x, t.at(r.drawn->first).x, 0.01);
+        EXPECT_NEAR(fill[0].Max.x, t.at(r.drawn->second).x, 0.01);
+        EXPECT_EQ(fill[0].Min.y, t.area.Min.y);
+        EXPECT_EQ(fill[0].Max.y, t.area.Max.y);
+        EXPECT_NEAR(border.GetCenter().x, fill[0].GetCenter().x, 0.5) << "the frame goes round the fill";
+        EXPECT_NEAR(border.GetWidth(), fill[0].GetWidth(), 2.0);
+    }
+
+    // The cursor: a vertical line over the whole plot at its sample.
+    gui.click(t.at(6));
+    ASSERT_EQ(a.current_cursor(), 6);
+    const ImRect cursor = extent_of(t.tile.draw_list(), packed(a.fields().cursor_color));
+    ASSERT_LE(cursor.Min.x, cursor.Max.x);
+    EXPECT_NEAR(cursor.GetCenter().x, t.at(6).x, 0.5);
+    EXPECT_LE(cursor.GetWidth(), 4.5f) << "2 pixels and the anti-aliasing's fringe";
+    EXPECT_LE(cursor.Min.y, t.area.Min.y + 1);
+    EXPECT_GE(cursor.Max.y, t.area.Max.y - 1);
+}
+
+// Bands outside the sample window cost nothing: only the segments the window
+// shows are drawn, however many there are.
+TEST(SegmentAnnotator, OnlyTheBandsOfTheSampleWindowAreDrawn) {
+    AnnotatorTile t(200);
+    SegmentAnnotator& a = *t.ann;
+    auto& gui = t.tile.gui;
+    for (int k = 0; k < 20; ++k) a.set_label_for_range(k * 10, (k + 1) * 10, k % 2);
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
+    gui.wheel(t.at(100), 8.0f);  // about 55 samples around the middle
+    gui.set_modifiers(0);
+    gui.step();
+    const segments::ViewWindow& v = t.s().view;
+    ASSERT_LT(v.xmax - v.xmin, 80.0);
+    int shown = 0;
+    for (int k = 0; k < 20; ++k) shown += (k + 1) * 10 > v.xmin && k * 10 < v.xmax;
+    std::vector<ImRect> bands = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label(0)));
+    const auto odd = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label(1)));
+    bands.insert(bands.end(), odd.begin(), odd.end());
+    EXPECT_EQ(static_cast<int>(bands.size()), shown) << "of 20 segments, samples " << v.xmin << " to " << v.xmax;
+    for (const ImRect& band : bands) {
+        EXPECT_GT(band.Max.x, t.area.Min.x);
+        EXPECT_LT(band.Min.x, t.area.Max.x);
+    }
+}
+
 // ------------------------------------------------------- mirror and legend
 
 TEST(SegmentAnnotator, TheStateMirrorFollowsEveryDrawnFrame) {
@@ -614,6 +797,18 @@ TEST(SegmentAnnotator, TheStateMirrorFollowsEveryDrawnFrame) {
     tile.gui.step();
     EXPECT_EQ(tile.state->get("segment_annotator__segments"), Value::list({seg_value(0, 4, -1)}));
     EXPECT_EQ(tile.state->get("gait__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
+
+    // The mirror follows a key changed between frames; an overwritten selection comes back too.
+    ann->fields().key = "stride";
+    tile.state->set("gait__active_range", 5);
+    tile.gui.step();
+    EXPECT_EQ(tile.state->get("stride__segments"), Value::list({seg_value(0, 5, -1), seg_value(5, 9, 2)}));
+    EXPECT_TRUE(tile.state->get("stride__active_range", 0).is_none());
+    tile.state->set("stride__active_range", 5);
+    tile.gui.step();
+    EXPECT_TRUE(tile.state->get("stride__active_range", 0).is_none());
+    EXPECT_EQ(tile.state->get("gait__active_range"), Value(5)) << "the old key's entries are left alone";
+    ann->fields().key = "gait";
 
     // A frame in which the plots are not begun leaves the entries.
     tile.state->set("gait__cursor_idx", 77);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double BIGGEST = std::numeric_limits<double>::max();
 
 // Segments written compactly: {start, end, label}.
 std::vector<Segment> segs(std::initializer_list<Segment> s) { return s; }
@@ -289,6 +290,35 @@ TEST(ViewWindow, ZoomTable) {
     EXPECT_EQ(inverted.ymax, -1);
 }
 
+// The value window only ever becomes another usable window: finite ends, a
+// finite width, the lower end below the upper. A zoom that cannot give one
+// leaves the window as it was, so a later zoom can still bring it back.
+TEST(ViewWindow, ZoomingTheValueAxisNeverLeavesUsableWindows) {
+    auto usable = [](const ViewWindow& v) { return std::isfinite(v.ymax - v.ymin) && v.ymin < v.ymax; };
+
+    ViewWindow out{0, 1, -1.25, 1.25};
+    for (int notch = 0; notch < 5000; ++notch) {
+        out.zoom_y(0.3, -1);
+        ASSERT_TRUE(usable(out)) << "after " << notch + 1 << " notches out: (" << out.ymin << ", " << out.ymax << ")";
+    }
+    const ViewWindow widest = out;
+    out.zoom_y(0.3, 1);
+    EXPECT_LT(out.ymax - out.ymin, widest.ymax - widest.ymin) << "and it zooms back in";
+
+    struct Turn {
+        double wheel;
+        double mouse;
+    };
+    const Turn refused[] = {{-100000, 0.3}, {-1e300, 0.3}, {-5000, 0.3}, {100000, 0.3},
+                            {1e300, 0.3},   {-1, INF},     {-1, NaN}};
+    for (const Turn& t : refused) {
+        ViewWindow v{0, 1, -1.25, 1.25};
+        v.zoom_y(t.mouse, t.wheel);
+        EXPECT_EQ(v.ymin, -1.25) << "wheel " << t.wheel << " at " << t.mouse;
+        EXPECT_EQ(v.ymax, 1.25) << "wheel " << t.wheel << " at " << t.mouse;
+    }
+}
+
 TEST(ViewWindow, FitAndMouseRectangle) {
     struct Fit {
         std::vector<double> values;
@@ -300,8 +330,21 @@ TEST(ViewWindow, FitAndMouseRectangle) {
         {{NaN, NaN}, -1.25, 1.25},
         {{NaN, 1, NaN, 3}, 0.75, 3.25},
         {{}, -1.25, 1.25},
+        // Infinite values are left out like NaN: no window can show them.
+        {{1, INF, 3}, 0.75, 3.25},
+        {{-INF, 1, 3, INF}, 0.75, 3.25},
+        {{INF, -INF, NaN}, -1.25, 1.25},
+        {{INF}, -1.25, 1.25},
+        // The span of the largest values does not overflow.
+        {{1e308, -1e308}, -1.25e308, 1.25e308},
+        {{1e308, 1.5e308}, 0.9375e308, 1.5625e308},
+        {{-1.5e308, -1e308}, -1.5625e308, -0.9375e308},
+        // Past the largest double, the margin is cut at it.
+        {{BIGGEST, -BIGGEST}, -BIGGEST, BIGGEST},
+        {{0, BIGGEST}, -0.125 * BIGGEST, BIGGEST},
     };
     for (const Fit& f : fits) {
+        SCOPED_TRACE(testing::Message() << "fitting " << testing::PrintToString(f.values));
         double lo = 0, hi = 0;
         fit_y(f.values, lo, hi);
         EXPECT_DOUBLE_EQ(lo, f.lo);

@@ -179,8 +179,20 @@ void SegmentAnnotator::_ensure_cache() {
 
 // ---------------------------------------------------------------- frame
 
+const SegmentAnnotator::KeyTexts& SegmentAnnotator::_key_texts() {
+    KeyTexts& t = _key_texts_cache;
+    if (!t.scope_id.empty() && t.key == _f.key) return t;  // scope_id is empty only until first made
+    t = KeyTexts{.key = _f.key,
+                 .scope_id = "##segann_" + _f.key,
+                 .plot_id = "##segplot_" + _f.key,
+                 .cursor_entry = _f.key + "__cursor_idx",
+                 .segments_entry = _f.key + "__segments",
+                 .range_entry = _f.key + "__active_range"};
+    return t;
+}
+
 void SegmentAnnotator::render(const WidgetRenderContext& ctx) {
-    ix::Id scope("##segann_" + _f.key);
+    ix::Id scope(std::string_view(_key_texts().scope_id));
 
     // A fresh left click outside the widget drops the selection. A click in a
     // popup (the legend's colour picker) is not outside, whatever its place.

@@ -152,13 +152,29 @@ private:
     void _render_plot(const WidgetRenderContext& ctx);
     void _mirror(StateMap& state);
 
+    // The IDs and state keys made from key, made again only when key changes
+    // (the application may change it between frames).
+    struct KeyTexts {
+        std::string key, scope_id, plot_id, cursor_entry, segments_entry, range_entry;
+    };
+    const KeyTexts& _key_texts();
+    // A legend row's texts, made once per label.
+    struct LegendRow {
+        std::string text, id;
+    };
+
     Fields _f;
     SegmentAnnotatorState _s;
     // Worked out from the segments once per revision, not once per frame.
     mutable std::vector<Label> _labels;
     mutable std::uint64_t _labels_revision = UINT64_MAX;
+    std::vector<LegendRow> _legend_rows;
+    std::uint64_t _legend_revision = UINT64_MAX;
     Value _mirrored_segments;
     std::uint64_t _mirrored_revision = UINT64_MAX;
+    Value _mirrored_range;  // none while _mirrored_range_of is
+    std::optional<Range> _mirrored_range_of;
+    KeyTexts _key_texts_cache;
 };
 
 }  // namespace mosaro

@@ -25,12 +25,10 @@ Rgba edited(const Rgba& before, const float* cell, int channels) {
 }  // namespace
 
 void SegmentAnnotator::_render_legend(const WidgetRenderContext& ctx) {
-    const std::string cursor = "cursor: " + std::to_string(_s.cursor_idx);
-    ImGui::TextDisabled("%s", cursor.c_str());
+    ImGui::TextDisabled("cursor: %lld", static_cast<long long>(_s.cursor_idx));
     if (_s.active_range) {
-        const std::string active = "active: (" + std::to_string(_s.active_range->first) + ", " +
-                                   std::to_string(_s.active_range->second) + ")";
-        ImGui::TextDisabled("%s", active.c_str());
+        ImGui::TextDisabled("active: (%lld, %lld)", static_cast<long long>(_s.active_range->first),
+                            static_cast<long long>(_s.active_range->second));
     } else {
         ImGui::TextDisabled("active: (-, -)");
     }
@@ -42,18 +40,28 @@ void SegmentAnnotator::_render_legend(const WidgetRenderContext& ctx) {
         ImGui::TextDisabled("(no labels)");
         return;
     }
+    if (_legend_revision != _labels_revision) {
+        _legend_rows.clear();
+        for (const Label& label : labels) {
+            std::string text = label.text();
+            std::string id = std::string("label_color:") + label.kind_name() + ":" + text;
+            _legend_rows.push_back(LegendRow{std::move(text), std::move(id)});
+        }
+        _legend_revision = _labels_revision;
+    }
     ix::Table table("##labels_table", 2,
                     ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV);
     if (!table) return;
     ImGui::TableSetupColumn("Label", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 42.0f);
-    for (const Label& label : labels) {
-        const std::string text = label.text();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const Label& label = labels[i];
+        const std::string& text = _legend_rows[i].text;
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
         ImGui::TableSetColumnIndex(1);
-        ix::Id row(std::string("label_color:") + label.kind_name() + ":" + text);
+        ix::Id row(std::string_view(_legend_rows[i].id));
         bool changed = false;
         if (label == _f.default_label) {
             const Rgba& bg = _f.default_bg;

@@ -63,8 +63,7 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
     _ensure_cache();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(avail.x > 0 ? avail.x : 0.0f, avail.y > 0 ? avail.y : 0.0f);
-    const std::string plot_id = "##segplot_" + _f.key;
-    if (!pc::BeginPlot(plot_id.c_str(), size, pc::PlotFlags_NoInputs | pc::PlotFlags_NoMenus | pc::PlotFlags_NoMouseText))
+    if (!pc::BeginPlot(_key_texts().plot_id.c_str(), size, pc::PlotFlags_NoInputs | pc::PlotFlags_NoMenus | pc::PlotFlags_NoMouseText))
         return;
     {
         plot_scopes::EndPlotOnExit end_plot;
@@ -111,14 +110,14 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
             const double dx = (static_cast<double>(mouse.x) - _s.pan_last->x) * sx;
             const double dy = -(static_cast<double>(mouse.y) - _s.pan_last->y) * sy;
             _s.pan_last = mouse;
-            if (std::isfinite(dx) && std::isfinite(dy)) {
+            // Each axis takes its own step: a step one axis cannot take (a
+            // value window too wide for a finite step per pixel) never holds
+            // the other still.
+            if (std::isfinite(dx)) {
                 view.xmin -= dx;
                 view.xmax -= dx;
-                if (!_s.y_auto_fixed) {
-                    view.ymin -= dy;
-                    view.ymax -= dy;
-                }
             }
+            if (!_s.y_auto_fixed) view.pan_y(dy);
             view.clamp_x(n);
             request_redraw(ctx);
         }
@@ -147,7 +146,12 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
         const float y1 = plot_pos.y + plot_size.y;
         {
             plot_scopes::ClipToPlot clip;
-            for (const Segment& s : _s.segments) {
+            // Only the segments the sample window shows: they are sorted and
+            // do not overlap, so they are one run of the list.
+            const auto first = std::partition_point(_s.segments.begin(), _s.segments.end(),
+                                                    [&](const Segment& s) { return s.end <= view.xmin; });
+            for (auto it = first; it != _s.segments.end() && it->start < view.xmax; ++it) {
+                const Segment& s = *it;
                 if (s.end <= s.start) continue;
                 const float x0 = px(static_cast<double>(s.start));
                 const float x1 = px(static_cast<double>(s.end));
@@ -236,7 +240,8 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
 }
 
 void SegmentAnnotator::_mirror(StateMap& state) {
-    state[_f.key + "__cursor_idx"] = Value(_s.cursor_idx);
+    const KeyTexts& keys = _key_texts();
+    state[keys.cursor_entry] = Value(_s.cursor_idx);
     // The segment list is built once per change of the segments; the entry is
     // rewritten only when it no longer holds it (the application may have
     // changed it), which saves a list of lists per frame.
@@ -247,10 +252,16 @@ void SegmentAnnotator::_mirror(StateMap& state) {
         _mirrored_segments = Value(std::move(segs));
         _mirrored_revision = _s.segments_revision;
     }
-    Value& entry = state[_f.key + "__segments"];
+    Value& entry = state[keys.segments_entry];
     if (!(entry == _mirrored_segments)) entry = _mirrored_segments;
-    state[_f.key + "__active_range"] =
-        _s.active_range ? Value(List{Value(_s.active_range->first), Value(_s.active_range->second)}) : Value();
+    // The selection's list likewise, made again only when the selection changes.
+    if (_mirrored_range_of != _s.active_range) {
+        _mirrored_range =
+            _s.active_range ? Value(List{Value(_s.active_range->first), Value(_s.active_range->second)}) : Value();
+        _mirrored_range_of = _s.active_range;
+    }
+    Value& range = state[keys.range_entry];
+    if (!(range == _mirrored_range)) range = _mirrored_range;
 }
 
 }  // namespace mosaro

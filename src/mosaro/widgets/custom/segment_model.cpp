@@ -210,34 +210,60 @@ void ViewWindow::zoom_x(std::int64_t n, double mouse_x, double wheel) noexcept {
     clamp_x(n);
 }
 
+namespace {
+
+// A value window every later step can work with: finite ends in order and a
+// finite width (the pixel step of a pan divides it).
+bool usable_y(double lo, double hi) noexcept { return lo < hi && std::isfinite(hi - lo); }
+
+}  // namespace
+
 void ViewWindow::zoom_y(double mouse_y, double wheel) noexcept {
     if (wheel == 0.0) return;
     const double scale = std::pow(0.85, wheel);
     const double lo = mouse_y - (mouse_y - ymin) * scale;
     const double hi = mouse_y + (ymax - mouse_y) * scale;
-    if (!(lo < hi)) return;
+    if (!usable_y(lo, hi)) return;
+    ymin = lo;
+    ymax = hi;
+}
+
+void ViewWindow::pan_y(double dy) noexcept {
+    const double lo = ymin - dy;
+    const double hi = ymax - dy;
+    if (!usable_y(lo, hi)) return;
     ymin = lo;
     ymax = hi;
 }
 
 void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept {
     constexpr double INF = std::numeric_limits<double>::infinity();
+    constexpr double BIGGEST = std::numeric_limits<double>::max();
     double lo = INF;
     double hi = -INF;
     for (const double v : values) {
+        if (!std::isfinite(v)) continue;
         if (v < lo) lo = v;
         if (v > hi) hi = v;
     }
     double centre = 0.0;
-    double span = 2.0;
-    if (lo != INF && hi != -INF) {
+    double half = 1.25;
+    if (lo <= hi) {
+        // Values near the largest double are halved before they are added or
+        // subtracted, so that centre and span stay finite.
         centre = (lo + hi) * 0.5;
-        span = hi - lo;
-        if (!(span > 1e-9)) span = 1e-9;
+        if (!std::isfinite(centre)) centre = lo * 0.5 + hi * 0.5;
+        double span = hi - lo;
+        if (std::isfinite(span)) {
+            if (!(span > 1e-9)) span = 1e-9;
+            half = span * 0.625;
+        } else {
+            half = (hi * 0.5 - lo * 0.5) * 1.25;
+        }
     }
-    const double half = span * 0.625;
-    ymin = centre - half;
-    ymax = centre + half;
+    // The margin may not fit beyond the largest double: it is cut there.
+    ymin = std::max(centre - half, -BIGGEST);
+    ymax = std::min(centre + half, BIGGEST);
 }
 
 std::optional<std::int64_t> sample_index(double x, std::int64_t n) noexcept {

@@ -154,16 +154,19 @@ struct ViewWindow {
     void clamp_x(std::int64_t n) noexcept;
     // Zooms about mouse_x by 0.85^wheel (a positive wheel zooms in), then clamps.
     void zoom_x(std::int64_t n, double mouse_x, double wheel) noexcept;
-    // Zooms the value window about mouse_y; a result that is empty or inverted
-    // leaves it unchanged. No clamping.
+    // Zooms the value window about mouse_y. A result that is empty, inverted
+    // or not finite (ends or width) leaves the window unchanged. No clamping.
     void zoom_y(double mouse_y, double wheel) noexcept;
+    // Moves the value window down by dy, unless that gives no such window.
+    void pan_y(double dy) noexcept;
 
     bool operator==(const ViewWindow&) const = default;
 };
 
-// The value window set_data fits to a table: the finite and infinite values'
-// range (NaN ignored) with an eighth of its span added above and below, the
-// span at least 1e-9; -1.25..1.25 when there is nothing to fit.
+// The value window set_data fits to a table: the finite values' range (NaN
+// and infinities ignored: no window shows them) with an eighth of its span
+// added above and below, the span at least 1e-9, the ends cut at the largest
+// double; -1.25..1.25 when there is nothing to fit.
 void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept;
 
 // The sample at plot x: x rounded half to even and limited to 0..n-1, in
