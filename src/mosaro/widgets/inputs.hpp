@@ -16,6 +16,11 @@
 // by identity: copies of one wrapped callable are equal). Button is the
 // exception: it is mutable, because a row container writes its width.
 //
+// Labels. A widget's label is its control's caption and, as Dear ImGui takes
+// it, the control's ID in the enclosing ID scope ("##" hides what follows).
+// An empty label shows no text and gives the control an ID of the widget's
+// own (widgets/item_label.hpp).
+//
 // The value never lives in the widget: it lives in ctx.state under `key`, so
 // it survives frames and re-created widgets, and widgets sharing a key in one
 // tile edit one value. Every frame a value widget

@@ -13,6 +13,7 @@
 #include "mosaro/core/actions.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/item_label.hpp"
 
 namespace mosaro {
 
@@ -115,7 +116,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
 
     const std::string sel_key = selection_key();
     if (_f.show_clear) {
-        if (ImGui::Button(_f.clear_label.c_str())) {
+        if (ImGui::Button(ItemLabel(_f.clear_label, *this).c_str())) {
             items->clear();
             state.erase(sel_key);
             request_redraw();
@@ -157,7 +158,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
                     now = Selection{row};
             }
             ImGui::SameLine();
-            if (ImGui::Button(_f.remove_label.c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f))) delete_idx = i;
+            if (ImGui::Button(ItemLabel(_f.remove_label, *this).c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f))) delete_idx = i;
         }
     }
 
