@@ -9,12 +9,12 @@
 #include <utility>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/widgets/item_label.hpp"
+#include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
 
@@ -204,7 +204,7 @@ void InputInt::render(const WidgetRenderContext& ctx) {
 }
 
 void InputText::render(const WidgetRenderContext& ctx) {
-    value_cycle(*this, ctx, [](const char* label, std::string* v) { return ImGui::InputText(label, v); });
+    value_cycle(*this, ctx, [](const char* label, std::string* v) { return text_field(label, *v); });
 }
 
 // -------------------------------------------------------------------- Combo

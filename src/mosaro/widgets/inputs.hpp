@@ -257,7 +257,10 @@ struct InputTextFields {
     bool operator==(const InputTextFields&) const = default;
 };
 
-// One line of text of any length; the text form of the stored entry.
+// One line of text of any length; the text form of the stored entry. A text
+// the field cannot hold exactly (characters beyond U+FFFF, a NUL, bytes that
+// are not UTF-8) is shown read-only, with a tooltip saying why
+// (widgets/text_field.hpp), and never rewritten.
 class InputText : public detail::RecordWidget<InputTextFields> {
 public:
     using RecordWidget::RecordWidget;
