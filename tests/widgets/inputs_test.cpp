@@ -74,6 +74,38 @@ TEST(SliderInt, DraggingStoresAnIntegerAndRunsTheCallbackPerChangeWithoutADispat
     EXPECT_EQ(changes.seen.back(), *n);
 }
 
+// A drag without bounds stops at the limits of the 64-bit integer instead of
+// wrapping round to the other end.
+TEST(DragInt, DraggingPastTheIntegerLimitsStopsAtThem) {
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    struct Row {
+        const char* name;
+        std::int64_t min_value, max_value;  // the widget's bounds; min >= max: unbounded
+        std::int64_t start;
+        float dx;  // pixels dragged
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        {"right from near the top", 0, 0, MAX - 5, 40.0f, MAX},
+        {"left from near the bottom", 0, 0, MIN + 5, -40.0f, MIN},
+        {"reversed bounds, right", 10, 0, MAX - 5, 40.0f, MAX},
+        {"within the limits", 0, 0, MAX - 100, 40.0f, MAX - 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Changes changes;
+        Bench b({make_widget<DragInt>(
+            {.label = "n", .key = "n", .min_value = row.min_value, .max_value = row.max_value, .on_change = changes.on()})});
+        b.state->set("n", row.start);
+        b.gui.step();
+        b.gui.drag(b.frame_point(0), b.frame_point(0) + ImVec2(row.dx, 0.0f), 8);
+        EXPECT_EQ(b.state->get("n"), Value(row.expected));
+        ASSERT_FALSE(changes.seen.empty());
+        EXPECT_EQ(changes.seen.back(), Value(row.expected));
+    }
+}
+
 // Showing a value never writes it: values that a float cannot hold exactly,
 // values of another kind that convert, and absent keys with their defaults.
 TEST(ValueWidgets, ShowingAStoredValueWritesNothingAndCallsNothing) {

@@ -182,9 +182,18 @@ void DragFloat::render(const WidgetRenderContext& ctx) {
 }
 
 void DragInt::render(const WidgetRenderContext& ctx) {
-    value_cycle(*this, ctx, [this](const char* label, std::int64_t* v) {
-        return ImGui::DragScalar(label, ImGuiDataType_S64, v, static_cast<float>(_f.speed), &_f.min_value,
-                                 &_f.max_value, nullptr);
+    // Dear ImGui keeps an integer drag from wrapping round past the limits of
+    // its type only while the drag is bounded, so an unbounded one is bounded
+    // by those limits. Not without speed: such a drag never moves, and Dear
+    // ImGui would derive a speed from the width of the bounds, which overflows.
+    std::int64_t lo = _f.min_value;
+    std::int64_t hi = _f.max_value;
+    if (!(lo < hi) && _f.speed != 0.0) {
+        lo = std::numeric_limits<std::int64_t>::min();
+        hi = std::numeric_limits<std::int64_t>::max();
+    }
+    value_cycle(*this, ctx, [&](const char* label, std::int64_t* v) {
+        return ImGui::DragScalar(label, ImGuiDataType_S64, v, static_cast<float>(_f.speed), &lo, &hi, nullptr);
     });
 }
 

@@ -147,7 +147,8 @@ public:
 // ------------------------------------------------------- sliders and drags
 //
 // A slider always spans min_value to max_value (min > max is allowed and runs
-// the other way); a drag is bounded only when min_value < max_value. Slider
+// the other way); a drag is bounded only when min_value < max_value, and an
+// integer drag always stops at the limits of its type. Slider
 // bounds must lie within half the range of their type (Dear ImGui's limit):
 // others are a ValueError when the widget is built.
 
