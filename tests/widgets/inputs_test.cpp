@@ -15,6 +15,7 @@
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/widgets/pickers.hpp"
 #include "widget_bench.hpp"
 
 using namespace mosaro;
@@ -71,6 +72,38 @@ TEST(SliderInt, DraggingStoresAnIntegerAndRunsTheCallbackPerChangeWithoutADispat
     EXPECT_EQ(n->as_int(), 10);
     ASSERT_FALSE(changes.seen.empty());
     EXPECT_EQ(changes.seen.back(), *n);
+}
+
+// A drag without bounds stops at the limits of the 64-bit integer instead of
+// wrapping round to the other end.
+TEST(DragInt, DraggingPastTheIntegerLimitsStopsAtThem) {
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    struct Row {
+        const char* name;
+        std::int64_t min_value, max_value;  // the widget's bounds; min >= max: unbounded
+        std::int64_t start;
+        float dx;  // pixels dragged
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        {"right from near the top", 0, 0, MAX - 5, 40.0f, MAX},
+        {"left from near the bottom", 0, 0, MIN + 5, -40.0f, MIN},
+        {"reversed bounds, right", 10, 0, MAX - 5, 40.0f, MAX},
+        {"within the limits", 0, 0, MAX - 100, 40.0f, MAX - 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Changes changes;
+        Bench b({make_widget<DragInt>(
+            {.label = "n", .key = "n", .min_value = row.min_value, .max_value = row.max_value, .on_change = changes.on()})});
+        b.state->set("n", row.start);
+        b.gui.step();
+        b.gui.drag(b.frame_point(0), b.frame_point(0) + ImVec2(row.dx, 0.0f), 8);
+        EXPECT_EQ(b.state->get("n"), Value(row.expected));
+        ASSERT_FALSE(changes.seen.empty());
+        EXPECT_EQ(changes.seen.back(), Value(row.expected));
+    }
 }
 
 // Showing a value never writes it: values that a float cannot hold exactly,
@@ -163,6 +196,45 @@ TEST(InputText, TypedNonAsciiTextOfAnyLengthIsStoredExactly) {
     b.gui.type_text(more);
     EXPECT_EQ(b.state->find("note")->as_string(), typed + more);
     EXPECT_EQ(changes.seen.back(), Value(typed + more));
+}
+
+// Dear ImGui's edit buffer holds 16-bit characters and stops at a NUL or at
+// a byte it cannot read as UTF-8: a text it cannot hold exactly is shown
+// read-only, with a tooltip saying why, and typing never changes it.
+TEST(TextFields, TextTheFieldCannotHoldIsShownReadOnlyAndNeverChanged) {
+    const std::vector<std::string> texts = {"a\xF0\x9F\x98\x80" "b", "a\xFF" "b", std::string("a\0b", 3),
+                                            "\xF0\x9F\x98\x80"};
+    const std::vector<std::pair<const char*, std::function<WidgetPtr(OnChange)>>> kinds = {
+        {"InputText", [](OnChange cb) { return make_widget<InputText>({.label = "Note", .key = "t", .on_change = cb}); }},
+        {"FilePicker", [](OnChange cb) { return make_widget<FilePicker>({.label = "File", .key = "t", .on_change = cb}); }},
+        {"DirectoryPicker",
+         [](OnChange cb) { return make_widget<DirectoryPicker>({.label = "Dir", .key = "t", .on_change = cb}); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(kind) + " " + repr(Value(text)));
+            Changes changes;
+            Bench b({make(changes.on())});
+            b.state->set("t", text);
+            b.rest();
+            const std::vector<ImRect> fields = filled_rects(b.gui.host_draw_list(), style_colour(ImGuiCol_FrameBg));
+            ASSERT_EQ(fields.size(), 1u);
+            const ImVec2 field = fields[0].GetCenter();
+
+            b.gui.click(field);
+            b.gui.type_text("c");
+            b.gui.tap_key(GLFW_KEY_BACKSPACE);
+            b.gui.type_text("d");
+            b.gui.step();
+            EXPECT_EQ(b.state->get("t").as_string(), text);
+            EXPECT_TRUE(changes.seen.empty());
+
+            b.gui.hover(field);
+            b.gui.step();
+            const ImGuiWindow* tooltip = b.gui.find_window("##Tooltip_00");
+            EXPECT_TRUE(tooltip && tooltip->Active);
+        }
+    }
 }
 
 TEST(Combo, OptionsWithEqualTextsAreToldApart) {

@@ -54,13 +54,27 @@ public:
     const Value& items() const { return *state->find(editor->fields().key); }
     Value selection() const { return state->get(editor->selection_key()); }
 
+    // The rows in view, counted by their selection boxes.
+    std::size_t rows_in_view() { return boxes(ImGuiCol_FrameBg).size(); }
+    // Turns the wheel over the list's scrolling child.
+    void scroll(float dy) {
+        ImGuiWindow* child = window_named_like("##list_" + editor->fields().key);
+        ASSERT_NE(child, nullptr);
+        gui.wheel(child->Rect().GetCenter(), dy);
+    }
+
 private:
-    ImVec2 control(std::size_t row, ImGuiCol colour) {
+    // The filled rectangles of this colour in the list's child, top to bottom
+    // (the n-th row in view is the n-th), drawn while nothing is hovered.
+    std::vector<ImRect> boxes(ImGuiCol colour) {
         rest();
         ImGuiWindow* child = window_named_like("##list_" + editor->fields().key);
         EXPECT_NE(child, nullptr);
         if (!child) return {};
-        const std::vector<ImRect> rects = sorted_by_y(filled_rects(child->DrawList, style_colour(colour)));
+        return sorted_by_y(filled_rects(child->DrawList, style_colour(colour)));
+    }
+    ImVec2 control(std::size_t row, ImGuiCol colour) {
+        const std::vector<ImRect> rects = boxes(colour);
         EXPECT_LT(row, rects.size());
         return row < rects.size() ? rects[row].GetCenter() : ImVec2();
     }
@@ -114,6 +128,37 @@ TEST(ListEditor, MultipleSelectionAndRemovalShiftTheStoredIndices) {
     EXPECT_FALSE(b.state->contains(b.editor->selection_key()));
     EXPECT_EQ(calls.selected.back(), Value(strings({"d"})));
     EXPECT_EQ(calls.selected.size(), 4u);
+}
+
+// Only the rows in view are drawn, but the list scrolls through all of them,
+// and a row scrolled into view is selected and removed like any other; a
+// selected row out of view stays selected.
+TEST(ListEditor, RowsOutOfViewWorkOnceScrolledTo) {
+    Calls calls;
+    ListBench b({.multi_select = true}, &calls);
+    List items;
+    for (int i = 0; i < 1000; ++i) items.emplace_back("item " + std::to_string(i));
+    b.state->set("items", std::move(items));
+    b.state->set("items__selected", Value::list({500}));
+    b.gui.step();
+    const std::size_t in_view = b.rows_in_view();
+    ASSERT_GT(in_view, 3u);
+    ASSERT_LT(in_view, 100u);
+
+    b.scroll(-1000.0f);  // to the end
+    const std::size_t last = b.rows_in_view() - 1;
+    b.click_box(last);
+    EXPECT_EQ(b.selection(), Value::list({500, 999}));
+    EXPECT_THAT(calls.selected, ElementsAre(Value(strings({"item 500", "item 999"}))));
+    b.click_remove(last);
+    EXPECT_EQ(b.items().size(), 999u);
+    EXPECT_THAT(calls.removed, ElementsAre(Value("item 999")));
+    EXPECT_EQ(b.selection(), Value::list({500}));
+
+    b.scroll(1000.0f);  // back to the top
+    b.click_box(0);
+    EXPECT_EQ(b.selection(), Value::list({0, 500}));
+    EXPECT_EQ(calls.selected.back(), Value(strings({"item 0", "item 500"})));
 }
 
 TEST(ListEditor, SingleSelection) {

@@ -47,8 +47,10 @@ public:
     std::atomic<int> redraws{0};
     Entity entity = 7;
 
-    // Item rectangle of each widget's last item in the last frame.
+    // Item rectangle of each widget's last item in the last frame, and where
+    // each widget started (its first item's top-left corner).
     std::vector<ImRect> rects;
+    std::vector<ImVec2> starts;
 
     WidgetRenderContext ctx() const {
         return WidgetRenderContext{.theme = std::make_shared<const Theme>(theme_dark()),
@@ -66,7 +68,9 @@ public:
             ix::ItemWidth width(ITEM_WIDTH);
             const WidgetRenderContext c = ctx();
             rects.clear();
+            starts.clear();
             for (const WidgetPtr& w : _widgets) {
+                starts.push_back(ImGui::GetCursorScreenPos());
                 render_widget(w, c);
                 rects.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             }

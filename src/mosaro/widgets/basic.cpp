@@ -9,6 +9,7 @@
 #include "mosaro/core/text.hpp"
 #include "mosaro/core/text_format.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/item_label.hpp"
 
 namespace mosaro {
 
@@ -171,7 +172,7 @@ ImGuiTreeNodeFlags CollapsingHeader::header_flags() const {
 }
 
 void CollapsingHeader::render(const WidgetRenderContext& ctx) {
-    const bool opened = ImGui::CollapsingHeader(_f.label.c_str(), header_flags());
+    const bool opened = ImGui::CollapsingHeader(ItemLabel(_f.label, *this).c_str(), header_flags());
     if (_f.collapsable && !opened) return;
     const auto draw_children = [&] {
         for (const WidgetPtr& child : _f.children) draw_child(child.get(), ctx);

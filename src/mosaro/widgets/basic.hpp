@@ -210,7 +210,8 @@ private:
 // is not collapsable draws its header as a leaf and its children in every
 // frame. Dear ImGui keeps the open state under the label, so two sections
 // with one label in one ID scope open and close together; default_open only
-// decides a header's first frame. Null children are skipped.
+// decides a header's first frame. An empty label draws a header without text,
+// with an ID of the section's own. Null children are skipped.
 struct CollapsingHeaderFields {
     std::string label;  // the header's text and identifier
     WidgetList children;

@@ -9,11 +9,12 @@
 #include <utility>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/item_label.hpp"
+#include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
 
@@ -94,7 +95,7 @@ void value_cycle(const Record& self, const WidgetRenderContext& ctx, Control con
     using T = std::remove_cvref_t<decltype(f.default_value)>;
     const T cur = convert<T>(stored(ctx, f.key, f.default_value));
     T cell = cur;
-    const bool edited = control(f.label.c_str(), &cell);
+    const bool edited = control(ItemLabel(f.label, self).c_str(), &cell);
     detail::commit_value(ctx, self, f.key, edited, cur, cell, f.on_change);
 }
 
@@ -116,7 +117,7 @@ void render_colour(const Record& self, const WidgetRenderContext& ctx, Control c
 
     float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (std::size_t i = 0; i < N; ++i) col[i] = static_cast<float>(cur[i]);
-    const bool edited = control(f.label.c_str(), col);
+    const bool edited = control(ItemLabel(f.label, self).c_str(), col);
 
     std::array<double, N> next = cur;
     bool differs = false;
@@ -140,7 +141,7 @@ std::string Button::click_key(Entity entity) const {
 }
 
 void Button::render(const WidgetRenderContext& ctx) {
-    if (!ImGui::Button(_f.label.c_str(), ImVec2(_f.width, 0.0f))) return;
+    if (!ImGui::Button(ItemLabel(_f.label, *this).c_str(), ImVec2(_f.width, 0.0f))) return;
     if (!_f.on_click) return;
     _call_maybe(_f.on_click, ctx, click_key(ctx.entity));
 }
@@ -181,9 +182,18 @@ void DragFloat::render(const WidgetRenderContext& ctx) {
 }
 
 void DragInt::render(const WidgetRenderContext& ctx) {
-    value_cycle(*this, ctx, [this](const char* label, std::int64_t* v) {
-        return ImGui::DragScalar(label, ImGuiDataType_S64, v, static_cast<float>(_f.speed), &_f.min_value,
-                                 &_f.max_value, nullptr);
+    // Dear ImGui keeps an integer drag from wrapping round past the limits of
+    // its type only while the drag is bounded, so an unbounded one is bounded
+    // by those limits. Not without speed: such a drag never moves, and Dear
+    // ImGui would derive a speed from the width of the bounds, which overflows.
+    std::int64_t lo = _f.min_value;
+    std::int64_t hi = _f.max_value;
+    if (!(lo < hi) && _f.speed != 0.0) {
+        lo = std::numeric_limits<std::int64_t>::min();
+        hi = std::numeric_limits<std::int64_t>::max();
+    }
+    value_cycle(*this, ctx, [&](const char* label, std::int64_t* v) {
+        return ImGui::DragScalar(label, ImGuiDataType_S64, v, static_cast<float>(_f.speed), &lo, &hi, nullptr);
     });
 }
 
@@ -203,7 +213,7 @@ void InputInt::render(const WidgetRenderContext& ctx) {
 }
 
 void InputText::render(const WidgetRenderContext& ctx) {
-    value_cycle(*this, ctx, [](const char* label, std::string* v) { return ImGui::InputText(label, v); });
+    value_cycle(*this, ctx, [](const char* label, std::string* v) { return text_field(label, *v); });
 }
 
 // -------------------------------------------------------------------- Combo
@@ -220,7 +230,7 @@ void Combo::render(const WidgetRenderContext& ctx) {
 
     bool picked_any = false;
     std::int64_t picked = current;
-    if (ix::Combo combo(_f.label.c_str(), _f.options[static_cast<std::size_t>(current)].c_str()); combo) {
+    if (ix::Combo combo(ItemLabel(_f.label, *this).c_str(), _f.options[static_cast<std::size_t>(current)].c_str()); combo) {
         for (std::size_t i = 0; i < _f.options.size(); ++i) {
             // Each option has an identity of its own, so equal texts are told apart.
             ix::Id id(static_cast<int>(i));

@@ -16,6 +16,11 @@
 // by identity: copies of one wrapped callable are equal). Button is the
 // exception: it is mutable, because a row container writes its width.
 //
+// Labels. A widget's label is its control's caption and, as Dear ImGui takes
+// it, the control's ID in the enclosing ID scope ("##" hides what follows).
+// An empty label shows no text and gives the control an ID of the widget's
+// own (widgets/item_label.hpp).
+//
 // The value never lives in the widget: it lives in ctx.state under `key`, so
 // it survives frames and re-created widgets, and widgets sharing a key in one
 // tile edit one value. Every frame a value widget
@@ -142,7 +147,8 @@ public:
 // ------------------------------------------------------- sliders and drags
 //
 // A slider always spans min_value to max_value (min > max is allowed and runs
-// the other way); a drag is bounded only when min_value < max_value. Slider
+// the other way); a drag is bounded only when min_value < max_value, and an
+// integer drag always stops at the limits of its type. Slider
 // bounds must lie within half the range of their type (Dear ImGui's limit):
 // others are a ValueError when the widget is built.
 
@@ -252,7 +258,10 @@ struct InputTextFields {
     bool operator==(const InputTextFields&) const = default;
 };
 
-// One line of text of any length; the text form of the stored entry.
+// One line of text of any length; the text form of the stored entry. A text
+// the field cannot hold exactly (characters beyond U+FFFF, a NUL, bytes that
+// are not UTF-8) is shown read-only, with a tooltip saying why
+// (widgets/text_field.hpp), and never rewritten.
 class InputText : public detail::RecordWidget<InputTextFields> {
 public:
     using RecordWidget::RecordWidget;

@@ -1,9 +1,10 @@
 #include "mosaro/widgets/list_editor.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "mosaro/core/actions.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/item_label.hpp"
 
 namespace mosaro {
 
@@ -23,7 +25,24 @@ constexpr ImGuiTableFlags TABLE_FLAGS =
 constexpr float ACTION_COLUMN_WIDTH = 60.0f;
 constexpr float REMOVE_BUTTON_WIDTH = 26.0f;
 
-using Selection = std::set<std::int64_t>;
+// Rows in ascending order, without repeats. A frame reads the stored
+// selection once and looks rows up by bisection: no row costs more than a
+// look-up, however many are selected.
+using Selection = std::vector<std::int64_t>;
+
+bool contains(const Selection& s, std::int64_t row) {
+    return std::binary_search(s.begin(), s.end(), row);
+}
+
+void insert(Selection& s, std::int64_t row) {
+    const auto at = std::lower_bound(s.begin(), s.end(), row);
+    if (at == s.end() || *at != row) s.insert(at, row);
+}
+
+void erase(Selection& s, std::int64_t row) {
+    const auto at = std::lower_bound(s.begin(), s.end(), row);
+    if (at != s.end() && *at == row) s.erase(at);
+}
 
 Value selection_value(const Selection& s) {
     List out;
@@ -32,17 +51,21 @@ Value selection_value(const Selection& s) {
     return Value(std::move(out));
 }
 
-// The stored selection as a set of rows (at most one in single selection):
-// with multi, the integers of a list, or one integer; without, one integer.
-// Anything else reads as no selection.
+// The stored selection (at most one row in single selection): with multi,
+// the integers of a list, or one integer; without, one integer. Anything else
+// reads as no selection.
 Selection read_selection(const Value* v, bool multi) {
     Selection s;
     if (!v) return s;
     if (const auto* i = v->get_if<std::int64_t>()) {
-        s.insert(*i);
+        s.push_back(*i);
     } else if (const List* list = multi ? v->get_if<List>() : nullptr) {
+        s.reserve(list->size());
         for (const Value& m : *list)
-            if (const auto* j = m.get_if<std::int64_t>()) s.insert(*j);
+            if (const auto* j = m.get_if<std::int64_t>()) s.push_back(*j);
+        // As the editor stores it, it is in order already.
+        if (!std::is_sorted(s.begin(), s.end())) std::sort(s.begin(), s.end());
+        s.erase(std::unique(s.begin(), s.end()), s.end());
     }
     return s;
 }
@@ -54,7 +77,7 @@ void store_selection(StateMap& state, const std::string& key, const Selection& s
     else if (multi)
         state.set(key, selection_value(s));
     else
-        state.set(key, *s.begin());
+        state.set(key, s.front());
 }
 
 bool in_list(std::int64_t i, const List& items) {
@@ -115,7 +138,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
 
     const std::string sel_key = selection_key();
     if (_f.show_clear) {
-        if (ImGui::Button(_f.clear_label.c_str())) {
+        if (ImGui::Button(ItemLabel(_f.clear_label, *this).c_str())) {
             items->clear();
             state.erase(sel_key);
             request_redraw();
@@ -127,8 +150,9 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
 
     const bool multi = _f.multi_select;
     const Selection selected = read_selection(state.find(sel_key), multi);
-    Selection now = selected;  // the selection as the user changes it in this frame
+    Selection changed;  // the selection as the user changes it in this frame, once he does
     bool selection_changed = false;
+    const auto now = [&]() -> const Selection& { return selection_changed ? changed : selected; };
     std::optional<std::size_t> delete_idx;
 
     {
@@ -139,38 +163,51 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
         ImGui::TableSetupColumn(_f.table_col_label.c_str(), ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ACTION_COLUMN_WIDTH);
         ImGui::TableHeadersRow();
-        for (std::size_t i = 0; i < items->size(); ++i) {
-            const auto row = static_cast<std::int64_t>(i);
-            ImGui::TableNextRow();
-            ImGui::TableSetColumnIndex(0);
-            ImGui::TextUnformatted(to_text((*items)[i]).c_str());
-            ImGui::TableSetColumnIndex(1);
-            ix::Id id(row);
-            bool checked = now.contains(row);
-            if (ImGui::Checkbox("##sel", &checked)) {
-                selection_changed = true;
-                if (!checked)
-                    now.erase(row);
-                else if (multi)
-                    now.insert(row);
+        // Only the rows in view are drawn; the clipper keeps the room of the
+        // others, so the scroll range is that of the whole list.
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(std::min<std::size_t>(items->size(), INT_MAX)));
+        while (clipper.Step()) {
+            for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+                const auto i = static_cast<std::size_t>(r);
+                const auto row = static_cast<std::int64_t>(r);
+                ImGui::TableNextRow();
+                ImGui::TableSetColumnIndex(0);
+                // A text item is its own text form: shown without a copy.
+                if (const Value& item = (*items)[i]; item.is_string())
+                    ImGui::TextUnformatted(item.as_string().c_str());
                 else
-                    now = Selection{row};
+                    ImGui::TextUnformatted(to_text(item).c_str());
+                ImGui::TableSetColumnIndex(1);
+                ix::Id id(row);
+                bool checked = contains(now(), row);
+                if (ImGui::Checkbox("##sel", &checked)) {
+                    if (!selection_changed) changed = selected;
+                    selection_changed = true;
+                    if (!checked)
+                        erase(changed, row);
+                    else if (multi)
+                        insert(changed, row);
+                    else
+                        changed.assign(1, row);
+                }
+                ImGui::SameLine();
+                if (ImGui::Button(ItemLabel(_f.remove_label, *this).c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f)))
+                    delete_idx = i;
             }
-            ImGui::SameLine();
-            if (ImGui::Button(_f.remove_label.c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f))) delete_idx = i;
         }
     }
 
-    if (selection_changed && now != selected) {
-        store_selection(state, sel_key, now, multi);
+    if (selection_changed && changed != selected) {
+        store_selection(state, sel_key, changed, multi);
         // An emptied selection is stored (as absent) but not reported.
-        if (_f.on_select && !now.empty()) {
+        if (_f.on_select && !changed.empty()) {
             if (multi) {
                 List payload;
-                for (std::int64_t i : now)
+                for (std::int64_t i : changed)
                     if (in_list(i, *items)) payload.push_back((*items)[static_cast<std::size_t>(i)]);
                 _call_on_change(_f.on_select, ctx, Value(std::move(payload)), this, "select");
-            } else if (const std::int64_t i = *now.begin(); in_list(i, *items)) {
+            } else if (const std::int64_t i = changed.front(); in_list(i, *items)) {
                 _call_on_change(_f.on_select, ctx, (*items)[static_cast<std::size_t>(i)], this, "select");
             }
         }
@@ -186,9 +223,9 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     // Rows after the removed one move up. A multiple selection is stored anew
     // on every removal; a single one only when it changes.
     Selection shifted;
-    for (std::int64_t i : now)
-        if (i != d) shifted.insert(i > d ? i - 1 : i);
-    if (multi || shifted != now) store_selection(state, sel_key, shifted, multi);
+    for (std::int64_t i : now())
+        if (i != d) shifted.push_back(i > d ? i - 1 : i);  // stays in order
+    if (multi || shifted != now()) store_selection(state, sel_key, shifted, multi);
     _call_on_change(_f.on_remove, ctx, removed, this, "remove");
     request_redraw();
 }

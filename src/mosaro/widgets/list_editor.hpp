@@ -18,7 +18,9 @@
 // Each frame: values pushed since the last frame are appended (with dedupe,
 // a value whose text form is already in the list, or earlier in the batch, is
 // dropped); the header line; the clear button with the count; the table, in
-// which each row has a selection box and a remove button. Selection changes
+// which each row has a selection box and a remove button (only the rows in
+// view are drawn, so a frame costs what the list shows, whatever its length;
+// it scrolls through all of them). Selection changes
 // are stored after the table and reported to on_select (the selected item, or
 // the list of selected items); a removal takes effect after the table, shifts
 // the stored selection and reports the removed item to on_remove. Clearing

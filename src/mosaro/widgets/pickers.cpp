@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
 
@@ -51,7 +51,7 @@ void render_picker(const Widget& self, const WidgetRenderContext& ctx, const std
     bool edited = false;
     {
         ix::ItemWidth item_width(width);
-        edited = ImGui::InputText(("##" + key).c_str(), &cell);
+        edited = text_field(("##" + key).c_str(), cell);
     }
     detail::commit_value(ctx, self, key, edited, cur, cell, on_change);
 

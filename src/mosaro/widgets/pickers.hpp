@@ -8,7 +8,9 @@
 // The path lives in ctx.state under `key`, as text; typing in the field and
 // choosing in the dialog both store it and hand it to on_change. The dialog
 // runs inside the frame and blocks it until the user closes it; the chosen
-// path shows in the field from the next frame on.
+// path shows in the field from the next frame on. A path the field cannot
+// hold exactly (see widgets/text_field.hpp) is shown read-only; Browse still
+// replaces it.
 //
 // When the dialog program is missing, a click on "Browse" stores the message
 // "Missing dependency: zenity. Please install it." under key +

@@ -12,6 +12,7 @@
 
 #include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/core/actions.hpp"
+#include "mosaro/widgets/item_label.hpp"
 #include "mosaro/widgets/plot_detail.hpp"
 #include "mosaro/widgets/plot_scopes.hpp"
 
@@ -163,7 +164,7 @@ void Plot::render(const WidgetRenderContext& ctx) {
         return flag && flag->truthy();
     };
     if (_f.fit_always || (fit_once && !fitted())) pc::SetNextAxesToFit();
-    if (!pc::BeginPlot(_f.title.c_str(), size, _f.plot_flags)) return;
+    if (!pc::BeginPlot(ItemLabel(_f.title, *this).c_str(), size, _f.plot_flags)) return;
 
     // Written once a frame had data to fit to (a plot whose data arrives
     // later fits when it does), on a failing frame too.

@@ -1,0 +1,76 @@
+// Frame cost of the list editor with long lists: a headless Dear ImGui frame
+// at 1280x720 whose host window holds one list editor (multiple selection,
+// every tenth row selected) with 100 to 100,000 text rows. A frame should cost
+// what the screen shows, so 10,000 rows should cost about what 100 do. Each
+// case runs 20 warm-up frames, then timed frames.
+//
+// Counters per frame:
+//   frame_vtx   vertices of the whole frame
+//   allocs      heap allocations during the frame (global operator new plus
+//               Dear ImGui's allocator)
+// The benchmark's own time is the whole frame (NewFrame ... Render).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "mosaro/theme.hpp"
+#include "mosaro/widgets/list_editor.hpp"
+#include "support/alloc_counter.hpp"
+#include "support/gui_harness.hpp"
+
+namespace {
+
+using namespace mosaro;
+
+constexpr int WARM_UP_FRAMES = 20;
+
+class Scene {
+public:
+    explicit Scene(int rows)
+        : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{})),
+          _editor(std::make_shared<ListEditor>(ListEditor::Fields{.key = "files", .multi_select = true})) {
+        _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        List items;
+        List selected;
+        items.reserve(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i) {
+            items.emplace_back("recording_" + std::to_string(i) + ".wav");
+            if (i % 10 == 0) selected.emplace_back(i);
+        }
+        auto state = std::make_shared<StateMap>();
+        state->set("files", Value(std::move(items)));
+        state->set("files__selected", Value(std::move(selected)));
+        _ctx = WidgetRenderContext{.theme = std::make_shared<const Theme>(theme_dark()),
+                                   .entity = 1,
+                                   .available = ImVec2(1280, 720),
+                                   .state = std::move(state)};
+        _gui.set_ui_in_window([this] { _editor->render(_ctx); });
+    }
+
+    void frame() { _gui.step(); }
+
+private:
+    mosaro::testing::GuiHarness _gui;
+    std::shared_ptr<ListEditor> _editor;
+    WidgetRenderContext _ctx;
+};
+
+void BM_ListEditorFrame(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame();
+    const long long before = mosaro::bench::allocation_count();
+    for (auto _ : state) scene.frame();
+    const long long allocations = mosaro::bench::allocation_count() - before;
+    state.counters["frame_vtx"] = ImGui::GetDrawData()->TotalVtxCount;
+    state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListEditorFrame)->Arg(100)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

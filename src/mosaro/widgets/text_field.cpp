@@ -1,0 +1,49 @@
+#include "mosaro/widgets/text_field.hpp"
+
+#include <cstring>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+namespace mosaro {
+
+namespace {
+
+constexpr const char* READ_ONLY_REASON =
+    "Read-only: this text holds characters the field cannot keep as they are "
+    "(beyond U+FFFF, a NUL, or bytes that are not UTF-8), so editing it here would change it.";
+
+}  // namespace
+
+bool editable_exactly(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    char encoded[5];
+    while (p < end) {
+        if (*p == '\0') return false;
+        // Read and written back as Dear ImGui does: a character it would
+        // replace, or a byte sequence it would read otherwise, comes back different.
+        unsigned int c = 0;
+        const int read = ImTextCharFromUtf8(&c, p, end);
+        if (read <= 0) return false;
+        ImTextCharToUtf8(encoded, c);
+        if (std::strlen(encoded) != static_cast<std::size_t>(read) || std::memcmp(encoded, p, read) != 0) return false;
+        p += read;
+    }
+    return true;
+}
+
+bool text_field(const char* label, std::string& text) {
+    if (!editable_exactly(text)) {
+        std::string shown = text;  // a read-only field never writes, but its buffer is not the user's text
+        ImGui::InputText(label, &shown, ImGuiInputTextFlags_ReadOnly);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", READ_ONLY_REASON);
+        return false;
+    }
+    const bool edited = ImGui::InputText(label, &text);
+    if (edited) text.resize(std::strlen(text.c_str()));
+    return edited;
+}
+
+}  // namespace mosaro

@@ -1,0 +1,29 @@
+#pragma once
+// The one-line text field of the widgets that edit text (InputText, the
+// pickers' path field), over a std::string.
+//
+// Dear ImGui edits its own copy of the text, in 16-bit characters, read up to
+// the first NUL or the first byte that does not start a UTF-8 character: a
+// character beyond U+FFFF becomes U+FFFD, and whatever follows a NUL or a
+// stray byte is left out. Such a text would be changed by the first key the
+// user pressed, so it is shown read-only, with a tooltip saying why, and
+// never written. Every other text is edited as usual.
+//
+// Dear ImGui also sizes the text it hands back by the byte count of what it
+// was given plus the edits, not by what it writes, so imgui_stdlib's string
+// can come back with NULs at its end; the text a field returns ends at the
+// first NUL of the edit buffer.
+
+#include <string>
+#include <string_view>
+
+namespace mosaro {
+
+// Draws the field with `label` (its ID, as Dear ImGui takes labels) and
+// returns whether the user changed `text` in this frame.
+bool text_field(const char* label, std::string& text);
+
+// Whether Dear ImGui's edit buffer holds `text` exactly, byte for byte.
+bool editable_exactly(std::string_view text);
+
+}  // namespace mosaro
