@@ -258,6 +258,43 @@ ImVec2 to_imvec2(const Pair& p) {
     return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y));
 }
 
+// ------------------------------------------------------------------ colour arithmetic
+
+RGBA mix_rgba(const RGBA& a, const RGBA& b, double t) {
+    double tt = 1.0;  // also for NaN
+    if (t > 0.0 && t < 1.0) tt = t;
+    else if (t <= 0.0) tt = 0.0;
+    return RGBA{a.r * (1.0 - tt) + b.r * tt, a.g * (1.0 - tt) + b.g * tt, a.b * (1.0 - tt) + b.b * tt,
+                a.a * (1.0 - tt) + b.a * tt};
+}
+
+RGBA blend_over(const RGBA& top, const RGBA& under) {
+    const auto unit = [](double x) { return x > 0.0 ? std::min(x, 1.0) : 0.0; };  // NaN: 0
+    const double a = unit(top.a);
+    const auto channel = [a](double t, double u) { return t * a + u * (1.0 - a); };
+    return RGBA{channel(top.r, under.r), channel(top.g, under.g), channel(top.b, under.b), a + unit(under.a) * (1.0 - a)};
+}
+
+namespace {
+
+double linear(double c) {
+    if (!(c > 0.0)) return 0.0;  // also for NaN
+    c = std::min(c, 1.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+double relative_luminance(const RGBA& c) {
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast_ratio(const RGBA& a, const RGBA& b) {
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 namespace {
 
 struct ColorToken {

@@ -152,6 +152,23 @@ ThemePtr merge_theme(ThemePtr base, const Value& overrides);
 ImVec4 to_imvec4(const RGBA& c);
 ImVec2 to_imvec2(const Pair& p);
 
+// ---- Colour arithmetic: colours derived from tokens, and what a reader sees.
+
+// The colour a × (1 − t) + b × t, component by component; t is taken in
+// [0, 1] (NaN: 1).
+RGBA mix_rgba(const RGBA& a, const RGBA& b, double t);
+// What `top` drawn over `under` shows ("source over", as Dear ImGui's
+// renderer blends); the result is opaque when `under` is.
+RGBA blend_over(const RGBA& top, const RGBA& under);
+// The relative luminance of a colour's red, green and blue (sRGB, each
+// clamped to 0..1): 0 for black, 1 for white. Alpha is ignored: blend a
+// translucent colour over what it is drawn on first.
+double relative_luminance(const RGBA& c);
+// The contrast ratio of two colours, 1 (the same luminance) to 21 (black on
+// white), as accessibility guidelines measure it: 4.5 for body text, and a
+// control's frame is seen at once from 1.3 on. Alpha is ignored.
+double contrast_ratio(const RGBA& a, const RGBA& b);
+
 // Pushes the theme onto Dear ImGui's style for one scope: 37 style colours, then
 // 10 style variables (roundings, frame and window padding, item spacing);
 // leaving pops the colours, then the variables, one call per stack. The other

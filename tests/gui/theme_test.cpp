@@ -117,6 +117,20 @@ TEST(Theme, DebugKeepsTheDefaultsItDoesNotName) {
     EXPECT_EQ(d.splitter.thickness, 10.0);
 }
 
+TEST(ThemeColour, ContrastAndBlendingAsAReaderSeesThem) {
+    const RGBA black{0, 0, 0, 1};
+    const RGBA white{1, 1, 1, 1};
+    EXPECT_DOUBLE_EQ(contrast_ratio(black, white), 21.0);
+    EXPECT_DOUBLE_EQ(contrast_ratio(white, black), 21.0);
+    EXPECT_DOUBLE_EQ(contrast_ratio(theme_light().fg, theme_light().fg), 1.0);
+    EXPECT_NEAR(relative_luminance({0.5, 0.5, 0.5, 1}), 0.2140, 1e-4);
+    EXPECT_DOUBLE_EQ(relative_luminance({2, -1, 0, 0}), 0.2126);  // channels clamped, alpha ignored
+
+    EXPECT_EQ(blend_over({1, 0, 0, 0.25}, black), (RGBA{0.25, 0, 0, 1}));
+    EXPECT_EQ(blend_over({1, 0, 0, 1}, white), (RGBA{1, 0, 0, 1}));
+    EXPECT_EQ(blend_over({1, 0, 0, 0}, white), white);
+}
+
 TEST(ThemeMerge, NoOverrideHandsBackTheBaseItself) {
     const ThemePtr base = ptr(theme_light());
     EXPECT_EQ(merge_theme(base, Value()), base);
