@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "mosaro/canvas/node_canvas_theme.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/theme.hpp"
 #include "support/gui_harness.hpp"
@@ -521,6 +522,30 @@ TEST(ThemeContrast, ControlsStandOutAndTextReadsInEveryPreset) {
                 EXPECT_GE(text_contrast(style(ImGuiCol_TextDisabled), bg.colour), TEXT_CONTRAST)
                     << "disabled text on " << bg.name;
         });
+    }
+}
+
+TEST(ThemeContrast, NodeCanvasColoursFollowEveryPreset) {
+    namespace nc = node_canvas;
+    for (const Preset& preset : presets()) {
+        SCOPED_TRACE(preset.name);
+        const Theme& t = preset.theme;
+        const NodeCanvasColors colours = node_canvas_colors(t);
+        const auto slot = [&](nc::Col c, int variant = 0) { return colours[static_cast<std::size_t>(c) + variant]; };
+        // The editor sits in a tile; text on a node is the style's text, fg.
+        const RGBA grid = blend_over(slot(nc::Col::GridBackground), blend_over(t.tab.content_bg, t.bg));
+        for (const int variant : {0, 1, 2}) {  // at rest, hovered, selected
+            SCOPED_TRACE(variant);
+            const RGBA body = blend_over(slot(nc::Col::NodeBackground, variant), grid);
+            const RGBA title = blend_over(slot(nc::Col::TitleBar, variant), body);
+            EXPECT_GE(text_contrast(t.fg, body), TEXT_CONTRAST) << "text on a node body";
+            EXPECT_GE(text_contrast(t.fg, title), TEXT_CONTRAST) << "text on a title bar";
+            for (const nc::Col pin : {nc::Col::Pin, nc::Col::PinHovered})
+                EXPECT_GE(contrast_ratio(blend_over(slot(pin), body), body), FRAME_CONTRAST) << "a pin on a node body";
+        }
+        EXPECT_GE(contrast_ratio(blend_over(slot(nc::Col::NodeOutline), grid), grid), FRAME_CONTRAST) << "node outline";
+        for (const nc::Col c : {nc::Col::Link, nc::Col::LinkHovered, nc::Col::LinkSelected, nc::Col::Pin})
+            EXPECT_GE(contrast_ratio(blend_over(slot(c), grid), grid), FRAME_CONTRAST) << static_cast<int>(c);
     }
 }
 
