@@ -489,7 +489,10 @@ void PushColorStyle(Col item, ImU32 color) {
         ++c->diag.scope_errors;
         return;
     }
-    c->color_stack.emplace_back(item, color);
+    const int i = static_cast<int>(item);
+    c->color_stack.push_back({item, color, c->pushed_color[i]});
+    c->pushed_color[i] = color;
+    ++c->push_count[i];
 }
 
 void PopColorStyle(int count) {
@@ -500,7 +503,13 @@ void PopColorStyle(int count) {
         ++c->diag.color_stack_underflows;
         count = have;
     }
-    c->color_stack.resize(static_cast<std::size_t>(have - count));
+    for (int k = 0; k < count; ++k) {
+        const ColorPush& top = c->color_stack.back();
+        const int i = static_cast<int>(top.slot);
+        c->pushed_color[i] = top.below;
+        --c->push_count[i];
+        c->color_stack.pop_back();
+    }
 }
 
 // ---- canvas scope ------------------------------------------------------------------------------------------------

@@ -65,10 +65,6 @@ std::string path_text(const NodePath& path);
 // The same, appended to `out`.
 void append_path_text(std::string& out, const NodePath& path);
 
-// The colour a × (1 − t) + b × t, component by component; t is taken in
-// [0, 1] (NaN: 1).
-RGBA mix_rgba(const RGBA& a, const RGBA& b, double t);
-
 // Where the active pane is: its path, its active tab and its number of tabs.
 struct TabLocation {
     NodePath path;

@@ -10,6 +10,7 @@
 
 #include <imgui_internal.h>
 
+#include "mosaro/canvas/node_canvas_theme.hpp"
 #include "mosaro/imgui_ctx.hpp"
 
 namespace mosaro {
@@ -38,10 +39,11 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
     }
 
     // From here on every step is undone on every way out, in reverse: the ID
-    // scope is closed, the grid colours popped, the previous canvas context
+    // scope is closed, the canvas colours popped, the previous canvas context
     // made current again.
     const CurrentCanvas current(canvas.get());
     nc::ColorStyles grid_colors;
+    push_node_canvas_colors(ctx.theme ? *ctx.theme : Theme{}, grid_colors);  // the look of the tile's theme
     _push_imnodes_grid_colors(ctx, grid_colors);
 
     // A component that is not above 0 takes the space available that way.

@@ -68,6 +68,10 @@ ImU32 packed(double r, double g, double b, double a) {
         ImVec4(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)));
 }
 
+RGBA rgba(const ImVec4& c) {
+    return RGBA{c.x, c.y, c.z, c.w};
+}
+
 void text(std::string_view s) {
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
 }
@@ -223,6 +227,15 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
     const NodeScope scope(*node_id);
     {
         const TitleBarScope title;
+        std::optional<ix::StyleColor> readable;
+        if (role == "note") {
+            // The title bar has the user's colour, which may be as dark or as light as the theme's text.
+            const Theme theme = ctx.theme ? *ctx.theme : Theme{};
+            const NotePalette p = _note_palette(node.params.get("color"));
+            const RGBA grid{theme.panel.r, theme.panel.g, theme.panel.b, 1.0};
+            const RGBA bar = blend_over(rgba(p.title), blend_over(rgba(p.base), grid));
+            readable.emplace(ImGuiCol_Text, to_imvec4(text_color_on(theme, bar)));
+        }
         text(node.label);
         _render_node_context_menu(ctx, node_def, node);
     }
