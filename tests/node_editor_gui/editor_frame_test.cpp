@@ -271,23 +271,19 @@ TEST(EditorFrame, InputValuesFollowTheLinksInLinkOrder) {
     outs.set(1, Dict{{"value", 10}});
     outs.set(2, Dict{{"value", 20}});
     outs.set(3, Dict{});  // ran, produced nothing
-    FrameProbe::NodeDrawInputs inputs;
-    inputs.last_outputs = &outs;
     s.ed._rebuild_attr_index(s.graph());
-    s.ed._collect_in_values(s.graph(), inputs);
     const auto& st = s.graph();
-    const std::int64_t a = st.nodes.at(3).in_attr.at("a");
-    const std::int64_t b = st.nodes.at(3).in_attr.at("b");
-    ASSERT_EQ(inputs.in_values.size(), 2u);
-    ASSERT_EQ(inputs.in_values.at(a).size(), 2u);
-    EXPECT_EQ(*inputs.in_values.at(a)[0], Value(10));
-    EXPECT_EQ(*inputs.in_values.at(a)[1], Value(20));
-    EXPECT_EQ(*inputs.in_values.at(b).front(), Value(20));
-    EXPECT_FALSE(inputs.in_values.contains(st.nodes.at(4).in_attr.at("in")));
-
-    FrameProbe::NodeDrawInputs none;
-    s.ed._collect_in_values(s.graph(), none);
-    EXPECT_TRUE(none.in_values.empty());
+    std::vector<const Value*> values{&outs.at(1).at("value")};  // emptied first
+    const auto values_of = [&](std::int64_t attr, const GraphOutputs& from) {
+        s.ed._collect_in_values(st, from, attr, values);
+        std::vector<Value> got;
+        for (const Value* v : values) got.push_back(*v);
+        return got;
+    };
+    EXPECT_EQ(values_of(st.nodes.at(3).in_attr.at("a"), outs), (std::vector<Value>{Value(10), Value(20)}));
+    EXPECT_EQ(values_of(st.nodes.at(3).in_attr.at("b"), outs), std::vector<Value>{Value(20)});
+    EXPECT_TRUE(values_of(st.nodes.at(4).in_attr.at("in"), outs).empty());
+    EXPECT_TRUE(values_of(st.nodes.at(3).in_attr.at("a"), GraphOutputs{}).empty());
 }
 
 // The attribute index, rebuilt every frame, stays as it is for a steady graph

@@ -154,19 +154,20 @@ void NodeGraphEditor::_collect_draw_inputs(const WidgetRenderContext& ctx, const
     std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
     inputs.last_outputs = outputs.get();
     inputs.last_outputs_owner = std::move(outputs);
-
-    _collect_in_values(st, inputs);
+    inputs.graph = &st;
 }
 
-void NodeGraphEditor::_collect_in_values(const GraphState& st, NodeDrawInputs& inputs) const {
-    // One value per link into an input, in link order.
-    if (!inputs.last_outputs || inputs.last_outputs->empty()) return;
+void NodeGraphEditor::_collect_in_values(const GraphState& st, const GraphOutputs& outputs, std::int64_t input_attr,
+                                         std::vector<const Value*>& out) const {
+    out.clear();
+    if (outputs.empty()) return;
     for (const auto& [id, link] : st.links) {
+        if (link.end_attr != input_attr) continue;
         const auto source = _attr_out_idx.find(link.start_attr);
         if (source == _attr_out_idx.end()) continue;
-        const Dict* outs = inputs.last_outputs->get(source->second.node_id);
+        const Dict* outs = outputs.get(source->second.node_id);
         const Value* value = outs ? outs->get(source->second.port) : nullptr;
-        if (value) inputs.in_values[link.end_attr].push_back(value);
+        if (value) out.push_back(value);
     }
 }
 

@@ -233,10 +233,10 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         if (!pin) continue;
         const AttributeScope attribute(*pin, false);
         text(port);
-        if (!ImGui::IsItemHovered() || !inputs.hover_previews) continue;
-        const auto found = inputs.in_values.find(attr);
-        if (found == inputs.in_values.end() || found->second.empty()) continue;
-        const std::vector<const Value*>& vals = found->second;
+        if (!ImGui::IsItemHovered() || !inputs.hover_previews || !inputs.graph || !inputs.last_outputs) continue;
+        _collect_in_values(*inputs.graph, *inputs.last_outputs, attr, _hover_in_values);
+        if (_hover_in_values.empty()) continue;
+        const std::vector<const Value*>& vals = _hover_in_values;
         const ix::Tooltip tip;
         ImGui::TextDisabled("Last input");
         ImGui::Separator();
