@@ -125,11 +125,16 @@ public:
         return ImVec2(node.x + nc::GetStyle().NodePadding.x + 4.0f, pin.y);
     }
     // The run tab alone, as the side panel draws it, for no selected node.
+    // The frame's start (registry, graph, attribute index) is every editor
+    // frame's cost, taken once here.
     void run_tab(const mosaro::WidgetRenderContext& ctx) {
-        const Frame frame = _begin_frame(ctx);
+        if (!_run_tab_frame.graph) _run_tab_frame = _begin_frame(ctx);
         const CurrentCanvas current(_imnodes_ctx(ctx).get());
-        _render_run_tab(ctx, *frame.reg, *frame.graph, std::nullopt);
+        _render_run_tab(ctx, *_run_tab_frame.reg, *_run_tab_frame.graph, std::nullopt);
     }
+
+private:
+    Frame _run_tab_frame;
 };
 
 // A run in which every node of st succeeded with a number on each output.

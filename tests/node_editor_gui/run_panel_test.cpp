@@ -468,6 +468,48 @@ TEST(RunTab, FiltersHideRowsInTheSameFrameAndAreRepaired) {
                                            {"none", true}}));
 }
 
+// The node table as the last frame left it.
+const ImGuiTable* run_table() {
+    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+        if (const ImGuiTable* table = GImGui->Tables.TryGetMapData(i); table && table->ColumnsCount == 5) return table;
+    return nullptr;
+}
+// The rows it laid out, its header included.
+int run_table_rows() { return run_table() ? run_table()->CurrentRow + 1 : -1; }
+
+// A long graph: only the rows in view are laid out; scrolling brings the
+// others, which work as any row does, and hidden rows take no place.
+TEST(RunTab, TheNodeTableLaysOutOnlyTheRowsInView) {
+    Rig r;
+    r.canvas = false;
+    test::GraphBuilder g;
+    std::vector<std::pair<std::int64_t, std::string>> statuses;
+    for (std::int64_t id = 1; id <= 400; ++id) {
+        g.node(id, "num", {}, {"out"});
+        statuses.emplace_back(id, id % 2 ? "ok" : "error");
+    }
+    r.set_graph(std::move(g.st));
+    r.ed._store_run_result(r.ctx, result(statuses));
+    r.gui.h.step(2);  // not logged: a logged frame lays out every row
+    const int in_view = run_table_rows();
+    EXPECT_GT(in_view, 20);
+    EXPECT_LT(in_view, 100);
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "1").size(), 1u);
+
+    r.click("ok");  // the filter: the failed nodes alone
+    r.gui.h.wheel(ImVec2(600, 700), -10000.0f);
+    r.gui.h.step();
+    EXPECT_LT(run_table_rows(), 100);
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "400").size(), 1u);
+    EXPECT_TRUE(runs_named(r.gui.h.host_draw_list(), "399").empty());
+    // The header scrolled away: the box is found by its column.
+    const ImGuiTableColumn& bp = run_table()->Columns[4];
+    r.gui.h.click(ImVec2(bp.WorkMinX + ImGui::GetFrameHeight() * 0.5f, r.at("400").y));
+    EXPECT_EQ(r.ed._breakpoints(r.ctx), (std::set<std::int64_t>{400}));
+    r.click("398");
+    EXPECT_EQ(r.selected(), 398);
+}
+
 TEST(RunTab, ARunThatCannotStartKeepsTheLastRunAndShowsItsError) {
     Rig r;
     test::GraphBuilder g;

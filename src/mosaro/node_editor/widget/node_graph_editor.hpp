@@ -1043,6 +1043,8 @@ protected:
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
+    // The node ids of the table's rows in the last frame, kept for their storage.
+    std::vector<std::int64_t> _run_table_rows;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
