@@ -262,6 +262,31 @@ TEST(EditorFrame, ANoteWithAMalformedColourOrSizeIsDrawnWithTheDefaults) {
     EXPECT_GT(s.on_canvas([] { return nc::GetNodeDimensions(2).value().x; }), 0.0f);
 }
 
+// A node outlined as failed shows its error while the pointer is on it (the
+// trace's first line, the error again, once); with the run overlay off, or
+// for a node that ran well, there is nothing to explain.
+TEST(EditorFrame, HoveringAFailedNodeShowsItsError) {
+    EditorScene s;
+    s.show(small_graph().st);
+    auto records = std::make_shared<FrameProbe::RunInfoMap>();
+    records->set(1, NodeRunInfo{.node_id = 1, .status = "ok"});
+    records->set(3, NodeRunInfo{.node_id = 3,
+                                .status = "error",
+                                .error = "ValueError: " + std::string(20000, 'e'),
+                                .traceback = "ValueError: " + std::string(20000, 'e') + "\n"});
+    s.tile.state->set(s.ed._last_run_info_key(s.ctx), Value(records));
+    const auto tooltip_over = [&](std::int64_t id) {
+        s.gui.h.move_mouse(s.title_point(id));
+        s.step(2);
+        const ImGuiWindow* tip = editor_test::Gui::tooltip();
+        return tip ? editor_test::glyphs(tip->DrawList) : std::string();
+    };
+    EXPECT_EQ(tooltip_over(3), "ValueError:" + std::string(TOOLTIP_MAX_CHARS - 12, 'e') + "...");
+    EXPECT_EQ(tooltip_over(1), "");
+    s.tile.state->set(s.ed._run_overlay_key(s.ctx), Value(false));
+    EXPECT_EQ(tooltip_over(3), "");
+}
+
 TEST(EditorFrame, InputValuesFollowTheLinksInLinkOrder) {
     EditorScene s;
     auto g = small_graph();

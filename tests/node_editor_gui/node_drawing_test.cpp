@@ -328,6 +328,18 @@ TEST(NodePorts, PortsWithoutValuesOrWithPreviewsOffShowNoTooltip) {
     EXPECT_THAT(d.ed._hover_used_tex_keys, IsEmpty());
 }
 
+// A tooltip takes no hover: a series that reached an input is plotted in the
+// port's tooltip at once.
+TEST(NodePorts, AnInputTooltipPlotsASeriesAtOnce) {
+    DrawnNode d;
+    d.feed(101, {Value::list({2.0, 4.0, 3.0, 1.0, 0.0})});
+    d.gui.h.step();
+    EXPECT_TRUE(d.tooltip_over(101).starts_with("Lastinputseries[5]"));
+    const auto items = plot_canvas::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].count, 5);
+}
+
 TEST(NodePorts, AnOutputTooltipShowsTheLastRunsValueEvenAnEmptyOne) {
     DrawnNode d;
     GraphOutputs outs;
@@ -410,6 +422,23 @@ TEST(NodeBodies, ANoteShowsItsTextWrappedInARegionOfItsSize) {
         EXPECT_EQ(body->Size.y, row.size.y);
         EXPECT_EQ(glyphs(body->DrawList), row.text);
     }
+}
+
+// A label of megabytes (a paste) is drawn as its first few KB and a mark of
+// the cut; the node keeps it whole.
+TEST(NodeBodies, ALongLabelIsDrawnCut) {
+    DrawnNode d;
+    d.node.label = std::string(1'000'000, 'l');
+    d.gui.h.step(2);
+    const float pad = nc::GetStyle().NodePadding.x;
+    const float cut = ImGui::CalcTextSize((std::string(DRAWN_TEXT_MAX_CHARS, 'l') + "...").c_str()).x;
+    const std::optional<ImVec2> size = [&] {
+        const FrameProbe::CurrentCanvas current(d.canvas.get());
+        return nc::GetNodeDimensions(3);
+    }();
+    ASSERT_TRUE(size.has_value());
+    EXPECT_FLOAT_EQ(size->x, cut + 2.0f * pad);
+    EXPECT_EQ(d.node.label.size(), 1'000'000u);
 }
 
 TEST(NodeBodies, OtherRolesHaveNoBody) {

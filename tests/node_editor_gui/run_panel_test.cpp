@@ -348,7 +348,8 @@ TEST(RunTab, AFailingNodeShowsItsErrorAndTraceAndIsFoundAsTheFirstError) {
     r.gui.hover(status_cell, [&] { r.draw(); });
     ImGuiWindow* tip = editor_test::Gui::tooltip();
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(glyphs(tip->DrawList), "RuntimeError:computefailedRuntimeError:computefailedraisedfrom:ValueError:badinput");
+    // The trace starts with the failure itself: that line is shown once.
+    EXPECT_EQ(glyphs(tip->DrawList), "RuntimeError:computefailedraisedfrom:ValueError:badinput");
     r.gui.h.move_mouse(ImVec2(5, 5));
 
     // Go on past failures: both failed nodes recorded, their readers skipped.
@@ -368,6 +369,25 @@ TEST(RunTab, AFailingNodeShowsItsErrorAndTraceAndIsFoundAsTheFirstError) {
     EXPECT_EQ(r.selected(), 2);
     EXPECT_EQ(r.canvas_selection(), std::vector<int>{2});
     EXPECT_EQ(RunProbe::_first_error_node(r.graph(), RunProbe::RunRecords{}), std::nullopt);
+}
+
+// A failure with no cause: its trace is its error line, shown once, with no
+// separator under it.
+TEST(RunTab, TheErrorTooltipShowsAFailureWithoutCauseInOneLine) {
+    Rig r;
+    test::GraphBuilder g;
+    g.node(1, "num", {}, {"out"});
+    g.node(2, "boom", {"x"}, {"y"});
+    g.link(1, "out", 2, "x");
+    r.set_graph(std::move(g.st));
+    r.click("Run Graph");
+    ASSERT_EQ(r.ed._last_run_info(r.ctx)->at(2).traceback, "ValueError: bad input\n");
+    r.frame();
+    r.gui.hover(r.at("error", 1), [&] { r.draw(); });
+    const ImGuiWindow* tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(glyphs(tip->DrawList), "ValueError:badinput");
+    EXPECT_FLOAT_EQ(tip->DC.CursorMaxPos.y - tip->DC.CursorStartPos.y, ImGui::GetTextLineHeight());
 }
 
 TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
@@ -404,6 +424,16 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     EXPECT_EQ(tooltip_of(0), drawn(error));
     EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
     EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
+
+    // Of an error text of megabytes, a frame draws the first few KB and a
+    // mark of the cut, all of it on the screen; the record keeps it whole.
+    rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
+    r.ed._store_run_result(r.ctx, rr);
+    EXPECT_EQ(tooltip_of(0), "ValueError:" + std::string(TOOLTIP_MAX_CHARS - 12, 'e') + "...");
+    const ImGuiWindow* tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
+    EXPECT_EQ(r.ed._last_run_info(r.ctx)->at(1).error.size(), 10'000'012u);
 }
 
 TEST(RunTab, APrintingNodeShowsItsLogAndAFailedNodeToo) {

@@ -222,8 +222,10 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
 
     const NodeScope scope(*node_id);
     {
+        // However long a label grows (a paste), the frame draws a few KB of it.
+        thread_local std::string cut_label;
         const TitleBarScope title;
-        text(node.label);
+        text(clip_chars(node.label, DRAWN_TEXT_MAX_CHARS, cut_label));
         _render_node_context_menu(ctx, node_def, node);
     }
 

@@ -1052,6 +1052,12 @@ protected:
     // A run time for the table: "12.50"; "" for 0, less, or NaN.
     static std::string _run_time_text(double ms);
     static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+    // A failed node's record, drawn into an open tooltip (the run table's
+    // status cell, the node on the canvas): its error text ("error" when
+    // empty), then below a separator its trace, without the trace's first
+    // line where that line is the error text again; the error cut as a
+    // tooltip's text is, the trace after RUN_TRACE_MAX_CHARS characters.
+    static void _render_run_failure(const NodeRunInfo& info);
 
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp

@@ -403,11 +403,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
             }
             if (ImGui::IsItemHovered() && (!info.error.empty() || !info.traceback.empty())) {
                 const ix::Tooltip tip;
-                _text(info.error.empty() ? std::string_view("error") : std::string_view(info.error));
-                if (!info.traceback.empty()) {
-                    ImGui::Separator();
-                    _text(clip_chars(info.traceback, RUN_TRACE_MAX_CHARS));
-                }
+                _render_run_failure(info);
             }
         } else {
             _text_disabled(info.status.empty() || info.status == "none" ? std::string_view("-")
@@ -498,6 +494,22 @@ std::optional<std::int64_t> NodeGraphEditor::_first_error_node(const GraphState&
         if (info && info->status == "error") return id;
     }
     return std::nullopt;
+}
+
+void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
+    const std::string_view error = info.error;
+    draw_tooltip_text(error.empty() ? std::string_view("error") : error);
+    // The trace of a failure starts with the failure itself: its first line
+    // is the error text already shown.
+    std::string_view trace = info.traceback;
+    if (!error.empty() && trace.starts_with(error)) {
+        const std::string_view rest = trace.substr(error.size());
+        if (rest.empty() || rest.front() == '\n') trace = rest.empty() ? rest : rest.substr(1);
+    }
+    if (trace.empty()) return;
+    ImGui::Separator();
+    std::string cut;
+    draw_tooltip_text(clip_chars(trace, RUN_TRACE_MAX_CHARS, cut));
 }
 
 std::string NodeGraphEditor::_run_time_text(double ms) {
