@@ -52,6 +52,23 @@ TEST(EditorFrame, TheRowGivesTheSidePanelAThirdWithin260To460) {
         EXPECT_FLOAT_EQ(split.canvas_w, row.canvas_w) << row.tw;
         EXPECT_FLOAT_EQ(split.panel_w, row.panel_w) << row.tw;
     }
+    // What the tab names need wins over the third.
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, true, 330).panel_w, 330);
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, true, 330).canvas_w, 260);
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(2000, true, 330).panel_w, 460);
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, false, 330).panel_w, 0);
+}
+
+// In a narrow editor the side panel still shows its five tab names whole.
+TEST(EditorFrame, TheSidePanelIsWideEnoughForItsTabNames) {
+    EditorScene s({.size = ImVec2(700, 400), .registry = editor_test::test_registry(), .show_toolbar = false});
+    s.show(small_graph().st);
+    ImGuiTabBar* bar = nullptr;
+    for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+    ASSERT_NE(bar, nullptr);
+    for (const ImGuiTabItem& tab : bar->Tabs) EXPECT_GE(tab.Width, tab.ContentWidth) << bar->GetTabName(&tab);
+    EXPECT_GT(FrameProbe::_side_panel_tabs_width(), 260.0f);  // more than the third of 700 the panel had
 }
 
 TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
@@ -68,7 +85,7 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
     const float split_w = FrameProbe::_split_row(avail_w, true).canvas_w;
     const std::vector<Row> rows = {
         {{0, 0}, true, {avail_w, avail_h}, split_w},
-        {{500, 0}, true, {500, avail_h}, 230},
+        {{500, 0}, true, {500, avail_h}, -1},  // the panel as wide as its tab names need
         {{-1, 300}, true, {avail_w, 300}, split_w},
         {{0, 0}, false, {avail_w, avail_h}, avail_w},
         {{0, 0}, true, {avail_w, avail_h}, split_w, true},
@@ -85,7 +102,9 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
         ASSERT_TRUE(root && area);
         // Dear ImGui takes child sizes in whole pixels.
         EXPECT_EQ(root->Size, row.root);
-        EXPECT_NEAR(area->Size.x, row.canvas_w, 1.0f);
+        const float canvas_w = row.canvas_w >= 0.0f ? row.canvas_w
+                                                     : 500.0f - FrameProbe::_side_panel_tabs_width() - 10.0f;
+        EXPECT_NEAR(area->Size.x, canvas_w, 1.0f);
         // The toolbar's row comes off the canvas row's height.
         if (row.toolbar) {
             EXPECT_LT(area->Size.y, row.root.y - ImGui::GetFrameHeight());

@@ -485,13 +485,17 @@ protected:
     // =======================================================================
 
     // The row below the toolbar, tw wide: the canvas area and the side panel
-    // (0 wide when hidden). The panel takes a third, within 260..460, and the
-    // canvas the rest less 10, never below 10.
+    // (0 wide when hidden). The panel takes a third, within 260..460, but
+    // never less than min_panel_w, and the canvas the rest less 10, never
+    // below 10.
     struct RowSplit {
         float canvas_w = 0.0f;
         float panel_w = 0.0f;
     };
-    static RowSplit _split_row(float tw, bool show_inspector);
+    static RowSplit _split_row(float tw, bool show_inspector, float min_panel_w = 0.0f);
+    // The width the side panel's tab bar takes with every tab name whole, in
+    // the current style and font.
+    static float _side_panel_tabs_width();
     // The keys the frame reads every frame (see _memo_key).
     struct FrameKeyMemos {
         KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
