@@ -347,7 +347,7 @@ void BM_RunErrorTooltip(benchmark::State& state) {
     mosaro::GraphRunResult rr = finished_run(st);
     rr.info.at(1).status = "error";
     rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
-    rr.info.at(1).traceback = rr.info.at(1).error + "\n";
+    rr.info.at(1).traceback = rr.info.at(1).error.substr(0, 4000);  // as a run cuts it
     rr.outputs.at(1) = mosaro::Dict{};
     scene.editor.store_run(scene.ctx, std::move(rr));
     const auto draw = [&] { scene.editor.run_tab(scene.ctx); };

@@ -388,6 +388,17 @@ TEST(RunTab, TheErrorTooltipShowsAFailureWithoutCauseInOneLine) {
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(glyphs(tip->DrawList), "ValueError:badinput");
     EXPECT_FLOAT_EQ(tip->DC.CursorMaxPos.y - tip->DC.CursorStartPos.y, ImGui::GetTextLineHeight());
+
+    // A long error's trace is cut inside that same line: nothing more to show.
+    GraphRunResult rr = result({{1, "ok"}, {2, "error"}});
+    rr.info.at(2).error = "ValueError: " + std::string(3000, 'e');
+    rr.info.at(2).traceback = rr.info.at(2).error.substr(0, 2000);
+    r.ed._store_run_result(r.ctx, rr);
+    r.frame();
+    r.gui.hover(r.at("error", 1), [&] { r.draw(); });
+    tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(glyphs(tip->DrawList), "ValueError:" + std::string(3000, 'e'));
 }
 
 TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {

@@ -499,12 +499,14 @@ std::optional<std::int64_t> NodeGraphEditor::_first_error_node(const GraphState&
 void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
     const std::string_view error = info.error;
     draw_tooltip_text(error.empty() ? std::string_view("error") : error);
-    // The trace of a failure starts with the failure itself: its first line
-    // is the error text already shown.
+    // The trace of a failure starts with the failure itself, the error text
+    // already shown; a long trace may be cut short inside that text.
     std::string_view trace = info.traceback;
-    if (!error.empty() && trace.starts_with(error)) {
-        const std::string_view rest = trace.substr(error.size());
-        if (rest.empty() || rest.front() == '\n') trace = rest.empty() ? rest : rest.substr(1);
+    if (!error.empty()) {
+        if (trace.starts_with(error) && (trace.size() == error.size() || trace[error.size()] == '\n'))
+            trace.remove_prefix(std::min(trace.size(), error.size() + 1));
+        else if (error.starts_with(trace))
+            trace = {};
     }
     if (trace.empty()) return;
     ImGui::Separator();
