@@ -369,6 +369,7 @@ void finish_scope(Context& c, bool publish) {
     Scope& s = c.scope;
     recover_node(c);
     if (s.skipped) {
+        c.node_hovered = false;
         s = Scope{};
         return;
     }
@@ -395,6 +396,8 @@ void finish_scope(Context& c, bool publish) {
         const Events& e = c.events;
         if (e.created || e.dropped || e.destroyed) c.events.frame = s.frame;
     }
+    c.node_hovered = input && c.hover.kind == HoverKind::Node;
+    if (c.node_hovered) c.hovered_node = c.nodes[c.hover.index].rec->id;
     s = Scope{};
 }
 
@@ -727,6 +730,13 @@ bool IsLinkHovered(int* link_id) {
     Context* c = current();
     if (!c || !c->link_hovered) return false;
     if (link_id) *link_id = c->hovered_link;
+    return true;
+}
+
+bool IsNodeHovered(int* node_id) {
+    Context* c = current();
+    if (!c || !c->node_hovered) return false;
+    if (node_id) *node_id = c->hovered_node;
     return true;
 }
 

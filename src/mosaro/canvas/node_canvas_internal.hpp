@@ -325,6 +325,8 @@ struct CanvasData {
     // published at the most recent input-taking EndNodeEditor
     bool link_hovered = false;
     int hovered_link = 0;
+    bool node_hovered = false;
+    int hovered_node = 0;
     bool attr_active = false;
     int active_attr = 0;
     Events events;

@@ -119,7 +119,7 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
     frame.reg = _get_registry();
     frame.graph = _get_state(ctx);
     _rebuild_attr_index(*frame.graph);
-    _hover_used_tex_keys.clear();
+    _clear_hover_used_tex_keys();
     _drop_stale_param_buffers(ctx, *frame.graph);
     frame.textures = _preview_tex_cache(ctx);
     return frame;
@@ -147,7 +147,7 @@ bool NodeGraphEditor::_is_current_graph(const WidgetRenderContext& ctx, const Gr
 }
 
 std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& ctx, const GraphState& st) {
-    const std::string key = _history_key(ctx);
+    const std::string& key = _memo_key(_state_key_memos.history, ctx, [&] { return _history_key(ctx); });
     if (auto history = _find_entry<UndoRedo>(ctx, key)) {
         if (!history->current) history->reset(st.to_dict());
         return history;
@@ -227,7 +227,8 @@ void NodeGraphEditor::_set_selected_node_ids(const WidgetRenderContext& ctx, std
 
 std::optional<std::int64_t> NodeGraphEditor::_selected_node_id(const WidgetRenderContext& ctx,
                                                                 const GraphState& st) const {
-    const Value* stored = _state(ctx).find(_selection_key(ctx));
+    const std::string& key = _memo_key(_frame_key_memos.selection, ctx, [&] { return _selection_key(ctx); });
+    const Value* stored = _state(ctx).find(key);
     if (!stored || !stored->is_int() || !st.nodes.contains(stored->as_int())) return std::nullopt;
     return stored->as_int();
 }
@@ -424,7 +425,22 @@ void NodeGraphEditor::_drop_stale_param_buffers(const WidgetRenderContext& ctx, 
     });
 }
 
-void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) { _hover_used_tex_keys.emplace(key); }
+void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
+    if (_hover_used_tex_keys.contains(key)) return;
+    if (_spare_hover_key_nodes.empty()) {
+        _hover_used_tex_keys.emplace(key);
+        return;
+    }
+    TextureKeySet::node_type node = std::move(_spare_hover_key_nodes.back());
+    _spare_hover_key_nodes.pop_back();
+    node.value().assign(key);
+    _hover_used_tex_keys.insert(std::move(node));
+}
+
+void NodeGraphEditor::_clear_hover_used_tex_keys() {
+    while (!_hover_used_tex_keys.empty())
+        _spare_hover_key_nodes.push_back(_hover_used_tex_keys.extract(_hover_used_tex_keys.begin()));
+}
 
 std::shared_ptr<PreviewTextureCache> NodeGraphEditor::_preview_tex_cache(const WidgetRenderContext& ctx) {
     return state_shared<PreviewTextureCache>(

@@ -263,7 +263,7 @@ protected:
         return memo.key;
     }
     struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center;
+        KeyMemo graph, imnodes, preview_textures, editor_center, history, status;
         // Read by every canvas pass: the view toggles, the last run, a pending link drop.
         KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
     };
@@ -391,6 +391,11 @@ protected:
     // Preview texture keys that hover previews used in the current frame.
     TextureKeySet _hover_used_tex_keys;
     void _mark_hover_tex_used(std::string_view key);
+    // Empties _hover_used_tex_keys into _spare_hover_key_nodes, whose nodes
+    // (and their texts' storage) the next marks take again: a tooltip shown
+    // frame after frame then allocates nothing.
+    void _clear_hover_used_tex_keys();
+    std::vector<TextureKeySet::node_type> _spare_hover_key_nodes;
     // The editor's preview texture cache, made (with fields().textures) when absent.
     std::shared_ptr<PreviewTextureCache> _preview_tex_cache(const WidgetRenderContext& ctx);
 
@@ -412,10 +417,9 @@ protected:
     // What the canvas pass hands to the drawing of every node, built once a frame.
     struct NodeDrawInputs {
         IdSet issue_nodes;  // nodes named by the stored validation findings
-        // Input attribute id -> the last run's values that reached it, one per
-        // link in link order (pointing into last_outputs); an input that
-        // received nothing has no entry.
-        std::unordered_map<std::int64_t, std::vector<const Value*>> in_values;
+        // The graph whose links carry last_outputs to the inputs (for the
+        // tooltip of a hovered input); null: no input shows values.
+        const GraphState* graph = nullptr;
         const RunInfoMap* run_info = nullptr;        // the last run's records; null: none
         const GraphOutputs* last_outputs = nullptr;  // the last run's outputs; null: none
         std::shared_ptr<const void> run_info_owner;      // keeps run_info alive for the frame
@@ -459,6 +463,8 @@ protected:
     // drawn in its place, or the body of its role), output ports.
     void _draw_node(const WidgetRenderContext& ctx, const NodeDefinition& node_def, NodeInstance& node,
                     const NodeDrawInputs& inputs);
+    // The values of the input whose tooltip is drawn, kept from frame to frame.
+    std::vector<const Value*> _hover_in_values;
     // The node's right-click menu, opened on its title text: duplicate and
     // delete requests, disconnecting, parameter reset and rename.
     void _render_node_context_menu(const WidgetRenderContext& ctx, const NodeDefinition& node_def,
@@ -479,13 +485,17 @@ protected:
     // =======================================================================
 
     // The row below the toolbar, tw wide: the canvas area and the side panel
-    // (0 wide when hidden). The panel takes a third, within 260..460, and the
-    // canvas the rest less 10, never below 10.
+    // (0 wide when hidden). The panel takes a third, within 260..460, but
+    // never less than min_panel_w, and the canvas the rest less 10, never
+    // below 10.
     struct RowSplit {
         float canvas_w = 0.0f;
         float panel_w = 0.0f;
     };
-    static RowSplit _split_row(float tw, bool show_inspector);
+    static RowSplit _split_row(float tw, bool show_inspector, float min_panel_w = 0.0f);
+    // The width the side panel's tab bar takes with every tab name whole, in
+    // the current style and font.
+    static float _side_panel_tabs_width();
     // The keys the frame reads every frame (see _memo_key).
     struct FrameKeyMemos {
         KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
@@ -502,8 +512,12 @@ protected:
     // What the nodes are drawn with in this frame (issues, run results).
     void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs,
                               IdSet& issue_links) const;
-    // inputs.in_values from inputs.last_outputs along st's links.
-    void _collect_in_values(const GraphState& st, NodeDrawInputs& inputs) const;
+    // The values of outputs that reached the input input_attr along st's
+    // links, one per link in link order (pointing into outputs), into `out`
+    // (emptied first). Asked only for a hovered input: a frame pays nothing
+    // for the links of a stored run.
+    void _collect_in_values(const GraphState& st, const GraphOutputs& outputs, std::int64_t input_attr,
+                            std::vector<const Value*>& out) const;
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
 
@@ -861,6 +875,7 @@ protected:
     // popup's Import, Load and Clear Graph, the editor's graph is another
     // object: callers fetch it again (_get_state) for the rest of the frame.
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
+    std::string _toolbar_status;  // the status line as the toolbar drew it last
     // The popup's five sections, each headed by its name in grey, inside one
     // guard that turns a failure into the status "<kind>: <message>" and
     // skips the rest of the popup for that frame.
@@ -1032,6 +1047,8 @@ protected:
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
+    // The node ids of the table's rows in the last frame, kept for their storage.
+    std::vector<std::int64_t> _run_table_rows;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
@@ -1039,6 +1056,12 @@ protected:
     // A run time for the table: "12.50"; "" for 0, less, or NaN.
     static std::string _run_time_text(double ms);
     static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+    // A failed node's record, drawn into an open tooltip (the run table's
+    // status cell, the node on the canvas): its error text ("error" when
+    // empty), then below a separator its trace, without the trace's first
+    // line where that line is the error text again; the error cut as a
+    // tooltip's text is, the trace after RUN_TRACE_MAX_CHARS characters.
+    static void _render_run_failure(const NodeRunInfo& info);
 
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp
