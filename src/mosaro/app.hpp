@@ -42,7 +42,8 @@
 //
 // Shutdown (shutdown(), run()'s end, or the destructor) saves the settings,
 // releases the tiles, the Dear ImGui back ends and context, the window, the
-// worker and GLFW, each step guarded so that a failing one does not keep the
+// worker and GLFW (terminated only when no other application in the process
+// still uses it), each step guarded so that a failing one does not keep the
 // others from running, then gives up the place of the active application.
 //
 // Threads. The application belongs to the thread that constructs it (the
