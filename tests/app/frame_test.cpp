@@ -353,6 +353,31 @@ TEST(AppShutdown, SavesGeometryAndThemeThenReleasesInOrder) {
     EXPECT_TRUE(app.ws->calls.empty()) << "a second call saves and releases nothing";
 }
 
+TEST(AppShutdown, NothingOpensTheWindowAgain) {
+    // The worker is stopped and the panes let go: the application is done.
+    for (const bool had_window : {true, false}) {
+        SCOPED_TRACE(had_window ? "after a window" : "without a window");
+        FakeApp app;
+        if (had_window) ASSERT_TRUE(app->update());
+        app->shutdown();
+        app.ws->calls.clear();
+        app.ws->should_close = true;  // so that a frame loop, were it to start, ends
+        const std::vector<std::function<void()>> openers = {
+            [&] { app->update(); }, [&] { app->run(); }, [&] { app->create_window(); },
+            [&] { app->set_blueprint(Blueprint({TextTile{.id = "t"}}, LayoutH({"t"}))); }};
+        for (const auto& open : openers) {
+            try {
+                open();
+                ADD_FAILURE() << "no error";
+            } catch (const RuntimeError& e) {
+                EXPECT_STREQ(e.what(), "App was shut down. Create a new App().");
+            }
+        }
+        EXPECT_TRUE(app.ws->calls.empty()) << "no window-system call";
+        EXPECT_EQ(A::window(*app), nullptr);
+    }
+}
+
 TEST(AppShutdown, LeavesAnotherDearImGuiContextCurrent) {
     ImGuiContext* other = ImGui::CreateContext();
     {
