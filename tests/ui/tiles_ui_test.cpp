@@ -16,6 +16,8 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/tiles/registry.hpp"
+#include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/inputs.hpp"
 #include "support/gui_harness.hpp"
 
 using namespace mosaro;
@@ -543,6 +545,75 @@ TEST(PaneTiles, TilesAreReleasedWhenTheirLayoutGoes) {
         released = rig.released;
     }
     EXPECT_EQ(released, 12);
+}
+
+// What a tile's render or a callback run inside the frame does to the pane
+// manager drawing it: a shutdown, or a new blueprint. The rest of the frame
+// draws no more of the tree it was drawing, touches nothing that went with
+// it, and leaves Dear ImGui's stacks balanced (the harness aborts otherwise).
+TEST(PaneTiles, ATileOrACallbackMayShutTheManagerDownOrReplaceItsLayout) {
+    enum class From { TileRender, ClickCallback, RedrawAfterATabClick };
+    struct Case {
+        const char* name;
+        From from;
+        bool replace;  // a new blueprint instead of a shutdown
+    };
+    const Case cases[] = {{"a tile's render shuts down", From::TileRender, false},
+                          {"a click callback without a dispatcher shuts down", From::ClickCallback, false},
+                          {"the redraw asked for by a tab click shuts down", From::RedrawAfterATabClick, false},
+                          {"a tile's render installs a blueprint", From::TileRender, true},
+                          {"a click callback installs a blueprint", From::ClickCallback, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        bool armed = false;
+        int calls = 0;
+        auto act = [&] {
+            if (!armed) return;
+            armed = false;
+            ++calls;
+            if (c.replace) rig.ui->set_blueprint(Blueprint({tile("n")}, Tabs({"n"})));
+            else rig.ui->shutdown();
+            rig.seen.clear();  // what is drawn from here on in this frame
+        };
+        ImRect button;
+        rig.registry.register_kind(
+            "actor", [](TileBuildContext& ctx) { return ctx.world.create(); },
+            [&](TileRenderContext& ctx) {
+                if (c.from == From::TileRender) act();
+                if (c.from != From::ClickCallback) return;
+                const WidgetRenderContext wctx{.theme = ctx.theme, .entity = ctx.entity, .state = ctx.state};
+                render_widget(make_widget<Button>({.label = "Go", .on_click = act}), wctx);
+                button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            });
+        rig.ui->set_actions(AppActions([&] { if (c.from == From::RedrawAfterATabClick) act(); }, [] {},
+                                       [](const Theme&) {}));
+        rig.show(Blueprint({tile("q", "actor"), tile("b"), tile("c"), tile("d")},
+                           LayoutH({std::vector<std::string>{"q", "b", "c"}, std::vector<std::string>{"d"}})));
+        const int released_before = rig.released;
+        armed = true;
+        switch (c.from) {
+            case From::TileRender: rig.gui.step(); break;
+            case From::ClickCallback: rig.gui.click(button.GetCenter()); break;
+            case From::RedrawAfterATabClick: rig.gui.click(rig.tab({F}, 1)); break;
+        }
+        ASSERT_EQ(calls, 1);
+        EXPECT_TRUE(rig.seen.empty()) << "a tile of the tree that went was drawn after it went";
+        EXPECT_FALSE(drawn_with(rig.gui, ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.3f, 0.3f, 1.0f))))
+            << "a tile failed to draw";
+        EXPECT_EQ(rig.released - released_before, 3) << "b, c and d, the tiles of the tree that went";
+        if (c.replace) {
+            rig.gui.step();
+            ASSERT_EQ(rig.seen.size(), 1u);
+            EXPECT_EQ(rig.seen[0].tile_id, "n");
+            EXPECT_EQ(rig.ui->get_active_tile_id(), "n");
+        } else {
+            EXPECT_FALSE(rig.ui->get_runtime_layout());
+            EXPECT_FALSE(rig.ui->get_active_tile_id());
+            rig.gui.step();  // "No blueprint"
+            EXPECT_TRUE(rig.seen.empty());
+        }
+    }
 }
 
 TEST(PaneTiles, ShutdownEmptiesTheTilesStateMapsWhileTheContextIsThere) {

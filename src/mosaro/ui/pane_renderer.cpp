@@ -73,6 +73,7 @@ void TilesUI::render_content(const RenderContentOptions& options) {
     const LayoutNode root = layout->node;
     NodePath& path = _draw_path;
     path = options.path;
+    _drawn_layout = layout.get();
     _render_node(root, options.w, options.h, path);
 
     if (!_layout) return;  // shut down while drawing
@@ -123,6 +124,7 @@ void TilesUI::_render_node(const LayoutNode& node, float w, float h, NodePath& p
         _render_node(split.first, size.x, size.y, path);
         path.pop_back();
     }
+    if (_tree_gone()) return;
     if (side_by_side) ImGui::SameLine(0.0f, 0.0f);
 
     // Dear ImGui refuses an item without area; a region of no height (an
@@ -194,8 +196,10 @@ void TilesUI::_render_tabs_node(const TabsNode& node, float w, float h, const No
         ix::Id id(_path_text(path));
         ix::StyleVar spacing(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
         _render_tabs_titlebar(*pane, path, w, th, region.tab_bounds, region.tab_entities, active_tile_id);
+        if (_tree_gone()) return;
         _render_tabs_content(active_e, active_tile_id, path, w, std::max(1.0f, h - th), pane->active,
                              static_cast<int>(pane->tabs.size()));
+        if (_tree_gone()) return;
     }
     region.path = path;
     region.rect = rect;
@@ -276,6 +280,8 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
             _set_active_pane(path, tile_id ? tile_id : active_tile_id, i, count);
             // The pane may be gone from the live tree if it changed during this frame.
             if (node_at(_layout->node, path)) set_active_tab(path, i);
+            // The redraw it asked for may have let the whole layout go.
+            if (_tree_gone()) return;
         }
         tab_bounds.emplace_back(mn.x, mx.x);
         if (active && pane_active) {
