@@ -427,12 +427,21 @@ TEST(PaneFocus, RequestsAreServedOnceTheirPaneIsDrawn) {
     rig.gui.step();
     EXPECT_FALSE(rig.ui->get_focus_request());
     EXPECT_EQ(rig.ui->get_active_tab_location(), (TabLocation{{S}, 0, 2}));
-    // An index that matches no tab is dropped after that pane was drawn,
-    // and the active pane stays.
+    // An index that matches no tab of the pane waits, and the active pane stays ...
     rig.ui->request_focus_pane({F}, 9);
+    rig.gui.step(2);
+    EXPECT_EQ(rig.ui->get_focus_request(), (FocusRequest{{F}, 9}));
+    EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{S});
+    // ... until the pane has that tab.
+    rig.ui->close_tile("e");
+    rig.ui->request_focus_pane({S}, 1);
+    rig.gui.step();
+    EXPECT_EQ(rig.ui->get_focus_request(), (FocusRequest{{S}, 1}));
+    rig.ui->reset_layout();
     rig.gui.step();
     EXPECT_FALSE(rig.ui->get_focus_request());
-    EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{S});
+    EXPECT_EQ(rig.ui->get_active_tab_location(), (TabLocation{{S}, 0, 2}));
+    EXPECT_EQ(rig.ui->get_active_tile_id(), "d");
     // A path that names no pane waits; the last request wins.
     rig.ui->request_focus_pane({F, F}, 0);
     rig.gui.step();

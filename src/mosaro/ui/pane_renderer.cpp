@@ -290,13 +290,12 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
         }
         if (tile_id) _layout_ctl.maybe_start_drag(e, *title, path, i);
     }
-    if (focus_here) {
-        // Served or not, the request ends once its pane has been drawn: an
-        // unmatched one must not fire much later. Keyboard focus on a button
-        // does not reach the bar's window in this Dear ImGui, so the pane is
-        // made active here.
+    if (did_focus) {
+        // Served. One whose index matches no tab waits until the pane has that
+        // tab. Keyboard focus on a button does not reach the bar's window in
+        // this Dear ImGui, so the pane is made active here.
         _focus_request.reset();
-        if (did_focus) _set_active_pane(path, active_tile_id, node.active, count);
+        _set_active_pane(path, active_tile_id, node.active, count);
     }
 
     const ImVec2 pos = ImGui::GetWindowPos();

@@ -165,7 +165,8 @@ public:
     void reset_layout();
     // Asks for keyboard focus on tab `index` of the pane at `path` (below 0:
     // its active tab). Served, and the pane made active, when that pane's
-    // title bar is drawn next; dropped then when no tab matches.
+    // title bar is drawn next; while no pane there has that tab, the request
+    // waits. A later request, a drop or a blueprint replaces it.
     void request_focus_pane(const NodePath& path, int index = -1);
     // The pane at `path` shows tab `index` (limited to its tabs); a split
     // there changes nothing. Does not make the pane active. Revalidates the
