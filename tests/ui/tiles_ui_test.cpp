@@ -237,8 +237,8 @@ TEST(PaneDrag, ShortMovesAndReleasesOverNothingChangeNothing) {
     rig.gui.drag(from, ImVec2(from.x + 4, from.y));
     EXPECT_FALSE(rig.ui->layout_controller().drag());
     EXPECT_EQ(rig.tree(), before);
-    // Released outside every pane (in the window padding left of them).
-    rig.gui.drag(rig.tab({F}, 0), ImVec2(3, 300));
+    // Released outside every pane (beyond the display's right edge).
+    rig.gui.drag(rig.tab({F}, 0), ImVec2(1300, 300));
     EXPECT_FALSE(rig.ui->layout_controller().drag());
     EXPECT_EQ(rig.tree(), before) << record_text(rig.tree());
     EXPECT_FALSE(rig.ui->get_focus_request());
@@ -319,8 +319,8 @@ TEST(PaneSplitter, DragChangesTheRatioWithinItsLimits) {
         float to_x;
         double ratio;
     };
-    // The root split starts at x 8 (the window padding) and is 1280 wide.
-    const std::vector<Case> cases = {{8 + 0.75f * 1280, 0.75}, {1275, 0.95}, {9, 0.05}};
+    // The root split starts at x 0 and is 1280 wide.
+    const std::vector<Case> cases = {{0.75f * 1280, 0.75}, {1275, 0.95}, {1, 0.05}};
     for (const Case& c : cases) {
         Rig rig;
         rig.show(two_panes());
@@ -717,6 +717,30 @@ TEST(PaneManager, StateBeforeAndAfterABlueprint) {
     EXPECT_EQ(root->Pos.x, 0);
     EXPECT_EQ(root->Size.x, 1280);
     EXPECT_EQ(root->Size.y, 720);
+}
+
+TEST(PaneManager, TheWholeDisplayWindowNeverScrolls) {
+    // A tab dropped on the right edge splits there; the new pane's tab gets
+    // the keyboard focus, and its button reaches past the display's edge.
+    Rig rig;
+    rig.show(Blueprint({tile("a"), tile("b", "fake", "A title far wider than its pane"), tile("c")},
+                       LayoutH({std::vector<std::string>{"a", "b"}, std::vector<std::string>{"c"}}, {0.85, 0.15})));
+    rig.gui.drag(rig.tab({F}, 1), rig.at({S}, 0.97, 0.5));
+    ASSERT_EQ(rig.tree(), X(T({rig.e("a")}), X(T({rig.e("c")}), T({rig.e("b")})), 0.85)) << record_text(rig.tree());
+    rig.gui.step(3);
+    const ImGuiWindow* root = rig.gui.find_window("##mosaro_tiles_ui_root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Scroll.x, 0.0f);
+    EXPECT_EQ(root->Scroll.y, 0.0f);
+    // The layout fills the display, no more: there is nothing to scroll to.
+    EXPECT_EQ(root->ScrollMax.x, 0.0f);
+    EXPECT_EQ(root->ScrollMax.y, 0.0f);
+    const Rect& first = rig.region({F}).rect;
+    const Rect& last = rig.region({S, S}).rect;
+    EXPECT_EQ(first.x, 0.0);
+    EXPECT_EQ(first.y, 0.0);
+    EXPECT_EQ(last.x + last.w, 1280.0);
+    EXPECT_EQ(last.y + last.h, 720.0);
 }
 
 TEST(PaneManager, ARegionWithoutHeightIsDrawnWithoutAborting) {

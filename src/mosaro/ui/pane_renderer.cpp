@@ -89,8 +89,16 @@ void TilesUI::render() {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar;
-    if (ix::Window window("##mosaro_tiles_ui_root", nullptr, flags); window)
+    // The layout covers the window exactly: with the window's padding it
+    // would reach past the display, and a tab focused at the edge would
+    // scroll the window where neither scroll bar nor wheel brings it back.
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    ix::StyleVar flush(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    if (ix::Window window("##mosaro_tiles_ui_root", nullptr, flags); window) {
+        // The panes' own windows keep the style's padding.
+        ix::StyleVar pane_padding(ImGuiStyleVar_WindowPadding, padding);
         render_content({.w = display.x, .h = display.y});
+    }
 }
 
 // ------------------------------------------------------------------ splits
