@@ -358,7 +358,9 @@ TEST(AppShutdown, NothingOpensTheWindowAgain) {
     for (const bool had_window : {true, false}) {
         SCOPED_TRACE(had_window ? "after a window" : "without a window");
         FakeApp app;
-        if (had_window) ASSERT_TRUE(app->update());
+        if (had_window) {
+            ASSERT_TRUE(app->update());
+        }
         app->shutdown();
         app.ws->calls.clear();
         app.ws->should_close = true;  // so that a frame loop, were it to start, ends

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "mosaro/core/blueprint.hpp"
+#include "mosaro/core/dispatcher.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/tiles/registry.hpp"
+#include "mosaro/tiles/widget_tile.hpp"
 #include "mosaro/widgets/base.hpp"
 #include "mosaro/widgets/inputs.hpp"
 #include "support/gui_harness.hpp"
@@ -48,7 +50,7 @@ struct Seen {
     ImVec2 available;
     std::shared_ptr<StateMap> state;
     ThemePtr theme;
-    const AppActions* actions;
+    std::shared_ptr<const AppActions> actions;
     bool input_blocked;
 };
 
@@ -623,6 +625,38 @@ TEST(PaneTiles, ATileOrACallbackMayShutTheManagerDownOrReplaceItsLayout) {
             EXPECT_TRUE(rig.seen.empty());
         }
     }
+}
+
+TEST(PaneTiles, AQueuedCallbackReachesTheActionsItWasDrawnWith) {
+    // A widget's click callback waits in a lane with its context while the
+    // application hands the panes other actions.
+    Rig rig;
+    rig.registry.register_kind("widget", build_widget_tile, render_widget_tile);
+    CoalescingDispatcher dispatcher;  // never started: the lanes wait for drain_ui
+    int first = 0;
+    int later = 0;
+    rig.ui->set_actions(AppActions([&] { ++first; }, [] {}, [](const Theme&) {}));
+    ImRect button;
+    const WidgetTile panel{
+        .id = "w",
+        .widgets = {make_widget<Button>({.label = "Redraw",
+                                         .on_click = OnClick([](const WidgetRenderContext& ctx) {
+                                                                 ctx.actions->request_redraw();
+                                                             },
+                                                             Thread::Ui, "redraw")}),
+                    widget([&](const WidgetRenderContext&) {
+                        button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                    })}};
+    rig.ui->set_blueprint(Blueprint({panel.to_spec()}, Tabs({"w"})), make_tile_env(nullptr, &dispatcher));
+    rig.gui.step();
+    rig.gui.click(button.GetCenter());
+    EXPECT_EQ(first, 0) << "queued, not run";
+    // The actions the callback was drawn with are let go by the panes; new
+    // ones may take their memory.
+    for (int i = 0; i < 2; ++i) rig.ui->set_actions(AppActions([&] { ++later; }, [] {}, [](const Theme&) {}));
+    dispatcher.drain_ui();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(later, 0);
 }
 
 TEST(PaneTiles, ShutdownEmptiesTheTilesStateMapsWhileTheContextIsThere) {

@@ -344,7 +344,6 @@ void TilesUI::_render_tabs_content(Entity active_e, const std::string* active_ti
         const std::string& kind = kind_it != _layout->tile_kind_by_entity.end() ? kind_it->second : no_kind;
         std::shared_ptr<StateMap> state =
             active_tile_id ? get_tile_state(*active_tile_id) : std::make_shared<StateMap>();
-        const std::shared_ptr<const AppActions> actions = _actions;
         TileRenderContext ctx{.world = _world,
                               .entity = active_e,
                               .tile_id = active_tile_id ? std::optional<std::string>(*active_tile_id) : std::nullopt,
@@ -352,7 +351,7 @@ void TilesUI::_render_tabs_content(Entity active_e, const std::string* active_ti
                               .available = available,
                               .state = std::move(state),
                               .theme = _tile_theme(active_e),
-                              .actions = actions.get(),
+                              .actions = _actions,
                               .dispatcher = env_dispatcher(_env),
                               .input_blocked = _layout_ctl.drag().has_value() || _input_capture_active};
         TileRenderScope scope;
