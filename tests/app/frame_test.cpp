@@ -449,4 +449,29 @@ TEST(AppShutdown, ABackgroundTaskStillRunningNeverReachesTheGoneApplication) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the hook ran on the worker, touching no App
 }
 
+TEST(AppShutdown, ALateTaskHoldingTheActionsNeverReachesTheGoneApplication) {
+    // What a widget's background callback holds, its context's actions, asks
+    // for a frame after the application is gone.
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    {
+        FakeApp app;
+        app->registry.register_kind(
+            "holder", [](TileBuildContext& ctx) { return ctx.world.create(); },
+            [&](TileRenderContext& ctx) {
+                ctx.dispatcher->submit_bg("late", [actions = ctx.actions, &release, &finished] {
+                    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    actions->request_redraw();
+                    finished = true;
+                });
+            });
+        app->set_blueprint(Blueprint({TileSpec{.id = "h", .kind = "holder"}}, Tabs({"h"})));
+        ASSERT_TRUE(app->update());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }  // the dispatcher gave up waiting for the task
+    release = true;
+    for (int i = 0; i < 400 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(finished.load());
+}
+
 }  // namespace
