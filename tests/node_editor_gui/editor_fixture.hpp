@@ -45,11 +45,12 @@ public:
                                    .entity = entity,
                                    .available = ImVec2(800, 600),
                                    .state = state,
-                                   .actions = with_actions ? &_actions : nullptr};
+                                   .actions = with_actions ? _actions : nullptr};
     }
 
 private:
-    AppActions _actions{[this] { ++redraws; }, [] {}, [](const Theme&) {}};
+    std::shared_ptr<const AppActions> _actions =
+        std::make_shared<const AppActions>([this] { ++redraws; }, [] {}, [](const Theme&) {});
 };
 
 // The state model's members, made reachable.
