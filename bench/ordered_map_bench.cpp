@@ -26,12 +26,6 @@ void turn_over(benchmark::State& state) {
     OrderedMap<K, std::int64_t> map;
     std::int64_t next = 0;
     for (; next < size; ++next) map.insert_or_assign(key_for(next, static_cast<K*>(nullptr)), next);
-    // Turned over a few times first, so that the arrays have the sizes they
-    // keep from then on: the timing sees the steady state, not the first growth.
-    for (std::int64_t i = 0; i < 3 * size; ++i, ++next) {
-        map.insert_or_assign(key_for(next, static_cast<K*>(nullptr)), next);
-        map.erase(map.begin());
-    }
     // The keys are made before the timing starts, a batch at a time, so that
     // only the map's work is measured.
     constexpr std::int64_t BATCH = 4096;
