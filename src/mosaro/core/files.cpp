@@ -476,6 +476,7 @@ void keep_as(const fs::path& from, const fs::path& to) {
     }
 }
 
+// ------------------------------------------------------------ leftovers of interrupted saves
 
 void remove_leftovers(const fs::path& target) noexcept {
     try {
@@ -509,6 +510,5 @@ void remove_leftovers(const fs::path& target) noexcept {
         // Cleaning up is no part of the save that succeeded.
     }
 }
-
 
 }  // namespace mosaro
