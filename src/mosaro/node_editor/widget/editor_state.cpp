@@ -120,7 +120,6 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
     frame.graph = _get_state(ctx);
     _rebuild_attr_index(*frame.graph);
     _hover_used_tex_keys.clear();
-    _drop_stale_param_buffers(ctx, *frame.graph);
     frame.textures = _preview_tex_cache(ctx);
     return frame;
 }
@@ -172,13 +171,11 @@ void NodeGraphEditor::_restore_snapshot(const WidgetRenderContext& ctx, const Va
 void NodeGraphEditor::_replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g) {
     if (!g) throw TypeError("the editor's graph cannot be replaced by nothing");
     StateMap& state = _state(ctx);
-    const std::string graph_key = _graph_key(ctx);
-    state.set(graph_key, Value(std::move(g)));
+    state.set(_graph_key(ctx), Value(std::move(g)));
     for (const std::string& key : {_selection_key(ctx), _selection_list_key(ctx), _pos_applied_key(ctx),
                                    _moved_nodes_key(ctx), _validation_key(ctx), _link_drop_key(ctx),
                                    _op_key(ctx, "duplicate"), _op_key(ctx, "delete")})
         state.erase(key);
-    std::erase_if(_param_buffers, [&](const auto& item) { return item.first.graph_key == graph_key; });
     if (const auto holder = _find_entry<nc::ContextPtr>(ctx, _imnodes_key(ctx)); holder && *holder) {
         const CurrentCanvas canvas(holder->get());
         nc::ClearNodeSelection();
@@ -415,14 +412,6 @@ bool NodeGraphEditor::_dtype_compatible(const PortSchema* out_port, const PortSc
 
 // ---------------------------------------------------------------------------
 // Per-record caches
-
-void NodeGraphEditor::_drop_stale_param_buffers(const WidgetRenderContext& ctx, const GraphState& st) {
-    if (_param_buffers.empty()) return;
-    const std::string graph_key = _graph_key(ctx);
-    std::erase_if(_param_buffers, [&](const auto& item) {
-        return item.first.graph_key == graph_key && !st.nodes.contains(item.first.node_id);
-    });
-}
 
 void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) { _hover_used_tex_keys.emplace(key); }
 

@@ -147,17 +147,6 @@ struct PortLookup {
     explicit operator bool() const noexcept { return node != nullptr; }
 };
 
-// The key of a parameter editor's buffer: the graph (its _graph_key), the
-// node and the parameter, so that buffers of two graphs, or of a node id used
-// again, never mix.
-struct ParamBufferKey {
-    std::string graph_key;
-    std::int64_t node_id = 0;
-    std::string param;
-
-    auto operator<=>(const ParamBufferKey&) const = default;
-};
-
 class NodeGraphEditor : public Widget {
 public:
     // The editor's settings. All may be changed between frames; the editor
@@ -278,8 +267,7 @@ protected:
     };
     // The state model's share of a frame's start, in order: the registry (with
     // the built-in types), the graph, the attribute index rebuilt from it, the
-    // hover texture keys emptied, the parameter buffers of nodes no longer in
-    // the graph dropped, the preview texture cache.
+    // hover texture keys emptied, the preview texture cache.
     Frame _begin_frame(const WidgetRenderContext& ctx);
 
     // --- graph, history, status ---
@@ -304,8 +292,8 @@ protected:
     // Stores g as the editor's graph and drops what belonged to the old one's
     // ids: both selection entries, the positions applied, the moved-nodes
     // marker, the validation result, a pending link drop, the queued
-    // "duplicate" and "delete" requests and this graph's parameter buffers;
-    // clears the canvas selection; requests a redraw. History, status, run
+    // "duplicate" and "delete" requests; clears the canvas selection;
+    // requests a redraw. History, status, run
     // results, textures, view toggles and palette stay (a caller that replaces
     // the graph for good, like clear, import or load, drops those itself).
     void _replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
@@ -384,10 +372,6 @@ protected:
     static bool _dtype_compatible(const PortSchema* out_port, const PortSchema* in_port);
 
     // --- per-record caches ---
-    // Buffers of the "vec2" parameter editor.
-    std::map<ParamBufferKey, std::array<float, 2>> _param_buffers;
-    // Drops this graph's buffers of nodes that st no longer holds.
-    void _drop_stale_param_buffers(const WidgetRenderContext& ctx, const GraphState& st);
     // Preview texture keys that hover previews used in the current frame.
     TextureKeySet _hover_used_tex_keys;
     void _mark_hover_tex_used(std::string_view key);
