@@ -118,6 +118,10 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
     Frame frame;
     frame.reg = _get_registry();
     frame.graph = _get_state(ctx);
+    // Also a graph the application stored itself starts the history as it
+    // stands now, before this frame edits it: its first edit can be undone
+    // even when no toolbar asks for the history.
+    (void)_history(ctx, *frame.graph);
     _rebuild_attr_index(*frame.graph);
     _hover_used_tex_keys.clear();
     frame.textures = _preview_tex_cache(ctx);
@@ -146,7 +150,7 @@ bool NodeGraphEditor::_is_current_graph(const WidgetRenderContext& ctx, const Gr
 }
 
 std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& ctx, const GraphState& st) {
-    const std::string key = _history_key(ctx);
+    const std::string& key = _memo_key(_state_key_memos.history, ctx, [&] { return _history_key(ctx); });
     if (auto history = _find_entry<UndoRedo>(ctx, key)) {
         if (!history->current) history->reset(st.to_dict());
         return history;

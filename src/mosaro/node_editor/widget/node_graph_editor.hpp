@@ -31,7 +31,7 @@
 // read with _shared_entry<T> / _find_entry<T>; plain values as Values.
 //
 //   _graph_key            GraphState (shared)            _get_state; replaced by _replace_graph
-//   _history_key          UndoRedo (shared)              _history; seeded when the graph is made
+//   _history_key          UndoRedo (shared)              _history; seeded when the editor first sees the graph
 //   _imnodes_key          node_canvas::ContextPtr (shared holder)   _imnodes_ctx
 //   _selection_key        int: primary selected node     _set_selected_node_id
 //   _selection_list_key   list of ints, first = primary  _set_selected_node_ids
@@ -252,7 +252,7 @@ protected:
         return memo.key;
     }
     struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center;
+        KeyMemo graph, history, imnodes, preview_textures, editor_center;
         // Read by every canvas pass: the view toggles, the last run, a pending link drop.
         KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
     };
@@ -266,8 +266,9 @@ protected:
         std::shared_ptr<PreviewTextureCache> textures;
     };
     // The state model's share of a frame's start, in order: the registry (with
-    // the built-in types), the graph, the attribute index rebuilt from it, the
-    // hover texture keys emptied, the preview texture cache.
+    // the built-in types), the graph, the history seeded with it when it has
+    // recorded nothing yet, the attribute index rebuilt from it, the hover
+    // texture keys emptied, the preview texture cache.
     Frame _begin_frame(const WidgetRenderContext& ctx);
 
     // --- graph, history, status ---
