@@ -174,8 +174,12 @@ void NodeGraphEditor::_restore_snapshot(const WidgetRenderContext& ctx, const Va
 
 void NodeGraphEditor::_replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g) {
     if (!g) throw TypeError("the editor's graph cannot be replaced by nothing");
+    _state(ctx).set(_graph_key(ctx), Value(std::move(g)));
+    _forget_old_graph(ctx);
+}
+
+void NodeGraphEditor::_forget_old_graph(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
-    state.set(_graph_key(ctx), Value(std::move(g)));
     for (const std::string& key : {_selection_key(ctx), _selection_list_key(ctx), _pos_applied_key(ctx),
                                    _moved_nodes_key(ctx), _validation_key(ctx), _link_drop_key(ctx),
                                    _op_key(ctx, "duplicate"), _op_key(ctx, "delete")})

@@ -62,10 +62,12 @@
 //    replacing or erasing an entry mid-frame frees nothing in use. Keep
 //    copies of shared entries (not references into the state map) for as
 //    long as you use them.
-//  - After the graph is replaced in a frame (undo, redo, clear, import, load:
-//    all through _replace_graph), nothing later in that frame may work on the
+//  - After the graph is replaced in a frame (undo, redo, clear, import: all
+//    through _replace_graph), nothing later in that frame may work on the
 //    old graph: check _is_current_graph, or fetch it again with _get_state.
-//    _commit of a graph that is no longer the editor's does nothing.
+//    _commit of a graph that is no longer the editor's does nothing. Load
+//    keeps the graph object and fills it anew: no reference into its nodes
+//    or links outlives it.
 //  - A node whose type is not registered never throws out of a frame: code
 //    that needs a schema skips it (_find_node_and_port gives no schema).
 //  - Text from graphs, files, the clipboard or hooks is drawn with
@@ -290,14 +292,16 @@ protected:
     // nothing (its error reaches the caller); then _replace_graph. The history
     // is left as the caller stepped it.
     void _restore_snapshot(const WidgetRenderContext& ctx, const Value& snapshot);
-    // Stores g as the editor's graph and drops what belonged to the old one's
-    // ids: both selection entries, the positions applied, the moved-nodes
-    // marker, the validation result, a pending link drop, the queued
-    // "duplicate" and "delete" requests; clears the canvas selection;
-    // requests a redraw. History, status, run
-    // results, textures, view toggles and palette stay (a caller that replaces
-    // the graph for good, like clear, import or load, drops those itself).
+    // Stores g as the editor's graph, then _forget_old_graph. History,
+    // status, run results, textures, view toggles and palette stay (a caller
+    // that replaces the graph for good, like clear, import or load, drops
+    // those itself).
     void _replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // Drops what named the ids of the graph the editor had before: both
+    // selection entries, the positions applied, the moved-nodes marker, the
+    // validation result, a pending link drop, the queued "duplicate" and
+    // "delete" requests; clears the canvas selection; requests a redraw.
+    void _forget_old_graph(const WidgetRenderContext& ctx);
     // The status line: stored and kept until the next message; reading it does not clear it.
     void _set_status(const WidgetRenderContext& ctx, std::string msg);
     std::string _pop_status(const WidgetRenderContext& ctx) const;
@@ -843,8 +847,9 @@ protected:
     // popup "##ne_tools" while open, and a separator. The editor's canvas
     // context is current for the call. Failures of the row reach the caller;
     // the popup shows its own on the status line. After Undo or Redo, and the
-    // popup's Import, Load and Clear Graph, the editor's graph is another
-    // object: callers fetch it again (_get_state) for the rest of the frame.
+    // popup's Import and Clear Graph, the editor's graph is another object:
+    // callers fetch it again (_get_state) for the rest of the frame. Load
+    // fills the graph object in place (and the attribute index with it).
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
     // The popup's five sections, each headed by its name in grey, inside one
     // guard that turns a failure into the status "<kind>: <message>" and
@@ -869,18 +874,25 @@ protected:
     // The graph file path (_nav_key "file_path", "graph.json" at first), used
     // as typed; "Browse Load" and "Browse Save" pick it with the desktop's
     // dialogs; "Save" writes the graph file (replacing the file in one step);
-    // "Load" replaces the editor's graph by the file's, and "Clear Graph" by
-    // an empty one, each one Undo away.
+    // "Load" fills the editor's graph with the file's (_load_whole_graph), and
+    // "Clear Graph" replaces it by an empty one, each one Undo away.
     void _render_file_section(const WidgetRenderContext& ctx, GraphState& st);
-    // The replacement of the whole graph by Clear Graph, Import and Load: any
-    // edit of the old graph not yet recorded is committed, g becomes the
-    // editor's graph (_replace_graph: selection, applied positions, moved
-    // nodes, validation and canvas selection go) and is committed, so that
-    // one Undo brings the old graph back; the last run's results, records
-    // and pause, the breakpoints and the runner with its cache are dropped,
-    // and every preview texture is released. View toggles, file path,
-    // palette memory, status and the stop-on-error switch stay.
+    // The replacement of the whole graph by Clear Graph and Import: any edit
+    // of the old graph not yet recorded is committed, g becomes the editor's
+    // graph (_replace_graph: selection, applied positions, moved nodes,
+    // validation and canvas selection go) and is committed, so that one Undo
+    // brings the old graph back; the last run's results, records and pause,
+    // the breakpoints and the runner with its cache are dropped, and every
+    // preview texture is released. View toggles, file path, palette memory,
+    // status and the stop-on-error switch stay.
     void _replace_whole_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // The same for Load, except that the editor's graph object stays and
+    // takes loaded's content, so that whatever holds it sees the loaded graph;
+    // the attribute index follows at once.
+    void _load_whole_graph(const WidgetRenderContext& ctx, GraphState loaded);
+    // What both drop of the old graph's runs: results, records, pause,
+    // breakpoints, the runner, every preview texture.
+    void _drop_run_state(const WidgetRenderContext& ctx);
     // The folder the file dialogs open in for a path as typed: "~" expanded,
     // trailing separators and "." parts ignored, the last part dropped; "."
     // when nothing is left of a relative path, "/" of an absolute one.

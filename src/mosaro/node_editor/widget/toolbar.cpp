@@ -302,7 +302,7 @@ void NodeGraphEditor::_render_file_section(const WidgetRenderContext& ctx, Graph
     }
     ImGui::SameLine();
     if (ImGui::Button("Load")) {
-        _replace_whole_graph(ctx, std::make_shared<GraphState>(load_graph_from_file(path)));
+        _load_whole_graph(ctx, load_graph_from_file(path));
         _set_status(ctx, "Loaded: " + path);
     }
     ImGui::Separator();
@@ -321,7 +321,20 @@ void NodeGraphEditor::_replace_whole_graph(const WidgetRenderContext& ctx, std::
     const std::shared_ptr<GraphState> fresh = g;
     _replace_graph(ctx, std::move(g));
     _commit(ctx, *fresh);
+    _drop_run_state(ctx);
+}
 
+void NodeGraphEditor::_load_whole_graph(const WidgetRenderContext& ctx, GraphState loaded) {
+    const std::shared_ptr<GraphState> st = _get_state(ctx);
+    _commit(ctx, *st);
+    *st = std::move(loaded);
+    _forget_old_graph(ctx);
+    _rebuild_attr_index(*st);
+    _commit(ctx, *st);
+    _drop_run_state(ctx);
+}
+
+void NodeGraphEditor::_drop_run_state(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
     for (const std::string& key : {_last_run_key(ctx), _last_run_info_key(ctx), _last_run_error_key(ctx),
                                    _paused_at_key(ctx), _paused_reason_key(ctx), _breakpoints_key(ctx),
