@@ -567,9 +567,21 @@ protected:
     // node replaced or a link misattached. (Link ids: _new_link_id.)
     static std::int64_t _take_node_id(GraphState& st);
     std::int64_t _take_attr_id(GraphState& st) const;
-    // A node id as the canvas takes it (an int), or nothing beyond int's range.
-    static std::optional<int> _canvas_node_id(std::int64_t node_id) noexcept;
-    // The same for a node that must reach the canvas: OverflowError beyond int.
+    // What an edit is about to add to a graph.
+    struct NewIds {
+        std::size_t nodes = 0;
+        std::size_t attrs = 0;  // one per port of the new nodes (_port_count)
+        std::size_t links = 0;
+    };
+    // Every edit that adds nodes or links asks this first: the ids it would
+    // take (as _take_node_id, _take_attr_id and _new_link_id hand them out)
+    // must be ids the canvas can take, else OverflowError "<kind> id <id> is
+    // beyond the canvas's id range" with nothing taken or added, so that no
+    // edit leaves behind what the canvas could never draw.
+    void _check_canvas_ids(const GraphState& st, const NewIds& adds) const;
+    // The attribute ids a node of the schema takes: one per port.
+    static std::size_t _port_count(const NodeSchema& schema) noexcept;
+    // A node id that must reach the canvas (_canvas_id): OverflowError beyond int.
     static int _require_canvas_node_id(std::int64_t node_id);
     // Removes the links `doomed` picks in one pass, the others keeping their
     // order; returns how many went.
@@ -580,7 +592,8 @@ protected:
     // (inputs first, in schema order), the schema's default parameters (deep
     // copies), the on_create hook run on it before it enters the graph and the
     // attribute index. Returns the node st holds: the reference is good until
-    // st.nodes changes. A failing hook leaves the ids taken and st unchanged.
+    // st.nodes changes. A failing hook leaves the ids taken and st unchanged;
+    // ids beyond the canvas's range (_check_canvas_ids) are not even taken.
     NodeInstance& _alloc_node(GraphState& st, const NodeDefinition& node_def);
     struct SpawnOptions {
         std::array<double, 2> screen_pos;  // top-left corner, screen pixels; required
