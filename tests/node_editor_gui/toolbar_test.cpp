@@ -452,6 +452,38 @@ TEST(GraphReplacement, ClearGraphThenUndoBringsTheGraphBack) {
     EXPECT_EQ(b.graph(), before);
 }
 
+// A bare graph dictionary wraps parameters in fewer containers than a graph
+// file: Import and Load refuse one the editor could not save again.
+TEST(GraphReplacement, AGraphWithParametersNestedDeeperThanAGraphFileHoldsIsRefused) {
+    GraphState deep = sample_graph();
+    Value v(1);
+    for (int i = 0; i < 996; ++i) v = Value(List{std::move(v)});
+    deep.nodes.at(3).params.set("text", std::move(v));
+    const std::string text = dumps_json(deep.to_dict());
+    TempDir dir;
+    const fs::path file = dir.path() / "deep.json";
+    std::ofstream(file) << text;
+    const std::string refusal =
+        "ValueError: Parameter 'text' of node 3 is nested deeper than 995 levels: a graph file cannot hold it";
+
+    ToolbarBench b;
+    put_graph(b, sample_graph());
+    b.ed._set_selected_node_ids(b.ctx, std::vector<std::int64_t>{1});
+    const GraphState before = b.graph();
+    const UndoRedo history = *b.history();
+    b.gui.h.set_clipboard(text);
+    b.tile.state->set(b.ed._nav_key(b.ctx, "file_path"), Value(file.string()));
+    b.step();
+    b.tools("Import JSON");
+    EXPECT_EQ(b.status(), refusal);
+    b.step();
+    b.tools("Load", 3);
+    EXPECT_EQ(b.status(), refusal);
+    EXPECT_EQ(b.graph(), before);
+    EXPECT_EQ(*b.history(), history);
+    EXPECT_EQ(b.ed._selected_node_ids(b.ctx), std::vector<std::int64_t>{1});
+}
+
 // ---------------------------------------------------------------------------
 // Graph files
 

@@ -23,6 +23,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/node_editor/graph_io.hpp"
 
 namespace mosaro {
 
@@ -243,6 +244,18 @@ std::size_t NodeGraphEditor::_paste_from_clipboard(const WidgetRenderContext& ct
             std::optional<LinkEnd> from = read_link_end(item.find("from"));
             std::optional<LinkEnd> to = read_link_end(item.find("to"));
             if (from && to) link_entries.emplace_back(std::move(*from), std::move(*to));
+        }
+    }
+
+    // What the editor takes in it must be able to save: a payload wraps
+    // parameters in fewer containers than a graph file does.
+    for (const PastedNode& entry : entries) {
+        if (!entry.params || !entry.params->is_dict()) continue;
+        for (const auto& [name, value] : entry.params->as_dict()) {
+            if (!param_too_deep(value)) continue;
+            _set_status(ctx, "Paste: parameters nested deeper than " + std::to_string(PARAM_MAX_DEPTH) +
+                                 " levels cannot be saved.");
+            return 0;
         }
     }
 

@@ -682,10 +682,12 @@ protected:
     // Pastes a node-selection payload from the clipboard as new nodes (new
     // ids, offset 40 grid units further with every paste since the last copy)
     // and the links among them, selects them and reports on the status line.
-    // The clipboard is outside input: a text that is no payload, or holds more
-    // than PASTE_MAX_ENTRIES entries of a kind, changes nothing but the
-    // status; unusable entries are passed over. Commits nothing; returns the
-    // number of nodes made.
+    // The clipboard is outside input: a text that is no payload, holds more
+    // than PASTE_MAX_ENTRIES entries of a kind, or parameters nested deeper
+    // than a graph file holds (PARAM_MAX_DEPTH), changes nothing but the
+    // status; unusable entries are passed over. Ids the canvas cannot take
+    // are an OverflowError before anything changes (_check_canvas_ids).
+    // Commits nothing; returns the number of nodes made.
     std::size_t _paste_from_clipboard(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
 
     // =======================================================================
@@ -880,14 +882,16 @@ protected:
     // "Export JSON": the graph file payload, keys in payload order, indent 2,
     // onto the clipboard. "Import JSON": the graph read from the clipboard
     // (a payload or a bare graph dictionary) replaces the editor's graph, one
-    // Undo away; a blank clipboard ("Import: clipboard empty.") or an object
-    // with none of a graph's keys ("Import: clipboard holds no graph.") is
-    // refused and changes nothing.
+    // Undo away; a blank clipboard ("Import: clipboard empty."), an object
+    // with none of a graph's keys ("Import: clipboard holds no graph.") or a
+    // graph a graph file cannot hold (check_param_depth) is refused and
+    // changes nothing.
     void _render_clipboard_section(const WidgetRenderContext& ctx, GraphState& st);
     // The graph file path (_nav_key "file_path", "graph.json" at first), used
     // as typed; "Browse Load" and "Browse Save" pick it with the desktop's
     // dialogs; "Save" writes the graph file (replacing the file in one step);
-    // "Load" fills the editor's graph with the file's (_load_whole_graph), and
+    // "Load" fills the editor's graph with the file's (_load_whole_graph; a
+    // graph it could not save again, check_param_depth, is refused), and
     // "Clear Graph" replaces it by an empty one, each one Undo away.
     void _render_file_section(const WidgetRenderContext& ctx, GraphState& st);
     // The replacement of the whole graph by Clear Graph and Import: any edit

@@ -272,7 +272,9 @@ void NodeGraphEditor::_render_clipboard_section(const WidgetRenderContext& ctx, 
             _set_status(ctx, "Import: clipboard holds no graph.");
             return;
         }
-        _replace_whole_graph(ctx, std::make_shared<GraphState>(load_graph(data)));
+        auto imported = std::make_shared<GraphState>(load_graph(data));
+        check_param_depth(*imported);
+        _replace_whole_graph(ctx, std::move(imported));
         _set_status(ctx, "Imported from clipboard.");
     }
 }
@@ -302,7 +304,9 @@ void NodeGraphEditor::_render_file_section(const WidgetRenderContext& ctx, Graph
     }
     ImGui::SameLine();
     if (ImGui::Button("Load")) {
-        _load_whole_graph(ctx, load_graph_from_file(path));
+        GraphState loaded = load_graph_from_file(path);
+        check_param_depth(loaded);
+        _load_whole_graph(ctx, std::move(loaded));
         _set_status(ctx, "Loaded: " + path);
     }
     ImGui::Separator();
