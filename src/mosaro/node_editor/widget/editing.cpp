@@ -83,7 +83,8 @@ void NodeGraphEditor::_check_canvas_ids(const GraphState& st, const NewIds& adds
     for (const auto& [id, link] : st.links)
         if (id >= first) first = id == std::numeric_limits<std::int64_t>::max() ? id : id + 1;
     if (first < INT_MIN || first > INT_MAX) throw_beyond_canvas("link", first);
-    if (adds.links - 1 > static_cast<std::size_t>(INT_MAX - first)) throw_beyond_canvas("link", std::int64_t{INT_MAX} + 1);
+    if (adds.links - 1 > static_cast<std::size_t>(INT_MAX - first))
+        throw_beyond_canvas("link", std::int64_t{INT_MAX} + 1);
 }
 
 std::size_t NodeGraphEditor::_erase_links_if(GraphState& st, const std::function<bool(const Link&)>& doomed) {
