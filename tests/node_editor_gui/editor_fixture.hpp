@@ -63,7 +63,6 @@ public:
     using NodeGraphEditor::_begin_frame;
     using NodeGraphEditor::_breakpoints_key;
     using NodeGraphEditor::_commit;
-    using NodeGraphEditor::_drop_stale_param_buffers;
     using NodeGraphEditor::_dtype_compatible;
     using NodeGraphEditor::_editor_center;
     using NodeGraphEditor::_editor_center_key;
@@ -94,7 +93,6 @@ public:
     using NodeGraphEditor::_nav_key;
     using NodeGraphEditor::_op_key;
     using NodeGraphEditor::_palette_key;
-    using NodeGraphEditor::_param_buffers;
     using NodeGraphEditor::_paused_at_key;
     using NodeGraphEditor::_paused_reason_key;
     using NodeGraphEditor::_pop_status;

@@ -94,7 +94,6 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
         if (std::shared_ptr<GraphState> now = _get_state(ctx); now != frame.graph) {
             frame.graph = std::move(now);
             _rebuild_attr_index(*frame.graph);
-            _drop_stale_param_buffers(ctx, *frame.graph);
         }
     }
 

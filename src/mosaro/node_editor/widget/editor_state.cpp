@@ -118,9 +118,12 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
     Frame frame;
     frame.reg = _get_registry();
     frame.graph = _get_state(ctx);
+    // Also a graph the application stored itself starts the history as it
+    // stands now, before this frame edits it: its first edit can be undone
+    // even when no toolbar asks for the history.
+    (void)_history(ctx, *frame.graph);
     _rebuild_attr_index(*frame.graph);
     _clear_hover_used_tex_keys();
-    _drop_stale_param_buffers(ctx, *frame.graph);
     frame.textures = _preview_tex_cache(ctx);
     return frame;
 }
@@ -171,14 +174,16 @@ void NodeGraphEditor::_restore_snapshot(const WidgetRenderContext& ctx, const Va
 
 void NodeGraphEditor::_replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g) {
     if (!g) throw TypeError("the editor's graph cannot be replaced by nothing");
+    _state(ctx).set(_graph_key(ctx), Value(std::move(g)));
+    _forget_old_graph(ctx);
+}
+
+void NodeGraphEditor::_forget_old_graph(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
-    const std::string graph_key = _graph_key(ctx);
-    state.set(graph_key, Value(std::move(g)));
     for (const std::string& key : {_selection_key(ctx), _selection_list_key(ctx), _pos_applied_key(ctx),
                                    _moved_nodes_key(ctx), _validation_key(ctx), _link_drop_key(ctx),
                                    _op_key(ctx, "duplicate"), _op_key(ctx, "delete")})
         state.erase(key);
-    std::erase_if(_param_buffers, [&](const auto& item) { return item.first.graph_key == graph_key; });
     if (const auto holder = _find_entry<nc::ContextPtr>(ctx, _imnodes_key(ctx)); holder && *holder) {
         const CurrentCanvas canvas(holder->get());
         nc::ClearNodeSelection();
@@ -416,14 +421,6 @@ bool NodeGraphEditor::_dtype_compatible(const PortSchema* out_port, const PortSc
 
 // ---------------------------------------------------------------------------
 // Per-record caches
-
-void NodeGraphEditor::_drop_stale_param_buffers(const WidgetRenderContext& ctx, const GraphState& st) {
-    if (_param_buffers.empty()) return;
-    const std::string graph_key = _graph_key(ctx);
-    std::erase_if(_param_buffers, [&](const auto& item) {
-        return item.first.graph_key == graph_key && !st.nodes.contains(item.first.node_id);
-    });
-}
 
 void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
     if (_hover_used_tex_keys.contains(key)) return;

@@ -282,7 +282,9 @@ void NodeGraphEditor::_render_clipboard_section(const WidgetRenderContext& ctx, 
             _set_status(ctx, "Import: clipboard holds no graph.");
             return;
         }
-        _replace_whole_graph(ctx, std::make_shared<GraphState>(load_graph(data)));
+        auto imported = std::make_shared<GraphState>(load_graph(data));
+        check_param_depth(*imported);
+        _replace_whole_graph(ctx, std::move(imported));
         _set_status(ctx, "Imported from clipboard.");
     }
 }
@@ -312,7 +314,9 @@ void NodeGraphEditor::_render_file_section(const WidgetRenderContext& ctx, Graph
     }
     ImGui::SameLine();
     if (ImGui::Button("Load")) {
-        _replace_whole_graph(ctx, std::make_shared<GraphState>(load_graph_from_file(path)));
+        GraphState loaded = load_graph_from_file(path);
+        check_param_depth(loaded);
+        _load_whole_graph(ctx, std::move(loaded));
         _set_status(ctx, "Loaded: " + path);
     }
     ImGui::Separator();
@@ -331,7 +335,20 @@ void NodeGraphEditor::_replace_whole_graph(const WidgetRenderContext& ctx, std::
     const std::shared_ptr<GraphState> fresh = g;
     _replace_graph(ctx, std::move(g));
     _commit(ctx, *fresh);
+    _drop_run_state(ctx);
+}
 
+void NodeGraphEditor::_load_whole_graph(const WidgetRenderContext& ctx, GraphState loaded) {
+    const std::shared_ptr<GraphState> st = _get_state(ctx);
+    _commit(ctx, *st);
+    *st = std::move(loaded);
+    _forget_old_graph(ctx);
+    _rebuild_attr_index(*st);
+    _commit(ctx, *st);
+    _drop_run_state(ctx);
+}
+
+void NodeGraphEditor::_drop_run_state(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
     for (const std::string& key : {_last_run_key(ctx), _last_run_info_key(ctx), _last_run_error_key(ctx),
                                    _paused_at_key(ctx), _paused_reason_key(ctx), _breakpoints_key(ctx),
