@@ -9,14 +9,28 @@
 // plus Dear ImGui's allocator), and the draw data's vertex count, which shows
 // that both draw the same scene; BM_EditorOverCanvas times the two frame by
 // frame in turn and gives their ratio.
+//
+// The editor is measured in each state a user sees it in, one adding to the
+// next: bare (no toolbar, no side panel), with toolbar and side panel, with a
+// run stored (every node has an output and a record), and with the tooltip of
+// an input's last value shown.
+//
+// What a frame costs must follow what the screen shows, not the data:
+// BM_RunTab draws the side panel's run tab for graphs of 100 to 10,000 nodes
+// (the panel shows a few dozen rows); BM_RunErrorTooltip hovers the status of
+// a node whose error text is 10 MB long; BM_LongLabel draws the bare editor
+// with one node labelled with 5 MB of text.
 
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
+#include <imgui_internal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +106,7 @@ std::shared_ptr<mosaro::NodeRegistry> registry() {
     return reg;
 }
 
-// An editor whose graph can be put in place from outside.
+// An editor whose graph and last run can be put in place from outside.
 class Editor : public mosaro::NodeGraphEditor {
 public:
     using NodeGraphEditor::NodeGraphEditor;
@@ -100,7 +114,46 @@ public:
         ctx.state->set(_graph_key(ctx), mosaro::Value(std::make_shared<mosaro::GraphState>(st)));
         _history(ctx, *_get_state(ctx))->reset(st.to_dict());
     }
+    void store_run(const mosaro::WidgetRenderContext& ctx, mosaro::GraphRunResult rr) {
+        _store_run_result(ctx, std::move(rr));
+    }
+    // Where the text of an input port of a node was drawn in the last frame.
+    ImVec2 input_text_pos(const mosaro::WidgetRenderContext& ctx, std::int64_t node_id, std::int64_t attr) {
+        const CurrentCanvas current(_imnodes_ctx(ctx).get());
+        const ImVec2 pin = nc::GetPinScreenSpacePos(static_cast<int>(attr)).value_or(ImVec2());
+        const ImVec2 node = nc::GetNodeScreenSpacePos(static_cast<int>(node_id)).value_or(ImVec2());
+        return ImVec2(node.x + nc::GetStyle().NodePadding.x + 4.0f, pin.y);
+    }
+    // The run tab alone, as the side panel draws it, for no selected node.
+    // The frame's start (registry, graph, attribute index) is every editor
+    // frame's cost, taken once here.
+    void run_tab(const mosaro::WidgetRenderContext& ctx) {
+        if (!_run_tab_frame.graph) _run_tab_frame = _begin_frame(ctx);
+        const CurrentCanvas current(_imnodes_ctx(ctx).get());
+        _render_run_tab(ctx, *_run_tab_frame.reg, *_run_tab_frame.graph, std::nullopt);
+    }
+
+private:
+    Frame _run_tab_frame;
 };
+
+// A run in which every node of st succeeded with a number on each output.
+mosaro::GraphRunResult finished_run(const mosaro::GraphState& st) {
+    mosaro::GraphRunResult rr;
+    for (const auto& [id, node] : st.nodes) {
+        mosaro::Dict outs;
+        for (const auto& [port, attr] : node.out_attr) outs.insert_or_assign(port, mosaro::Value(0.5 * id));
+        rr.outputs.set(id, std::move(outs));
+        rr.info.set(id, mosaro::NodeRunInfo{.node_id = id, .node_type = node.type, .status = "ok", .time_ms = 0.25});
+    }
+    return rr;
+}
+
+bool tooltip_shown() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) return true;
+    return false;
+}
 
 // The canvas alone, drawing what the editor draws for the graph.
 void draw_canvas(const mosaro::GraphState& st) {
@@ -153,29 +206,49 @@ void BM_CanvasAlone(benchmark::State& state) {
     nc::SetCurrentContext(nullptr);
 }
 
-// The editor alone (no toolbar, no side panel) holding the benchmark's graph.
+// What the editor shows, each state adding to the one before.
+enum class Shown { Bare, Panels, RunStored, HoverPreview };
+
+// The editor holding the benchmark's graph, in one of those states.
 struct LoadedEditor {
-    Editor editor{{.registry = registry(), .show_toolbar = false, .show_inspector = false}};
+    Shown shown;
+    Editor editor;
     const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
                                           .entity = 1,
                                           .available = DISPLAY,
                                           .state = std::make_shared<mosaro::StateMap>()};
 
-    LoadedEditor() { editor.load(ctx, graph()); }
+    explicit LoadedEditor(Shown s, const mosaro::GraphState& st = graph())
+        : shown(s),
+          editor({.registry = registry(), .show_toolbar = s != Shown::Bare, .show_inspector = s != Shown::Bare}) {
+        editor.load(ctx, st);
+        if (s >= Shown::RunStored) editor.store_run(ctx, finished_run(st));
+    }
     void render() { editor.render(ctx); }
+    // Puts the mouse where this state wants it, once the editor has been laid out.
+    bool place_mouse(mosaro::testing::GuiHarness& gui) {
+        if (shown != Shown::HoverPreview) return true;
+        // The first node is drawn at the canvas's top left, in every state.
+        const mosaro::NodeInstance& first = graph().nodes.at(1);
+        gui.move_mouse(editor.input_text_pos(ctx, first.id, first.in_attr.at("a")));
+        for (int i = 0; i < 3; ++i) gui.frame_in_window([&] { render(); });
+        return tooltip_shown();
+    }
 };
 
-void BM_EditorFrame(benchmark::State& state) {
+void BM_EditorFrame(benchmark::State& state, Shown shown) {
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
-    LoadedEditor scene;
+    LoadedEditor scene(shown);
+    gui.frame_in_window([&] { scene.render(); });
+    if (!scene.place_mouse(gui)) state.SkipWithError("no tooltip over the input");
     run(state, [&] { scene.render(); }, gui);
 }
 
 // Both, a frame of each in turn, each with its own Dear ImGui context: on a
 // busy machine the two see the same load, so their ratio is steadier than
 // that of the two benchmarks above.
-void BM_EditorOverCanvas(benchmark::State& state) {
+void BM_EditorOverCanvas(benchmark::State& state, Shown shown) {
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness canvas_gui({.display_size = DISPLAY});
     const nc::ContextPtr canvas = nc::CreateContext();
@@ -191,8 +264,10 @@ void BM_EditorOverCanvas(benchmark::State& state) {
     nc::SetCurrentContext(nullptr);
 
     mosaro::testing::GuiHarness editor_gui({.display_size = DISPLAY});
-    LoadedEditor scene;
+    LoadedEditor scene(shown);
     const auto draw_editor = [&] { scene.render(); };
+    editor_gui.frame_in_window(draw_editor);
+    if (!scene.place_mouse(editor_gui)) state.SkipWithError("no tooltip over the input");
 
     for (int i = 0; i < 8; ++i) {
         canvas_gui.frame_in_window(draw_alone);
@@ -201,11 +276,14 @@ void BM_EditorOverCanvas(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     Clock::duration canvas_time{};
     Clock::duration editor_time{};
+    std::int64_t editor_allocations = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         canvas_gui.frame_in_window(draw_alone);
         const Clock::time_point t1 = Clock::now();
+        const std::int64_t before = mosaro::bench::allocation_count();
         editor_gui.frame_in_window(draw_editor);
+        editor_allocations += mosaro::bench::allocation_count() - before;
         editor_time += Clock::now() - t1;
         canvas_time += t1 - t0;
     }
@@ -214,12 +292,97 @@ void BM_EditorOverCanvas(benchmark::State& state) {
     state.counters["canvas_ms"] = ms(canvas_time);
     state.counters["editor_ms"] = ms(editor_time);
     state.counters["editor_over_canvas"] = ms(editor_time) / ms(canvas_time);
+    state.counters["editor_allocs_per_frame"] = static_cast<double>(editor_allocations) / n;
+}
+
+// A graph of n nodes in a chain, as a run tab lists them.
+mosaro::GraphState chain(int n) {
+    mosaro::GraphState st;
+    std::int64_t previous_out = 0;
+    for (int i = 0; i < n; ++i) {
+        mosaro::NodeInstance node{.id = st.take_node_id(), .type = "mix", .label = "Node " + std::to_string(i)};
+        node.in_attr.set("a", st.take_attr_id());
+        node.in_attr.set("b", st.take_attr_id());
+        node.out_attr.set("out", st.take_attr_id());
+        if (previous_out) {
+            const std::int64_t id = st.take_link_id();
+            st.links.set(id, mosaro::Link{.id = id, .start_attr = previous_out, .end_attr = node.in_attr.at("a")});
+        }
+        previous_out = node.out_attr.at("out");
+        st.nodes.set(node.id, std::move(node));
+    }
+    return st;
+}
+
+// The run tab after a run of a graph of state.range(0) nodes, in a panel
+// as tall as the display: it shows a few dozen rows whatever the count.
+void BM_RunTab(benchmark::State& state) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    const mosaro::GraphState st = chain(static_cast<int>(state.range(0)));
+    LoadedEditor scene(Shown::RunStored, st);
+    gui.move_mouse(ImVec2(-100.0f, -100.0f));
+    run(state, [&] { scene.editor.run_tab(scene.ctx); }, gui);
+}
+
+// The start of the text in the run tab's last row, column `column`, as last drawn.
+std::optional<ImVec2> run_table_cell(int column) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        const ImGuiTable* table = g.Tables.TryGetMapData(i);
+        if (!table || table->ColumnsCount != 5) continue;
+        const ImGuiTableColumn& c = table->Columns[column];
+        return ImVec2(c.WorkMinX + 4.0f, table->OuterRect.Max.y - ImGui::GetFrameHeight() * 0.5f);
+    }
+    return std::nullopt;
+}
+
+// The run tab with one node whose run failed with an error text of 10 MB,
+// its status cell hovered: the tooltip shows the error.
+void BM_RunErrorTooltip(benchmark::State& state) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    const mosaro::GraphState st = chain(1);
+    LoadedEditor scene(Shown::Bare, st);
+    mosaro::GraphRunResult rr = finished_run(st);
+    rr.info.at(1).status = "error";
+    rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
+    rr.info.at(1).traceback = rr.info.at(1).error.substr(0, 4000);  // as a run cuts it
+    rr.outputs.at(1) = mosaro::Dict{};
+    scene.editor.store_run(scene.ctx, std::move(rr));
+    const auto draw = [&] { scene.editor.run_tab(scene.ctx); };
+    gui.frame_in_window(draw);
+    const std::optional<ImVec2> cell = run_table_cell(2);
+    if (cell) gui.move_mouse(*cell);
+    for (int i = 0; i < 3; ++i) gui.frame_in_window(draw);
+    if (!cell || !tooltip_shown()) state.SkipWithError("no tooltip over the status");
+    run(state, draw, gui);
+}
+
+// The bare editor with the benchmark's graph, its first node labelled with
+// 5 MB of text.
+void BM_LongLabel(benchmark::State& state) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    mosaro::GraphState st = graph();
+    st.nodes.at(1).label = std::string(5'000'000, 'l');
+    LoadedEditor scene(Shown::Bare, st);
+    run(state, [&] { scene.render(); }, gui);
 }
 
 }  // namespace
 
 BENCHMARK(BM_CanvasAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditorOverCanvas)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, bare, Shown::Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, panels, Shown::Panels)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, run_stored, Shown::RunStored)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, hover_preview, Shown::HoverPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, bare, Shown::Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, panels, Shown::Panels)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, run_stored, Shown::RunStored)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, hover_preview, Shown::HoverPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunErrorTooltip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLabel)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

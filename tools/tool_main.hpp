@@ -3,6 +3,7 @@
 // A failure never aborts the process: it is reported on standard error as
 // "kind: message" and the status is 1.
 
+#include <csignal>
 #include <iostream>
 #include <span>
 #include <string>
@@ -15,6 +16,12 @@ namespace mosaro {
 using ToolMain = int (*)(std::span<const std::string> args, std::ostream& out);
 
 inline int run_tool(int argc, char** argv, ToolMain tool) {
+#ifdef SIGPIPE
+    // Output whose reader has gone (a closed pipe, a FIFO its reader left) is
+    // a write failure to report like any other, not a signal that ends the
+    // tool without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     int status = 1;
     try {
         std::vector<std::string> args;

@@ -77,21 +77,22 @@ void connect(GraphState& g, std::int64_t from, const std::string& out, std::int6
     g.links.insert_or_assign(id, link);
 }
 
-// (3 + 4) * 2, laid out left to right, with a note on what to try. Multiply's
+// (3 + 4) * 2, laid out left to right, with a note below on what to try. Multiply's
 // "b" is not linked: it takes the node's parameter of that name.
 GraphState starting_graph(const NodeRegistry& reg) {
     GraphState g;
     const std::int64_t three = place(g, reg, "math.number", 10, 10, Dict{{"value", 3.0}});
-    const std::int64_t four = place(g, reg, "math.number", 10, 130, Dict{{"value", 4.0}});
-    const std::int64_t add = place(g, reg, "math.add", 140, 60);
-    const std::int64_t times = place(g, reg, "math.multiply", 270, 90, Dict{{"b", 2.0}});
+    const std::int64_t four = place(g, reg, "math.number", 10, 100, Dict{{"value", 4.0}});
+    const std::int64_t add = place(g, reg, "math.add", 140, 40);
+    const std::int64_t times = place(g, reg, "math.multiply", 270, 60, Dict{{"b", 2.0}});
     connect(g, three, "value", add, "a");
     connect(g, four, "value", add, "b");
     connect(g, add, "result", times, "a");
+    // Below the nodes, all of it in view in the default window beside the side panel.
     const std::int64_t note = place(
-        g, reg, "note", 362, 10,
+        g, reg, "note", 10, 190,
         Dict{{"text", "Run tab > Run computes (3 + 4) * 2.\nClick a node to edit it; right-click the canvas to add one."},
-             {"size", Value::list({150.0, 100.0})},
+             {"size", Value::list({390.0, 60.0})},
              {"color", Value::list({0.25, 0.22, 0.12, 0.9})}});
     g.nodes.at(note).label = "Note";
     return g;

@@ -78,7 +78,9 @@ App::App(AppConfig config_, std::shared_ptr<platform::WindowSystem> window_syste
     _base_theme = std::make_shared<const Theme>(theme_dark());
     _apply_settings_initial();
     _register_default_keybindings();
-    ui.set_actions(AppActions([this] { request_redraw(); }, [this] { _reset_layout(); },
+    // Tasks keep the actions they were drawn with, and a background one may
+    // outlive the application: the redraw request holds the signal only.
+    ui.set_actions(AppActions([signal = _redraw] { signal->request(); }, [this] { _reset_layout(); },
                               [this](const Theme& theme) { set_theme(theme); }));
     _active.store(this);
 }

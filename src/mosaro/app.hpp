@@ -42,7 +42,8 @@
 //
 // Shutdown (shutdown(), run()'s end, or the destructor) saves the settings,
 // releases the tiles, the Dear ImGui back ends and context, the window, the
-// worker and GLFW, each step guarded so that a failing one does not keep the
+// worker and GLFW (terminated only when no other application in the process
+// still uses it), each step guarded so that a failing one does not keep the
 // others from running, then gives up the place of the active application.
 //
 // Threads. The application belongs to the thread that constructs it (the
@@ -176,7 +177,10 @@ public:
     static App& active();
 
     // Makes the window and its GUI set-up, once (see the top of this file).
-    // Throws RuntimeError "GLFW init failed" or "GLFW window create failed".
+    // Throws RuntimeError "GLFW init failed" or "GLFW window create failed",
+    // and after shutdown() RuntimeError "App was shut down. Create a new
+    // App()." (so do set_blueprint(), update() and run(), which make the
+    // window when there is none).
     void create_window();
 
     // Makes `theme` the base theme: the panes draw it merged with the
@@ -232,6 +236,8 @@ public:
     void run();
     // See the top of this file. Safe to call twice, and without a window.
     // Throws only what destroying the window threw, after every step ran.
+    // The application is done then: its worker is stopped and its panes let
+    // go, so nothing opens its window again (see create_window()).
     void shutdown();
 
     // --- members, in the order they are made --------------------------------------
@@ -310,6 +316,7 @@ private:
     ImGuiContext* _imgui_ctx = nullptr;
     plot_canvas::Context* _plot_ctx = nullptr;
 
+    bool _shut_down = false;
     bool _frame_redraw_requested = false;  // the request this frame was drawn for
     std::exception_ptr _drop_error;        // from the drop handler, raised after event polling
     std::thread::id _ui_thread;

@@ -194,6 +194,7 @@ void App::run() {
 // ------------------------------------------------------------------ shutdown
 
 void App::shutdown() {
+    _shut_down = true;
     std::exception_ptr window_error;
     // Another Dear ImGui context current on entry is current again on return.
     ImGuiContext* const previous_ctx = ImGui::GetCurrentContext();

@@ -116,6 +116,8 @@ void App::_restore_geometry(GLFWwindow* window) {
 // ------------------------------------------------------------------ window set-up
 
 void App::create_window() {
+    // A window now would run without the worker and the panes shutdown let go.
+    if (_shut_down) throw RuntimeError("App was shut down. Create a new App().");
     if (_window) return;
     if (!_ws->init()) throw RuntimeError("GLFW init failed");
     const platform::OpenedWindow opened = _ws->create_window({.width = config.width,

@@ -30,6 +30,8 @@ Theme theme_light() {
         .fg_dim = {0.38, 0.4, 0.45, 1.0},
         .border = {0.78, 0.8, 0.84, 1.0},
         .accent = {0.16, 0.45, 0.92, 1.0},
+        .frame_bg = {0.76, 0.77, 0.8, 1.0},
+        .frame_hover_bg = {0.81, 0.823, 0.846, 1.0},
         .tab =
             {
                 .content_bg = {0.948, 0.948, 0.948, 1.0},
@@ -67,10 +69,13 @@ Theme theme_debug() {
     return Theme{
         .bg = {0.92, 0.92, 0.92, 1.0},
         .panel = {0.98, 0.98, 0.98, 1.0},
+        .menubar_bg = {0.7, 1.0, 0.3, 1.0},  // the dark default would hide the menus' dark text
         .fg = {0.05, 0.05, 0.05, 1.0},
         .fg_dim = {0.15, 0.15, 0.15, 1.0},
         .border = {0.0, 0.0, 0.0, 1.0},
         .accent = {1.0, 0.0, 1.0, 1.0},
+        .frame_bg = {0.3, 0.5, 1.0, 1.0},
+        .frame_hover_bg = {0.7, 0.4, 1.0, 1.0},
         .tab =
             {
                 .content_bg = {0.0, 0.85, 1.0, 1.0},
@@ -258,6 +263,47 @@ ImVec2 to_imvec2(const Pair& p) {
     return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y));
 }
 
+// ------------------------------------------------------------------ colour arithmetic
+
+RGBA mix_rgba(const RGBA& a, const RGBA& b, double t) {
+    double tt = 1.0;  // also for NaN
+    if (t > 0.0 && t < 1.0) tt = t;
+    else if (t <= 0.0) tt = 0.0;
+    return RGBA{a.r * (1.0 - tt) + b.r * tt, a.g * (1.0 - tt) + b.g * tt, a.b * (1.0 - tt) + b.b * tt,
+                a.a * (1.0 - tt) + b.a * tt};
+}
+
+RGBA blend_over(const RGBA& top, const RGBA& under) {
+    const auto unit = [](double x) { return x > 0.0 ? std::min(x, 1.0) : 0.0; };  // NaN: 0
+    const double a = unit(top.a);
+    const auto channel = [a](double t, double u) { return t * a + u * (1.0 - a); };
+    return RGBA{channel(top.r, under.r), channel(top.g, under.g), channel(top.b, under.b), a + unit(under.a) * (1.0 - a)};
+}
+
+namespace {
+
+double linear(double c) {
+    if (!(c > 0.0)) return 0.0;  // also for NaN
+    c = std::min(c, 1.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+double relative_luminance(const RGBA& c) {
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast_ratio(const RGBA& a, const RGBA& b) {
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+RGBA text_color_on(const Theme& theme, const RGBA& fill) {
+    return contrast_ratio(theme.bg, fill) > contrast_ratio(theme.fg, fill) ? theme.bg : theme.fg;
+}
+
 namespace {
 
 struct ColorToken {
@@ -280,11 +326,13 @@ constexpr ColorToken COLOR_TOKENS[] = {
     {ImGuiCol_TitleBgActive, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_TitleBgCollapsed, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_MenuBarBg, [](const Theme& t) -> const RGBA& { return t.menubar_bg; }},
-    {ImGuiCol_FrameBg, [](const Theme& t) -> const RGBA& { return t.panel; }},
-    {ImGuiCol_FrameBgHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
+    // Controls have fills of their own: panel is also the popup and the
+    // alternate table row, and tab.inactive_bg is as dark as bg.
+    {ImGuiCol_FrameBg, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
+    {ImGuiCol_FrameBgHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
     {ImGuiCol_FrameBgActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
-    {ImGuiCol_Button, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
-    {ImGuiCol_ButtonHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
+    {ImGuiCol_Button, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
+    {ImGuiCol_ButtonHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
     {ImGuiCol_ButtonActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
     {ImGuiCol_Header, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
     {ImGuiCol_HeaderHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
@@ -304,6 +352,12 @@ constexpr ColorToken COLOR_TOKENS[] = {
     {ImGuiCol_TableRowBgAlt, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_TableBorderStrong, [](const Theme& t) -> const RGBA& { return t.border; }},
     {ImGuiCol_TableBorderLight, [](const Theme& t) -> const RGBA& { return t.border; }},
+    // Tab bars drawn by Dear ImGui (a side panel's tabs) look like the panes' own.
+    {ImGuiCol_Tab, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
+    {ImGuiCol_TabHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
+    {ImGuiCol_TabActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_TabUnfocused, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
+    {ImGuiCol_TabUnfocusedActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
 };
 
 struct SizeToken {

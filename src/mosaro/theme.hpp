@@ -98,6 +98,12 @@ struct Theme {
     RGBA fg_dim{0.709, 0.727, 0.763, 1.0};
     RGBA border{0.22, 0.24, 0.28, 1.0};
     RGBA accent{0.23, 0.55, 0.96, 1.0};
+    // The fill of a control (input field, check box, slider, combo box,
+    // button) at rest and hovered; pressed, it takes tab.active_bg. It must
+    // stand out from every background a control sits on: bg, panel (popups,
+    // alternate table rows) and tab.content_bg (tiles).
+    RGBA frame_bg{0.26, 0.268, 0.29, 1.0};
+    RGBA frame_hover_bg{0.31, 0.32, 0.345, 1.0};
     TabTheme tab;
     SplitterTheme splitter;
     WidgetTheme widget;
@@ -108,8 +114,8 @@ struct Theme {
     Pair itemspacing{2.0, 2.0};
 
     bool operator==(const Theme&) const = default;
-    MOSARO_RECORD(Theme, bg, panel, menubar_bg, fg, fg_dim, border, accent, tab, splitter, widget, status, rounding,
-                  framepadding, windowpadding, itemspacing)
+    MOSARO_RECORD(Theme, bg, panel, menubar_bg, fg, fg_dim, border, accent, frame_bg, frame_hover_bg, tab, splitter,
+                  widget, status, rounding, framepadding, windowpadding, itemspacing)
 };
 
 using ThemePtr = std::shared_ptr<const Theme>;
@@ -152,7 +158,28 @@ ThemePtr merge_theme(ThemePtr base, const Value& overrides);
 ImVec4 to_imvec4(const RGBA& c);
 ImVec2 to_imvec2(const Pair& p);
 
-// Pushes the theme onto Dear ImGui's style for one scope: 37 style colours, then
+// ---- Colour arithmetic: colours derived from tokens, and what a reader sees.
+
+// The colour a × (1 − t) + b × t, component by component; t is taken in
+// [0, 1] (NaN: 1).
+RGBA mix_rgba(const RGBA& a, const RGBA& b, double t);
+// What `top` drawn over `under` shows ("source over", as Dear ImGui's
+// renderer blends); the result is opaque when `under` is.
+RGBA blend_over(const RGBA& top, const RGBA& under);
+// The relative luminance of a colour's red, green and blue (sRGB, each
+// clamped to 0..1): 0 for black, 1 for white. Alpha is ignored: blend a
+// translucent colour over what it is drawn on first.
+double relative_luminance(const RGBA& c);
+// The contrast ratio of two colours, 1 (the same luminance) to 21 (black on
+// white), as accessibility guidelines measure it: 4.5 for body text, and a
+// control's frame is seen at once from 1.3 on. Alpha is ignored.
+double contrast_ratio(const RGBA& a, const RGBA& b);
+// The theme's colour for text drawn on `fill` (opaque): fg, or bg where that
+// stands further from the fill (text on a colour chosen by the user, such as
+// a note's, which may be as dark or as light as fg).
+RGBA text_color_on(const Theme& theme, const RGBA& fill);
+
+// Pushes the theme onto Dear ImGui's style for one scope: 42 style colours, then
 // 10 style variables (roundings, frame and window padding, item spacing);
 // leaving pops the colours, then the variables, one call per stack. The other
 // tokens are read directly by what they paint. Interface thread, inside a frame.

@@ -23,7 +23,7 @@ inline bool operator==(const ImVec4& a, const ImVec4& b) { return a.x == b.x && 
 
 namespace mosaro {
 
-// The steps of App that the Parts name but keep private.
+// App's private steps and state, for the tests that drive or inspect them directly.
 struct AppTestAccess {
     static void render_with_chrome(App& a) { a._render_with_chrome(); }
     static double compute_fps(App& a) { return a._compute_fps(); }

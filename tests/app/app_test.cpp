@@ -456,7 +456,7 @@ TEST(AppThreads, ThemeAndLayoutCallsFromOtherThreadsRunOnTheInterfaceThread) {
     EXPECT_TRUE(A::redraw_flag(*app)) << "the posting asked for a frame";
 
     // The actions handed to tiles post themselves too.
-    const AppActions* actions = nullptr;
+    std::shared_ptr<const AppActions> actions;
     app->registry.register_kind(
         "probe", [](TileBuildContext& ctx) { return ctx.world.create(); },
         [&](TileRenderContext& ctx) { actions = ctx.actions; });

@@ -353,6 +353,33 @@ TEST(AppShutdown, SavesGeometryAndThemeThenReleasesInOrder) {
     EXPECT_TRUE(app.ws->calls.empty()) << "a second call saves and releases nothing";
 }
 
+TEST(AppShutdown, NothingOpensTheWindowAgain) {
+    // The worker is stopped and the panes let go: the application is done.
+    for (const bool had_window : {true, false}) {
+        SCOPED_TRACE(had_window ? "after a window" : "without a window");
+        FakeApp app;
+        if (had_window) {
+            ASSERT_TRUE(app->update());
+        }
+        app->shutdown();
+        app.ws->calls.clear();
+        app.ws->should_close = true;  // so that a frame loop, were it to start, ends
+        const std::vector<std::function<void()>> openers = {
+            [&] { app->update(); }, [&] { app->run(); }, [&] { app->create_window(); },
+            [&] { app->set_blueprint(Blueprint({TextTile{.id = "t"}}, LayoutH({"t"}))); }};
+        for (const auto& open : openers) {
+            try {
+                open();
+                ADD_FAILURE() << "no error";
+            } catch (const RuntimeError& e) {
+                EXPECT_STREQ(e.what(), "App was shut down. Create a new App().");
+            }
+        }
+        EXPECT_TRUE(app.ws->calls.empty()) << "no window-system call";
+        EXPECT_EQ(A::window(*app), nullptr);
+    }
+}
+
 TEST(AppShutdown, LeavesAnotherDearImGuiContextCurrent) {
     ImGuiContext* other = ImGui::CreateContext();
     {
@@ -420,6 +447,31 @@ TEST(AppShutdown, ABackgroundTaskStillRunningNeverReachesTheGoneApplication) {
     for (int i = 0; i < 400 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(finished.load());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the hook ran on the worker, touching no App
+}
+
+TEST(AppShutdown, ALateTaskHoldingTheActionsNeverReachesTheGoneApplication) {
+    // What a widget's background callback holds, its context's actions, asks
+    // for a frame after the application is gone.
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    {
+        FakeApp app;
+        app->registry.register_kind(
+            "holder", [](TileBuildContext& ctx) { return ctx.world.create(); },
+            [&](TileRenderContext& ctx) {
+                ctx.dispatcher->submit_bg("late", [actions = ctx.actions, &release, &finished] {
+                    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    actions->request_redraw();
+                    finished = true;
+                });
+            });
+        app->set_blueprint(Blueprint({TileSpec{.id = "h", .kind = "holder"}}, Tabs({"h"})));
+        ASSERT_TRUE(app->update());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }  // the dispatcher gave up waiting for the task
+    release = true;
+    for (int i = 0; i < 400 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(finished.load());
 }
 
 }  // namespace

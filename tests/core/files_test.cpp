@@ -441,6 +441,96 @@ TEST(ReadTextFile, PipesAreReadToTheirEnd) {
     }
 }
 
+// A file that must be a file: anything else is refused at once, and a FIFO
+// is never waited on (no writer ever comes here).
+TEST(ReadRegularFile, ReadsAFileAndRefusesAnythingElseAtOnce) {
+    ScratchDir dir;
+    write_file(dir / "f.json", "{}");
+    fs::create_symlink("f.json", dir / "to-f.json");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    fs::create_symlink("/dev/null", dir / "null");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        const char* name;
+        std::string failure;  // "" or the reason of the OSError
+    };
+    const std::vector<Case> cases = {
+        {"f.json", ""},
+        {"to-f.json", ""},
+        {"pipe", "not a regular file"},
+        {"to-pipe", "not a regular file"},
+        {"null", "not a regular file"},
+        {"folder", "Is a directory"},
+        {"missing", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / c.name;
+        std::string got;
+        EXPECT_EQ(failure_of([&] { got = read_regular_file(p); }),
+                  c.failure.empty() ? "" : "OSError: Cannot read " + quote_string(p.string()) + ": " + c.failure);
+        EXPECT_EQ(got, c.failure.empty() ? "{}" : "");
+    }
+    EXPECT_EQ(failure_of([&] { read_regular_file(dir / "f.json", 1); }),
+              "OSError: Cannot read " + quote_string((dir / "f.json").string()) + ": larger than 1 bytes");
+    EXPECT_EQ(type_at(dir / "pipe"), fs::file_type::fifo);
+}
+
+// For a file a program keeps for itself: what is not a file at its name is
+// refused before anything is opened or made, and only files are written.
+TEST(PendingFile, RegularOnlyRefusesAnythingButAFile) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    fs::create_symlink("/dev/null", dir / "null");
+    for (const char* name : {"pipe", "to-pipe", "null"}) {
+        SCOPED_TRACE(name);
+        const fs::path p = dir / name;
+        EXPECT_EQ(failure_of([&] { PendingFile(p, "x", {.regular_only = true}).commit(); }),
+                  "OSError: Cannot write " + quote_string(p.string()) + ": not a regular file");
+    }
+    EXPECT_EQ(type_at(dir / "pipe"), fs::file_type::fifo);
+    EXPECT_EQ(type_at(dir / "to-pipe"), fs::file_type::symlink);
+    EXPECT_EQ(type_at(dir / "null"), fs::file_type::symlink);
+
+    PendingFile(dir / "new.json", "new", {.regular_only = true}).commit();
+    EXPECT_EQ(read_file(dir / "new.json"), "new");
+    PendingFile(dir / "new.json", "newer", {.regular_only = true}).commit();
+    EXPECT_EQ(read_file(dir / "new.json"), "newer");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"pipe", "to-pipe", "null", "new.json"}));
+}
+
+// A file written in place (here: one of another user, whose owner a new file
+// could not keep) is checked when it is opened: a FIFO that took its place
+// after the save began is neither waited on nor written.
+TEST(PendingFile, RegularOnlyChecksWhatItWritesInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::all);
+    const fs::path dir = scratch / "folder";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    const fs::path file = dir / "f.json";
+    write_file(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const std::string outcome = unprivileged([&] {
+        PendingFile pending(file, "new", {.regular_only = true});
+        const std::string in_place = names_in(dir).size() == 1 ? "in place" : "through a temporary file";
+        fs::remove(file);
+        if (::mkfifo(file.c_str(), 0600) != 0) return std::string("skip");
+        ::alarm(10);  // a commit that waits for a reader ends here, with no outcome
+        const std::string failure = failure_of([&] { pending.commit(); });
+        ::alarm(0);
+        return in_place + "|" + failure;
+    });
+    if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
+    EXPECT_EQ(outcome, "in place|OSError: Cannot write " + quote_string(file.string()) + ": not a regular file");
+    EXPECT_EQ(type_at(file), fs::file_type::fifo);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"f.json"});
+}
+
 TEST(PendingFile, TouchesTheTargetOnlyOnCommit) {
     ScratchDir dir;
     const fs::path path = dir / "f.txt";

@@ -92,6 +92,40 @@ TEST_F(AppGl, StartsDrawsAndShutsDownTwice) {
     EXPECT_NO_THROW(app.shutdown());
 }
 
+// Whether GLFW is initialised: its clock answers only then.
+bool glfw_initialised() {
+    glfwGetError(nullptr);
+    (void)glfwGetTime();
+    return glfwGetError(nullptr) != GLFW_NOT_INITIALIZED;
+}
+
+TEST_F(AppGl, OneApplicationsShutdownLeavesAnothersWindowAlone) {
+    App first(config());
+    App second(config());
+    ASSERT_TRUE(first.update());
+    ASSERT_TRUE(second.update());
+    first.shutdown();
+    ASSERT_TRUE(glfw_initialised()) << "the other application's window went with GLFW";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(second.update());
+    second.shutdown();
+    EXPECT_FALSE(glfw_initialised()) << "the last user terminates GLFW";
+}
+
+TEST_F(AppGl, AFailedWindowSetUpLeavesAnotherApplicationsWindowAlone) {
+    App live(config());
+    ASSERT_TRUE(live.update());
+    AppConfig bad = config();
+    bad.width = 0;  // GLFW refuses the window
+    App failing(bad);
+    EXPECT_THROW(failing.update(), RuntimeError);
+    ASSERT_TRUE(glfw_initialised());
+    EXPECT_TRUE(live.update());
+    failing.shutdown();
+    EXPECT_TRUE(live.update());
+    live.shutdown();
+    EXPECT_FALSE(glfw_initialised());
+}
+
 TEST_F(AppGl, TheDemoRunsEveryTileKindAndReleasesItsTilesWithTheWindow) {
     App app(config());
     demo::start_demo(app);  // the window is made before the scene tile is built

@@ -4,16 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mosaro/core/errors.hpp"
@@ -198,6 +205,8 @@ TEST_F(SettingsFile, UnknownMembersOfTheReplacedFileAreKept) {
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
 
+// The user is told once, on standard error, which file was replaced, why,
+// and where the old one is.
 TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
     for (const std::string bad : {"{\"window_pos\": [1, 2],", "", R"({"window_pos": ["x", 6]})", "[1, 2]"}) {
         SCOPED_TRACE(bad);
@@ -206,17 +215,51 @@ TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
         if (bad != "[1, 2]") {
             EXPECT_THROW(storage.load(path), Error);
         }
+        const std::string why = mosaro::test::failure_of([&] { AppSettings::from_dict(parse_json(bad)); });
+        ASSERT_NE(why, "");
         AppSettings s{.theme_name = "dark"};
+        ::testing::internal::CaptureStderr();
         storage.save(path, s);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Settings file " + quote_string(path.string()) + " could not be read (" + why +
+                      "); it was replaced, and the old file is kept as " +
+                      quote_string((dir / "settings.json.bad").string()) + "\n");
         EXPECT_EQ(read_file(dir / "settings.json.bad"), bad);
         EXPECT_EQ(storage.load(path), s);
         EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
     }
-    // A good file is simply replaced.
+    // A good file is simply replaced, without a word.
     fs::remove(dir / "settings.json.bad");
     AppSettings s{.theme_name = "light"};
+    ::testing::internal::CaptureStderr();
     storage.save(path, s);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
+}
+
+// A save that was ended after it gave the refused file its second name, but
+// before that name was "settings.json.bad", leaves the name behind; the next
+// save that succeeds removes it once it is old and no save holds it.
+TEST_F(SettingsFile, SecondNamesLeftByAnInterruptedKeepingAsideAreRemoved) {
+    const auto hour = std::chrono::hours(1);
+    auto aged = [&](const std::string& name, const std::string& text) {
+        write_file(dir / name, text);
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - hour);
+    };
+    write_file(path, R"({"theme_name": "dark"})");
+    aged(".settings.json.bad.0123456789ab.tmp", "{broken");  // goes
+    write_file(dir / ".settings.json.bad.cdefghijklmn.tmp", "{broken");  // may be a save's now: stays
+    aged(".settings.json.bad.opqrstuvopqr.tmp", "{broken");  // a save holds it: stays
+    const int held = ::open((dir / ".settings.json.bad.opqrstuvopqr.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    AppSettings s{.theme_name = "light"};
+    storage.save(path, s);
+    ::close(held);
+    EXPECT_EQ(storage.load(path), s);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", ".settings.json.bad.cdefghijklmn.tmp",
+                                                    ".settings.json.bad.opqrstuvopqr.tmp"}));
 }
 
 // The bad file is kept by a second name before the new file takes its place
@@ -284,6 +327,63 @@ TEST_F(SettingsFile, WhenTheBadFileCannotBeKeptAsideNothingIsWritten) {
     EXPECT_THROW(storage.save(path, s), OSError);
     EXPECT_EQ(read_file(path), "{broken");
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+}
+
+// The settings file is the application's own: a FIFO, a device or a folder
+// at its path was put there by someone else. It is left alone, the save fails
+// at once (at shutdown, where a FIFO without a reader would hold the
+// application for ever) and says why in one line on standard error.
+TEST_F(SettingsFile, AnythingButAFileAtThePathIsLeftAloneWithOneLine) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        fs::file_type stays;  // what the path then still is, through links
+    };
+    const fs::path fifo = dir / "pipe";
+    const std::vector<Case> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             fs::create_symlink("pipe", path);
+         },
+         fs::file_type::fifo},
+        {"a device", [&] { fs::create_symlink("/dev/null", path); }, fs::file_type::character},
+        {"a folder", [&] { fs::create_directories(path / "inside"); }, fs::file_type::directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        fs::remove(fifo);
+        c.make();
+        const std::set<std::string> before = names_in(dir);
+
+        // On a thread, so that a save waiting for a reader fails the test
+        // instead of holding it: a reader then lets the save finish.
+        ::testing::internal::CaptureStderr();
+        std::promise<std::string> saved;
+        std::future<std::string> outcome = saved.get_future();
+        std::thread saver([&] {
+            AppSettings s{.theme_name = "dark"};
+            saved.set_value(mosaro::test::failure_of([&] { storage.save(path, s); }));
+        });
+        if (outcome.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the save waits for a reader";
+            const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            saver.join();
+            if (reader >= 0) ::close(reader);
+        } else {
+            saver.join();
+        }
+        const std::string failure = outcome.get();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(failure, "OSError: Cannot write settings file " + quote_string(path.string()) + ": it is " +
+                               c.what + ", not a regular file; it was left alone");
+        EXPECT_EQ(said, failure + "\n");
+        EXPECT_EQ(fs::status(path).type(), c.stays);
+        EXPECT_EQ(names_in(dir), before);
+    }
 }
 
 TEST_F(SettingsFile, ADirectoryAtThePathIsAClearErrorAndIsLeftAlone) {

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "mosaro/canvas/node_canvas_theme.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/theme.hpp"
 #include "support/gui_harness.hpp"
@@ -103,7 +104,6 @@ TEST(Theme, OnlySplitterHighlightsAreTranslucent) {
 TEST(Theme, DebugKeepsTheDefaultsItDoesNotName) {
     const Theme d = theme_debug();
     const Theme dark;
-    EXPECT_EQ(d.menubar_bg, dark.menubar_bg);
     EXPECT_EQ(d.framepadding, dark.framepadding);
     EXPECT_EQ(d.windowpadding, dark.windowpadding);
     EXPECT_EQ(d.itemspacing, dark.itemspacing);
@@ -115,6 +115,20 @@ TEST(Theme, DebugKeepsTheDefaultsItDoesNotName) {
     EXPECT_EQ(d.tab.title_framepadding, dark.tab.title_framepadding);
     EXPECT_EQ(d.rounding, 0.0);
     EXPECT_EQ(d.splitter.thickness, 10.0);
+}
+
+TEST(ThemeColour, ContrastAndBlendingAsAReaderSeesThem) {
+    const RGBA black{0, 0, 0, 1};
+    const RGBA white{1, 1, 1, 1};
+    EXPECT_DOUBLE_EQ(contrast_ratio(black, white), 21.0);
+    EXPECT_DOUBLE_EQ(contrast_ratio(white, black), 21.0);
+    EXPECT_DOUBLE_EQ(contrast_ratio(theme_light().fg, theme_light().fg), 1.0);
+    EXPECT_NEAR(relative_luminance({0.5, 0.5, 0.5, 1}), 0.2140, 1e-4);
+    EXPECT_DOUBLE_EQ(relative_luminance({2, -1, 0, 0}), 0.2126);  // channels clamped, alpha ignored
+
+    EXPECT_EQ(blend_over({1, 0, 0, 0.25}, black), (RGBA{0.25, 0, 0, 1}));
+    EXPECT_EQ(blend_over({1, 0, 0, 1}, white), (RGBA{1, 0, 0, 1}));
+    EXPECT_EQ(blend_over({1, 0, 0, 0}, white), white);
 }
 
 TEST(ThemeMerge, NoOverrideHandsBackTheBaseItself) {
@@ -314,7 +328,7 @@ TEST(ApplyImguiTheme, PushesColoursAndSizesForOneScope) {
         {
             auto scope = apply_imgui_theme(t);
             const StackDepths inside = stack_depths();
-            EXPECT_EQ(inside.colors, outside.colors + 37);
+            EXPECT_EQ(inside.colors, outside.colors + 42);
             EXPECT_EQ(inside.style_vars, outside.style_vars + 10);
 
             const ImGuiStyle& s = ImGui::GetStyle();
@@ -324,12 +338,15 @@ TEST(ApplyImguiTheme, PushesColoursAndSizesForOneScope) {
             };
             for (const Expect& e : {Expect{ImGuiCol_Text, t.fg}, {ImGuiCol_TextDisabled, t.fg_dim},
                                     {ImGuiCol_ChildBg, t.bg}, {ImGuiCol_MenuBarBg, t.menubar_bg},
-                                    {ImGuiCol_FrameBgHovered, t.tab.hover_bg}, {ImGuiCol_ButtonHovered, t.tab.hover_bg},
-                                    {ImGuiCol_HeaderHovered, t.tab.hover_bg}, {ImGuiCol_FrameBgActive, t.tab.active_bg},
-                                    {ImGuiCol_Button, t.tab.inactive_bg}, {ImGuiCol_CheckMark, t.accent},
+                                    {ImGuiCol_FrameBg, t.frame_bg}, {ImGuiCol_FrameBgHovered, t.frame_hover_bg},
+                                    {ImGuiCol_ButtonHovered, t.frame_hover_bg}, {ImGuiCol_HeaderHovered, t.tab.hover_bg},
+                                    {ImGuiCol_FrameBgActive, t.tab.active_bg}, {ImGuiCol_Button, t.frame_bg},
+                                    {ImGuiCol_Header, t.tab.inactive_bg}, {ImGuiCol_CheckMark, t.accent},
                                     {ImGuiCol_ScrollbarGrabHovered, t.fg_dim}, {ImGuiCol_ScrollbarGrabActive, t.fg},
                                     {ImGuiCol_TableHeaderBg, t.tab.title_bg}, {ImGuiCol_TableRowBgAlt, t.panel},
-                                    {ImGuiCol_TableBorderLight, t.border}})
+                                    {ImGuiCol_TableBorderLight, t.border}, {ImGuiCol_Tab, t.tab.inactive_bg},
+                                    {ImGuiCol_TabHovered, t.tab.hover_bg}, {ImGuiCol_TabActive, t.tab.active_bg},
+                                    {ImGuiCol_TabUnfocusedActive, t.tab.active_bg}})
                 EXPECT_TRUE(same(s.Colors[e.idx], e.token)) << ImGui::GetStyleColorName(e.idx);
             EXPECT_EQ(s.WindowRounding, 0.0f);
             EXPECT_EQ(s.GrabRounding, 0.0f);
@@ -420,6 +437,116 @@ TEST(ApplyImguiTheme, MergedIntegerRoundingIsPushedAsItsFloat) {
         EXPECT_EQ(ImGui::GetStyle().FrameRounding, 3.0f);
         EXPECT_EQ(ImGui::GetStyle().TabRounding, 7.0f);
     });
+}
+
+// ---------------------------------------------------------------------------
+// What a user sees: contrasts of the applied style in every preset.
+
+struct Preset {
+    const char* name;
+    Theme theme;
+};
+
+std::vector<Preset> presets() {
+    return {{"dark", theme_dark()}, {"light", theme_light()}, {"debug", theme_debug()}};
+}
+
+RGBA rgba_of(const ImVec4& v) {
+    return RGBA{v.x, v.y, v.z, v.w};
+}
+
+struct Surface {
+    std::string name;
+    RGBA colour;  // opaque: blended over what it lies on
+};
+
+// How far text blended over a surface stands from it.
+double text_contrast(const RGBA& text, const RGBA& surface) {
+    return contrast_ratio(blend_over(text, surface), surface);
+}
+
+constexpr double TEXT_CONTRAST = 4.5;   // body text
+constexpr double FRAME_CONTRAST = 1.3;  // a control's fill, seen at once
+
+TEST(ThemeContrast, ControlsStandOutAndTextReadsInEveryPreset) {
+    GuiHarness h;
+    for (const Preset& preset : presets()) {
+        SCOPED_TRACE(preset.name);
+        const Theme& t = preset.theme;
+        h.frame_in_window([&] {
+            const auto scope = apply_imgui_theme(t);
+            const ImGuiStyle& s = ImGui::GetStyle();
+            const auto style = [&](ImGuiCol i) { return rgba_of(s.Colors[i]); };
+            // Every frame is cleared with bg; the pane renderer fills tiles with tab.content_bg.
+            const RGBA window = blend_over(style(ImGuiCol_WindowBg), t.bg);
+            const RGBA tile = blend_over(t.tab.content_bg, window);
+            std::vector<Surface> backgrounds = {
+                {"window", window},
+                {"child window", blend_over(style(ImGuiCol_ChildBg), window)},
+                {"tile content", tile},
+                {"popup", blend_over(style(ImGuiCol_PopupBg), window)},
+            };
+            for (const RGBA& under : {window, tile}) {
+                const std::string where = under == window ? "" : " in a tile";
+                backgrounds.push_back({"table row" + where, blend_over(style(ImGuiCol_TableRowBg), under)});
+                backgrounds.push_back({"alternate table row" + where, blend_over(style(ImGuiCol_TableRowBgAlt), under)});
+            }
+
+            const std::pair<const char*, ImGuiCol> controls[] = {{"FrameBg", ImGuiCol_FrameBg},
+                                                                 {"Button", ImGuiCol_Button}};
+            for (const Surface& bg : backgrounds)
+                for (const auto& [name, idx] : controls)
+                    EXPECT_GE(contrast_ratio(blend_over(style(idx), bg.colour), bg.colour), FRAME_CONTRAST)
+                        << name << " on " << bg.name;
+
+            // Text on every background, on every fill of a control in any
+            // state, and on the bars; disabled text (hints) on the backgrounds.
+            std::vector<Surface> under_text = backgrounds;
+            const std::pair<const char*, ImGuiCol> fills[] = {
+                {"FrameBg", ImGuiCol_FrameBg},         {"FrameBgHovered", ImGuiCol_FrameBgHovered},
+                {"FrameBgActive", ImGuiCol_FrameBgActive}, {"Button", ImGuiCol_Button},
+                {"ButtonHovered", ImGuiCol_ButtonHovered}, {"ButtonActive", ImGuiCol_ButtonActive},
+                {"Header", ImGuiCol_Header},           {"HeaderHovered", ImGuiCol_HeaderHovered},
+                {"HeaderActive", ImGuiCol_HeaderActive}, {"TableHeaderBg", ImGuiCol_TableHeaderBg},
+                {"Tab", ImGuiCol_Tab},                 {"TabHovered", ImGuiCol_TabHovered},
+                {"TabActive", ImGuiCol_TabActive},     {"TabUnfocused", ImGuiCol_TabUnfocused},
+                {"TabUnfocusedActive", ImGuiCol_TabUnfocusedActive}};
+            for (const Surface& bg : backgrounds)
+                for (const auto& [name, idx] : fills)
+                    under_text.push_back({std::string(name) + " on " + bg.name, blend_over(style(idx), bg.colour)});
+            under_text.push_back({"menu bar", blend_over(style(ImGuiCol_MenuBarBg), window)});
+            under_text.push_back({"status bar", blend_over(t.status.status_bg, window)});
+            for (const Surface& surface : under_text)
+                EXPECT_GE(text_contrast(style(ImGuiCol_Text), surface.colour), TEXT_CONTRAST) << surface.name;
+            for (const Surface& bg : backgrounds)
+                EXPECT_GE(text_contrast(style(ImGuiCol_TextDisabled), bg.colour), TEXT_CONTRAST)
+                    << "disabled text on " << bg.name;
+        });
+    }
+}
+
+TEST(ThemeContrast, NodeCanvasColoursFollowEveryPreset) {
+    namespace nc = node_canvas;
+    for (const Preset& preset : presets()) {
+        SCOPED_TRACE(preset.name);
+        const Theme& t = preset.theme;
+        const NodeCanvasColors colours = node_canvas_colors(t);
+        const auto slot = [&](nc::Col c, int variant = 0) { return colours[static_cast<std::size_t>(c) + variant]; };
+        // The editor sits in a tile; text on a node is the style's text, fg.
+        const RGBA grid = blend_over(slot(nc::Col::GridBackground), blend_over(t.tab.content_bg, t.bg));
+        for (const int variant : {0, 1, 2}) {  // at rest, hovered, selected
+            SCOPED_TRACE(variant);
+            const RGBA body = blend_over(slot(nc::Col::NodeBackground, variant), grid);
+            const RGBA title = blend_over(slot(nc::Col::TitleBar, variant), body);
+            EXPECT_GE(text_contrast(t.fg, body), TEXT_CONTRAST) << "text on a node body";
+            EXPECT_GE(text_contrast(t.fg, title), TEXT_CONTRAST) << "text on a title bar";
+            for (const nc::Col pin : {nc::Col::Pin, nc::Col::PinHovered})
+                EXPECT_GE(contrast_ratio(blend_over(slot(pin), body), body), FRAME_CONTRAST) << "a pin on a node body";
+        }
+        EXPECT_GE(contrast_ratio(blend_over(slot(nc::Col::NodeOutline), grid), grid), FRAME_CONTRAST) << "node outline";
+        for (const nc::Col c : {nc::Col::Link, nc::Col::LinkHovered, nc::Col::LinkSelected, nc::Col::Pin})
+            EXPECT_GE(contrast_ratio(blend_over(slot(c), grid), grid), FRAME_CONTRAST) << static_cast<int>(c);
+    }
 }
 
 }  // namespace

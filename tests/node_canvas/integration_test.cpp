@@ -370,6 +370,51 @@ TEST(NodeCanvasColors, ColoursAreReadWhenTheirItemIsSubmitted) {
     EXPECT_TRUE(near(*grid, c.host()->ContentRegionRect, 1.0f));
 }
 
+// A palette pushed for the whole canvas, with pushes of the same slots above
+// it: each slot shows its latest push still on the stack, and the style's
+// colour once all of its pushes are gone, also after popping past the bottom.
+TEST(NodeCanvasColors, TheLatestPushOfASlotStillOnTheStackIsInForce) {
+    Canvas c(three_nodes(), {});
+    const ImU32 BASE = IM_COL32(41, 42, 43, 255);
+    const ImU32 OWN = IM_COL32(51, 52, 53, 255);
+    const ImU32 GONE = IM_COL32(61, 62, 63, 255);
+    const ImU32 TITLE = IM_COL32(71, 72, 73, 255);
+    bool palette = true;
+    c.before_editor = [&] {
+        if (palette) nc::PushColorStyle(nc::Col::NodeBackground, BASE);
+    };
+    c.after_editor = [&] {
+        if (palette) nc::PopColorStyle(4);  // one more than was pushed
+    };
+    c.before_node = [&](int id) {
+        if (id != 1 || !palette) return;
+        nc::PushColorStyle(nc::Col::NodeBackground, OWN);
+        nc::PushColorStyle(nc::Col::NodeBackground, GONE);
+        nc::PushColorStyle(nc::Col::TitleBar, TITLE);
+        nc::PopColorStyle(2);  // GONE and TITLE
+    };
+    c.after_node = [&](int id) {
+        if (id == 1 && palette) nc::PopColorStyle();  // OWN
+    };
+    c.h.step();
+    const ImDrawList* dl = c.h.host_draw_list();
+    ASSERT_TRUE(find_color(dl, OWN).has_value());
+    EXPECT_TRUE(near(*find_color(dl, OWN), node_rect(1), 1.0f));
+    EXPECT_FALSE(find_color(dl, GONE).has_value());
+    EXPECT_FALSE(find_color(dl, TITLE).has_value());
+    ASSERT_TRUE(find_color(dl, BASE).has_value());
+    for (const int id : {2, 3}) EXPECT_TRUE(find_color(dl, BASE)->Contains(node_rect(id).GetCenter())) << id;
+    EXPECT_EQ(nc::GetColorStyleStackDepth(), 0);
+    EXPECT_EQ(nc::GetDiagnostics().color_stack_underflows, 1);
+
+    palette = false;
+    c.h.step();
+    dl = c.h.host_draw_list();
+    EXPECT_FALSE(find_color(dl, BASE).has_value());
+    EXPECT_FALSE(find_color(dl, OWN).has_value());
+    EXPECT_TRUE(find_color(dl, nc::GetStyle().Colors[static_cast<int>(nc::Col::NodeBackground)]).has_value());
+}
+
 // ---- misuse, recovery, lifetime ------------------------------------------------------------------------------
 
 TEST(NodeCanvasMisuse, CallsOutOfPlaceAreCountedAndStacksStayBalanced) {

@@ -184,6 +184,35 @@ TEST(GraphFile, ValueWithoutJsonFormFailsBeforeTheFileIsTouched) {
     EXPECT_EQ(folder_entries(dir.path()), std::vector<fs::path>{"old.json"});
 }
 
+// PARAM_MAX_DEPTH is what a graph file leaves a parameter: that deep it is
+// written and read back; one deeper it is refused, by the check and by the
+// writer alike.
+TEST(GraphFile, ParametersNestUpToTheDepthAGraphFileLeavesThem) {
+    ScratchDir dir;
+    const auto nested = [](int depth) {
+        Value v(1);
+        for (int i = 0; i < depth; ++i) {
+            List l;
+            l.push_back(std::move(v));
+            v = Value(std::move(l));
+        }
+        return v;
+    };
+    GraphState st = sample_graph();
+    st.nodes.at(1).params.set("deep", nested(PARAM_MAX_DEPTH));
+    EXPECT_FALSE(param_too_deep(st.nodes.at(1).params.at("deep")));
+    EXPECT_NO_THROW(check_param_depth(st));
+    save_graph_to_file(dir / "deepest.json", st);
+    EXPECT_EQ(load_graph_from_file(dir / "deepest.json"), st);
+
+    st.nodes.at(1).params.set("deep", Value::dict({{"k", nested(PARAM_MAX_DEPTH)}}));
+    EXPECT_TRUE(param_too_deep(st.nodes.at(1).params.at("deep")));
+    EXPECT_EQ(failure_of([&] { check_param_depth(st); }),
+              "ValueError: Parameter 'deep' of node 1 is nested deeper than 995 levels: a graph file cannot hold it");
+    EXPECT_EQ(failure_kind_of([&] { save_graph_to_file(dir / "deeper.json", st); }), "ValueError");
+    EXPECT_FALSE(fs::exists(dir / "deeper.json"));
+}
+
 TEST(GraphFile, FailedWritesLeaveTheTargetAndNoTemporaryFile) {
     ScratchDir dir;
     fs::create_directories(dir / "taken.json");

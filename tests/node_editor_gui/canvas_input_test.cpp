@@ -370,6 +370,24 @@ TEST(EditorFocus, WithoutAStoredCentreTheNodeComesUnderThePointer) {
     EXPECT_EQ(s.panning(), ImVec2(-40.0f, -40.0f));
 }
 
+// A graph the application stored in the tile state itself, with no toolbar
+// to ask for the history: the editor's very first frame already edits it (a
+// queued duplicate request), and that edit is still one undo away.
+TEST(EditorNodeDrag, TheFirstEditOfAGraphTheApplicationStoredCanBeUndoneWithoutTheToolbar) {
+    EditorScene s;
+    ASSERT_FALSE(s.ed.fields().show_toolbar);
+    const GraphState original = small_graph().st;
+    s.tile.state->set(s.ed._graph_key(s.ctx), Value(std::make_shared<GraphState>(original)));
+    s.tile.state->set(s.ed._op_key(s.ctx, "duplicate"), 3);
+    s.gui.h.move_mouse(EMPTY);
+    s.step(2);
+    ASSERT_EQ(s.graph().nodes.size(), 5u);
+    EXPECT_EQ(s.undo_steps(), 1u);
+
+    s.gui.h.chord(ImGuiKeyModFlags_Ctrl, GLFW_KEY_Z);
+    EXPECT_EQ(s.graph(), original);
+}
+
 // ---------------------------------------------------------------------------
 // Duplicate and delete requests
 

@@ -9,6 +9,7 @@
 
 #include "editing_fixture.hpp"
 #include "mosaro/core/json.hpp"
+#include "mosaro/node_editor/graph_io.hpp"
 
 using namespace mosaro;
 using editor_test::EditingScene;
@@ -278,6 +279,30 @@ TEST_F(Clipboard, HostilePayloadsGiveAStatusAndLeaveTheGraphAlone) {
         EXPECT_EQ(status(), row.status);
         EXPECT_EQ(graph(), before);
     }
+}
+
+// What a paste takes in, the graph file can hold: a clipboard payload wraps
+// parameters in fewer containers than a graph file, so the reader alone
+// would let through parameters no save, export or copy could write.
+TEST_F(Clipboard, ParametersNestedDeeperThanAGraphFileHoldsAreRefused) {
+    const auto payload = [](int depth) {
+        return R"({"kind": "mosaro.node_editor.clipboard.v1", "nodes": [{"id": 1, "type": "num", "params": {"a": 1,
+            "value": )" + std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']') + "}}]}";
+    };
+    const std::int64_t a = add("num");
+    ed._commit(ctx, graph());
+    select({a});
+    const GraphState before = graph();
+    EXPECT_EQ(paste(payload(996)), 0u);
+    EXPECT_EQ(status(), "Paste: parameters nested deeper than 995 levels cannot be saved.");
+    EXPECT_EQ(graph(), before);
+    EXPECT_EQ(paste_count(), nullptr);
+    EXPECT_THAT(ed._selected_node_ids(ctx), ElementsAre(a));
+
+    ASSERT_EQ(paste(payload(995)), 1u);
+    EXPECT_NO_THROW(dumps_json(dump_graph(graph())));
+    EXPECT_TRUE(copy());
 }
 
 TEST_F(Clipboard, LinkEntriesOnlyJoinNodesOfTheSamePaste) {

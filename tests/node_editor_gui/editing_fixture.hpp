@@ -28,7 +28,7 @@ public:
     using NodeGraphEditor::PASTE_MAX_ENTRIES;
     using NodeGraphEditor::SpawnOptions;
     using NodeGraphEditor::_alloc_node;
-    using NodeGraphEditor::_canvas_node_id;
+    using NodeGraphEditor::_apply_link_events;
     using NodeGraphEditor::_clear_pending_link_drop;
     using NodeGraphEditor::_clipboard_get;
     using NodeGraphEditor::_clipboard_set;
@@ -38,6 +38,7 @@ public:
     using NodeGraphEditor::_erase_links_if;
     using NodeGraphEditor::_find_compatible_port;
     using NodeGraphEditor::_get_pending_link_drop;
+    using NodeGraphEditor::_handle_duplicate_delete_requests;
     using NodeGraphEditor::_handle_link_drop_to_empty;
     using NodeGraphEditor::_insert_reroute_on_link;
     using NodeGraphEditor::_paste_from_clipboard;

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,120 @@ TEST_F(Editing, SpawnWithoutSelectOrCommit) {
     });
     EXPECT_EQ(history().undo.size(), undo_before + 1);
     EXPECT_EQ(tile.redraws, redraws);
+}
+
+// ---------------------------------------------------------------------------
+// Ids beyond the canvas's range
+
+// The canvas names nodes, attributes and links by int. A graph whose next id
+// of a kind lies beyond that (loaded with node id 2147483647, say) refuses
+// every edit that would add one, before anything is added: no stray node or
+// link outside the undo history that the canvas never draws, however often
+// the user tries.
+TEST(EditingIdRange, AnEditWhoseIdsTheCanvasCannotTakeChangesNothing) {
+    constexpr std::int64_t BEYOND = std::int64_t{INT_MAX} + 1;
+    struct Counter {
+        const char* kind;
+        std::function<void(GraphState&)> set;
+    };
+    const std::vector<Counter> counters = {
+        {"node", [](GraphState& st) { st.next_node_id = BEYOND; }},
+        // The first port's id still fits, the second does not.
+        {"attribute", [](GraphState& st) { st.next_attr_id = INT_MAX; }},
+        {"link", [](GraphState& st) { st.next_link_id = BEYOND; }},
+    };
+    struct Edit {
+        const char* name;
+        std::set<std::string> takes;  // the kinds of ids it takes
+        std::function<void(EditingScene&, std::int64_t a, std::int64_t b, std::int64_t ab)> run;
+    };
+    const std::string payload = R"({"kind": "mosaro.node_editor.clipboard.v1",
+        "nodes": [{"id": 1, "type": "num"}, {"id": 2, "type": "double"}],
+        "links": [{"from": {"node": 1, "port": "out"}, "to": {"node": 2, "port": "in"}}]})";
+    const std::vector<Edit> edits = {
+        {"spawn (palette, canvas menu)", {"node", "attribute"},
+         [](EditingScene& s, auto, auto, auto) {
+             s.ed._spawn_node_at(s.ctx, s.graph(), *s.reg()->get("double"), {.screen_pos = {300.0, 200.0}});
+         }},
+        {"spawn a note", {"node"},
+         [](EditingScene& s, auto, auto, auto) {
+             s.ed._spawn_node_at(s.ctx, s.graph(), *s.reg()->get("note"), {.screen_pos = {300.0, 200.0}});
+         }},
+        {"paste", {"node", "attribute", "link"},
+         [&](EditingScene& s, auto, auto, auto) {
+             s.gui.h.set_clipboard(payload);
+             s.ed._paste_from_clipboard(s.ctx, *s.reg(), s.graph());
+         }},
+        {"duplicate", {"node", "attribute"},
+         [](EditingScene& s, std::int64_t, std::int64_t b, auto) {
+             s.tile.state->set(s.ed._op_key(s.ctx, "duplicate"), Value(b));
+             s.ed._handle_duplicate_delete_requests(s.ctx, *s.reg(), s.graph());
+         }},
+        {"reroute", {"node", "attribute", "link"},
+         [](EditingScene& s, auto, auto, std::int64_t ab) {
+             s.ed._insert_reroute_on_link(s.ctx, *s.reg(), s.graph(), ab);
+         }},
+        {"link drawn on the canvas", {"link"},
+         [](EditingScene& s, std::int64_t a, std::int64_t, auto) {
+             const std::int64_t c = s.graph().nodes.keys().back();
+             s.ed._apply_link_events(s.ctx, *s.reg(), s.graph(), {.created = {{s.out(a, "out"), s.in(c, "in")}}});
+         }},
+    };
+    for (const Counter& counter : counters) {
+        for (const Edit& edit : edits) {
+            if (!edit.takes.contains(counter.kind)) continue;
+            SCOPED_TRACE(std::string(counter.kind) + " counter, " + edit.name);
+            EditingScene s;
+            const std::int64_t a = s.add("num", {20, 40}), b = s.add("double", {400, 40});
+            s.add("double", {400, 240});
+            const std::int64_t ab = s.link(a, "out", b, "in");
+            counter.set(s.graph());
+            s.ed._commit(s.ctx, s.graph());
+            s.show();
+            s.select({a});
+            const GraphState before = s.graph();
+            const std::size_t undo_before = s.history().undo.size();
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                s.gui.h.frame_in_window([&] {
+                    s.draw();
+                    s.on_canvas([&] {
+                        try {
+                            edit.run(s, a, b, ab);
+                            ADD_FAILURE() << "no error";
+                        } catch (const OverflowError& e) {
+                            EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string(counter.kind) + " id "));
+                            EXPECT_THAT(e.what(), ::testing::HasSubstr("is beyond the canvas's id range"));
+                        }
+                    });
+                });
+                EXPECT_EQ(s.graph(), before);
+                EXPECT_EQ(s.history().undo.size(), undo_before);
+                EXPECT_THAT(s.ed._selected_node_ids(s.ctx), ElementsAre(a));
+            }
+        }
+    }
+}
+
+TEST(EditingIdRange, APasteEndingOnTheLastIdsTheCanvasTakesGoesAhead) {
+    EditingScene s;
+    s.show();
+    GraphState& st = s.graph();
+    st.next_node_id = INT_MAX - 1;
+    st.next_attr_id = INT_MAX - 2;  // three ports: num's output, double's input and output
+    st.next_link_id = INT_MAX;
+    s.gui.h.set_clipboard(R"({"kind": "mosaro.node_editor.clipboard.v1",
+        "nodes": [{"id": 1, "type": "num"}, {"id": 2, "type": "double"}],
+        "links": [{"from": {"node": 1, "port": "out"}, "to": {"node": 2, "port": "in"}},
+                  {"from": {"node": 1, "port": "nope"}, "to": {"node": 2, "port": "in"}}]})");
+    std::size_t made = 0;
+    s.gui.h.frame_in_window([&] {
+        s.draw();
+        s.on_canvas([&] { made = s.ed._paste_from_clipboard(s.ctx, *s.reg(), s.graph()); });
+    });
+    ASSERT_EQ(made, 2u);
+    EXPECT_THAT(node_ids(s.graph()), ElementsAre(INT_MAX - 1, INT_MAX));
+    EXPECT_EQ(s.graph().nodes.at(INT_MAX).out_attr.at("out"), INT_MAX);
+    EXPECT_THAT(link_ids(s.graph()), ElementsAre(INT_MAX));
 }
 
 // ---------------------------------------------------------------------------

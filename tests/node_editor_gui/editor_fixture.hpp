@@ -45,11 +45,12 @@ public:
                                    .entity = entity,
                                    .available = ImVec2(800, 600),
                                    .state = state,
-                                   .actions = with_actions ? &_actions : nullptr};
+                                   .actions = with_actions ? _actions : nullptr};
     }
 
 private:
-    AppActions _actions{[this] { ++redraws; }, [] {}, [](const Theme&) {}};
+    std::shared_ptr<const AppActions> _actions =
+        std::make_shared<const AppActions>([this] { ++redraws; }, [] {}, [](const Theme&) {});
 };
 
 // The state model's members, made reachable.
@@ -62,7 +63,6 @@ public:
     using NodeGraphEditor::_begin_frame;
     using NodeGraphEditor::_breakpoints_key;
     using NodeGraphEditor::_commit;
-    using NodeGraphEditor::_drop_stale_param_buffers;
     using NodeGraphEditor::_dtype_compatible;
     using NodeGraphEditor::_editor_center;
     using NodeGraphEditor::_editor_center_key;
@@ -93,7 +93,6 @@ public:
     using NodeGraphEditor::_nav_key;
     using NodeGraphEditor::_op_key;
     using NodeGraphEditor::_palette_key;
-    using NodeGraphEditor::_param_buffers;
     using NodeGraphEditor::_paused_at_key;
     using NodeGraphEditor::_paused_reason_key;
     using NodeGraphEditor::_pop_status;

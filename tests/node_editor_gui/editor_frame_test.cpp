@@ -52,6 +52,23 @@ TEST(EditorFrame, TheRowGivesTheSidePanelAThirdWithin260To460) {
         EXPECT_FLOAT_EQ(split.canvas_w, row.canvas_w) << row.tw;
         EXPECT_FLOAT_EQ(split.panel_w, row.panel_w) << row.tw;
     }
+    // What the tab names need wins over the third.
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, true, 330).panel_w, 330);
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, true, 330).canvas_w, 260);
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(2000, true, 330).panel_w, 460);
+    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, false, 330).panel_w, 0);
+}
+
+// In a narrow editor the side panel still shows its five tab names whole.
+TEST(EditorFrame, TheSidePanelIsWideEnoughForItsTabNames) {
+    EditorScene s({.size = ImVec2(700, 400), .registry = editor_test::test_registry(), .show_toolbar = false});
+    s.show(small_graph().st);
+    ImGuiTabBar* bar = nullptr;
+    for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+    ASSERT_NE(bar, nullptr);
+    for (const ImGuiTabItem& tab : bar->Tabs) EXPECT_GE(tab.Width, tab.ContentWidth) << bar->GetTabName(&tab);
+    EXPECT_GT(FrameProbe::_side_panel_tabs_width(), 260.0f);  // more than the third of 700 the panel had
 }
 
 TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
@@ -68,7 +85,7 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
     const float split_w = FrameProbe::_split_row(avail_w, true).canvas_w;
     const std::vector<Row> rows = {
         {{0, 0}, true, {avail_w, avail_h}, split_w},
-        {{500, 0}, true, {500, avail_h}, 230},
+        {{500, 0}, true, {500, avail_h}, -1},  // the panel as wide as its tab names need
         {{-1, 300}, true, {avail_w, 300}, split_w},
         {{0, 0}, false, {avail_w, avail_h}, avail_w},
         {{0, 0}, true, {avail_w, avail_h}, split_w, true},
@@ -85,7 +102,9 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
         ASSERT_TRUE(root && area);
         // Dear ImGui takes child sizes in whole pixels.
         EXPECT_EQ(root->Size, row.root);
-        EXPECT_NEAR(area->Size.x, row.canvas_w, 1.0f);
+        const float canvas_w = row.canvas_w >= 0.0f ? row.canvas_w
+                                                     : 500.0f - FrameProbe::_side_panel_tabs_width() - 10.0f;
+        EXPECT_NEAR(area->Size.x, canvas_w, 1.0f);
         // The toolbar's row comes off the canvas row's height.
         if (row.toolbar) {
             EXPECT_LT(area->Size.y, row.root.y - ImGui::GetFrameHeight());
@@ -262,6 +281,31 @@ TEST(EditorFrame, ANoteWithAMalformedColourOrSizeIsDrawnWithTheDefaults) {
     EXPECT_GT(s.on_canvas([] { return nc::GetNodeDimensions(2).value().x; }), 0.0f);
 }
 
+// A node outlined as failed shows its error while the pointer is on it (the
+// trace's first line, the error again, once); with the run overlay off, or
+// for a node that ran well, there is nothing to explain.
+TEST(EditorFrame, HoveringAFailedNodeShowsItsError) {
+    EditorScene s;
+    s.show(small_graph().st);
+    auto records = std::make_shared<FrameProbe::RunInfoMap>();
+    records->set(1, NodeRunInfo{.node_id = 1, .status = "ok"});
+    records->set(3, NodeRunInfo{.node_id = 3,
+                                .status = "error",
+                                .error = "ValueError: " + std::string(20000, 'e'),
+                                .traceback = "ValueError: " + std::string(20000, 'e') + "\n"});
+    s.tile.state->set(s.ed._last_run_info_key(s.ctx), Value(records));
+    const auto tooltip_over = [&](std::int64_t id) {
+        s.gui.h.move_mouse(s.title_point(id));
+        s.step(2);
+        const ImGuiWindow* tip = editor_test::Gui::tooltip();
+        return tip ? editor_test::glyphs(tip->DrawList) : std::string();
+    };
+    EXPECT_EQ(tooltip_over(3), "ValueError:" + std::string(TOOLTIP_MAX_CHARS - 12, 'e') + "...");
+    EXPECT_EQ(tooltip_over(1), "");
+    s.tile.state->set(s.ed._run_overlay_key(s.ctx), Value(false));
+    EXPECT_EQ(tooltip_over(3), "");
+}
+
 TEST(EditorFrame, InputValuesFollowTheLinksInLinkOrder) {
     EditorScene s;
     auto g = small_graph();
@@ -271,23 +315,19 @@ TEST(EditorFrame, InputValuesFollowTheLinksInLinkOrder) {
     outs.set(1, Dict{{"value", 10}});
     outs.set(2, Dict{{"value", 20}});
     outs.set(3, Dict{});  // ran, produced nothing
-    FrameProbe::NodeDrawInputs inputs;
-    inputs.last_outputs = &outs;
     s.ed._rebuild_attr_index(s.graph());
-    s.ed._collect_in_values(s.graph(), inputs);
     const auto& st = s.graph();
-    const std::int64_t a = st.nodes.at(3).in_attr.at("a");
-    const std::int64_t b = st.nodes.at(3).in_attr.at("b");
-    ASSERT_EQ(inputs.in_values.size(), 2u);
-    ASSERT_EQ(inputs.in_values.at(a).size(), 2u);
-    EXPECT_EQ(*inputs.in_values.at(a)[0], Value(10));
-    EXPECT_EQ(*inputs.in_values.at(a)[1], Value(20));
-    EXPECT_EQ(*inputs.in_values.at(b).front(), Value(20));
-    EXPECT_FALSE(inputs.in_values.contains(st.nodes.at(4).in_attr.at("in")));
-
-    FrameProbe::NodeDrawInputs none;
-    s.ed._collect_in_values(s.graph(), none);
-    EXPECT_TRUE(none.in_values.empty());
+    std::vector<const Value*> values{&outs.at(1).at("value")};  // emptied first
+    const auto values_of = [&](std::int64_t attr, const GraphOutputs& from) {
+        s.ed._collect_in_values(st, from, attr, values);
+        std::vector<Value> got;
+        for (const Value* v : values) got.push_back(*v);
+        return got;
+    };
+    EXPECT_EQ(values_of(st.nodes.at(3).in_attr.at("a"), outs), (std::vector<Value>{Value(10), Value(20)}));
+    EXPECT_EQ(values_of(st.nodes.at(3).in_attr.at("b"), outs), std::vector<Value>{Value(20)});
+    EXPECT_TRUE(values_of(st.nodes.at(4).in_attr.at("in"), outs).empty());
+    EXPECT_TRUE(values_of(st.nodes.at(3).in_attr.at("a"), GraphOutputs{}).empty());
 }
 
 // The attribute index, rebuilt every frame, stays as it is for a steady graph

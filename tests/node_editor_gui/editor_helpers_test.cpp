@@ -1,5 +1,5 @@
-// Palette memory, the editor centre, parameter buffers, the texture cache
-// entry and the value coercions.
+// Palette memory, the editor centre, the texture cache entry and the value
+// coercions.
 
 #include <gtest/gtest.h>
 
@@ -91,26 +91,6 @@ TEST(EditorCentre, TheCentreOfTheCanvasRegionIsStoredAndTheMouseStandsInForIt) {
     tile.state->set(ed._editor_center_key(ctx), Value::list({1.0}));
     gui.frame([&] { centre = ed._editor_center(ctx); });
     EXPECT_EQ(centre, (std::array<double, 2>{33, 44}));
-}
-
-// Parameter buffers belong to a graph and a node: a buffer of a node that
-// left the graph goes at the next frame, and another graph's stay apart.
-TEST(EditorParamBuffers, BuffersOfNodesNoLongerInTheGraphAreDropped) {
-    Tile tile;
-    StateProbe ed;
-    const auto ctx = tile.ctx();
-    const auto st = ed._get_state(ctx);
-    st->nodes.set(1, NodeInstance{.id = 1, .type = "note"});
-    const std::string mine = ed._graph_key(ctx);
-    const std::string other = "__node_graph__:7:Node Graph:other";
-    ed._param_buffers[{mine, 1, "size"}] = {1, 2};
-    ed._param_buffers[{mine, 2, "size"}] = {3, 4};
-    ed._param_buffers[{other, 2, "size"}] = {5, 6};
-
-    ed._begin_frame(ctx);
-    EXPECT_EQ(ed._param_buffers.size(), 2u);
-    EXPECT_TRUE(ed._param_buffers.contains({mine, 1, "size"}));
-    EXPECT_TRUE(ed._param_buffers.contains({other, 2, "size"}));
 }
 
 TEST(EditorTextures, TheCacheIsMadeOnceWithTheEditorsBackend) {

@@ -179,8 +179,6 @@ TEST_F(EditorGraph, RestoringASnapshotReplacesTheGraphAndDropsWhatBelongedToTheO
     *ed._shared_entry<PendingLinkDrop>(ctx, ed._link_drop_key(ctx)) = {.attr_id = 101, .dir = "out"};
     tile.state->set(ed._op_key(ctx, "duplicate"), 2);
     tile.state->set(ed._op_key(ctx, "delete"), 1);
-    ed._param_buffers[{ed._graph_key(ctx), 1, "size"}] = {1.0f, 2.0f};
-    ed._param_buffers[{"__node_graph__:7:Other:graph", 1, "size"}] = {1.0f, 2.0f};
     // Entries that stay.
     ed._set_status(ctx, "Pasted.");
     tile.state->set(ed._last_run_key(ctx), Dict{});
@@ -198,7 +196,6 @@ TEST_F(EditorGraph, RestoringASnapshotReplacesTheGraphAndDropsWhatBelongedToTheO
          {ed._selection_key(ctx), ed._selection_list_key(ctx), ed._pos_applied_key(ctx), ed._moved_nodes_key(ctx),
           ed._validation_key(ctx), ed._link_drop_key(ctx), ed._op_key(ctx, "duplicate"), ed._op_key(ctx, "delete")})
         EXPECT_FALSE(tile.state->contains(gone)) << gone;
-    EXPECT_EQ(ed._param_buffers.size(), 1u);
     EXPECT_EQ(ed._pop_status(ctx), "Pasted.");
     EXPECT_TRUE(tile.state->contains(ed._last_run_key(ctx)));
     EXPECT_TRUE(tile.state->contains(ed._nav_key(ctx, "minimap")));

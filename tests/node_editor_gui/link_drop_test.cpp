@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -237,6 +238,36 @@ TEST_F(LinkDrop, APortGoneWhileThePopupIsOpenGivesANodeWithoutALink) {
     EXPECT_EQ(history().undo.size(), undo_before + 1);
     EXPECT_EQ(open_popup(), nullptr);
     for (const GraphIssue& issue : validate_graph(*reg(), graph())) EXPECT_NE(issue.code, "dangling_link");
+}
+
+TEST_F(LinkDrop, APickWhoseIdsTheCanvasCannotTakeChangesNothing) {
+    std::vector<std::string> errors;
+    after = [&](const NodeRegistry& r, GraphState& st) {
+        ed._handle_link_drop_to_empty(ctx, r, st);
+        try {
+            ed._render_add_node_popup_for_link(ctx, r, st);
+        } catch (const OverflowError& e) {
+            errors.emplace_back(e.what());
+        }
+    };
+    const std::int64_t a = add("num", {20, 20});
+    ed._commit(ctx, graph());
+    show();
+    const GraphState normal = graph();
+    const std::size_t undo_before = history().undo.size();
+    for (auto beyond : {&GraphState::next_node_id, &GraphState::next_link_id}) {
+        graph() = normal;
+        graph().*beyond = std::int64_t{INT_MAX} + 1;
+        const GraphState before = graph();
+        errors.clear();
+        drop_from(out(a, "out"));
+        click_item("Double");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_THAT(errors[0], HasSubstr(" id 2147483648 is beyond the canvas's id range"));
+        EXPECT_EQ(graph(), before);
+        EXPECT_EQ(history().undo.size(), undo_before);
+        gui.h.tap_key(GLFW_KEY_ESCAPE);
+    }
 }
 
 TEST_F(LinkDrop, CancelEscapeAndAClickOutside) {

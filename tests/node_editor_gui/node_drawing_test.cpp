@@ -81,6 +81,24 @@ public:
         const ImVec2 node_pos = nc::GetNodeScreenSpacePos(3).value();
         return ImVec2(node_pos.x + nc::GetStyle().NodePadding.x + 6.0f, pin.y);
     }
+    // The last run gave `values`, each from an output of its own linked to
+    // the input attr (in the order of the links).
+    void feed(std::int64_t attr, const std::vector<Value>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto source = static_cast<std::int64_t>(10 + i);
+            NodeInstance n{.id = source, .type = "math", .label = "Source"};
+            n.out_attr.set("out", 500 + source);
+            links.nodes.set(source, std::move(n));
+            links.links.set(1000 + source, Link{.id = 1000 + source, .start_attr = 500 + source, .end_attr = attr});
+            outputs.set(source, Dict{{"out", values[i]}});
+        }
+        ed._rebuild_attr_index(links);
+        inputs.graph = &links;
+        inputs.last_outputs = &outputs;
+    }
+    GraphState links;
+    GraphOutputs outputs;
+
     std::string tooltip_over(int attr) {
         gui.h.move_mouse(port(attr));
         gui.h.step(2);
@@ -288,7 +306,7 @@ TEST(NodePorts, AnInputTooltipListsAtMostEightOfTheValuesThatReachedIt) {
         DrawnNode d;
         std::vector<Value> values;
         for (int i = 0; i < row.values; ++i) values.emplace_back(10 + i);
-        for (const Value& v : values) d.inputs.in_values[101].push_back(&v);
+        d.feed(101, values);
         d.gui.h.step();
         EXPECT_EQ(d.tooltip_over(101), row.text);
         if (!row.keys.empty())
@@ -301,15 +319,25 @@ TEST(NodePorts, AnInputTooltipListsAtMostEightOfTheValuesThatReachedIt) {
 
 TEST(NodePorts, PortsWithoutValuesOrWithPreviewsOffShowNoTooltip) {
     DrawnNode d;
-    const Value v(7);
-    d.inputs.in_values[101].push_back(&v);
-    d.inputs.in_values[102];  // an empty list
+    d.feed(101, {Value(7)});
     d.gui.h.step();
-    EXPECT_EQ(d.tooltip_over(102), "");
+    EXPECT_EQ(d.tooltip_over(102), "");  // nothing linked
     EXPECT_EQ(d.tooltip_over(103), "");  // no run outputs
     d.inputs.hover_previews = false;
     EXPECT_EQ(d.tooltip_over(101), "");
     EXPECT_THAT(d.ed._hover_used_tex_keys, IsEmpty());
+}
+
+// A tooltip takes no hover: a series that reached an input is plotted in the
+// port's tooltip at once.
+TEST(NodePorts, AnInputTooltipPlotsASeriesAtOnce) {
+    DrawnNode d;
+    d.feed(101, {Value::list({2.0, 4.0, 3.0, 1.0, 0.0})});
+    d.gui.h.step();
+    EXPECT_TRUE(d.tooltip_over(101).starts_with("Lastinputseries[5]"));
+    const auto items = plot_canvas::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].count, 5);
 }
 
 TEST(NodePorts, AnOutputTooltipShowsTheLastRunsValueEvenAnEmptyOne) {
@@ -394,6 +422,23 @@ TEST(NodeBodies, ANoteShowsItsTextWrappedInARegionOfItsSize) {
         EXPECT_EQ(body->Size.y, row.size.y);
         EXPECT_EQ(glyphs(body->DrawList), row.text);
     }
+}
+
+// A label of megabytes (a paste) is drawn as its first few KB and a mark of
+// the cut; the node keeps it whole.
+TEST(NodeBodies, ALongLabelIsDrawnCut) {
+    DrawnNode d;
+    d.node.label = std::string(1'000'000, 'l');
+    d.gui.h.step(2);
+    const float pad = nc::GetStyle().NodePadding.x;
+    const float cut = ImGui::CalcTextSize((std::string(DRAWN_TEXT_MAX_CHARS, 'l') + "...").c_str()).x;
+    const std::optional<ImVec2> size = [&] {
+        const FrameProbe::CurrentCanvas current(d.canvas.get());
+        return nc::GetNodeDimensions(3);
+    }();
+    ASSERT_TRUE(size.has_value());
+    EXPECT_FLOAT_EQ(size->x, cut + 2.0f * pad);
+    EXPECT_EQ(d.node.label.size(), 1'000'000u);
 }
 
 TEST(NodeBodies, OtherRolesHaveNoBody) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,30 @@ TEST_F(ParamEditor, AColourOfTheWrongLengthShowsWhiteAndStaysUntilEdited) {
     text();
     EXPECT_EQ(*stored(), Value::list({1, 0, 0}));
     EXPECT_EQ(results.back(), (Result{false, false}));
+}
+
+// The colour editor shows each channel times 255 as an int: a channel that
+// is no number it can turn into one is a value it cannot read.
+TEST_F(ParamEditor, AColourChannelTheColourEditorCannotShowIsMarkedAndResetRepairsIt) {
+    use(ParamSchema{.name = "color", .kind = "rgba", .default_value = Value::list({0.2, 0.2, 0.2, 0.85})});
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Value& channel : {Value(std::nan("")), Value(inf), Value(-inf), Value(1e300), Value(1e7), Value(-1e7),
+                                 Value("nan")}) {
+        SCOPED_TRACE(to_text(channel));
+        node.params.set("color", Value::list({0.5, channel, 0.5, 1.0}));
+        std::string drawn;
+        ASSERT_NO_THROW(drawn = text());
+        EXPECT_NE(drawn.find("(!)"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("G:"), std::string::npos) << drawn;
+        EXPECT_EQ(results.back(), (Result{false, false}));
+        gui.h.click(reset_button());
+        EXPECT_EQ(*stored(), prm.default_value);
+    }
+    // Channels outside 0..1 that it can show are shown.
+    node.params.set("color", Value::list({1.5, -0.25, 0.0, 8000000.0}));
+    const std::string drawn = text();
+    EXPECT_EQ(drawn.find("(!)"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("R:383"), std::string::npos) << drawn;
 }
 
 TEST_F(ParamEditor, TextFollowsEveryKeystrokeAndCommitsWhenTheFieldIsLeft) {

@@ -45,28 +45,35 @@ ImVec2 last_item_size() { return ImGui::GetItemRectSize(); }
 
 }  // namespace
 
-TEST_F(PreviewGuiTest, AnImageASeriesAndALongTextPreviewInsideATooltip) {
+// Nothing inside a tooltip can be hovered: what a hover would show (the
+// series' plot, an image error's message, the whole of a cut text) is drawn
+// in the tooltip at once, wrapped to stay on the screen.
+TEST_F(PreviewGuiTest, InsideATooltipWhatAHoverWouldShowIsDrawnAtOnce) {
     const ArrayPtr img = image(480, 640, 3);
     const std::string long_text(1000, 'x');
-    const std::string cut = "\"" + std::string(239, 'x') + "...";
-    float cut_width = 0.0f;
+    const Value floats(make_array(std::vector<double>(12, 0.5), {2, 2, 3}));
     hover_last_item([&] {
-        cut_width = ImGui::CalcTextSize(cut.c_str()).x;
         ImGui::Button("values");
         if (!ImGui::IsItemHovered()) return;
         ix::Tooltip tip;
         render_value_inline(Value(img), cache, "hover:image");
         render_value_inline(Value::list({2.0, 4.0, 3.0}), cache, "hover:series");
         render_value_inline(Value(long_text), cache, "hover:text");
+        render_value_inline(floats, cache, "hover:floats");
     });
 
     const ImGuiWindow* tooltip = Gui::tooltip();
     ASSERT_NE(tooltip, nullptr);
     ASSERT_EQ(backend->fake.loads.size(), 1u);
     EXPECT_TRUE(draws_texture(tooltip->DrawList, backend->fake.loads[0]));
-    // The text runs past the display's edge, where its glyphs are clipped.
-    EXPECT_TRUE(glyphs(tooltip->DrawList).starts_with("640x480series[3]\"xxx"));
-    EXPECT_FLOAT_EQ(content_width(tooltip), cut_width);
+    const auto items = pc::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].count, 3);
+    const std::string text = glyphs(tooltip->DrawList);
+    EXPECT_TRUE(text.starts_with("640x480series[3]")) << text;
+    EXPECT_NE(text.find("\"" + long_text + "\""), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("imagepreviewerror:TypeErrorimagedtypemustbeuint8forpreview(gotfloat64)")) << text;
+    EXPECT_LE(tooltip->Size.x, ImGui::GetFontSize() * TOOLTIP_WRAP_EMS + 2.0f * ImGui::GetStyle().WindowPadding.x);
 }
 
 TEST_F(PreviewGuiTest, HoveringASeriesPlotsItInATooltip) {
@@ -95,13 +102,12 @@ TEST_F(PreviewGuiTest, HoveringACutTextShowsTheWholeText) {
 
     const std::string drawn = gui.frame([&] { render_value_inline(value, cache, "k"); });
     EXPECT_EQ(drawn, whole.substr(0, 240) + "...");
-    float whole_width = 0.0f;
-    hover_last_item([&] {
-        render_value_inline(value, cache, "k");
-        whole_width = ImGui::CalcTextSize(whole.c_str()).x;
-    });
+    hover_last_item([&] { render_value_inline(value, cache, "k"); });
     ASSERT_NE(Gui::tooltip(), nullptr);
-    EXPECT_FLOAT_EQ(content_width(Gui::tooltip()), whole_width);
+    std::string no_blanks = whole;
+    std::erase(no_blanks, ' ');
+    EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), no_blanks);
+    EXPECT_LE(content_width(Gui::tooltip()), ImGui::GetFontSize() * TOOLTIP_WRAP_EMS);  // wrapped
 
     // A text within the limit has no tooltip.
     hover_last_item([&] { render_value_inline(Value("short"), cache, "k"); });
@@ -205,18 +211,31 @@ TEST_F(PreviewGuiTest, ThePanelPlotsSeriesDrawsImagesLargeAndWrapsText) {
     EXPECT_EQ(Gui::tooltip(), nullptr);
 }
 
-TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsTheWholeOnHover) {
-    const Value big(std::string(5000, 'z'));
+// Hovered, the panel's cut text shows in a tooltip as far as a tooltip
+// shows a text, which is as far as the panel does.
+TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsInATooltipOnHover) {
+    const Value big(std::string(4000, 'z'));
     const std::string drawn = gui.frame([&] { render_value_panel(big, cache, "k"); });
-    EXPECT_NE(drawn.find("z..."), std::string::npos);
-    EXPECT_EQ(drawn.find(std::string(4096, 'z')), std::string::npos);
+    EXPECT_EQ(drawn.find("z..."), std::string::npos);
+    hover_last_item([&] { render_value_panel(big, cache, "k"); });
+    EXPECT_EQ(Gui::tooltip(), nullptr);
 
-    const std::string whole = "\"" + std::string(5000, 'z') + "\"";
-    float whole_width = 0.0f;
-    hover_last_item([&] {
-        render_value_panel(big, cache, "k");
-        whole_width = ImGui::CalcTextSize(whole.c_str()).x;
-    });
+    const Value bigger(std::string(4100, 'z'));
+    gui.frame([&] { render_value_panel(bigger, cache, "k"); });
+    EXPECT_TRUE(glyphs(gui.h.host_draw_list()).ends_with("z..."));
+    hover_last_item([&] { render_value_panel(bigger, cache, "k"); });
     ASSERT_NE(Gui::tooltip(), nullptr);
-    EXPECT_FLOAT_EQ(content_width(Gui::tooltip()), whole_width);
+    EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), "\"" + std::string(4095, 'z') + "...");
+}
+
+// However long a text is, a tooltip draws a few KB of it, wrapped so that
+// all of it, the mark of the cut included, is on the screen.
+TEST_F(PreviewGuiTest, ATooltipDrawsAFewKilobytesOfAnyTextWithAVisibleCut) {
+    const Value huge(std::string(1'000'000, 'y'));
+    hover_last_item([&] { render_value_inline(huge, cache, "k"); });
+    const ImGuiWindow* tip = Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(glyphs(tip->DrawList), "\"" + std::string(TOOLTIP_MAX_CHARS - 1, 'y') + "...");
+    EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
+    EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
 }

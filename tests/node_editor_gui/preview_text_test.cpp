@@ -99,6 +99,16 @@ TEST(PreviewText, ClipCharsCountsCodePoints) {
     EXPECT_EQ(clip_chars("日本語です", 3), "日本語...");
     EXPECT_EQ(clip_chars("日本語", 3), "日本語");
     EXPECT_EQ(clip_chars("a😀b", 2), "a😀...");
+
+    // Drawn frame after frame: a text within the limit is handed back as it
+    // is; a cut one is written into the buffer, which is used again.
+    std::string buffer;
+    const std::string label = repeat("é", 5000);
+    EXPECT_EQ(clip_chars(label, 5000, buffer).data(), label.data());
+    EXPECT_EQ(clip_chars(label, 4096, buffer), repeat("é", 4096) + "...");
+    const char* storage = buffer.data();
+    EXPECT_EQ(clip_chars(label, 10, buffer), repeat("é", 10) + "...");
+    EXPECT_EQ(buffer.data(), storage);
 }
 
 // A value far larger than anything shown is written only as far as needed:

@@ -348,7 +348,8 @@ TEST(RunTab, AFailingNodeShowsItsErrorAndTraceAndIsFoundAsTheFirstError) {
     r.gui.hover(status_cell, [&] { r.draw(); });
     ImGuiWindow* tip = editor_test::Gui::tooltip();
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(glyphs(tip->DrawList), "RuntimeError:computefailedRuntimeError:computefailedraisedfrom:ValueError:badinput");
+    // The trace starts with the failure itself: that line is shown once.
+    EXPECT_EQ(glyphs(tip->DrawList), "RuntimeError:computefailedraisedfrom:ValueError:badinput");
     r.gui.h.move_mouse(ImVec2(5, 5));
 
     // Go on past failures: both failed nodes recorded, their readers skipped.
@@ -368,6 +369,36 @@ TEST(RunTab, AFailingNodeShowsItsErrorAndTraceAndIsFoundAsTheFirstError) {
     EXPECT_EQ(r.selected(), 2);
     EXPECT_EQ(r.canvas_selection(), std::vector<int>{2});
     EXPECT_EQ(RunProbe::_first_error_node(r.graph(), RunProbe::RunRecords{}), std::nullopt);
+}
+
+// A failure with no cause: its trace is its error line, shown once, with no
+// separator under it.
+TEST(RunTab, TheErrorTooltipShowsAFailureWithoutCauseInOneLine) {
+    Rig r;
+    test::GraphBuilder g;
+    g.node(1, "num", {}, {"out"});
+    g.node(2, "boom", {"x"}, {"y"});
+    g.link(1, "out", 2, "x");
+    r.set_graph(std::move(g.st));
+    r.click("Run Graph");
+    ASSERT_EQ(r.ed._last_run_info(r.ctx)->at(2).traceback, "ValueError: bad input\n");
+    r.frame();
+    r.gui.hover(r.at("error", 1), [&] { r.draw(); });
+    const ImGuiWindow* tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(glyphs(tip->DrawList), "ValueError:badinput");
+    EXPECT_FLOAT_EQ(tip->DC.CursorMaxPos.y - tip->DC.CursorStartPos.y, ImGui::GetTextLineHeight());
+
+    // A long error's trace is cut inside that same line: nothing more to show.
+    GraphRunResult rr = result({{1, "ok"}, {2, "error"}});
+    rr.info.at(2).error = "ValueError: " + std::string(3000, 'e');
+    rr.info.at(2).traceback = rr.info.at(2).error.substr(0, 2000);
+    r.ed._store_run_result(r.ctx, rr);
+    r.frame();
+    r.gui.hover(r.at("error", 1), [&] { r.draw(); });
+    tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(glyphs(tip->DrawList), "ValueError:" + std::string(3000, 'e'));
 }
 
 TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
@@ -404,6 +435,16 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     EXPECT_EQ(tooltip_of(0), drawn(error));
     EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
     EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
+
+    // Of an error text of megabytes, a frame draws the first few KB and a
+    // mark of the cut, all of it on the screen; the record keeps it whole.
+    rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
+    r.ed._store_run_result(r.ctx, rr);
+    EXPECT_EQ(tooltip_of(0), "ValueError:" + std::string(TOOLTIP_MAX_CHARS - 12, 'e') + "...");
+    const ImGuiWindow* tip = editor_test::Gui::tooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
+    EXPECT_EQ(r.ed._last_run_info(r.ctx)->at(1).error.size(), 10'000'012u);
 }
 
 TEST(RunTab, APrintingNodeShowsItsLogAndAFailedNodeToo) {
@@ -466,6 +507,48 @@ TEST(RunTab, FiltersHideRowsInTheSameFrameAndAreRepaired) {
     r.frame();
     EXPECT_EQ(*r.stored(key), Value::dict({{"ok", true}, {"cached", true}, {"skipped", true}, {"error", true},
                                            {"none", true}}));
+}
+
+// The node table as the last frame left it.
+const ImGuiTable* run_table() {
+    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+        if (const ImGuiTable* table = GImGui->Tables.TryGetMapData(i); table && table->ColumnsCount == 5) return table;
+    return nullptr;
+}
+// The rows it laid out, its header included.
+int run_table_rows() { return run_table() ? run_table()->CurrentRow + 1 : -1; }
+
+// A long graph: only the rows in view are laid out; scrolling brings the
+// others, which work as any row does, and hidden rows take no place.
+TEST(RunTab, TheNodeTableLaysOutOnlyTheRowsInView) {
+    Rig r;
+    r.canvas = false;
+    test::GraphBuilder g;
+    std::vector<std::pair<std::int64_t, std::string>> statuses;
+    for (std::int64_t id = 1; id <= 400; ++id) {
+        g.node(id, "num", {}, {"out"});
+        statuses.emplace_back(id, id % 2 ? "ok" : "error");
+    }
+    r.set_graph(std::move(g.st));
+    r.ed._store_run_result(r.ctx, result(statuses));
+    r.gui.h.step(2);  // not logged: a logged frame lays out every row
+    const int in_view = run_table_rows();
+    EXPECT_GT(in_view, 20);
+    EXPECT_LT(in_view, 100);
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "1").size(), 1u);
+
+    r.click("ok");  // the filter: the failed nodes alone
+    r.gui.h.wheel(ImVec2(600, 700), -10000.0f);
+    r.gui.h.step();
+    EXPECT_LT(run_table_rows(), 100);
+    EXPECT_EQ(runs_named(r.gui.h.host_draw_list(), "400").size(), 1u);
+    EXPECT_TRUE(runs_named(r.gui.h.host_draw_list(), "399").empty());
+    // The header scrolled away: the box is found by its column.
+    const ImGuiTableColumn& bp = run_table()->Columns[4];
+    r.gui.h.click(ImVec2(bp.WorkMinX + ImGui::GetFrameHeight() * 0.5f, r.at("400").y));
+    EXPECT_EQ(r.ed._breakpoints(r.ctx), (std::set<std::int64_t>{400}));
+    r.click("398");
+    EXPECT_EQ(r.selected(), 398);
 }
 
 TEST(RunTab, ARunThatCannotStartKeepsTheLastRunAndShowsItsError) {

@@ -452,6 +452,38 @@ TEST(GraphReplacement, ClearGraphThenUndoBringsTheGraphBack) {
     EXPECT_EQ(b.graph(), before);
 }
 
+// A bare graph dictionary wraps parameters in fewer containers than a graph
+// file: Import and Load refuse one the editor could not save again.
+TEST(GraphReplacement, AGraphWithParametersNestedDeeperThanAGraphFileHoldsIsRefused) {
+    GraphState deep = sample_graph();
+    Value v(1);
+    for (int i = 0; i < 996; ++i) v = Value(List{std::move(v)});
+    deep.nodes.at(3).params.set("text", std::move(v));
+    const std::string text = dumps_json(deep.to_dict());
+    TempDir dir;
+    const fs::path file = dir.path() / "deep.json";
+    std::ofstream(file) << text;
+    const std::string refusal =
+        "ValueError: Parameter 'text' of node 3 is nested deeper than 995 levels: a graph file cannot hold it";
+
+    ToolbarBench b;
+    put_graph(b, sample_graph());
+    b.ed._set_selected_node_ids(b.ctx, std::vector<std::int64_t>{1});
+    const GraphState before = b.graph();
+    const UndoRedo history = *b.history();
+    b.gui.h.set_clipboard(text);
+    b.tile.state->set(b.ed._nav_key(b.ctx, "file_path"), Value(file.string()));
+    b.step();
+    b.tools("Import JSON");
+    EXPECT_EQ(b.status(), refusal);
+    b.step();
+    b.tools("Load", 3);
+    EXPECT_EQ(b.status(), refusal);
+    EXPECT_EQ(b.graph(), before);
+    EXPECT_EQ(*b.history(), history);
+    EXPECT_EQ(b.ed._selected_node_ids(b.ctx), std::vector<std::int64_t>{1});
+}
+
 // ---------------------------------------------------------------------------
 // Graph files
 
@@ -501,6 +533,38 @@ TEST(FileSection, LoadAFilePickedInTheDialogEditSaveAndReadTheFileBack) {
     b.click("Undo");
     b.click("Undo");
     EXPECT_TRUE(b.graph().nodes.empty());
+}
+
+// Load keeps the editor's graph object: whatever holds it, like the canvas
+// drawn after the toolbar in the same frame, sees the loaded graph at once.
+TEST(FileSection, LoadFillsTheEditorsGraphInPlaceOneUndoAway) {
+    TempDir dir;
+    const fs::path file = dir.path() / "g.json";
+    save_graph_to_file(file, sample_graph());
+    ToolbarBench b;
+    GraphState mine;
+    add_node_at(mine, 1, 2, "note");
+    put_graph(b, mine);
+    b.ed._set_selected_node_ids(b.ctx, std::vector<std::int64_t>{1});
+    const std::shared_ptr<GraphState> held = b.ed._get_state(b.ctx);
+    b.tile.state->set(b.ed._nav_key(b.ctx, "file_path"), Value(file.string()));
+    b.step();
+    b.open_tools();
+    b.click_in_popup("Load", 3);
+    EXPECT_EQ(b.status(), "Loaded: " + file.string());
+    EXPECT_EQ(b.ed._get_state(b.ctx), held);
+    EXPECT_EQ(*held, sample_graph());
+    EXPECT_TRUE(b.ed._selected_node_ids(b.ctx).empty());
+    // The attribute index already follows the loaded graph.
+    const std::int64_t in_attr = held->nodes.at(2).in_attr.at("in");
+    ASSERT_TRUE(b.ed._attr_in_idx.contains(in_attr));
+    EXPECT_EQ(b.ed._attr_in_idx.at(in_attr).node_id, 2);
+
+    b.close_tools();
+    b.click("Undo");
+    EXPECT_EQ(b.graph(), mine);
+    b.click("Redo");
+    EXPECT_EQ(b.graph(), sample_graph());
 }
 
 TEST(FileSection, BrowseSaveTakesAChosenPathAndACancelChangesNothing) {

@@ -23,13 +23,13 @@ struct RenderRig {
     World world;
     std::shared_ptr<StateMap> state = std::make_shared<StateMap>();
     ThemePtr theme = std::make_shared<const Theme>(theme_light());
-    AppActions actions{[] {}, [] {}, [](const Theme&) {}};
+    std::shared_ptr<const AppActions> actions = std::make_shared<const AppActions>([] {}, [] {}, [](const Theme&) {});
     CoalescingDispatcher dispatcher;
 
     TileRenderContext context(Entity e) {
         return TileRenderContext{.world = world, .entity = e, .tile_id = "t", .window = fake_window(),
                                  .available = ImVec2(320, 200), .state = state, .theme = theme,
-                                 .actions = &actions, .dispatcher = &dispatcher, .input_blocked = true};
+                                 .actions = actions, .dispatcher = &dispatcher, .input_blocked = true};
     }
 };
 
@@ -75,7 +75,7 @@ TEST(TileRegistry, BuildAndRenderHandTheVeryContextOn) {
     EXPECT_EQ(rendered_with->available.y, 200);
     EXPECT_EQ(rendered_with->state, rig.state);
     EXPECT_EQ(*rendered_with->theme, theme_light());
-    EXPECT_EQ(rendered_with->actions, &rig.actions);
+    EXPECT_EQ(rendered_with->actions, rig.actions);
     EXPECT_EQ(rendered_with->dispatcher, &rig.dispatcher);
     EXPECT_TRUE(rendered_with->input_blocked);
 

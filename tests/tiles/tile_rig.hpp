@@ -29,7 +29,8 @@ struct TileRig {
     std::shared_ptr<StateMap> state = std::make_shared<StateMap>();
     ThemePtr theme = std::make_shared<const Theme>(theme_dark());
     int redraws = 0;
-    AppActions actions{[this] { ++redraws; }, [] {}, [](const Theme&) {}};
+    std::shared_ptr<const AppActions> actions =
+        std::make_shared<const AppActions>([this] { ++redraws; }, [] {}, [](const Theme&) {});
     CoalescingDispatcher* dispatcher = nullptr;
 
     // Builds one tile with `build` (a build function of a tile kind).
@@ -48,7 +49,7 @@ struct TileRig {
                                  .available = available,
                                  .state = state,
                                  .theme = theme,
-                                 .actions = &actions,
+                                 .actions = actions,
                                  .dispatcher = dispatcher};
     }
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,31 +218,59 @@ TEST(GraphTools, FailuresLeaveMainAfterWhatWasPrinted) {
 
 struct Process {
     int status = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out, err;
 };
 
-Process run_program(const std::string& exe, const Args& args, const ScratchDir& dir) {
-    const std::string out_path = (dir / "stdout.txt").string(), err_path = (dir / "stderr.txt").string();
+// Starts a tool as a shell would, SIGPIPE at its default action whatever this
+// process does with it, with standard output on `out_fd` (the other end of a
+// pipe is closed in the tool) and standard error into `err_path`. Returns the
+// process id, or -1.
+pid_t start_program(const std::string& exe, const Args& args, int out_fd, int other_end, const std::string& err_path) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (other_end >= 0) posix_spawn_file_actions_addclose(&actions, other_end);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> argv_text{exe};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// How a started tool ended; its standard error from `err_path`.
+Process finish_program(pid_t pid, const std::string& err_path) {
     Process p;
-    if (spawned != 0) return p;
+    if (pid < 0) return p;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) p.status = WEXITSTATUS(status);
-    p.out = read_file(out_path);
+    if (WIFSIGNALED(status)) p.signal = WTERMSIG(status);
     p.err = read_file(err_path);
+    return p;
+}
+
+Process run_program(const std::string& exe, const Args& args, const ScratchDir& dir) {
+    const std::string out_path = (dir / "stdout.txt").string(), err_path = (dir / "stderr.txt").string();
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = start_program(exe, args, out, -1, err_path);
+    ::close(out);
+    Process p = finish_program(pid, err_path);
+    p.out = read_file(out_path);
     return p;
 }
 
@@ -299,32 +330,73 @@ TEST(GraphToolPrograms, MergeOutputThroughAPipe) {
     const std::string all = (dir / "all.json").string(), none = (dir / "none.json").string();
 
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> argv_text{MOSARO_GRAPH_MERGE_EXE, all, none, all, "/proc/self/fd/1"};
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const std::string err_path = (dir / "stderr.txt").string();
+    const pid_t pid = start_program(MOSARO_GRAPH_MERGE_EXE, {all, none, all, "/proc/self/fd/1"}, fds[1], fds[0], err_path);
     ::close(fds[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GE(pid, 0);
     const std::string piped = test::read_all(fds[0]);
     ::close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const Process p = finish_program(pid, err_path);
+    EXPECT_EQ(p.status, 0);
 
     const ToolRun printed = merge_tool({all, none, all});
     ASSERT_EQ(printed.status, 0);
     // The printed form ends with a line end; the file form does not.
     EXPECT_EQ(piped + "\n", printed.out);
+}
+
+// Output nobody reads any more: a pipe whose reader is gone, as standard
+// output or as the merge's output file (a FIFO whose reader left while the
+// tool was writing). The tools say so and fail; they are not killed.
+TEST(GraphToolPrograms, OutputWhoseReaderLeftIsAFailureLine) {
+    ScratchDir dir;
+    save_graph_to_file(dir / "all.json", fan(2, 2));
+    const std::string all = (dir / "all.json").string();
+    const std::string err_path = (dir / "stderr.txt").string();
+    struct Case {
+        const char* exe;
+        Args args;
+    };
+    for (const Case& c : {Case{MOSARO_GRAPH_DIFF_EXE, {all, all}}, Case{MOSARO_GRAPH_MERGE_EXE, {all, all, all}}}) {
+        SCOPED_TRACE(c.exe);
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::close(fds[0]);
+        const Process p = finish_program(start_program(c.exe, c.args, fds[1], -1, err_path), err_path);
+        ::close(fds[1]);
+        EXPECT_EQ(p.signal, 0);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(last_line(p.err), "OSError: cannot write to standard output");
+    }
+
+    // A merged graph larger than a pipe holds, so that the tool is still
+    // writing it when the reader leaves.
+    test::GraphBuilder big;
+    for (int i = 1; i <= 2000; ++i) big.node(i, "node", {"in"}, {"out"});
+    save_graph_to_file(dir / "big.json", big.st);
+    const std::string g = (dir / "big.json").string();
+    const fs::path fifo = dir / "merged";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_program(MOSARO_GRAPH_MERGE_EXE, {g, g, g, fifo.string()}, out, -1, err_path);
+    ::close(out);
+    ASSERT_GE(pid, 0);
+    // Full: the tool waits to write the rest.
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    int queued = 0;
+    for (int waited = 0; waited < 2000 && queued < capacity; ++waited) {
+        ::usleep(10'000);
+        ASSERT_EQ(::ioctl(reader, FIONREAD, &queued), 0);
+    }
+    EXPECT_EQ(queued, capacity);
+    ::close(reader);
+    const Process p = finish_program(pid, err_path);
+    EXPECT_EQ(p.signal, 0);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(last_line(p.err), "OSError: Cannot write " + quote_string(fifo.string()) + ": Broken pipe");
 }
 
 }  // namespace

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "mosaro/core/blueprint.hpp"
+#include "mosaro/core/dispatcher.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/tiles/registry.hpp"
+#include "mosaro/tiles/widget_tile.hpp"
+#include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/inputs.hpp"
 #include "support/gui_harness.hpp"
 
 using namespace mosaro;
@@ -46,7 +50,7 @@ struct Seen {
     ImVec2 available;
     std::shared_ptr<StateMap> state;
     ThemePtr theme;
-    const AppActions* actions;
+    std::shared_ptr<const AppActions> actions;
     bool input_blocked;
 };
 
@@ -235,8 +239,8 @@ TEST(PaneDrag, ShortMovesAndReleasesOverNothingChangeNothing) {
     rig.gui.drag(from, ImVec2(from.x + 4, from.y));
     EXPECT_FALSE(rig.ui->layout_controller().drag());
     EXPECT_EQ(rig.tree(), before);
-    // Released outside every pane (in the window padding left of them).
-    rig.gui.drag(rig.tab({F}, 0), ImVec2(3, 300));
+    // Released outside every pane (beyond the display's right edge).
+    rig.gui.drag(rig.tab({F}, 0), ImVec2(1300, 300));
     EXPECT_FALSE(rig.ui->layout_controller().drag());
     EXPECT_EQ(rig.tree(), before) << record_text(rig.tree());
     EXPECT_FALSE(rig.ui->get_focus_request());
@@ -317,8 +321,8 @@ TEST(PaneSplitter, DragChangesTheRatioWithinItsLimits) {
         float to_x;
         double ratio;
     };
-    // The root split starts at x 8 (the window padding) and is 1280 wide.
-    const std::vector<Case> cases = {{8 + 0.75f * 1280, 0.75}, {1275, 0.95}, {9, 0.05}};
+    // The root split starts at x 0 and is 1280 wide.
+    const std::vector<Case> cases = {{0.75f * 1280, 0.75}, {1275, 0.95}, {1, 0.05}};
     for (const Case& c : cases) {
         Rig rig;
         rig.show(two_panes());
@@ -425,12 +429,21 @@ TEST(PaneFocus, RequestsAreServedOnceTheirPaneIsDrawn) {
     rig.gui.step();
     EXPECT_FALSE(rig.ui->get_focus_request());
     EXPECT_EQ(rig.ui->get_active_tab_location(), (TabLocation{{S}, 0, 2}));
-    // An index that matches no tab is dropped after that pane was drawn,
-    // and the active pane stays.
+    // An index that matches no tab of the pane waits, and the active pane stays ...
     rig.ui->request_focus_pane({F}, 9);
+    rig.gui.step(2);
+    EXPECT_EQ(rig.ui->get_focus_request(), (FocusRequest{{F}, 9}));
+    EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{S});
+    // ... until the pane has that tab.
+    rig.ui->close_tile("e");
+    rig.ui->request_focus_pane({S}, 1);
+    rig.gui.step();
+    EXPECT_EQ(rig.ui->get_focus_request(), (FocusRequest{{S}, 1}));
+    rig.ui->reset_layout();
     rig.gui.step();
     EXPECT_FALSE(rig.ui->get_focus_request());
-    EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{S});
+    EXPECT_EQ(rig.ui->get_active_tab_location(), (TabLocation{{S}, 0, 2}));
+    EXPECT_EQ(rig.ui->get_active_tile_id(), "d");
     // A path that names no pane waits; the last request wins.
     rig.ui->request_focus_pane({F, F}, 0);
     rig.gui.step();
@@ -545,6 +558,107 @@ TEST(PaneTiles, TilesAreReleasedWhenTheirLayoutGoes) {
     EXPECT_EQ(released, 12);
 }
 
+// What a tile's render or a callback run inside the frame does to the pane
+// manager drawing it: a shutdown, or a new blueprint. The rest of the frame
+// draws no more of the tree it was drawing, touches nothing that went with
+// it, and leaves Dear ImGui's stacks balanced (the harness aborts otherwise).
+TEST(PaneTiles, ATileOrACallbackMayShutTheManagerDownOrReplaceItsLayout) {
+    enum class From { TileRender, ClickCallback, RedrawAfterATabClick };
+    struct Case {
+        const char* name;
+        From from;
+        bool replace;  // a new blueprint instead of a shutdown
+    };
+    const Case cases[] = {{"a tile's render shuts down", From::TileRender, false},
+                          {"a click callback without a dispatcher shuts down", From::ClickCallback, false},
+                          {"the redraw asked for by a tab click shuts down", From::RedrawAfterATabClick, false},
+                          {"a tile's render installs a blueprint", From::TileRender, true},
+                          {"a click callback installs a blueprint", From::ClickCallback, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        bool armed = false;
+        int calls = 0;
+        auto act = [&] {
+            if (!armed) return;
+            armed = false;
+            ++calls;
+            if (c.replace) rig.ui->set_blueprint(Blueprint({tile("n")}, Tabs({"n"})));
+            else rig.ui->shutdown();
+            rig.seen.clear();  // what is drawn from here on in this frame
+        };
+        ImRect button;
+        rig.registry.register_kind(
+            "actor", [](TileBuildContext& ctx) { return ctx.world.create(); },
+            [&](TileRenderContext& ctx) {
+                if (c.from == From::TileRender) act();
+                if (c.from != From::ClickCallback) return;
+                const WidgetRenderContext wctx{.theme = ctx.theme, .entity = ctx.entity, .state = ctx.state};
+                render_widget(make_widget<Button>({.label = "Go", .on_click = act}), wctx);
+                button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            });
+        rig.ui->set_actions(AppActions([&] { if (c.from == From::RedrawAfterATabClick) act(); }, [] {},
+                                       [](const Theme&) {}));
+        rig.show(Blueprint({tile("q", "actor"), tile("b"), tile("c"), tile("d")},
+                           LayoutH({std::vector<std::string>{"q", "b", "c"}, std::vector<std::string>{"d"}})));
+        const int released_before = rig.released;
+        armed = true;
+        switch (c.from) {
+            case From::TileRender: rig.gui.step(); break;
+            case From::ClickCallback: rig.gui.click(button.GetCenter()); break;
+            case From::RedrawAfterATabClick: rig.gui.click(rig.tab({F}, 1)); break;
+        }
+        ASSERT_EQ(calls, 1);
+        EXPECT_TRUE(rig.seen.empty()) << "a tile of the tree that went was drawn after it went";
+        EXPECT_FALSE(drawn_with(rig.gui, ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.3f, 0.3f, 1.0f))))
+            << "a tile failed to draw";
+        EXPECT_EQ(rig.released - released_before, 3) << "b, c and d, the tiles of the tree that went";
+        if (c.replace) {
+            rig.gui.step();
+            ASSERT_EQ(rig.seen.size(), 1u);
+            EXPECT_EQ(rig.seen[0].tile_id, "n");
+            EXPECT_EQ(rig.ui->get_active_tile_id(), "n");
+        } else {
+            EXPECT_FALSE(rig.ui->get_runtime_layout());
+            EXPECT_FALSE(rig.ui->get_active_tile_id());
+            rig.gui.step();  // "No blueprint"
+            EXPECT_TRUE(rig.seen.empty());
+        }
+    }
+}
+
+TEST(PaneTiles, AQueuedCallbackReachesTheActionsItWasDrawnWith) {
+    // A widget's click callback waits in a lane with its context while the
+    // application hands the panes other actions.
+    Rig rig;
+    rig.registry.register_kind("widget", build_widget_tile, render_widget_tile);
+    CoalescingDispatcher dispatcher;  // never started: the lanes wait for drain_ui
+    int first = 0;
+    int later = 0;
+    rig.ui->set_actions(AppActions([&] { ++first; }, [] {}, [](const Theme&) {}));
+    ImRect button;
+    const WidgetTile panel{
+        .id = "w",
+        .widgets = {make_widget<Button>({.label = "Redraw",
+                                         .on_click = OnClick([](const WidgetRenderContext& ctx) {
+                                                                 ctx.actions->request_redraw();
+                                                             },
+                                                             Thread::Ui, "redraw")}),
+                    widget([&](const WidgetRenderContext&) {
+                        button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                    })}};
+    rig.ui->set_blueprint(Blueprint({panel.to_spec()}, Tabs({"w"})), make_tile_env(nullptr, &dispatcher));
+    rig.gui.step();
+    rig.gui.click(button.GetCenter());
+    EXPECT_EQ(first, 0) << "queued, not run";
+    // The actions the callback was drawn with are let go by the panes; new
+    // ones may take their memory.
+    for (int i = 0; i < 2; ++i) rig.ui->set_actions(AppActions([&] { ++later; }, [] {}, [](const Theme&) {}));
+    dispatcher.drain_ui();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(later, 0);
+}
+
 TEST(PaneTiles, ShutdownEmptiesTheTilesStateMapsWhileTheContextIsThere) {
     Rig rig;
     rig.show(two_panes());
@@ -637,6 +751,30 @@ TEST(PaneManager, StateBeforeAndAfterABlueprint) {
     EXPECT_EQ(root->Pos.x, 0);
     EXPECT_EQ(root->Size.x, 1280);
     EXPECT_EQ(root->Size.y, 720);
+}
+
+TEST(PaneManager, TheWholeDisplayWindowNeverScrolls) {
+    // A tab dropped on the right edge splits there; the new pane's tab gets
+    // the keyboard focus, and its button reaches past the display's edge.
+    Rig rig;
+    rig.show(Blueprint({tile("a"), tile("b", "fake", "A title far wider than its pane"), tile("c")},
+                       LayoutH({std::vector<std::string>{"a", "b"}, std::vector<std::string>{"c"}}, {0.85, 0.15})));
+    rig.gui.drag(rig.tab({F}, 1), rig.at({S}, 0.97, 0.5));
+    ASSERT_EQ(rig.tree(), X(T({rig.e("a")}), X(T({rig.e("c")}), T({rig.e("b")})), 0.85)) << record_text(rig.tree());
+    rig.gui.step(3);
+    const ImGuiWindow* root = rig.gui.find_window("##mosaro_tiles_ui_root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Scroll.x, 0.0f);
+    EXPECT_EQ(root->Scroll.y, 0.0f);
+    // The layout fills the display, no more: there is nothing to scroll to.
+    EXPECT_EQ(root->ScrollMax.x, 0.0f);
+    EXPECT_EQ(root->ScrollMax.y, 0.0f);
+    const Rect& first = rig.region({F}).rect;
+    const Rect& last = rig.region({S, S}).rect;
+    EXPECT_EQ(first.x, 0.0);
+    EXPECT_EQ(first.y, 0.0);
+    EXPECT_EQ(last.x + last.w, 1280.0);
+    EXPECT_EQ(last.y + last.h, 720.0);
 }
 
 TEST(PaneManager, ARegionWithoutHeightIsDrawnWithoutAborting) {

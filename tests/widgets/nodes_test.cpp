@@ -10,6 +10,7 @@
 
 #include "mosaro/canvas/node_canvas.hpp"
 #include "mosaro/core/errors.hpp"
+#include "support/text_contrast.hpp"
 #include "widget_bench.hpp"
 
 using namespace mosaro;
@@ -171,4 +172,27 @@ TEST(NodeEditor, SizesAndThePreviousContext) {
     EXPECT_THROW(b.gui.step(), TypeError);
     EXPECT_EQ(nc::GetCurrentContext(), other.get());
     nc::SetCurrentContext(nullptr);
+}
+
+TEST(NodeEditor, NodeTextReadsInEveryPresetTheme) {
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        NodeBench b;
+        WidgetRenderContext c = b.ctx();
+        c.theme = std::make_shared<const Theme>(theme);
+        b.gui.set_ui_in_window([&] {
+            const auto style = apply_imgui_theme(theme);
+            render_widget(make_widget<NodeEditor>(), c);
+        });
+        ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // only glyphs are textured
+        b.gui.step(2);
+        const ImGuiWindow* canvas = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("##node_editor") != std::string_view::npos) canvas = w;
+        ASSERT_NE(canvas, nullptr);
+        const std::vector<mosaro::testing::TextOnFill> text =
+            mosaro::testing::text_on_fills(*canvas->DrawList, canvas->Rect(), RGBA{0, 0, 0, 1});
+        ASSERT_FALSE(text.empty());
+        for (const mosaro::testing::TextOnFill& t : text)
+            EXPECT_GE(t.contrast, 4.5) << to_string(t.text) << " on " << to_string(t.under);
+    }
 }

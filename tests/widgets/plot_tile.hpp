@@ -61,7 +61,7 @@ public:
                                    .entity = entity,
                                    .available = ImVec2(900, 600),
                                    .state = state,
-                                   .actions = with_actions ? &_actions : nullptr};
+                                   .actions = with_actions ? _actions : nullptr};
     }
 
     void show(std::vector<WidgetPtr> widgets) {
@@ -97,7 +97,8 @@ public:
     }
 
 private:
-    AppActions _actions{[this] { ++redraws; }, [] {}, [](const Theme&) {}};
+    std::shared_ptr<const AppActions> _actions =
+        std::make_shared<const AppActions>([this] { ++redraws; }, [] {}, [](const Theme&) {});
     std::vector<WidgetPtr> _widgets;
 };
 

@@ -58,7 +58,7 @@ public:
                                    .entity = entity,
                                    .available = ImVec2(600, 400),
                                    .state = state,
-                                   .actions = with_actions ? &_actions : nullptr,
+                                   .actions = with_actions ? _actions : nullptr,
                                    .dispatcher = dispatcher};
     }
 
@@ -92,7 +92,8 @@ public:
     }
 
 private:
-    AppActions _actions{[this] { ++redraws; }, [] {}, [](const Theme&) {}};
+    std::shared_ptr<const AppActions> _actions =
+        std::make_shared<const AppActions>([this] { ++redraws; }, [] {}, [](const Theme&) {});
     std::vector<WidgetPtr> _widgets;
 };
 

@@ -369,6 +369,7 @@ void finish_scope(Context& c, bool publish) {
     Scope& s = c.scope;
     recover_node(c);
     if (s.skipped) {
+        c.node_hovered = false;
         s = Scope{};
         return;
     }
@@ -395,6 +396,8 @@ void finish_scope(Context& c, bool publish) {
         const Events& e = c.events;
         if (e.created || e.dropped || e.destroyed) c.events.frame = s.frame;
     }
+    c.node_hovered = input && c.hover.kind == HoverKind::Node;
+    if (c.node_hovered) c.hovered_node = c.nodes[c.hover.index].rec->id;
     s = Scope{};
 }
 
@@ -489,7 +492,10 @@ void PushColorStyle(Col item, ImU32 color) {
         ++c->diag.scope_errors;
         return;
     }
-    c->color_stack.emplace_back(item, color);
+    const int i = static_cast<int>(item);
+    c->color_stack.push_back({item, color, c->pushed_color[i]});
+    c->pushed_color[i] = color;
+    ++c->push_count[i];
 }
 
 void PopColorStyle(int count) {
@@ -500,7 +506,13 @@ void PopColorStyle(int count) {
         ++c->diag.color_stack_underflows;
         count = have;
     }
-    c->color_stack.resize(static_cast<std::size_t>(have - count));
+    for (int k = 0; k < count; ++k) {
+        const ColorPush& top = c->color_stack.back();
+        const int i = static_cast<int>(top.slot);
+        c->pushed_color[i] = top.below;
+        --c->push_count[i];
+        c->color_stack.pop_back();
+    }
 }
 
 // ---- canvas scope ------------------------------------------------------------------------------------------------
@@ -718,6 +730,13 @@ bool IsLinkHovered(int* link_id) {
     Context* c = current();
     if (!c || !c->link_hovered) return false;
     if (link_id) *link_id = c->hovered_link;
+    return true;
+}
+
+bool IsNodeHovered(int* node_id) {
+    Context* c = current();
+    if (!c || !c->node_hovered) return false;
+    if (node_id) *node_id = c->hovered_node;
     return true;
 }
 

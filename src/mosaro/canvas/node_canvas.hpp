@@ -120,6 +120,7 @@ bool IsEditorHovered();  // this frame, as computed at BeginNodeEditor
 // As of the most recent EndNodeEditor (the previous frame when asked inside the scope).
 bool IsAnyAttributeActive(int* attribute_id = nullptr);
 bool IsLinkHovered(int* link_id);
+bool IsNodeHovered(int* node_id);  // the node under the pointer, not on one of its pins
 // Events of the most recent EndNodeEditor, within the same Dear ImGui frame only.
 // They do not consume: asking twice gives the same answer.
 bool IsLinkCreated(int* started_at_attribute_id, int* ended_at_attribute_id, bool* created_from_snap = nullptr);

@@ -6,6 +6,7 @@
 #include "mosaro/canvas/node_canvas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -263,12 +264,24 @@ struct ShapeMeshes {
     std::vector<ImVec2> normals;
 };
 
+struct ColorPush {
+    Col slot;
+    ImU32 color;
+    ImU32 below;  // the slot's latest pushed colour before this push (meaningless when it had none)
+};
+
 // Everything a context holds except the draw-list splitter, so that emptying a
 // context is one assignment.
 struct CanvasData {
     Style style;
     IO io;
-    std::vector<std::pair<Col, ImU32>> color_stack;
+    // The colour stack, and for each slot the colour of its latest push still
+    // on it and how many of its pushes are on it: a slot's colour is read in
+    // constant time however many colours a caller keeps pushed (a theme's
+    // whole palette for a frame, under each node's own).
+    std::vector<ColorPush> color_stack;
+    std::array<ImU32, COLOR_COUNT> pushed_color{};
+    std::array<int, COLOR_COUNT> push_count{};
     Diagnostics diag;
 
     ImVec2 panning{0.0f, 0.0f};
@@ -312,6 +325,8 @@ struct CanvasData {
     // published at the most recent input-taking EndNodeEditor
     bool link_hovered = false;
     int hovered_link = 0;
+    bool node_hovered = false;
+    int hovered_node = 0;
     bool attr_active = false;
     int active_attr = 0;
     Events events;
@@ -341,9 +356,8 @@ inline int imgui_frame() {
 }
 
 inline ImU32 color_in_force(const Context& c, Col slot) {
-    for (auto it = c.color_stack.rbegin(); it != c.color_stack.rend(); ++it)
-        if (it->first == slot) return it->second;
-    return c.style.Colors[static_cast<int>(slot)];
+    const int i = static_cast<int>(slot);
+    return c.push_count[i] > 0 ? c.pushed_color[i] : c.style.Colors[i];
 }
 
 // Positions and panning come from the caller's data and may be NaN or

@@ -1,7 +1,9 @@
 #pragma once
 // The application's operations handed to everything that renders: tiles get
-// them in their render context, widgets in theirs, as `const AppActions*`
-// (null when the application gave none; check before calling).
+// them in their render context, widgets in theirs, as a
+// `std::shared_ptr<const AppActions>` (null when the application gave none;
+// check before calling), so that a callback queued with its context can
+// still call them after the application has handed out others.
 //
 // Built once by the application shell and never changed. Each operation is
 // required; the constructor refuses an empty one.

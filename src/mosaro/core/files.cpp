@@ -71,6 +71,14 @@ long long write_some(int fd, const char* buf, std::size_t n) {
 }
 int flush_to_disk(int fd) { return ::_commit(fd); }
 int close_fd(int fd) { return ::_close(fd); }
+// Nothing opened here waits (there are no FIFOs to wait for); a file written
+// in place is opened untouched, checked, then truncated.
+int open_read_at_once(const fs::path& p) { return open_read(p); }
+int open_write_untouched(const fs::path& p) {
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int make_blocking(int) { return 0; }
+int truncate_fd(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
 #else
 using Stat = struct stat;
 int stat_of(const fs::path& p, Stat& st) { return ::stat(p.c_str(), &st); }
@@ -84,7 +92,21 @@ long long read_some(int fd, char* buf, std::size_t n) { return ::read(fd, buf, n
 long long write_some(int fd, const char* buf, std::size_t n) { return ::write(fd, buf, n); }
 int flush_to_disk(int fd) { return ::fsync(fd); }
 int close_fd(int fd) { return ::close(fd); }
+// Opened without waiting (a FIFO without a writer or reader would hold the
+// call for ever), never as a controlling terminal, and for writing without
+// truncating: what was opened is checked before anything is changed.
+int open_read_at_once(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+int open_write_untouched(const fs::path& p) {
+    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+}
+int make_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+int truncate_fd(int fd) { return ::ftruncate(fd, 0); }
 #endif
+
+constexpr const char* NOT_REGULAR = "not a regular file";
 
 // Writes all of text to fd; 0 or an errno value.
 int write_all(int fd, std::string_view text) {
@@ -141,41 +163,27 @@ bool is_temporary_name(const std::string& name, const std::string& target_name) 
 // a slow writer that has not taken its lock yet.
 constexpr std::int64_t LEFTOVER_AGE_SECONDS = 5 * 60;
 
-// Removes the leftover temporary files of `target`: regular files, last changed
-// more than LEFTOVER_AGE_SECONDS ago, that no writer holds locked. Best effort:
-// anything that cannot be checked or removed stays.
-void remove_leftovers(const fs::path& target) noexcept {
-    try {
-        const std::string target_name = target.filename().string();
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path& candidate = it->path();
-            if (!is_temporary_name(candidate.filename().string(), target_name)) continue;
-#ifdef _WIN32
-            // A file another process still has open cannot be removed there.
-            const auto written = fs::last_write_time(candidate, ec);
-            if (ec || !fs::is_regular_file(fs::symlink_status(candidate, ec))) continue;
-            if (fs::file_time_type::clock::now() - written > std::chrono::seconds(LEFTOVER_AGE_SECONDS))
-                fs::remove(candidate, ec);
+// A file opened and locked for as long as the object lives, as a writer holds
+// its temporary file; best effort (a file that cannot be read is not held).
+class HeldFile {
+public:
+    explicit HeldFile(const fs::path& p) {
+#ifndef _WIN32
+        _fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (_fd >= 0) ::flock(_fd, LOCK_EX | LOCK_NB);
 #else
-            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) continue;
-            Stat held{}, named{};
-            const bool old = stat_of_fd(fd, held) == 0 && S_ISREG(held.st_mode) &&
-                             static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(held.st_mtime) >
-                                 LEFTOVER_AGE_SECONDS;
-            // The lock shows that no writer holds it; the name must still be this file.
-            if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
-                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-                ::unlink(candidate.c_str());
-            close_fd(fd);
+        (void)p;
 #endif
-        }
-    } catch (...) {
-        // Cleaning up is no part of the save that succeeded.
     }
-}
+    ~HeldFile() {
+        if (_fd >= 0) close_fd(_fd);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+private:
+    int _fd = -1;
+};
 
 // The file a plain write to `path` would write: `path` itself, or for a
 // symbolic link the file its chain of links names, whether or not that
@@ -253,9 +261,11 @@ fs::path expand_user(const fs::path& path) {
 
 // ------------------------------------------------------------ reading
 
-std::string read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+namespace {
+
+std::string read_whole(const fs::path& path, std::uint64_t max_bytes, bool regular_only) {
     int fd;
-    do fd = open_read(path);
+    do fd = regular_only ? open_read_at_once(path) : open_read(path);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) throw_os("read", path, errno_message(errno));
     auto fail = [&](const std::string& reason) {
@@ -267,6 +277,8 @@ std::string read_text_file(const fs::path& path, std::uint64_t max_bytes) {
     if (stat_of_fd(fd, st) != 0) fail(errno_message(errno));
     if (is_folder(st)) fail(errno_message(EISDIR));
     const bool regular = is_regular(st);
+    if (regular_only && !regular) fail(NOT_REGULAR);
+    if (regular_only && make_blocking(fd) != 0) fail(errno_message(errno));
     if (regular && static_cast<std::uint64_t>(st.st_size) > max_bytes) fail(too_large);
 
     // One byte more than allowed shows that there is more; a regular file is
@@ -293,6 +305,16 @@ std::string read_text_file(const fs::path& path, std::uint64_t max_bytes) {
     return text;
 }
 
+}  // namespace
+
+std::string read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+    return read_whole(path, max_bytes, false);
+}
+
+std::string read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    return read_whole(path, max_bytes, true);
+}
+
 // ------------------------------------------------------------ writing
 
 PendingFile::PendingFile(const fs::path& path, std::string_view text, const PendingFileOptions& opts) : _path(path) {
@@ -300,6 +322,8 @@ PendingFile::PendingFile(const fs::path& path, std::string_view text, const Pend
     bool exists = false;
     _target = resolve_target(path, old, exists);
     if (exists && is_folder(old)) throw_os("write", _path, errno_message(EISDIR));
+    if (exists && !is_regular(old) && opts.regular_only) throw_os("write", _path, NOT_REGULAR);
+    _regular_only = opts.regular_only;
     // Anything but a regular file is written in place (a device, a pipe).
     if (exists && !is_regular(old)) {
         _in_place = _special = true;
@@ -368,9 +392,26 @@ void PendingFile::_discard_temporary() noexcept {
 
 void PendingFile::_write_in_place() {
     int fd;
-    do fd = open_write(_target);
+    do fd = _regular_only ? open_write_untouched(_target) : open_write(_target);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw_os("write", _path, errno_message(errno));
+    Stat now{};
+    if (fd < 0) {
+        // Opened without waiting, a FIFO that has no reader fails: say what it is.
+        const int err = errno;
+        if (_regular_only && stat_of(_target, now) == 0 && !is_regular(now)) throw_os("write", _path, NOT_REGULAR);
+        throw_os("write", _path, errno_message(err));
+    }
+    if (_regular_only) {
+        // Checked before it is changed: what is there now may not be what was.
+        std::string refused;
+        if (stat_of_fd(fd, now) != 0) refused = errno_message(errno);
+        else if (!is_regular(now)) refused = NOT_REGULAR;
+        else if (make_blocking(fd) != 0 || truncate_fd(fd) != 0) refused = errno_message(errno);
+        if (!refused.empty()) {
+            close_fd(fd);
+            throw_os("write", _path, refused);
+        }
+    }
     int err = write_all(fd, _text);
     Stat st{};
     // Only files keep what is flushed; pipes and devices refuse the request.
@@ -402,7 +443,11 @@ void keep_as(const fs::path& from, const fs::path& to) {
         throw OSError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason);
     };
     // The second name goes to a fresh temporary name first, which then
-    // replaces whatever is at `to` in one rename.
+    // replaces whatever is at `to` in one rename. Until then the file is held
+    // locked, as a temporary file being written is: its second name is one a
+    // leftover cleaning looks at, and its age is the file's own, however new
+    // the name is.
+    const HeldFile held(from);
     std::error_code ec;
     fs::path second;
     for (int attempt = 0; second.empty(); ++attempt) {
@@ -415,7 +460,7 @@ void keep_as(const fs::path& from, const fs::path& to) {
             ec == std::errc::cross_device_link || ec == std::errc::too_many_links) {
             // No hard link here: a copy, saved like any file.
             try {
-                PendingFile(to, read_text_file(from), {.as_new_file = true}).commit();
+                PendingFile(to, read_regular_file(from), {.as_new_file = true, .regular_only = true}).commit();
             } catch (const OSError& e) {
                 fail(e.what());
             }
@@ -428,6 +473,41 @@ void keep_as(const fs::path& from, const fs::path& to) {
         std::error_code ignored;
         fs::remove(second, ignored);
         fail(ec.message());
+    }
+}
+
+// ------------------------------------------------------------ leftovers of interrupted saves
+
+void remove_leftovers(const fs::path& target) noexcept {
+    try {
+        const std::string target_name = target.filename().string();
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& candidate = it->path();
+            if (!is_temporary_name(candidate.filename().string(), target_name)) continue;
+#ifdef _WIN32
+            // A file another process still has open cannot be removed there.
+            const auto written = fs::last_write_time(candidate, ec);
+            if (ec || !fs::is_regular_file(fs::symlink_status(candidate, ec))) continue;
+            if (fs::file_time_type::clock::now() - written > std::chrono::seconds(LEFTOVER_AGE_SECONDS))
+                fs::remove(candidate, ec);
+#else
+            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            Stat held{}, named{};
+            const bool old = stat_of_fd(fd, held) == 0 && S_ISREG(held.st_mode) &&
+                             static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(held.st_mtime) >
+                                 LEFTOVER_AGE_SECONDS;
+            // The lock shows that no writer holds it; the name must still be this file.
+            if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                ::unlink(candidate.c_str());
+            close_fd(fd);
+#endif
+        }
+    } catch (...) {
+        // Cleaning up is no part of the save that succeeded.
     }
 }
 

@@ -36,12 +36,26 @@ inline constexpr std::uint64_t MAX_READ_BYTES = std::uint64_t{1} << 30;
 // checked before anything is read).
 std::string read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes = MAX_READ_BYTES);
 
+// As read_text_file, for a file that must be a regular file (a symbolic link
+// to one counts): anything else is OSError "Cannot read <path>: not a regular
+// file" ("Is a directory" for a folder), and nothing waits for it: a FIFO, even
+// one put in the file's place a moment ago, is opened without waiting for a
+// writer and refused before anything is read.
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes = MAX_READ_BYTES);
+
 struct PendingFileOptions {
     // The new file takes the place of a regular file at the path as a new
     // file: always through a temporary file, whether or not the old file is
     // writable, and without taking over its mode, owner or group. For a caller
     // that keeps the old file under another name first.
     bool as_new_file = false;
+    // The target must be a regular file, or nothing yet: anything else (a
+    // device, a FIFO, a socket) is refused with OSError "not a regular file"
+    // instead of being written in place, and a file written in place is opened
+    // without waiting and checked before it is truncated, so that a FIFO put
+    // in its place meanwhile neither blocks the save nor gets the text. For a
+    // file the program keeps for itself, which only it names.
+    bool regular_only = false;
 };
 
 // The new content of a file, held until commit() saves it the way a plain
@@ -63,6 +77,7 @@ struct PendingFileOptions {
 // - anything else (a device, a FIFO, a socket): commit() opens it and writes
 //   the text into it, as a plain write does (a FIFO waits for a reader; a
 //   socket cannot be opened: OSError). It is never replaced by a file.
+//   With the option regular_only, OSError "not a regular file" instead.
 // - a folder: OSError "Is a directory".
 //
 // Until commit() succeeds the target is untouched, and the destructor removes
@@ -96,6 +111,7 @@ private:
     int _fd = -1;                      // the temporary file, open and locked while it exists
     bool _in_place = false;
     bool _special = false;  // not a regular file: never one with temporary files
+    bool _regular_only = false;
     bool _committed = false;
     std::string _text;  // kept for a write in place
 };
@@ -105,8 +121,18 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 // Gives the file `from` the name `to` as well, replacing what is at `to` in one
 // step: a hard link (whatever the file's permissions allow), or a copy where
-// the file system has no hard links. `from` keeps its name throughout. OSError
-// "Cannot keep <from> as <to>: <reason>".
+// the file system has no hard links. `from` keeps its name throughout. The
+// link is made under a temporary name of `to` first (".<name>.<random>.tmp"),
+// which the file's lock marks as held, so that remove_leftovers(to) elsewhere
+// leaves it alone. OSError "Cannot keep <from> as <to>: <reason>".
 void keep_as(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes what interrupted saves of `target` left in its folder: its temporary
+// files (".<name>.<random>.tmp", as PendingFile and keep_as make them), those
+// last changed more than five minutes ago that no writer holds. A successful
+// PendingFile::commit() does this for its own target; this is for the other
+// names a program saves beside it. Best effort: anything that cannot be
+// checked or removed stays.
+void remove_leftovers(const std::filesystem::path& target) noexcept;
 
 }  // namespace mosaro

@@ -514,9 +514,13 @@ private:
             if (_table && 2 * (_used() + 1) <= _bucket_count()) {
                 _place(_hash_of(e->first), _slots - 1);
             } else if (_slots > INDEX_THRESHOLD) {
-                // Erased buckets are dropped here: a table that holds many of
-                // them is rebuilt at its size, one that fills up with entries doubles.
-                _build_index(_live);
+                // Erased buckets are dropped here. A full table is rebuilt with
+                // room for as many entries again, so that at least a quarter
+                // of its buckets stay free for new keys: a map whose keys come
+                // and go at a steady size rebuilds once per so many inserts,
+                // never on every one. A table full of entries doubles; one
+                // full of erased buckets is rebuilt at its size.
+                _build_index(_table ? 2 * static_cast<size_type>(_live) : _live);
             }
         } catch (...) {
             // An entry the index misses would be unreachable.

@@ -24,6 +24,37 @@ std::int64_t version_of(const Value& payload, std::string_view key) {
 
 }  // namespace
 
+// ------------------------------------------------------------ parameter depth
+
+namespace {
+
+// Whether v holds containers nested more than `budget` deep.
+bool nests_deeper(const Value& v, int budget) {
+    if (v.is_list()) {
+        if (budget == 0) return true;
+        for (const Value& item : v.as_list())
+            if (nests_deeper(item, budget - 1)) return true;
+    } else if (v.is_dict()) {
+        if (budget == 0) return true;
+        for (const auto& [key, item] : v.as_dict())
+            if (nests_deeper(item, budget - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool param_too_deep(const Value& v) { return nests_deeper(v, PARAM_MAX_DEPTH); }
+
+void check_param_depth(const GraphState& st) {
+    for (const auto& [id, node] : st.nodes)
+        for (const auto& [name, value] : node.params)
+            if (param_too_deep(value))
+                throw ValueError("Parameter " + quote_string(name) + " of node " + std::to_string(id) +
+                                 " is nested deeper than " + std::to_string(PARAM_MAX_DEPTH) +
+                                 " levels: a graph file cannot hold it");
+}
+
 // ------------------------------------------------------------ graph files
 
 Value dump_graph(const GraphState& st) {

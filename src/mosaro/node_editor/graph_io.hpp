@@ -25,6 +25,23 @@ namespace mosaro {
 // Version of the graph dictionary's layout.
 inline constexpr int GRAPH_VERSION = 1;
 
+// How deep a parameter value may nest (a list or dict is 1, a list in it 2, a
+// scalar 0) for its graph to be written: a graph file holds it inside five
+// containers (the payload, "graph", "nodes", the node, "params"), and the
+// JSON writer goes no deeper than JSON_MAX_DEPTH. Every other text the
+// editor writes a graph into (clipboard payloads, a bare graph dictionary)
+// wraps it in fewer.
+inline constexpr int PARAM_MAX_DEPTH = JSON_MAX_DEPTH - 5;
+
+// Whether a parameter value nests deeper than PARAM_MAX_DEPTH (it is looked
+// at no deeper than that).
+bool param_too_deep(const Value& v);
+
+// ValueError "Parameter '<name>' of node <id> is nested deeper than
+// PARAM_MAX_DEPTH levels: a graph file cannot hold it" for the first such
+// parameter of st: what the editor takes in, it must be able to save.
+void check_param_depth(const GraphState& st);
+
 // {"schema_version", "graph_version", "graph": st.to_dict()}, keys built in
 // that order (which is what an unsorted writer shows).
 Value dump_graph(const GraphState& st);

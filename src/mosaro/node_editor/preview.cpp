@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/core/errors.hpp"
@@ -80,16 +81,31 @@ void text(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
-// "<what><Kind>" in red, with the error's message in a tooltip while hovered.
+// Whether drawing goes into a tooltip, where no item can be hovered.
+bool in_tooltip() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    return window && window->RootWindow && (window->RootWindow->Flags & ImGuiWindowFlags_Tooltip);
+}
+
+// What the item just drawn shows while hovered: in a tooltip of its own, or
+// below it when drawing already goes into a tooltip.
+template <class Draw>
+void on_hover(Draw&& draw) {
+    if (in_tooltip()) {
+        draw();
+    } else if (ImGui::IsItemHovered()) {
+        ix::Tooltip tip;
+        draw();
+    }
+}
+
+// "<what><Kind>" in red, with the error's message when hovered.
 void error_text(std::string_view what, const std::exception& e) {
     {
         ix::StyleColor colour(ImGuiCol_Text, ERROR_COLOUR);
         text(std::string(what) + error_kind(e));
     }
-    if (ImGui::IsItemHovered()) {
-        ix::Tooltip tip;
-        text(clip_chars(e.what(), TOOLTIP_MAX_CHARS));
-    }
+    on_hover([&] { draw_tooltip_text(e.what()); });
 }
 
 // BeginPlot / EndPlot, the latter only when begun, on every way out.
@@ -179,10 +195,7 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
         case InlineForm::Kind::Float: text_disabled(form.label); return;
         case InlineForm::Kind::Series:
             text_disabled(form.label);
-            if (ImGui::IsItemHovered()) {
-                ix::Tooltip tip;
-                _render_series_tooltip(form.numbers, max_w, std::min(max_h, TOOLTIP_PLOT_MAX_H));
-            }
+            on_hover([&] { _render_series_tooltip(form.numbers, max_w, std::min(max_h, TOOLTIP_PLOT_MAX_H)); });
             return;
         case InlineForm::Kind::Image:
             if (draw_image(value, *form.image, cache, key, max_w, max_h)) return;
@@ -194,7 +207,12 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
 
 // Text cut at max_chars characters, the whole (up to the tooltip's limit) in a
 // tooltip while the cut text is hovered; wrapped in the window when `wrapped`.
+// Inside a tooltip, the text up to the tooltip's limit at once.
 void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped) {
+    if (in_tooltip()) {
+        draw_tooltip_text(_preview_text(value, indented, TOOLTIP_MAX_CHARS).text);
+        return;
+    }
     const PreviewText shown = _preview_text(value, indented, max_chars);
     {
         std::optional<ix::TextWrapPos> wrap;
@@ -203,7 +221,7 @@ void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars,
     }
     if (shown.clipped && ImGui::IsItemHovered()) {
         ix::Tooltip tip;
-        text(_preview_text(value, indented, TOOLTIP_MAX_CHARS).text);
+        draw_tooltip_text(_preview_text(value, indented, TOOLTIP_MAX_CHARS).text);
     }
 }
 
@@ -406,11 +424,25 @@ SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKin
 }
 
 std::string clip_chars(std::string_view text, std::size_t max_chars) {
-    const std::size_t cut = utf8_prefix_size(text, max_chars);
-    if (cut == text.size()) return std::string(text);
-    std::string out(text.substr(0, cut));
-    out += "...";
+    std::string out;
+    const std::string_view shown = clip_chars(text, max_chars, out);
+    if (shown.data() != out.data()) out.assign(shown);
     return out;
+}
+
+std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer) {
+    const std::size_t cut = utf8_prefix_size(text, max_chars);
+    if (cut == text.size()) return text;
+    buffer.assign(text.substr(0, cut));
+    buffer += "...";
+    return buffer;
+}
+
+void draw_tooltip_text(std::string_view text) {
+    std::string cut;
+    const std::string_view shown = clip_chars(text, TOOLTIP_MAX_CHARS, cut);
+    const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + ImGui::GetFontSize() * TOOLTIP_WRAP_EMS);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars) {

@@ -28,13 +28,17 @@
 // Lengths are counted in characters (code points) and texts are cut between
 // characters. Long values are never written out whole: the writers stop a
 // little past what is drawn, and the text of a hover tooltip stops after
-// TOOLTIP_MAX_CHARS characters.
+// TOOLTIP_MAX_CHARS characters, wrapped so that all of it fits on the screen.
 //
 // Failures never leave a preview: an image that cannot be shown reads "image
 // preview error: <Kind>" in red, any other failure "preview error: <Kind>",
 // each with the error's message in a tooltip while hovered. A list that only
 // looks like a series (16 numbers, then something that is not one) is shown
 // as text.
+//
+// Inside a tooltip (a port's or a link's last value) nothing can be hovered:
+// what a hover would show there (a series' plot, an error's message, the rest
+// of a cut text) is drawn in the tooltip at once, within the same limits.
 //
 // Textures. Images are drawn from a PreviewTextureCache that the caller owns
 // and passes in, under a key the caller chooses per place shown ("hover:...",
@@ -189,8 +193,14 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
 
 inline constexpr std::size_t INLINE_TEXT_MAX_CHARS = 240;
 inline constexpr std::size_t PANEL_TEXT_MAX_CHARS = 4096;
-// The most a hover tooltip shows of a text that was cut.
-inline constexpr std::size_t TOOLTIP_MAX_CHARS = 65536;
+// The most characters of one text from data (a node's label, an error, a
+// value's text) that a frame draws in one place, however long the text is.
+inline constexpr std::size_t DRAWN_TEXT_MAX_CHARS = 4096;
+// The most a tooltip shows of one text (a cut value, an error's message).
+inline constexpr std::size_t TOOLTIP_MAX_CHARS = DRAWN_TEXT_MAX_CHARS;
+// Tooltip texts wrap at this many font sizes: the most a tooltip shows then
+// fits on a screen, its cut mark included.
+inline constexpr float TOOLTIP_WRAP_EMS = 60.0f;
 
 // An int or a float; a bool is not a number.
 bool _is_number(const Value& v) noexcept;
@@ -251,13 +261,22 @@ PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars);
 // text when it has at most max_chars characters, else its first max_chars
 // characters and "...".
 std::string clip_chars(std::string_view text, std::size_t max_chars);
+// The same for text drawn frame after frame: text itself when it is within
+// the limit (no copy), else the cut text written into `buffer`, whose storage
+// is used again from call to call.
+std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer);
+
+// Text from data drawn into an open tooltip: cut after TOOLTIP_MAX_CHARS
+// characters and wrapped at TOOLTIP_WRAP_EMS font sizes.
+void draw_tooltip_text(std::string_view text);
 
 // The tooltip plot of a series (at least 120 x 80 pixels); draws "series is
 // empty" for fewer than 2 values.
 void _render_series_tooltip(std::span<const double> vals, double max_w, double max_h);
 
 // A value as one line of JSON text cut after max_inline characters, with the
-// whole text in a tooltip while the cut text is hovered.
+// whole text (up to TOOLTIP_MAX_CHARS) in a tooltip while the cut text is
+// hovered; inside a tooltip, that text at once.
 void _render_json_text(const Value& v, std::size_t max_inline = INLINE_TEXT_MAX_CHARS);
 
 }  // namespace mosaro

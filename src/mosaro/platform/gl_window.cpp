@@ -1,6 +1,7 @@
 #include "mosaro/platform/gl_window.hpp"
 
 #include <cstring>
+#include <mutex>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -22,6 +23,23 @@ const std::vector<GlContextVersion>& gl_context_candidates() {
         {3, 0, false, "#version 130"},
     };
     return candidates;
+}
+
+namespace {
+std::mutex g_glfw_mutex;
+int g_glfw_users = 0;  // guarded
+}  // namespace
+
+bool acquire_glfw() {
+    std::lock_guard lock(g_glfw_mutex);
+    if (glfwInit() != GLFW_TRUE) return false;
+    ++g_glfw_users;
+    return true;
+}
+
+void release_glfw() {
+    std::lock_guard lock(g_glfw_mutex);
+    if (g_glfw_users > 0 && --g_glfw_users == 0) glfwTerminate();
 }
 
 GLFWwindow* create_window_with_context(const GlWindowOptions& options, const GlContextVersion& v) {
@@ -46,7 +64,7 @@ std::string gl_string(GLenum name) {
 }  // namespace
 
 GlWindow::GlWindow(const GlWindowOptions& options) {
-    if (!glfwInit()) throw RuntimeError("GLFW init failed");
+    if (!acquire_glfw()) throw RuntimeError("GLFW init failed");
     for (const GlContextVersion& v : gl_context_candidates()) {
         _window = create_window_with_context(options, v);
         if (_window) {
@@ -55,7 +73,7 @@ GlWindow::GlWindow(const GlWindowOptions& options) {
         }
     }
     if (!_window) {
-        glfwTerminate();
+        release_glfw();
         throw RuntimeError("GLFW window create failed");
     }
     glfwMakeContextCurrent(_window);
@@ -64,7 +82,7 @@ GlWindow::GlWindow(const GlWindowOptions& options) {
 
 GlWindow::~GlWindow() {
     glfwDestroyWindow(_window);
-    glfwTerminate();
+    release_glfw();
 }
 
 std::string GlWindow::gl_version_text() const {

@@ -33,12 +33,19 @@ struct GlWindowOptions {
     bool vsync = true;
 };
 
+// GLFW is one per process, shared by every application and window made here:
+// acquire_glfw() initialises it (false when that fails, and then nothing is
+// to be released), and only the release that balances the last successful
+// acquire terminates it, which destroys every window still open.
+bool acquire_glfw();
+void release_glfw();
+
 // Asks GLFW (initialised) for a visible window with a context of `version`,
 // starting from GLFW's default hints; null when the driver refuses.
 GLFWwindow* create_window_with_context(const GlWindowOptions& options, const GlContextVersion& version);
 
-// Owns GLFW (initialised on construction, terminated on destruction), one
-// window and its current OpenGL context. Only one may exist at a time.
+// Holds GLFW (acquired on construction, released on destruction), and owns
+// one window and its current OpenGL context.
 // Throws RuntimeError "GLFW init failed" or "GLFW window create failed".
 class GlWindow {
 public:

@@ -19,8 +19,9 @@ namespace {
 
 class GlfwWindowSystem final : public WindowSystem {
 public:
-    bool init() override { return glfwInit() == GLFW_TRUE; }
-    void terminate() override { glfwTerminate(); }
+    // Another application may have windows open: GLFW goes with the last user.
+    bool init() override { return acquire_glfw(); }
+    void terminate() override { release_glfw(); }
 
     OpenedWindow create_window(const WindowRequest& request) override {
         glfwDefaultWindowHints();

@@ -55,6 +55,9 @@ public:
     virtual ~WindowSystem() = default;
 
     // --- GLFW --------------------------------------------------------------------
+    // Each successful init() is balanced by one terminate(). GLFW is one per
+    // process: the real one terminates it only with the balance of the last
+    // init() in the process, so that other applications keep their windows.
     virtual bool init() = 0;
     virtual void terminate() = 0;
     // Opens a visible window whose OpenGL context is the version asked for

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <system_error>
 
 #include "mosaro/core/errors.hpp"
@@ -44,11 +45,33 @@ std::string quoted(const fs::path& p) {
 }
 
 // The whole file, after checking that it is one: a device or a pipe is an
-// OSError rather than a blocking or meaningless read at start-up.
+// OSError rather than a blocking or meaningless read at start-up (also when
+// one takes the file's place between the check and the read).
 std::string read_settings_file(const fs::path& path, const fs::file_status& st) {
     if (!fs::is_directory(st) && !fs::is_regular_file(st))
         throw OSError("Cannot read settings file " + quoted(path) + ": not a regular file");
-    return read_text_file(path);
+    return read_regular_file(path);
+}
+
+// What stands at the settings file's path instead of a file.
+std::string what_is(const fs::file_status& st) {
+    switch (st.type()) {
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device";
+        default: return "something else";
+    }
+}
+
+// The settings file is saved at shutdown, which goes on whatever the save
+// gives, so what the user should know about is said on standard error, in one
+// write.
+void tell(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 bool exists_at(const fs::path& path, fs::file_status& st) {
@@ -99,37 +122,51 @@ AppSettings SettingsStorage::load(const fs::path& path) const {
 void SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
     Value doc = settings.to_dict();
 
-    // The file being replaced: keep its unknown members, or keep it aside when
-    // it holds nothing load() could take settings from. Only a regular file
-    // is read here; anything else at the path is written as a plain write
-    // would (a folder is refused).
-    bool keep_aside = false;
+    // The file is the application's own store: anything but a regular file at
+    // its path (a FIFO, a device, a folder) was put there by someone else and
+    // is left alone. Nothing here opens it, and a FIFO that takes a file's
+    // place meanwhile is refused too, so a save never waits for a reader.
     fs::file_status st;
-    if (exists_at(path, st) && fs::is_regular_file(st)) {
+    const bool exists = exists_at(path, st);
+    if (exists && !fs::is_regular_file(st)) {
+        const OSError refused("Cannot write settings file " + quoted(path) + ": it is " + what_is(st) +
+                              ", not a regular file; it was left alone");
+        tell(std::string(refused.kind()) + ": " + refused.what());
+        throw refused;
+    }
+
+    // The file being replaced: keep its unknown members, or keep it aside when
+    // it holds nothing load() could take settings from.
+    std::string refusal;  // why load() refuses the file, when it does
+    if (exists) {
         try {
             const Value old = parse_json(read_settings_file(path, st));
             AppSettings::from_dict(old);  // throws for what load() refuses, and for a non-dict
             for (const auto& [key, value] : old.as_dict())
                 if (!doc.contains(key)) doc.as_dict().append_unchecked(key, value);
-        } catch (const Error&) {
-            keep_aside = true;
+        } catch (const Error& e) {
+            refusal = std::string(e.kind()) + ": " + e.what();
         }
     }
+    const bool keep_aside = !refusal.empty();
 
-    const std::string text = dumps_json(doc, {.indent = indent, .sort_keys = false});
-    if (!keep_aside) {
-        PendingFile(path, text).commit();
-        return;
-    }
-    // The refused file gets the name "<name>.bad" too before the new file takes
+    // A refused file gets the name "<name>.bad" too before the new file takes
     // its name in one rename, so that the path never lacks a settings file.
-    // The new file is a new file: the old one's permissions may be why load()
-    // refused it. Through a symbolic link, the file kept is the one the link names.
-    PendingFile pending(path, text, {.as_new_file = true});
+    // The new file is then a new file: the old one's permissions may be why
+    // load() refused it. Through a symbolic link, the file kept is the one the
+    // link names.
+    const std::string text = dumps_json(doc, {.indent = indent, .sort_keys = false});
+    PendingFile pending(path, text, {.as_new_file = keep_aside, .regular_only = true});
     fs::path aside = pending.target();
     aside += ".bad";
-    keep_as(pending.target(), aside);
+    if (keep_aside) keep_as(pending.target(), aside);
     pending.commit();
+    // A save ended between keeping a file aside and naming it leaves that
+    // second name behind under a temporary name.
+    remove_leftovers(aside);
+    if (keep_aside)
+        tell("Settings file " + quoted(path) + " could not be read (" + refusal +
+             "); it was replaced, and the old file is kept as " + quoted(aside));
 }
 
 fs::path default_settings_path() {

@@ -58,7 +58,9 @@ struct TileRenderContext {
     ImVec2 available;                    // the size in pixels the tile may fill
     std::shared_ptr<StateMap> state;     // the tile's state map, kept by the pane manager across frames
     ThemePtr theme;                      // the tile's theme, merged with its override
-    const AppActions* actions = nullptr;
+    // The application's operations, or null. Shared: what a tile hands to a
+    // task keeps them alive however long the task waits.
+    std::shared_ptr<const AppActions> actions;
     CoalescingDispatcher* dispatcher = nullptr;
     bool input_blocked = false;  // true while the pane manager drags a tab or a splitter
 };

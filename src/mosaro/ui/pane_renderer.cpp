@@ -73,6 +73,7 @@ void TilesUI::render_content(const RenderContentOptions& options) {
     const LayoutNode root = layout->node;
     NodePath& path = _draw_path;
     path = options.path;
+    _drawn_layout = layout.get();
     _render_node(root, options.w, options.h, path);
 
     if (!_layout) return;  // shut down while drawing
@@ -88,8 +89,16 @@ void TilesUI::render() {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar;
-    if (ix::Window window("##mosaro_tiles_ui_root", nullptr, flags); window)
+    // The layout covers the window exactly: with the window's padding it
+    // would reach past the display, and a tab focused at the edge would
+    // scroll the window where neither scroll bar nor wheel brings it back.
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    ix::StyleVar flush(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    if (ix::Window window("##mosaro_tiles_ui_root", nullptr, flags); window) {
+        // The panes' own windows keep the style's padding.
+        ix::StyleVar pane_padding(ImGuiStyleVar_WindowPadding, padding);
         render_content({.w = display.x, .h = display.y});
+    }
 }
 
 // ------------------------------------------------------------------ splits
@@ -123,6 +132,7 @@ void TilesUI::_render_node(const LayoutNode& node, float w, float h, NodePath& p
         _render_node(split.first, size.x, size.y, path);
         path.pop_back();
     }
+    if (_tree_gone()) return;
     if (side_by_side) ImGui::SameLine(0.0f, 0.0f);
 
     // Dear ImGui refuses an item without area; a region of no height (an
@@ -194,8 +204,10 @@ void TilesUI::_render_tabs_node(const TabsNode& node, float w, float h, const No
         ix::Id id(_path_text(path));
         ix::StyleVar spacing(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
         _render_tabs_titlebar(*pane, path, w, th, region.tab_bounds, region.tab_entities, active_tile_id);
+        if (_tree_gone()) return;
         _render_tabs_content(active_e, active_tile_id, path, w, std::max(1.0f, h - th), pane->active,
                              static_cast<int>(pane->tabs.size()));
+        if (_tree_gone()) return;
     }
     region.path = path;
     region.rect = rect;
@@ -276,6 +288,8 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
             _set_active_pane(path, tile_id ? tile_id : active_tile_id, i, count);
             // The pane may be gone from the live tree if it changed during this frame.
             if (node_at(_layout->node, path)) set_active_tab(path, i);
+            // The redraw it asked for may have let the whole layout go.
+            if (_tree_gone()) return;
         }
         tab_bounds.emplace_back(mn.x, mx.x);
         if (active && pane_active) {
@@ -284,13 +298,12 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
         }
         if (tile_id) _layout_ctl.maybe_start_drag(e, *title, path, i);
     }
-    if (focus_here) {
-        // Served or not, the request ends once its pane has been drawn: an
-        // unmatched one must not fire much later. Keyboard focus on a button
-        // does not reach the bar's window in this Dear ImGui, so the pane is
-        // made active here.
+    if (did_focus) {
+        // Served. One whose index matches no tab waits until the pane has that
+        // tab. Keyboard focus on a button does not reach the bar's window in
+        // this Dear ImGui, so the pane is made active here.
         _focus_request.reset();
-        if (did_focus) _set_active_pane(path, active_tile_id, node.active, count);
+        _set_active_pane(path, active_tile_id, node.active, count);
     }
 
     const ImVec2 pos = ImGui::GetWindowPos();
@@ -331,7 +344,6 @@ void TilesUI::_render_tabs_content(Entity active_e, const std::string* active_ti
         const std::string& kind = kind_it != _layout->tile_kind_by_entity.end() ? kind_it->second : no_kind;
         std::shared_ptr<StateMap> state =
             active_tile_id ? get_tile_state(*active_tile_id) : std::make_shared<StateMap>();
-        const std::shared_ptr<const AppActions> actions = _actions;
         TileRenderContext ctx{.world = _world,
                               .entity = active_e,
                               .tile_id = active_tile_id ? std::optional<std::string>(*active_tile_id) : std::nullopt,
@@ -339,7 +351,7 @@ void TilesUI::_render_tabs_content(Entity active_e, const std::string* active_ti
                               .available = available,
                               .state = std::move(state),
                               .theme = _tile_theme(active_e),
-                              .actions = actions.get(),
+                              .actions = _actions,
                               .dispatcher = env_dispatcher(_env),
                               .input_blocked = _layout_ctl.drag().has_value() || _input_capture_active};
         TileRenderScope scope;

@@ -28,14 +28,6 @@ std::string path_text(const NodePath& path) {
     return out;
 }
 
-RGBA mix_rgba(const RGBA& a, const RGBA& b, double t) {
-    double tt = 1.0;  // also for NaN
-    if (t > 0.0 && t < 1.0) tt = t;
-    else if (t <= 0.0) tt = 0.0;
-    return RGBA{a.r * (1.0 - tt) + b.r * tt, a.g * (1.0 - tt) + b.g * tt, a.b * (1.0 - tt) + b.b * tt,
-                a.a * (1.0 - tt) + b.a * tt};
-}
-
 TilesUI::TilesUI(World& world, const TileRegistry& registry, ThemePtr theme)
     : _world(world), _registry(registry), _theme(theme ? std::move(theme) : std::make_shared<const Theme>()) {}
 

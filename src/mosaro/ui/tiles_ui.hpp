@@ -27,7 +27,12 @@
 // keeps its entity and components, and reset_layout() brings it back.
 //
 // Errors. A tile whose render fails shows "Kind: message" in red in its own
-// pane; the rest of the frame goes on. Blueprint errors (an unknown tile kind,
+// pane; the rest of the frame goes on.
+//
+// Calls from inside the frame. A tile's render, or a callback it runs, may
+// call any operation here. When shutdown() or set_blueprint() replaces the
+// layout being drawn, that frame draws no more of it (its tiles are gone);
+// the next frame shows what is there then. Blueprint errors (an unknown tile kind,
 // a bad theme override) fail set_blueprint and keep the layout shown before.
 //
 // Thread safety: none. Every operation, the state maps it hands out included,
@@ -64,10 +69,6 @@ class TileRegistry;
 std::string path_text(const NodePath& path);
 // The same, appended to `out`.
 void append_path_text(std::string& out, const NodePath& path);
-
-// The colour a × (1 − t) + b × t, component by component; t is taken in
-// [0, 1] (NaN: 1).
-RGBA mix_rgba(const RGBA& a, const RGBA& b, double t);
 
 // Where the active pane is: its path, its active tab and its number of tabs.
 struct TabLocation {
@@ -160,7 +161,8 @@ public:
     void reset_layout();
     // Asks for keyboard focus on tab `index` of the pane at `path` (below 0:
     // its active tab). Served, and the pane made active, when that pane's
-    // title bar is drawn next; dropped then when no tab matches.
+    // title bar is drawn next; while no pane there has that tab, the request
+    // waits. A later request, a drop or a blueprint replaces it.
     void request_focus_pane(const NodePath& path, int index = -1);
     // The pane at `path` shows tab `index` (limited to its tabs); a split
     // there changes nothing. Does not make the pane active. Revalidates the
@@ -195,6 +197,10 @@ public:
 
 private:
     bool _begin_frame();
+    // Whether the layout this frame draws is gone: a tile's render or a
+    // callback run inside the frame shut the manager down or installed a new
+    // blueprint. The drawing stops there; the tree's tiles were let go.
+    bool _tree_gone() const noexcept { return _layout.get() != _drawn_layout; }
     void _render_node(const LayoutNode& node, float w, float h, NodePath& path);
     void _render_tabs_node(const TabsNode& node, float w, float h, const NodePath& path);
     void _render_tabs_titlebar(const TabsNode& node, const NodePath& path, float w, float h,
@@ -224,6 +230,7 @@ private:
     // Shared so that a frame keeps the layout it draws even if a new
     // blueprint replaces it meanwhile.
     std::shared_ptr<RuntimeLayout> _layout;
+    const RuntimeLayout* _drawn_layout = nullptr;  // the one the current frame draws, held by it
     std::optional<LayoutNode> _initial_node;
     std::unordered_map<std::string, std::shared_ptr<StateMap>> _tile_state_by_id;
     LayoutController _layout_ctl{6.0};

@@ -26,7 +26,7 @@
 //
 // Threads. Widgets are drawn on the interface thread. A callback on the
 // background lane runs on the worker and receives its own copy of the context:
-// the copy keeps the theme and the state map alive, but the state map is not
+// the copy keeps the theme, the state map and the actions alive, but the state map is not
 // synchronised and Dear ImGui belongs to the interface thread, so only
 // interface-lane callbacks may touch `state` or call ImGui::. A background
 // callback that needs to change the state posts that change to the interface
@@ -65,7 +65,7 @@ struct WidgetRenderContext {
     Entity entity = 0;                   // the tile's entity; widgets derive state and coalescing keys from it
     ImVec2 available;                    // the tile's whole size, not reduced by the tile's padding
     std::shared_ptr<StateMap> state;     // the tile's state map itself, kept across frames; interface thread only
-    const AppActions* actions = nullptr;         // the application's operations, or null
+    std::shared_ptr<const AppActions> actions;   // the application's operations, or null; kept alive by every copy
     CoalescingDispatcher* dispatcher = nullptr;  // runs widget callbacks; null: they run at once
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mosaro/canvas/node_canvas.hpp"
+#include "mosaro/canvas/node_canvas_theme.hpp"
 #include "mosaro/core/actions.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
@@ -102,6 +103,8 @@ void NodeEditor::render(const WidgetRenderContext& ctx) {
     if (!slot) slot = nc::CreateContext();
     const nc::ContextPtr mine = slot;  // kept alive for the frame, whatever the state does
     const CurrentCanvas current(previous, mine.get());
+    nc::ColorStyles colours;  // popped before the previous context is current again
+    push_node_canvas_colors(ctx.theme ? *ctx.theme : Theme{}, colours);
 
     float w = _f.size.x;
     float h = _f.size.y;

@@ -17,11 +17,13 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/node_editor/graph_io.hpp"
 
 namespace mosaro {
 
@@ -229,13 +231,50 @@ std::size_t NodeGraphEditor::_paste_from_clipboard(const WidgetRenderContext& ct
     std::int64_t k = 1;
     if (stored_count && stored_count->is_int() && stored_count->as_int() < std::numeric_limits<std::int64_t>::max())
         k = stored_count->as_int() + 1;
-    _state(ctx).set(count_key, Value(k));
     const double offset = 40.0 * static_cast<double>(k);
 
     std::vector<PastedNode> entries;
     entries.reserve(node_items->size());
     for (const Value& item : node_items->as_list())
         if (auto entry = read_node_entry(item, reg, offset)) entries.push_back(std::move(*entry));
+    std::vector<std::pair<LinkEnd, LinkEnd>> link_entries;
+    if (link_items) {
+        for (const Value& item : link_items->as_list()) {
+            if (!item.is_dict()) continue;
+            std::optional<LinkEnd> from = read_link_end(item.find("from"));
+            std::optional<LinkEnd> to = read_link_end(item.find("to"));
+            if (from && to) link_entries.emplace_back(std::move(*from), std::move(*to));
+        }
+    }
+
+    // What the editor takes in it must be able to save: a payload wraps
+    // parameters in fewer containers than a graph file does.
+    for (const PastedNode& entry : entries) {
+        if (!entry.params || !entry.params->is_dict()) continue;
+        for (const auto& [name, value] : entry.params->as_dict()) {
+            if (!param_too_deep(value)) continue;
+            _set_status(ctx, "Paste: parameters nested deeper than " + std::to_string(PARAM_MAX_DEPTH) +
+                                 " levels cannot be saved.");
+            return 0;
+        }
+    }
+
+    // The ids the paste will take, counted on the nodes as their types make
+    // them, must all reach the canvas: checked before anything changes.
+    NewIds adds{.nodes = entries.size()};
+    std::unordered_map<std::int64_t, const NodeSchema*> schema_of;  // clipboard id -> the later entry's type
+    for (const PastedNode& entry : entries) {
+        adds.attrs += _port_count(entry.def->schema);
+        schema_of.insert_or_assign(entry.old_id, &entry.def->schema);
+    }
+    for (const auto& [from, to] : link_entries) {
+        const auto src = schema_of.find(from.old_id), dst = schema_of.find(to.old_id);
+        if (src != schema_of.end() && dst != schema_of.end() && _port_schema_by_name(*src->second, "out", from.port) &&
+            _port_schema_by_name(*dst->second, "in", to.port))
+            ++adds.links;
+    }
+    _check_canvas_ids(st, adds);
+    _state(ctx).set(count_key, Value(k));
 
     // Nodes. An on_create hook that fails ends the paste there; the nodes
     // made before it stay, uncommitted.
@@ -271,33 +310,27 @@ std::size_t NodeGraphEditor::_paste_from_clipboard(const WidgetRenderContext& ct
     };
     std::vector<Made> made;
     std::unordered_map<std::int64_t, std::vector<std::size_t>> into;  // input attribute -> made links
-    if (link_items) {
-        for (const Value& item : link_items->as_list()) {
-            if (!item.is_dict()) continue;
-            const std::optional<LinkEnd> from = read_link_end(item.find("from"));
-            const std::optional<LinkEnd> to = read_link_end(item.find("to"));
-            if (!from || !to) continue;
-            const auto src_id = id_map.find(from->old_id), dst_id = id_map.find(to->old_id);
-            if (src_id == id_map.end() || dst_id == id_map.end()) continue;
-            const NodeInstance* src = st.nodes.get(src_id->second);
-            const NodeInstance* dst = st.nodes.get(dst_id->second);
-            if (!src || !dst) continue;
-            const std::int64_t* out_attr = src->out_attr.get(from->port);
-            const std::int64_t* in_attr = dst->in_attr.get(to->port);
-            if (!out_attr || !in_attr) continue;
-            const NodeRegistry::DefinitionPtr dst_def = reg.find(dst->type);
-            const PortSchema* in_port = dst_def ? _port_schema_by_name(dst_def->schema, "in", to->port) : nullptr;
-            std::vector<std::size_t>& earlier = into[*in_attr];
-            if (!in_port || !in_port->multiple) {
-                for (const std::size_t i : earlier) made[i].kept = false;
-                earlier.clear();
-            }
-            // The first id is past every stored one; the later ones, past it,
-            // need no look at the stored links again.
-            const std::int64_t lid = made.empty() ? _new_link_id(st) : st.take_link_id();
-            earlier.push_back(made.size());
-            made.push_back({Link{.id = lid, .start_attr = *out_attr, .end_attr = *in_attr}});
+    for (const auto& [from, to] : link_entries) {
+        const auto src_id = id_map.find(from.old_id), dst_id = id_map.find(to.old_id);
+        if (src_id == id_map.end() || dst_id == id_map.end()) continue;
+        const NodeInstance* src = st.nodes.get(src_id->second);
+        const NodeInstance* dst = st.nodes.get(dst_id->second);
+        if (!src || !dst) continue;
+        const std::int64_t* out_attr = src->out_attr.get(from.port);
+        const std::int64_t* in_attr = dst->in_attr.get(to.port);
+        if (!out_attr || !in_attr) continue;
+        const NodeRegistry::DefinitionPtr dst_def = reg.find(dst->type);
+        const PortSchema* in_port = dst_def ? _port_schema_by_name(dst_def->schema, "in", to.port) : nullptr;
+        std::vector<std::size_t>& earlier = into[*in_attr];
+        if (!in_port || !in_port->multiple) {
+            for (const std::size_t i : earlier) made[i].kept = false;
+            earlier.clear();
         }
+        // The first id is past every stored one; the later ones, past it,
+        // need no look at the stored links again.
+        const std::int64_t lid = made.empty() ? _new_link_id(st) : st.take_link_id();
+        earlier.push_back(made.size());
+        made.push_back({Link{.id = lid, .start_attr = *out_attr, .end_attr = *in_attr}});
     }
     std::size_t link_count = 0;
     for (const Made& m : made) {

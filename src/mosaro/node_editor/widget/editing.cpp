@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mosaro/core/errors.hpp"
@@ -31,14 +35,56 @@ std::int64_t NodeGraphEditor::_take_attr_id(GraphState& st) const {
     return id;
 }
 
-std::optional<int> NodeGraphEditor::_canvas_node_id(std::int64_t node_id) noexcept {
-    if (node_id < INT_MIN || node_id > INT_MAX) return std::nullopt;
-    return static_cast<int>(node_id);
+namespace {
+
+[[noreturn]] void throw_beyond_canvas(std::string_view kind, std::int64_t id) {
+    throw OverflowError(std::string(kind) + " id " + std::to_string(id) + " is beyond the canvas's id range");
 }
 
+// The first and the last of n (> 0) ids taken one after another from counter
+// up, passing over those `used` names, as the editor's takes hand them out.
+// The walk stops at the first id beyond int, which is then the last.
+template <class Used>
+std::pair<std::int64_t, std::int64_t> free_id_span(std::int64_t counter, std::size_t n, Used&& used) {
+    std::optional<std::int64_t> first;
+    for (std::int64_t id = counter;; ++id) {
+        if (id > INT_MAX) return {first.value_or(id), id};
+        if (used(id)) continue;
+        if (!first) first = id;
+        if (--n == 0) return {*first, id};
+    }
+}
+
+}  // namespace
+
 int NodeGraphEditor::_require_canvas_node_id(std::int64_t node_id) {
-    if (const auto id = _canvas_node_id(node_id)) return *id;
-    throw OverflowError("node id " + std::to_string(node_id) + " is beyond the canvas's id range");
+    if (const auto id = _canvas_id(node_id)) return *id;
+    throw_beyond_canvas("node", node_id);
+}
+
+std::size_t NodeGraphEditor::_port_count(const NodeSchema& schema) noexcept {
+    return schema.inputs.size() + schema.outputs.size();
+}
+
+void NodeGraphEditor::_check_canvas_ids(const GraphState& st, const NewIds& adds) const {
+    const auto check = [](std::string_view kind, std::int64_t counter, std::size_t n, auto&& used) {
+        if (n == 0) return;
+        const auto [first, last] = free_id_span(counter, n, used);
+        if (first < INT_MIN) throw_beyond_canvas(kind, first);
+        if (last > INT_MAX) throw_beyond_canvas(kind, last);
+    };
+    check("node", st.next_node_id, adds.nodes, [&](std::int64_t id) { return st.nodes.contains(id); });
+    check("attribute", st.next_attr_id, adds.attrs,
+          [&](std::int64_t id) { return _attr_in_idx.contains(id) || _attr_out_idx.contains(id); });
+    if (adds.links == 0) return;
+    // Link ids follow one another from the counter, or from past the highest
+    // stored id when the counter fell behind it (_new_link_id).
+    std::int64_t first = st.next_link_id;
+    for (const auto& [id, link] : st.links)
+        if (id >= first) first = id == std::numeric_limits<std::int64_t>::max() ? id : id + 1;
+    if (first < INT_MIN || first > INT_MAX) throw_beyond_canvas("link", first);
+    if (adds.links - 1 > static_cast<std::size_t>(INT_MAX - first))
+        throw_beyond_canvas("link", std::int64_t{INT_MAX} + 1);
 }
 
 std::size_t NodeGraphEditor::_erase_links_if(GraphState& st, const std::function<bool(const Link&)>& doomed) {
@@ -61,6 +107,7 @@ std::size_t NodeGraphEditor::_erase_links_if(GraphState& st, const std::function
 
 NodeInstance& NodeGraphEditor::_alloc_node(GraphState& st, const NodeDefinition& node_def) {
     const NodeSchema& schema = node_def.schema;
+    _check_canvas_ids(st, {.nodes = 1, .attrs = _port_count(schema)});
     NodeInstance node{.id = _take_node_id(st), .type = schema.type, .label = schema.label};
     for (const PortSchema& port : schema.inputs) node.in_attr.insert_or_assign(port.name, _take_attr_id(st));
     for (const PortSchema& port : schema.outputs) node.out_attr.insert_or_assign(port.name, _take_attr_id(st));
@@ -183,7 +230,7 @@ void NodeGraphEditor::_insert_reroute_on_link(const WidgetRenderContext& ctx, co
     // Centres from the geometry the canvas drew; a node it does not know
     // has no place to measure from.
     auto centre = [](std::int64_t node_id) -> std::optional<std::array<double, 2>> {
-        const std::optional<int> id = _canvas_node_id(node_id);
+        const std::optional<int> id = _canvas_id(node_id);
         if (!id) return std::nullopt;
         const std::optional<ImVec2> pos = nc::GetNodeScreenSpacePos(*id);
         const std::optional<ImVec2> size = nc::GetNodeDimensions(*id);
@@ -200,12 +247,14 @@ void NodeGraphEditor::_insert_reroute_on_link(const WidgetRenderContext& ctx, co
     }
     const std::array<double, 2> mid{((*src_c)[0] + (*dst_c)[0]) * 0.5, ((*src_c)[1] + (*dst_c)[1]) * 0.5};
 
-    // A replaced "reroute" type without the two ports would leave a stray,
-    // unlinked node behind: refuse before making anything.
+    // A replaced "reroute" type without the two ports, or ids the canvas
+    // cannot take, would leave a stray, unlinked node behind: refuse before
+    // making anything.
     const NodeRegistry::DefinitionPtr def = reg.get("reroute");
     const char* const no_ports = "reroute node schema missing in/out attributes";
     if (!_port_schema_by_name(def->schema, "in", "in") || !_port_schema_by_name(def->schema, "out", "out"))
         throw RuntimeError(no_ports);
+    _check_canvas_ids(st, {.nodes = 1, .attrs = _port_count(def->schema), .links = 2});
 
     const NodeInstance& rr = _spawn_node_at(ctx, st, *def, {.screen_pos = mid, .select = false, .commit = false});
     const std::int64_t rr_id = rr.id;

@@ -10,17 +10,39 @@
 
 #include <imgui_internal.h>
 
+#include "mosaro/canvas/node_canvas_theme.hpp"
 #include "mosaro/imgui_ctx.hpp"
 
 namespace mosaro {
 
 namespace nc = node_canvas;
 
-NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector) {
+namespace {
+
+// Whether a tooltip has been begun in this frame already (a port's, a link's).
+bool tooltip_begun() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    char name[16];
+    ImFormatString(name, IM_ARRAYSIZE(name), "##Tooltip_%02d", g.TooltipOverrideCount);
+    const ImGuiWindow* window = ImGui::FindWindowByName(name);
+    return window && window->Active;
+}
+
+}  // namespace
+
+NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector, float min_panel_w) {
     if (!show_inspector) return {tw, 0.0f};
     const double w = tw;
-    const double panel = std::max(260.0, std::min(w * 0.33, 460.0));
+    const double panel = std::max({260.0, std::min(w * 0.33, 460.0), static_cast<double>(min_panel_w)});
     return {static_cast<float>(std::max(w - panel - 10.0, 10.0)), static_cast<float>(panel)};
+}
+
+float NodeGraphEditor::_side_panel_tabs_width() {
+    // The tabs _render_inspector draws, in its order.
+    constexpr const char* TABS[] = {"Inspector", "Palette", "Validation", "Preview", "Run"};
+    float w = ImGui::GetStyle().ItemInnerSpacing.x * static_cast<float>(std::size(TABS) - 1);
+    for (const char* name : TABS) w += ImGui::TabItemCalcSize(name, false).x;
+    return std::ceil(w);
 }
 
 double NodeGraphEditor::_minimap_fraction(const Value* stored) {
@@ -38,10 +60,11 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
     }
 
     // From here on every step is undone on every way out, in reverse: the ID
-    // scope is closed, the grid colours popped, the previous canvas context
+    // scope is closed, the canvas colours popped, the previous canvas context
     // made current again.
     const CurrentCanvas current(canvas.get());
     nc::ColorStyles grid_colors;
+    push_node_canvas_colors(ctx.theme ? *ctx.theme : Theme{}, grid_colors);  // the look of the tile's theme
     _push_imnodes_grid_colors(ctx, grid_colors);
 
     // A component that is not above 0 takes the space available that way.
@@ -71,12 +94,13 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
         if (std::shared_ptr<GraphState> now = _get_state(ctx); now != frame.graph) {
             frame.graph = std::move(now);
             _rebuild_attr_index(*frame.graph);
-            _drop_stale_param_buffers(ctx, *frame.graph);
         }
     }
 
     const ImVec2 total = ImGui::GetContentRegionAvail();
-    const RowSplit row = _split_row(total.x, _f.show_inspector);
+    // Tab names cut down to "Ins..." tell nothing: the panel takes the width they need.
+    const float tabs_w = _f.show_inspector ? _side_panel_tabs_width() : 0.0f;
+    const RowSplit row = _split_row(total.x, _f.show_inspector, tabs_w);
     {
         const ix::Child area("##node_graph_editor", ImVec2(row.canvas_w, total.y));
         _render_canvas(ctx, frame, keyboard);
@@ -120,6 +144,17 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         _draw_minimap(ctx);
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
         canvas.end();
+
+        // A node outlined as failed tells why while the pointer is on it,
+        // unless a port's or a link's tooltip already speaks for that spot.
+        int hovered = 0;
+        if (inputs.run_overlay && inputs.run_info && nc::IsNodeHovered(&hovered)) {
+            const NodeRunInfo* info = inputs.run_info->get(hovered);
+            if (info && info->status == "error" && !tooltip_begun()) {
+                const ix::Tooltip tip;
+                _render_run_failure(*info);
+            }
+        }
     }
 
     GraphState& st = *frame.graph;
@@ -154,19 +189,20 @@ void NodeGraphEditor::_collect_draw_inputs(const WidgetRenderContext& ctx, const
     std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
     inputs.last_outputs = outputs.get();
     inputs.last_outputs_owner = std::move(outputs);
-
-    _collect_in_values(st, inputs);
+    inputs.graph = &st;
 }
 
-void NodeGraphEditor::_collect_in_values(const GraphState& st, NodeDrawInputs& inputs) const {
-    // One value per link into an input, in link order.
-    if (!inputs.last_outputs || inputs.last_outputs->empty()) return;
+void NodeGraphEditor::_collect_in_values(const GraphState& st, const GraphOutputs& outputs, std::int64_t input_attr,
+                                         std::vector<const Value*>& out) const {
+    out.clear();
+    if (outputs.empty()) return;
     for (const auto& [id, link] : st.links) {
+        if (link.end_attr != input_attr) continue;
         const auto source = _attr_out_idx.find(link.start_attr);
         if (source == _attr_out_idx.end()) continue;
-        const Dict* outs = inputs.last_outputs->get(source->second.node_id);
+        const Dict* outs = outputs.get(source->second.node_id);
         const Value* value = outs ? outs->get(source->second.port) : nullptr;
-        if (value) inputs.in_values[link.end_attr].push_back(value);
+        if (value) out.push_back(value);
     }
 }
 

@@ -118,9 +118,12 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
     Frame frame;
     frame.reg = _get_registry();
     frame.graph = _get_state(ctx);
+    // Also a graph the application stored itself starts the history as it
+    // stands now, before this frame edits it: its first edit can be undone
+    // even when no toolbar asks for the history.
+    (void)_history(ctx, *frame.graph);
     _rebuild_attr_index(*frame.graph);
-    _hover_used_tex_keys.clear();
-    _drop_stale_param_buffers(ctx, *frame.graph);
+    _clear_hover_used_tex_keys();
     frame.textures = _preview_tex_cache(ctx);
     return frame;
 }
@@ -147,7 +150,7 @@ bool NodeGraphEditor::_is_current_graph(const WidgetRenderContext& ctx, const Gr
 }
 
 std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& ctx, const GraphState& st) {
-    const std::string key = _history_key(ctx);
+    const std::string& key = _memo_key(_state_key_memos.history, ctx, [&] { return _history_key(ctx); });
     if (auto history = _find_entry<UndoRedo>(ctx, key)) {
         if (!history->current) history->reset(st.to_dict());
         return history;
@@ -171,14 +174,16 @@ void NodeGraphEditor::_restore_snapshot(const WidgetRenderContext& ctx, const Va
 
 void NodeGraphEditor::_replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g) {
     if (!g) throw TypeError("the editor's graph cannot be replaced by nothing");
+    _state(ctx).set(_graph_key(ctx), Value(std::move(g)));
+    _forget_old_graph(ctx);
+}
+
+void NodeGraphEditor::_forget_old_graph(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
-    const std::string graph_key = _graph_key(ctx);
-    state.set(graph_key, Value(std::move(g)));
     for (const std::string& key : {_selection_key(ctx), _selection_list_key(ctx), _pos_applied_key(ctx),
                                    _moved_nodes_key(ctx), _validation_key(ctx), _link_drop_key(ctx),
                                    _op_key(ctx, "duplicate"), _op_key(ctx, "delete")})
         state.erase(key);
-    std::erase_if(_param_buffers, [&](const auto& item) { return item.first.graph_key == graph_key; });
     if (const auto holder = _find_entry<nc::ContextPtr>(ctx, _imnodes_key(ctx)); holder && *holder) {
         const CurrentCanvas canvas(holder->get());
         nc::ClearNodeSelection();
@@ -227,7 +232,8 @@ void NodeGraphEditor::_set_selected_node_ids(const WidgetRenderContext& ctx, std
 
 std::optional<std::int64_t> NodeGraphEditor::_selected_node_id(const WidgetRenderContext& ctx,
                                                                 const GraphState& st) const {
-    const Value* stored = _state(ctx).find(_selection_key(ctx));
+    const std::string& key = _memo_key(_frame_key_memos.selection, ctx, [&] { return _selection_key(ctx); });
+    const Value* stored = _state(ctx).find(key);
     if (!stored || !stored->is_int() || !st.nodes.contains(stored->as_int())) return std::nullopt;
     return stored->as_int();
 }
@@ -416,15 +422,22 @@ bool NodeGraphEditor::_dtype_compatible(const PortSchema* out_port, const PortSc
 // ---------------------------------------------------------------------------
 // Per-record caches
 
-void NodeGraphEditor::_drop_stale_param_buffers(const WidgetRenderContext& ctx, const GraphState& st) {
-    if (_param_buffers.empty()) return;
-    const std::string graph_key = _graph_key(ctx);
-    std::erase_if(_param_buffers, [&](const auto& item) {
-        return item.first.graph_key == graph_key && !st.nodes.contains(item.first.node_id);
-    });
+void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
+    if (_hover_used_tex_keys.contains(key)) return;
+    if (_spare_hover_key_nodes.empty()) {
+        _hover_used_tex_keys.emplace(key);
+        return;
+    }
+    TextureKeySet::node_type node = std::move(_spare_hover_key_nodes.back());
+    _spare_hover_key_nodes.pop_back();
+    node.value().assign(key);
+    _hover_used_tex_keys.insert(std::move(node));
 }
 
-void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) { _hover_used_tex_keys.emplace(key); }
+void NodeGraphEditor::_clear_hover_used_tex_keys() {
+    while (!_hover_used_tex_keys.empty())
+        _spare_hover_key_nodes.push_back(_hover_used_tex_keys.extract(_hover_used_tex_keys.begin()));
+}
 
 std::shared_ptr<PreviewTextureCache> NodeGraphEditor::_preview_tex_cache(const WidgetRenderContext& ctx) {
     return state_shared<PreviewTextureCache>(

@@ -96,13 +96,21 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
     // that port still exists (its node may have been deleted since the drop,
     // and attribute ids are never handed out again), one commit for it all.
     auto pick = [&](const NodeDefinition& def, const std::string& port_name) {
+        // Asked before the spawn (for the ids the pick takes) and after it
+        // (a lookup's node pointer goes stale once a node is added).
+        const auto dropped_port = [&] {
+            PortLookup found = _find_node_and_port(st, reg, drop.attr_id);
+            if (found && found.dir != (from_output ? "out" : "in")) found = {};
+            return found;
+        };
+        _check_canvas_ids(st, {.nodes = 1, .attrs = _port_count(def.schema), .links = dropped_port() ? 1u : 0u});
         const NodeInstance& node = _spawn_node_at(ctx, st, def, {.screen_pos = drop.screen_pos, .commit = false});
         const std::int64_t* new_in = from_output ? node.in_attr.get(port_name) : nullptr;
         const std::int64_t* new_out = from_output ? nullptr : node.out_attr.get(port_name);
         const std::int64_t out_attr = from_output ? drop.attr_id : (new_out ? *new_out : 0);
         const std::int64_t in_attr = from_output ? (new_in ? *new_in : 0) : drop.attr_id;
-        const PortLookup dropped = _find_node_and_port(st, reg, drop.attr_id);
-        if (dropped && dropped.dir == (from_output ? "out" : "in") && out_attr > 0 && in_attr > 0) {
+        const PortLookup dropped = dropped_port();
+        if (dropped && out_attr > 0 && in_attr > 0) {
             const PortSchema* in_port = from_output ? _port_schema_by_name(def.schema, "in", port_name) : dropped.schema;
             if (!in_port || !in_port->multiple)
                 _erase_links_if(st, [&](const Link& l) { return l.end_attr == in_attr; });

@@ -68,6 +68,10 @@ ImU32 packed(double r, double g, double b, double a) {
         ImVec4(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)));
 }
 
+RGBA rgba(const ImVec4& c) {
+    return RGBA{c.x, c.y, c.z, c.w};
+}
+
 void text(std::string_view s) {
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
 }
@@ -222,8 +226,20 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
 
     const NodeScope scope(*node_id);
     {
+        // However long a label grows (a paste), the frame draws a few KB of it.
+        thread_local std::string cut_label;
         const TitleBarScope title;
-        text(node.label);
+        std::optional<ix::StyleColor> readable;
+        if (role == "note") {
+            // The title bar has the user's colour, which may be as dark or as light as the theme's text.
+            static const Theme default_theme{};
+            const Theme& theme = ctx.theme ? *ctx.theme : default_theme;
+            const NotePalette p = _note_palette(node.params.get("color"));
+            const RGBA grid{theme.panel.r, theme.panel.g, theme.panel.b, 1.0};
+            const RGBA bar = blend_over(rgba(p.title), blend_over(rgba(p.base), grid));
+            readable.emplace(ImGuiCol_Text, to_imvec4(text_color_on(theme, bar)));
+        }
+        text(clip_chars(node.label, DRAWN_TEXT_MAX_CHARS, cut_label));
         _render_node_context_menu(ctx, node_def, node);
     }
 
@@ -233,10 +249,10 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         if (!pin) continue;
         const AttributeScope attribute(*pin, false);
         text(port);
-        if (!ImGui::IsItemHovered() || !inputs.hover_previews) continue;
-        const auto found = inputs.in_values.find(attr);
-        if (found == inputs.in_values.end() || found->second.empty()) continue;
-        const std::vector<const Value*>& vals = found->second;
+        if (!ImGui::IsItemHovered() || !inputs.hover_previews || !inputs.graph || !inputs.last_outputs) continue;
+        _collect_in_values(*inputs.graph, *inputs.last_outputs, attr, _hover_in_values);
+        if (_hover_in_values.empty()) continue;
+        const std::vector<const Value*>& vals = _hover_in_values;
         const ix::Tooltip tip;
         ImGui::TextDisabled("Last input");
         ImGui::Separator();

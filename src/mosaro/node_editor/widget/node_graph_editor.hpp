@@ -31,7 +31,7 @@
 // read with _shared_entry<T> / _find_entry<T>; plain values as Values.
 //
 //   _graph_key            GraphState (shared)            _get_state; replaced by _replace_graph
-//   _history_key          UndoRedo (shared)              _history; seeded when the graph is made
+//   _history_key          UndoRedo (shared)              _history; seeded when the editor first sees the graph
 //   _imnodes_key          node_canvas::ContextPtr (shared holder)   _imnodes_ctx
 //   _selection_key        int: primary selected node     _set_selected_node_id
 //   _selection_list_key   list of ints, first = primary  _set_selected_node_ids
@@ -62,10 +62,12 @@
 //    replacing or erasing an entry mid-frame frees nothing in use. Keep
 //    copies of shared entries (not references into the state map) for as
 //    long as you use them.
-//  - After the graph is replaced in a frame (undo, redo, clear, import, load:
-//    all through _replace_graph), nothing later in that frame may work on the
+//  - After the graph is replaced in a frame (undo, redo, clear, import: all
+//    through _replace_graph), nothing later in that frame may work on the
 //    old graph: check _is_current_graph, or fetch it again with _get_state.
-//    _commit of a graph that is no longer the editor's does nothing.
+//    _commit of a graph that is no longer the editor's does nothing. Load
+//    keeps the graph object and fills it anew: no reference into its nodes
+//    or links outlives it.
 //  - A node whose type is not registered never throws out of a frame: code
 //    that needs a schema skips it (_find_node_and_port gives no schema).
 //  - Text from graphs, files, the clipboard or hooks is drawn with
@@ -145,17 +147,6 @@ struct PortLookup {
     const PortSchema* schema = nullptr;
 
     explicit operator bool() const noexcept { return node != nullptr; }
-};
-
-// The key of a parameter editor's buffer: the graph (its _graph_key), the
-// node and the parameter, so that buffers of two graphs, or of a node id used
-// again, never mix.
-struct ParamBufferKey {
-    std::string graph_key;
-    std::int64_t node_id = 0;
-    std::string param;
-
-    auto operator<=>(const ParamBufferKey&) const = default;
 };
 
 class NodeGraphEditor : public Widget {
@@ -263,7 +254,7 @@ protected:
         return memo.key;
     }
     struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center;
+        KeyMemo graph, imnodes, preview_textures, editor_center, history, status;
         // Read by every canvas pass: the view toggles, the last run, a pending link drop.
         KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
     };
@@ -277,9 +268,9 @@ protected:
         std::shared_ptr<PreviewTextureCache> textures;
     };
     // The state model's share of a frame's start, in order: the registry (with
-    // the built-in types), the graph, the attribute index rebuilt from it, the
-    // hover texture keys emptied, the parameter buffers of nodes no longer in
-    // the graph dropped, the preview texture cache.
+    // the built-in types), the graph, the history seeded with it when it has
+    // recorded nothing yet, the attribute index rebuilt from it, the hover
+    // texture keys emptied, the preview texture cache.
     Frame _begin_frame(const WidgetRenderContext& ctx);
 
     // --- graph, history, status ---
@@ -301,14 +292,16 @@ protected:
     // nothing (its error reaches the caller); then _replace_graph. The history
     // is left as the caller stepped it.
     void _restore_snapshot(const WidgetRenderContext& ctx, const Value& snapshot);
-    // Stores g as the editor's graph and drops what belonged to the old one's
-    // ids: both selection entries, the positions applied, the moved-nodes
-    // marker, the validation result, a pending link drop, the queued
-    // "duplicate" and "delete" requests and this graph's parameter buffers;
-    // clears the canvas selection; requests a redraw. History, status, run
-    // results, textures, view toggles and palette stay (a caller that replaces
-    // the graph for good, like clear, import or load, drops those itself).
+    // Stores g as the editor's graph, then _forget_old_graph. History,
+    // status, run results, textures, view toggles and palette stay (a caller
+    // that replaces the graph for good, like clear, import or load, drops
+    // those itself).
     void _replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // Drops what named the ids of the graph the editor had before: both
+    // selection entries, the positions applied, the moved-nodes marker, the
+    // validation result, a pending link drop, the queued "duplicate" and
+    // "delete" requests; clears the canvas selection; requests a redraw.
+    void _forget_old_graph(const WidgetRenderContext& ctx);
     // The status line: stored and kept until the next message; reading it does not clear it.
     void _set_status(const WidgetRenderContext& ctx, std::string msg);
     std::string _pop_status(const WidgetRenderContext& ctx) const;
@@ -384,13 +377,14 @@ protected:
     static bool _dtype_compatible(const PortSchema* out_port, const PortSchema* in_port);
 
     // --- per-record caches ---
-    // Buffers of the "vec2" parameter editor.
-    std::map<ParamBufferKey, std::array<float, 2>> _param_buffers;
-    // Drops this graph's buffers of nodes that st no longer holds.
-    void _drop_stale_param_buffers(const WidgetRenderContext& ctx, const GraphState& st);
     // Preview texture keys that hover previews used in the current frame.
     TextureKeySet _hover_used_tex_keys;
     void _mark_hover_tex_used(std::string_view key);
+    // Empties _hover_used_tex_keys into _spare_hover_key_nodes, whose nodes
+    // (and their texts' storage) the next marks take again: a tooltip shown
+    // frame after frame then allocates nothing.
+    void _clear_hover_used_tex_keys();
+    std::vector<TextureKeySet::node_type> _spare_hover_key_nodes;
     // The editor's preview texture cache, made (with fields().textures) when absent.
     std::shared_ptr<PreviewTextureCache> _preview_tex_cache(const WidgetRenderContext& ctx);
 
@@ -412,10 +406,9 @@ protected:
     // What the canvas pass hands to the drawing of every node, built once a frame.
     struct NodeDrawInputs {
         IdSet issue_nodes;  // nodes named by the stored validation findings
-        // Input attribute id -> the last run's values that reached it, one per
-        // link in link order (pointing into last_outputs); an input that
-        // received nothing has no entry.
-        std::unordered_map<std::int64_t, std::vector<const Value*>> in_values;
+        // The graph whose links carry last_outputs to the inputs (for the
+        // tooltip of a hovered input); null: no input shows values.
+        const GraphState* graph = nullptr;
         const RunInfoMap* run_info = nullptr;        // the last run's records; null: none
         const GraphOutputs* last_outputs = nullptr;  // the last run's outputs; null: none
         std::shared_ptr<const void> run_info_owner;      // keeps run_info alive for the frame
@@ -459,6 +452,8 @@ protected:
     // drawn in its place, or the body of its role), output ports.
     void _draw_node(const WidgetRenderContext& ctx, const NodeDefinition& node_def, NodeInstance& node,
                     const NodeDrawInputs& inputs);
+    // The values of the input whose tooltip is drawn, kept from frame to frame.
+    std::vector<const Value*> _hover_in_values;
     // The node's right-click menu, opened on its title text: duplicate and
     // delete requests, disconnecting, parameter reset and rename.
     void _render_node_context_menu(const WidgetRenderContext& ctx, const NodeDefinition& node_def,
@@ -479,13 +474,17 @@ protected:
     // =======================================================================
 
     // The row below the toolbar, tw wide: the canvas area and the side panel
-    // (0 wide when hidden). The panel takes a third, within 260..460, and the
-    // canvas the rest less 10, never below 10.
+    // (0 wide when hidden). The panel takes a third, within 260..460, but
+    // never less than min_panel_w, and the canvas the rest less 10, never
+    // below 10.
     struct RowSplit {
         float canvas_w = 0.0f;
         float panel_w = 0.0f;
     };
-    static RowSplit _split_row(float tw, bool show_inspector);
+    static RowSplit _split_row(float tw, bool show_inspector, float min_panel_w = 0.0f);
+    // The width the side panel's tab bar takes with every tab name whole, in
+    // the current style and font.
+    static float _side_panel_tabs_width();
     // The keys the frame reads every frame (see _memo_key).
     struct FrameKeyMemos {
         KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
@@ -502,8 +501,12 @@ protected:
     // What the nodes are drawn with in this frame (issues, run results).
     void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs,
                               IdSet& issue_links) const;
-    // inputs.in_values from inputs.last_outputs along st's links.
-    void _collect_in_values(const GraphState& st, NodeDrawInputs& inputs) const;
+    // The values of outputs that reached the input input_attr along st's
+    // links, one per link in link order (pointing into outputs), into `out`
+    // (emptied first). Asked only for a hovered input: a frame pays nothing
+    // for the links of a stored run.
+    void _collect_in_values(const GraphState& st, const GraphOutputs& outputs, std::int64_t input_attr,
+                            std::vector<const Value*>& out) const;
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
 
@@ -578,9 +581,21 @@ protected:
     // node replaced or a link misattached. (Link ids: _new_link_id.)
     static std::int64_t _take_node_id(GraphState& st);
     std::int64_t _take_attr_id(GraphState& st) const;
-    // A node id as the canvas takes it (an int), or nothing beyond int's range.
-    static std::optional<int> _canvas_node_id(std::int64_t node_id) noexcept;
-    // The same for a node that must reach the canvas: OverflowError beyond int.
+    // What an edit is about to add to a graph.
+    struct NewIds {
+        std::size_t nodes = 0;
+        std::size_t attrs = 0;  // one per port of the new nodes (_port_count)
+        std::size_t links = 0;
+    };
+    // Every edit that adds nodes or links asks this first: the ids it would
+    // take (as _take_node_id, _take_attr_id and _new_link_id hand them out)
+    // must be ids the canvas can take, else OverflowError "<kind> id <id> is
+    // beyond the canvas's id range" with nothing taken or added, so that no
+    // edit leaves behind what the canvas could never draw.
+    void _check_canvas_ids(const GraphState& st, const NewIds& adds) const;
+    // The attribute ids a node of the schema takes: one per port.
+    static std::size_t _port_count(const NodeSchema& schema) noexcept;
+    // A node id that must reach the canvas (_canvas_id): OverflowError beyond int.
     static int _require_canvas_node_id(std::int64_t node_id);
     // Removes the links `doomed` picks in one pass, the others keeping their
     // order; returns how many went.
@@ -591,7 +606,8 @@ protected:
     // (inputs first, in schema order), the schema's default parameters (deep
     // copies), the on_create hook run on it before it enters the graph and the
     // attribute index. Returns the node st holds: the reference is good until
-    // st.nodes changes. A failing hook leaves the ids taken and st unchanged.
+    // st.nodes changes. A failing hook leaves the ids taken and st unchanged;
+    // ids beyond the canvas's range (_check_canvas_ids) are not even taken.
     NodeInstance& _alloc_node(GraphState& st, const NodeDefinition& node_def);
     struct SpawnOptions {
         std::array<double, 2> screen_pos;  // top-left corner, screen pixels; required
@@ -680,10 +696,12 @@ protected:
     // Pastes a node-selection payload from the clipboard as new nodes (new
     // ids, offset 40 grid units further with every paste since the last copy)
     // and the links among them, selects them and reports on the status line.
-    // The clipboard is outside input: a text that is no payload, or holds more
-    // than PASTE_MAX_ENTRIES entries of a kind, changes nothing but the
-    // status; unusable entries are passed over. Commits nothing; returns the
-    // number of nodes made.
+    // The clipboard is outside input: a text that is no payload, holds more
+    // than PASTE_MAX_ENTRIES entries of a kind, or parameters nested deeper
+    // than a graph file holds (PARAM_MAX_DEPTH), changes nothing but the
+    // status; unusable entries are passed over. Ids the canvas cannot take
+    // are an OverflowError before anything changes (_check_canvas_ids).
+    // Commits nothing; returns the number of nodes made.
     std::size_t _paste_from_clipboard(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st);
 
     // =======================================================================
@@ -858,9 +876,11 @@ protected:
     // popup "##ne_tools" while open, and a separator. The editor's canvas
     // context is current for the call. Failures of the row reach the caller;
     // the popup shows its own on the status line. After Undo or Redo, and the
-    // popup's Import, Load and Clear Graph, the editor's graph is another
-    // object: callers fetch it again (_get_state) for the rest of the frame.
+    // popup's Import and Clear Graph, the editor's graph is another object:
+    // callers fetch it again (_get_state) for the rest of the frame. Load
+    // fills the graph object in place (and the attribute index with it).
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
+    std::string _toolbar_status;  // the status line as the toolbar drew it last
     // The popup's five sections, each headed by its name in grey, inside one
     // guard that turns a failure into the status "<kind>: <message>" and
     // skips the rest of the popup for that frame.
@@ -877,25 +897,34 @@ protected:
     // "Export JSON": the graph file payload, keys in payload order, indent 2,
     // onto the clipboard. "Import JSON": the graph read from the clipboard
     // (a payload or a bare graph dictionary) replaces the editor's graph, one
-    // Undo away; a blank clipboard ("Import: clipboard empty.") or an object
-    // with none of a graph's keys ("Import: clipboard holds no graph.") is
-    // refused and changes nothing.
+    // Undo away; a blank clipboard ("Import: clipboard empty."), an object
+    // with none of a graph's keys ("Import: clipboard holds no graph.") or a
+    // graph a graph file cannot hold (check_param_depth) is refused and
+    // changes nothing.
     void _render_clipboard_section(const WidgetRenderContext& ctx, GraphState& st);
     // The graph file path (_nav_key "file_path", "graph.json" at first), used
     // as typed; "Browse Load" and "Browse Save" pick it with the desktop's
     // dialogs; "Save" writes the graph file (replacing the file in one step);
-    // "Load" replaces the editor's graph by the file's, and "Clear Graph" by
-    // an empty one, each one Undo away.
+    // "Load" fills the editor's graph with the file's (_load_whole_graph; a
+    // graph it could not save again, check_param_depth, is refused), and
+    // "Clear Graph" replaces it by an empty one, each one Undo away.
     void _render_file_section(const WidgetRenderContext& ctx, GraphState& st);
-    // The replacement of the whole graph by Clear Graph, Import and Load: any
-    // edit of the old graph not yet recorded is committed, g becomes the
-    // editor's graph (_replace_graph: selection, applied positions, moved
-    // nodes, validation and canvas selection go) and is committed, so that
-    // one Undo brings the old graph back; the last run's results, records
-    // and pause, the breakpoints and the runner with its cache are dropped,
-    // and every preview texture is released. View toggles, file path,
-    // palette memory, status and the stop-on-error switch stay.
+    // The replacement of the whole graph by Clear Graph and Import: any edit
+    // of the old graph not yet recorded is committed, g becomes the editor's
+    // graph (_replace_graph: selection, applied positions, moved nodes,
+    // validation and canvas selection go) and is committed, so that one Undo
+    // brings the old graph back; the last run's results, records and pause,
+    // the breakpoints and the runner with its cache are dropped, and every
+    // preview texture is released. View toggles, file path, palette memory,
+    // status and the stop-on-error switch stay.
     void _replace_whole_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g);
+    // The same for Load, except that the editor's graph object stays and
+    // takes loaded's content, so that whatever holds it sees the loaded graph;
+    // the attribute index follows at once.
+    void _load_whole_graph(const WidgetRenderContext& ctx, GraphState loaded);
+    // What both drop of the old graph's runs: results, records, pause,
+    // breakpoints, the runner, every preview texture.
+    void _drop_run_state(const WidgetRenderContext& ctx);
     // The folder the file dialogs open in for a path as typed: "~" expanded,
     // trailing separators and "." parts ignored, the last part dropped; "."
     // when nothing is left of a relative path, "/" of an absolute one.
@@ -1032,6 +1061,8 @@ protected:
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
+    // The node ids of the table's rows in the last frame, kept for their storage.
+    std::vector<std::int64_t> _run_table_rows;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
@@ -1039,6 +1070,12 @@ protected:
     // A run time for the table: "12.50"; "" for 0, less, or NaN.
     static std::string _run_time_text(double ms);
     static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+    // A failed node's record, drawn into an open tooltip (the run table's
+    // status cell, the node on the canvas): its error text ("error" when
+    // empty), then below a separator its trace, without the trace's first
+    // line where that line is the error text again; the error cut as a
+    // tooltip's text is, the trace after RUN_TRACE_MAX_CHARS characters.
+    static void _render_run_failure(const NodeRunInfo& info);
 
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp

@@ -37,6 +37,9 @@ constexpr std::int64_t UNCLAMPED_I = 0;
 // ImGui subtracts the limits in the integer type when the speed is 0.
 constexpr std::int64_t INT_LIMIT_MIN = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::int64_t INT_LIMIT_MAX = std::numeric_limits<std::int64_t>::max() / 2;
+// Dear ImGui's colour editor shows a channel as channel x 255 in an int,
+// whatever the channel: beyond this (or NaN) that conversion is undefined.
+constexpr double COLOUR_CHANNEL_LIMIT = std::numeric_limits<int>::max() / 255;
 
 }  // namespace
 
@@ -152,11 +155,22 @@ struct NodeGraphEditor::ParamEditors {
         return hovered;
     }
 
+    // A channel of a colour as the colour editor can show it; anything else
+    // is a value it cannot read.
+    static float colour_channel(const Value& v) {
+        const double c = to_float(v);
+        if (!(std::fabs(c) <= COLOUR_CHANNEL_LIMIT)) {
+            const std::string limit = to_text(Value(COLOUR_CHANNEL_LIMIT));
+            throw ValueError("a colour channel must be a number from -" + limit + " to " + limit + ", not " + to_text(v));
+        }
+        return static_cast<float>(c);
+    }
+
     static bool edit_rgba(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         const Value& cur = current_value(prm, node);
         float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // what a value that is no colour shows
         if (cur.is_list() && cur.size() == 4)
-            for (std::size_t i = 0; i < 4; ++i) col[i] = static_cast<float>(to_float(cur.at(i)));
+            for (std::size_t i = 0; i < 4; ++i) col[i] = colour_channel(cur.at(i));
         if (ImGui::ColorEdit4(value_label(prm).c_str(), col, 0)) {
             store(node, prm, Value::list({double{col[0]}, double{col[1]}, double{col[2]}, double{col[3]}}));
             r.changed = true;

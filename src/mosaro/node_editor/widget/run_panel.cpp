@@ -34,12 +34,25 @@ constexpr std::string_view RUN_FILTER_NAMES[] = {"ok", "cached", "skipped", "err
 // A button as wide as what is left of its table cell.
 bool cell_button(const char* label) { return ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f)); }
 
-std::vector<std::int64_t> sorted_node_ids(const GraphState& st) {
-    std::vector<std::int64_t> ids;
+// The node ids of st in ascending order, into ids (emptied first). Nodes are
+// mostly kept in the order of their ids, which then costs no sort.
+void sorted_node_ids(const GraphState& st, std::vector<std::int64_t>& ids) {
+    ids.clear();
     ids.reserve(st.nodes.size());
     for (const auto& [id, node] : st.nodes) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+}
+
+std::vector<std::int64_t> sorted_node_ids(const GraphState& st) {
+    std::vector<std::int64_t> ids;
+    sorted_node_ids(st, ids);
     return ids;
+}
+
+// Whether the filters hide the rows of a status: those with a false entry.
+bool hidden_by(const Dict& filters, std::string_view status) {
+    const Value* flag = filters.get(status);
+    return flag && !flag->truthy();
 }
 
 }  // namespace
@@ -355,15 +368,26 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
 
     std::set<std::int64_t> bps = _breakpoints(f.ctx);
     static const NodeRunInfo NO_RECORD{.status = "none"};
-    for (const std::int64_t id : sorted_node_ids(f.st)) {
+    const auto record_of = [&](std::int64_t id) -> const NodeRunInfo& {
         const NodeRunInfo* found = records.get(id);
-        const NodeRunInfo& info = found ? *found : NO_RECORD;
-        if (const Value* flag = filters.get(info.status); flag && !flag->truthy()) continue;
+        return found ? *found : NO_RECORD;
+    };
 
+    // The rows, worked out in full; only those in view are drawn.
+    std::vector<std::int64_t>& rows = _run_table_rows;
+    sorted_node_ids(f.st, rows);
+    const bool filtering = std::any_of(filters.begin(), filters.end(),
+                                       [](const auto& entry) { return !entry.second.truthy(); });
+    if (filtering) std::erase_if(rows, [&](std::int64_t id) { return hidden_by(filters, record_of(id).status); });
+
+    const auto draw_row = [&](std::int64_t id) {
+        const NodeRunInfo& info = record_of(id);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
-        const std::string id_text = std::to_string(id);
-        if (ImGui::Selectable(id_text.c_str(), selected_node_id == id, 0, ImVec2(0.0f, 0.0f))) {
+        char id_text[24];
+        const auto printed = std::to_chars(id_text, id_text + sizeof id_text - 1, id);
+        *printed.ptr = '\0';
+        if (ImGui::Selectable(id_text, selected_node_id == id, 0, ImVec2(0.0f, 0.0f))) {
             _go_to_node(f.ctx, id);
             _request_redraw(f.ctx);
         }
@@ -379,11 +403,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
             }
             if (ImGui::IsItemHovered() && (!info.error.empty() || !info.traceback.empty())) {
                 const ix::Tooltip tip;
-                _text(info.error.empty() ? std::string_view("error") : std::string_view(info.error));
-                if (!info.traceback.empty()) {
-                    ImGui::Separator();
-                    _text(clip_chars(info.traceback, RUN_TRACE_MAX_CHARS));
-                }
+                _render_run_failure(info);
             }
         } else {
             _text_disabled(info.status.empty() || info.status == "none" ? std::string_view("-")
@@ -404,7 +424,11 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
             _store_breakpoints(f.ctx, bps);
             _request_redraw(f.ctx);
         }
-    }
+    };
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(rows[static_cast<std::size_t>(i)]);
 }
 
 void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs,
@@ -470,6 +494,24 @@ std::optional<std::int64_t> NodeGraphEditor::_first_error_node(const GraphState&
         if (info && info->status == "error") return id;
     }
     return std::nullopt;
+}
+
+void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
+    const std::string_view error = info.error;
+    draw_tooltip_text(error.empty() ? std::string_view("error") : error);
+    // The trace of a failure starts with the failure itself, the error text
+    // already shown; a long trace may be cut short inside that text.
+    std::string_view trace = info.traceback;
+    if (!error.empty()) {
+        if (trace.starts_with(error) && (trace.size() == error.size() || trace[error.size()] == '\n'))
+            trace.remove_prefix(std::min(trace.size(), error.size() + 1));
+        else if (error.starts_with(trace))
+            trace = {};
+    }
+    if (trace.empty()) return;
+    ImGui::Separator();
+    std::string cut;
+    draw_tooltip_text(clip_chars(trace, RUN_TRACE_MAX_CHARS, cut));
 }
 
 std::string NodeGraphEditor::_run_time_text(double ms) {

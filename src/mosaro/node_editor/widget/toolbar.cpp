@@ -107,11 +107,17 @@ void release_textures(const std::shared_ptr<PreviewTextureCache>& cache, std::st
 void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState& st) {
     const std::shared_ptr<NodeRegistry> reg = _get_registry();
     const std::shared_ptr<UndoRedo> hist = _history(ctx, st);
-    // Read before any control acts: a message set in this call shows from the next frame.
-    const std::string status = _pop_status(ctx);
+    StateMap& state = _state(ctx);
+    // Read before any control acts: a message set in this call shows from the
+    // next frame. Copied into a buffer kept with the editor, so that a steady
+    // status costs no allocation.
+    const Value* stored_status =
+        state.find(_memo_key(_state_key_memos.status, ctx, [&] { return _status_key(ctx); }));
+    _toolbar_status.assign(stored_status && stored_status->is_string() ? std::string_view(stored_status->as_string())
+                                                                       : std::string_view());
+    const std::string& status = _toolbar_status;
     const nc::ContextPtr canvas_ctx = _imnodes_ctx(ctx);
     const CurrentCanvas canvas(canvas_ctx.get());
-    StateMap& state = _state(ctx);
 
     // The graph the controls work on: st until Undo or Redo puts another in its place.
     GraphState* graph = &st;
@@ -125,11 +131,14 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
 
     RowLayout row;
     row.place(est_checkbox("G"));
-    if (flag_checkbox(state, "G", _nav_key(ctx, "grid_lines"), true)) _request_redraw(ctx);
+    const std::string& grid_key =
+        _memo_key(_frame_key_memos.grid_lines, ctx, [&] { return _nav_key(ctx, "grid_lines"); });
+    if (flag_checkbox(state, "G", grid_key, true)) _request_redraw(ctx);
     hover_tooltip("Grid: show/hide background grid lines.");
 
     row.place(est_checkbox("M"));
-    if (flag_checkbox(state, "M", _nav_key(ctx, "minimap"), false)) _request_redraw(ctx);
+    const std::string& minimap_key = _memo_key(_frame_key_memos.minimap, ctx, [&] { return _nav_key(ctx, "minimap"); });
+    if (flag_checkbox(state, "M", minimap_key, false)) _request_redraw(ctx);
     hover_tooltip("MiniMap: show/hide minimap.");
 
     row.place(est_button("Home"));
@@ -138,7 +147,8 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
         _request_redraw(ctx);
     }
 
-    const Value* selected = state.find(_selection_key(ctx));
+    const Value* selected =
+        state.find(_memo_key(_frame_key_memos.selection, ctx, [&] { return _selection_key(ctx); }));
     const bool has_focus = selected && selected->is_int();
     row.place(est_button("Focus"));
     {
@@ -272,7 +282,9 @@ void NodeGraphEditor::_render_clipboard_section(const WidgetRenderContext& ctx, 
             _set_status(ctx, "Import: clipboard holds no graph.");
             return;
         }
-        _replace_whole_graph(ctx, std::make_shared<GraphState>(load_graph(data)));
+        auto imported = std::make_shared<GraphState>(load_graph(data));
+        check_param_depth(*imported);
+        _replace_whole_graph(ctx, std::move(imported));
         _set_status(ctx, "Imported from clipboard.");
     }
 }
@@ -302,7 +314,9 @@ void NodeGraphEditor::_render_file_section(const WidgetRenderContext& ctx, Graph
     }
     ImGui::SameLine();
     if (ImGui::Button("Load")) {
-        _replace_whole_graph(ctx, std::make_shared<GraphState>(load_graph_from_file(path)));
+        GraphState loaded = load_graph_from_file(path);
+        check_param_depth(loaded);
+        _load_whole_graph(ctx, std::move(loaded));
         _set_status(ctx, "Loaded: " + path);
     }
     ImGui::Separator();
@@ -321,7 +335,20 @@ void NodeGraphEditor::_replace_whole_graph(const WidgetRenderContext& ctx, std::
     const std::shared_ptr<GraphState> fresh = g;
     _replace_graph(ctx, std::move(g));
     _commit(ctx, *fresh);
+    _drop_run_state(ctx);
+}
 
+void NodeGraphEditor::_load_whole_graph(const WidgetRenderContext& ctx, GraphState loaded) {
+    const std::shared_ptr<GraphState> st = _get_state(ctx);
+    _commit(ctx, *st);
+    *st = std::move(loaded);
+    _forget_old_graph(ctx);
+    _rebuild_attr_index(*st);
+    _commit(ctx, *st);
+    _drop_run_state(ctx);
+}
+
+void NodeGraphEditor::_drop_run_state(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
     for (const std::string& key : {_last_run_key(ctx), _last_run_info_key(ctx), _last_run_error_key(ctx),
                                    _paused_at_key(ctx), _paused_reason_key(ctx), _breakpoints_key(ctx),

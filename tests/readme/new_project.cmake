@@ -1,0 +1,52 @@
+# Run by CTest (cmake -P): the README's application as a new project makes
+# it, mosaro added with add_subdirectory and nothing else set, configured
+# with the compiler of this build. The project must configure, hold no
+# target beyond mosaro's libraries and the application, and compile the
+# application. Building the libraries again would take minutes on a small
+# machine; the build this test belongs to links the same program against
+# them (readme_app).
+#
+# In: SOURCE (mosaro's source folder), WORK (a folder of its own), CXX and C
+# (the compilers).
+include("${CMAKE_CURRENT_LIST_DIR}/readme_project.cmake")
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+mosaro_readme_project("${SOURCE}/README.md" "${WORK}")
+file(CREATE_LINK "${SOURCE}" "${WORK}/mosaro" SYMBOLIC)
+
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _status
+                  OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${_status}):\n${_out}")
+  endif()
+  set(out "${_out}" PARENT_SCOPE)
+endfunction()
+
+run("Configuring the new project" "${CMAKE_COMMAND}" -S "${WORK}" -B "${WORK}/build" -G Ninja
+    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_C_COMPILER=${C}")
+
+run("Listing its targets" "${CMAKE_COMMAND}" --build "${WORK}/build" -- -t targets all)
+string(REGEX MATCHALL "(^|\n)[^:\n]+: (CXX_EXECUTABLE|CXX_STATIC_LIBRARY|CXX_SHARED_LIBRARY)_LINKER[^\n]*" _linked "${out}")
+set(_products "")
+foreach(_line IN LISTS _linked)
+  string(REGEX REPLACE "^\n?([^:]+):.*" "\\1" _product "${_line}")
+  get_filename_component(_name "${_product}" NAME_WE)
+  list(APPEND _products "${_name}")
+endforeach()
+set(_others ${_products})
+list(REMOVE_ITEM _others libmosaro libmosaro_core)
+list(LENGTH _products _count)
+list(LENGTH _others _count_others)
+if(NOT _count EQUAL 3 OR NOT _count_others EQUAL 1)
+  message(FATAL_ERROR "The new project builds ${_products}, not just mosaro's two libraries and the application")
+endif()
+
+string(REGEX MATCH "(^|\n)(CMakeFiles/[^/\n]+\\.dir/main\\.cpp\\.o):" _object "${out}")
+if(NOT _object)
+  message(FATAL_ERROR "The new project has no object for main.cpp:\n${out}")
+endif()
+string(REGEX REPLACE "^\n?([^:]+):$" "\\1" _object "${_object}")
+run("Compiling the application" "${CMAKE_COMMAND}" --build "${WORK}/build" --target "${_object}")
+message(STATUS "The README's application configures and compiles as a new project")
