@@ -1,31 +1,49 @@
-// Frame cost of big lines in the plot layer: a headless Dear ImGui frame at
-// 1920x1080 holding one exact-canvas plot of 1600x900 with one PlotLine.
+// Frame cost of big items in the plot layer: a headless Dear ImGui frame at
+// 1920x1080 holding one exact-canvas plot of 1600x900 with one item.
 //
-// Cases: {values form, xs form} x {full view, zoomed to 1 %} x {random walk,
-// sine with a NaN every 1,000 points}, at 1,000,000 points, plus 10,000-point
-// lines for scale, and 2-point lines for the fixed cost of a plot (bare, and
-// "decorated": title, axis labels, tick labels and a legend). Each case runs
-// 20 warm-up frames, then timed frames.
+// PlotLine cases: {values form, xs form} x {full view, zoomed to 1 %} x
+// {random walk, sine with a NaN every 1,000 points}, at 1,000,000 points,
+// plus 10,000-point lines for scale, and 2-point lines for the fixed cost of a
+// plot (bare, and "decorated": title, axis labels, tick labels and a legend).
+//
+// Item cases (Item/<kind>/<n>): a scatter of a noisy sine (x sorted, y a sine
+// plus noise), bars and shaded areas over a random walk (values form, xs form,
+// and the shaded area between two curves), at 10,000 and 1,000,000 points,
+// all in view; the renderer can offset vertices, as the OpenGL back end does.
+// With --huge, a 10,000,000-point scatter too (run it alone, with a filter:
+// its peak_rss_mb is the process's).
+//
+// Widget cases (Widget/smooth/<n>): the plot widget drawing one line of n
+// points smoothed with 256 samples per segment, in full view.
+//
+// Each case runs 20 warm-up frames, then timed frames.
 //
 // Counters per frame:
-//   line_ms     the PlotLine call alone
-//   line_vtx    vertices the PlotLine call added (bounded by the plot width)
+//   line_ms     the PlotLine call alone (item_ms: the item call)
+//   line_vtx    vertices the PlotLine call added (item_vtx: the item call)
 //   frame_vtx   vertices of the whole frame
 //   allocs      heap allocations during the frame (global operator new plus
 //               Dear ImGui's allocator); 0 in a steady scene
+//   peak_rss_mb the process's peak resident memory after the case (item cases)
 // The benchmark's own time is the whole frame (NewFrame ... Render).
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/theme.hpp"
+#include "mosaro/widgets/plot.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/gui_harness.hpp"
 
@@ -193,10 +211,226 @@ void register_all() {
     }
 }
 
+
+// ---------- other item kinds ------------------------------------------------------------
+
+enum Item { SCATTER, BARS, BARS_XS, SHADED, SHADED_XS, SHADED_BETWEEN };
+
+const char* item_name(Item item) {
+    switch (item) {
+        case SCATTER: return "scatter";
+        case BARS: return "bars";
+        case BARS_XS: return "bars_xs";
+        case SHADED: return "shaded";
+        case SHADED_XS: return "shaded_xs";
+        default: return "shaded_between";
+    }
+}
+
+// x = i; y1 a random walk (bars, shaded) or a sine plus noise (scatter); y2 = y1 - 5.
+struct ItemData {
+    std::vector<double> xs, ys, ys2;
+    double x0 = 0, x1 = 1, lo = 0, hi = 0;
+};
+
+std::unique_ptr<ItemData> make_item_data(int n, bool noisy_sine) {
+    auto d = std::make_unique<ItemData>();
+    d->xs.resize(static_cast<std::size_t>(n));
+    d->ys.resize(static_cast<std::size_t>(n));
+    if (!noisy_sine) d->ys2.resize(static_cast<std::size_t>(n));
+    unsigned long long state = 7;
+    auto uniform = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    double y = 0;
+    d->lo = INFINITY;
+    d->hi = -INFINITY;
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        d->xs[k] = i;
+        if (noisy_sine) {
+            const double noise = (uniform() + uniform() + uniform() - 1.5) * 0.25;
+            y = std::sin(i * 6.283185307179586 * 3 / n) + noise;
+        } else {
+            y += uniform() - 0.5;
+            d->ys2[k] = y - 5;
+        }
+        d->ys[k] = y;
+        d->lo = std::min(d->lo, noisy_sine ? y : y - 5);
+        d->hi = std::max(d->hi, y);
+    }
+    d->x0 = -1;
+    d->x1 = n;
+    return d;
+}
+
+const ItemData& item_data(int n, bool noisy_sine) {
+    static std::unique_ptr<ItemData> cache[2];
+    std::unique_ptr<ItemData>& d = cache[noisy_sine ? 1 : 0];
+    if (!d || static_cast<int>(d->ys.size()) != n) {
+        d.reset();  // the old data goes before the new is made
+        d = make_item_data(n, noisy_sine);
+    }
+    return *d;
+}
+
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+class ItemScene {
+public:
+    ItemScene()
+        : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})) {
+        _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        _plot = pc::CreateContext();
+        pc::SetCurrentContext(_plot);
+        _ui = [this] { _draw(); };
+    }
+    ~ItemScene() { pc::DestroyContext(_plot); }
+    ItemScene(const ItemScene&) = delete;
+    ItemScene& operator=(const ItemScene&) = delete;
+
+    Scene::Result frame(const ItemData& d, Item item) {
+        _data = &d;
+        _item = item;
+        _result = {};
+        const long long allocs_before = mosaro::bench::allocation_count();
+        _gui.frame_in_window(_ui);
+        _result.frame_vtx = ImGui::GetDrawData()->TotalVtxCount;
+        _result.allocations = mosaro::bench::allocation_count() - allocs_before;
+        return _result;
+    }
+
+private:
+    void _draw() {
+        const ItemData& d = *_data;
+        const int n = static_cast<int>(d.ys.size());
+        pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+        if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+            pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+            pc::SetupAxisLimits(pc::Axis_X1, d.x0, d.x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_Y1, d.lo, d.hi, pc::Cond_Always);
+            ImDrawList* dl = pc::GetPlotDrawList();
+            const int vtx = dl->VtxBuffer.Size;
+            const auto t0 = std::chrono::steady_clock::now();
+            switch (_item) {
+                case SCATTER: pc::PlotScatter("item", d.xs.data(), d.ys.data(), n); break;
+                case BARS: pc::PlotBars("item", d.ys.data(), n); break;
+                case BARS_XS: pc::PlotBars("item", d.xs.data(), d.ys.data(), n, 0.67); break;
+                case SHADED: pc::PlotShaded("item", d.ys.data(), n); break;
+                case SHADED_XS: pc::PlotShaded("item", d.xs.data(), d.ys.data(), n); break;
+                case SHADED_BETWEEN: pc::PlotShaded("item", d.xs.data(), d.ys.data(), d.ys2.data(), n); break;
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            _result.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            _result.line_vtx = dl->VtxBuffer.Size - vtx;
+            pc::EndPlot();
+        }
+        pc::PopStyleVar();
+    }
+
+    mosaro::testing::GuiHarness _gui;
+    pc::Context* _plot = nullptr;
+    mosaro::testing::GuiHarness::UiFn _ui;
+    const ItemData* _data = nullptr;
+    Item _item = SCATTER;
+    Scene::Result _result;
+};
+
+void BM_Item(benchmark::State& state, Item item, int n) {
+    const ItemData& d = item_data(n, item == SCATTER);
+    ItemScene scene;
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(d, item);
+    double item_ms = 0;
+    long long allocations = 0;
+    Scene::Result last;
+    for (auto _ : state) {
+        last = scene.frame(d, item);
+        item_ms += last.line_ms;
+        allocations += last.allocations;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["item_ms"] = item_ms / frames;
+    state.counters["item_vtx"] = last.line_vtx;
+    state.counters["frame_vtx"] = last.frame_vtx;
+    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+// ---------- the plot widget: smoothing ----------------------------------------------------
+
+void BM_WidgetSmooth(benchmark::State& state, int n) {
+    const ItemData& d = item_data(n, false);
+    auto plot = std::make_shared<mosaro::Plot>(mosaro::PlotFields{
+        .title = "##smooth",
+        .items = {mosaro::PlotLine{.label = "line",
+                                   .ys = std::make_shared<const std::vector<double>>(d.ys),
+                                   .xs = std::make_shared<const std::vector<double>>(d.xs),
+                                   .smooth = true,
+                                   .smooth_samples = mosaro::MAX_SMOOTH_SAMPLES}},
+        .size = {PLOT_W, PLOT_H},
+        .fit = false,
+        .x_limits = std::pair(d.x0, d.x1),
+        .y_limits = std::pair(d.lo, d.hi),
+    });
+    mosaro::testing::GuiHarness gui(
+        (mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY}));
+    pc::Context* plot_ctx = pc::CreateContext();
+    pc::SetCurrentContext(plot_ctx);
+    const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
+                                          .entity = 1,
+                                          .available = DISPLAY,
+                                          .state = std::make_shared<mosaro::StateMap>()};
+    const mosaro::testing::GuiHarness::UiFn ui = [&] { plot->render(ctx); };
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) gui.frame_in_window(ui);
+    long long allocations = 0;
+    for (auto _ : state) {
+        const long long before = mosaro::bench::allocation_count();
+        gui.frame_in_window(ui);
+        allocations += mosaro::bench::allocation_count() - before;
+    }
+    state.counters["frame_vtx"] = ImGui::GetDrawData()->TotalVtxCount;
+    state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    pc::DestroyContext(plot_ctx);
+}
+
+void register_items(bool huge) {
+    for (const Item item : {SCATTER, BARS, BARS_XS, SHADED, SHADED_XS, SHADED_BETWEEN}) {
+        for (const int n : {10'000, 1'000'000}) {
+            const std::string name = std::string("Item/") + item_name(item) + "/" + std::to_string(n);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Item, item, n)->Unit(benchmark::kMillisecond);
+        }
+    }
+    if (huge) {
+        benchmark::RegisterBenchmark("Item/scatter/10000000", BM_Item, SCATTER, 10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+    for (const int n : {1'000, 100'000}) {
+        const std::string name = "Widget/smooth/" + std::to_string(n);
+        benchmark::RegisterBenchmark(name.c_str(), BM_WidgetSmooth, n)->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --huge (ours, not the library's) adds the 10,000,000-point scatter.
+    bool huge = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--huge") == 0)
+            huge = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     register_all();
+    register_items(huge);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
