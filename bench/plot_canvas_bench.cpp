@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,27 +96,34 @@ const Series& series(int n, Data data) {
     return s;
 }
 
+// One frame at a time of a plot drawn by `body` in the host window; the body
+// times its item call into the result (see timed()).
 class Scene {
 public:
+    struct Result {
+        double item_ms = 0;
+        int item_vtx = 0;
+        int frame_vtx = 0;
+        long long allocations = 0;
+    };
+    using Body = std::function<void(Result&)>;
+
     // Dear ImGui's allocator is set before the harness creates its context.
-    Scene() : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})) {
+    // vertex_offsets: the renderer can offset vertices, as the OpenGL back
+    // end does, so a draw list may pass 65,536 vertices.
+    explicit Scene(Body body, bool vertex_offsets = false)
+        : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})),
+          _body(std::move(body)) {
+        if (vertex_offsets) _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         _plot = pc::CreateContext();
         pc::SetCurrentContext(_plot);
-        _ui = [this] { _draw(); };
+        _ui = [this] { _body(_result); };
     }
     ~Scene() { pc::DestroyContext(_plot); }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    struct Result {
-        double line_ms = 0;
-        int line_vtx = 0;
-        int frame_vtx = 0;
-        long long allocations = 0;
-    };
-
-    Result frame(const Series& s, int n, Form form, double x0, double x1, bool decorated) {
-        _args = {&s, n, form, x0, x1, decorated};
+    Result frame() {
         _result = {};
         const long long allocs_before = mosaro::bench::allocation_count();
         _gui.frame_in_window(_ui);
@@ -125,9 +133,49 @@ public:
     }
 
 private:
-    void _draw() {
-        const Series& s = *_args.series;
-        const bool decorated = _args.decorated;
+    mosaro::testing::GuiHarness _gui;
+    Body _body;
+    pc::Context* _plot = nullptr;
+    mosaro::testing::GuiHarness::UiFn _ui;
+    Result _result;
+};
+
+// The item call `draw` makes inside the open plot: its time and the vertices it adds.
+template <class Draw>
+void timed(Scene::Result& r, Draw draw) {
+    ImDrawList* dl = pc::GetPlotDrawList();
+    const int vtx = dl->VtxBuffer.Size;
+    const auto t0 = std::chrono::steady_clock::now();
+    draw();
+    const auto t1 = std::chrono::steady_clock::now();
+    r.item_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    r.item_vtx = dl->VtxBuffer.Size - vtx;
+}
+
+// Warm-up frames, then the timed ones; counters named <item>_ms and <item>_vtx.
+void run(benchmark::State& state, Scene& scene, const std::string& item) {
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame();
+    double item_ms = 0;
+    long long allocations = 0;
+    Scene::Result last;
+    for (auto _ : state) {
+        last = scene.frame();
+        item_ms += last.item_ms;
+        allocations += last.allocations;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters[item + "_ms"] = item_ms / frames;
+    state.counters[item + "_vtx"] = last.item_vtx;
+    state.counters["frame_vtx"] = last.frame_vtx;
+    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+}
+
+void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
+    const Series& s = series(n, data);
+    const double mid = n / 2.0;
+    const double x0 = zoomed ? mid - 0.005 * n : 0;
+    const double x1 = zoomed ? mid + 0.005 * n : n - 1.0;
+    Scene scene([&](Scene::Result& r) {
         if (!decorated) pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
         const pc::PlotFlags flags = decorated ? 0 : pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame;
         if (pc::BeginPlot(decorated ? "Bench##bench" : "##bench", ImVec2(PLOT_W, PLOT_H), flags)) {
@@ -135,58 +183,19 @@ private:
                 pc::SetupAxes("x", "y");
             else
                 pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-            pc::SetupAxisLimits(pc::Axis_X1, _args.x0, _args.x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.lo, s.hi, pc::Cond_Always);
-            ImDrawList* dl = pc::GetPlotDrawList();
-            const int vtx = dl->VtxBuffer.Size;
-            const auto t0 = std::chrono::steady_clock::now();
-            if (_args.form == VALUES)
-                pc::PlotLine("line", s.ys.data(), _args.n);
-            else
-                pc::PlotLine("line", s.xs.data(), s.ys.data(), _args.n);
-            const auto t1 = std::chrono::steady_clock::now();
-            _result.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-            _result.line_vtx = dl->VtxBuffer.Size - vtx;
+            timed(r, [&] {
+                if (form == VALUES)
+                    pc::PlotLine("line", s.ys.data(), n);
+                else
+                    pc::PlotLine("line", s.xs.data(), s.ys.data(), n);
+            });
             pc::EndPlot();
         }
         if (!decorated) pc::PopStyleVar();
-    }
-
-    struct Args {
-        const Series* series = nullptr;
-        int n = 0;
-        Form form = VALUES;
-        double x0 = 0, x1 = 1;
-        bool decorated = false;
-    };
-
-    mosaro::testing::GuiHarness _gui;
-    pc::Context* _plot = nullptr;
-    mosaro::testing::GuiHarness::UiFn _ui;
-    Args _args;
-    Result _result;
-};
-
-void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
-    const Series& s = series(n, data);
-    const double mid = n / 2.0;
-    const double x0 = zoomed ? mid - 0.005 * n : 0;
-    const double x1 = zoomed ? mid + 0.005 * n : n - 1.0;
-    Scene scene;
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(s, n, form, x0, x1, decorated);
-    double line_ms = 0;
-    long long allocations = 0;
-    Scene::Result last;
-    for (auto _ : state) {
-        last = scene.frame(s, n, form, x0, x1, decorated);
-        line_ms += last.line_ms;
-        allocations += last.allocations;
-    }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["line_ms"] = line_ms / frames;
-    state.counters["line_vtx"] = last.line_vtx;
-    state.counters["frame_vtx"] = last.frame_vtx;
-    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+    });
+    run(state, scene, "line");
 }
 
 void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false) {
@@ -281,83 +290,31 @@ double peak_rss_mb() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-class ItemScene {
-public:
-    ItemScene()
-        : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})) {
-        _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        _plot = pc::CreateContext();
-        pc::SetCurrentContext(_plot);
-        _ui = [this] { _draw(); };
-    }
-    ~ItemScene() { pc::DestroyContext(_plot); }
-    ItemScene(const ItemScene&) = delete;
-    ItemScene& operator=(const ItemScene&) = delete;
-
-    Scene::Result frame(const ItemData& d, Item item) {
-        _data = &d;
-        _item = item;
-        _result = {};
-        const long long allocs_before = mosaro::bench::allocation_count();
-        _gui.frame_in_window(_ui);
-        _result.frame_vtx = ImGui::GetDrawData()->TotalVtxCount;
-        _result.allocations = mosaro::bench::allocation_count() - allocs_before;
-        return _result;
-    }
-
-private:
-    void _draw() {
-        const ItemData& d = *_data;
-        const int n = static_cast<int>(d.ys.size());
-        pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-        if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
-            pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-            pc::SetupAxisLimits(pc::Axis_X1, d.x0, d.x1, pc::Cond_Always);
-            pc::SetupAxisLimits(pc::Axis_Y1, d.lo, d.hi, pc::Cond_Always);
-            ImDrawList* dl = pc::GetPlotDrawList();
-            const int vtx = dl->VtxBuffer.Size;
-            const auto t0 = std::chrono::steady_clock::now();
-            switch (_item) {
-                case SCATTER: pc::PlotScatter("item", d.xs.data(), d.ys.data(), n); break;
-                case BARS: pc::PlotBars("item", d.ys.data(), n); break;
-                case BARS_XS: pc::PlotBars("item", d.xs.data(), d.ys.data(), n, 0.67); break;
-                case SHADED: pc::PlotShaded("item", d.ys.data(), n); break;
-                case SHADED_XS: pc::PlotShaded("item", d.xs.data(), d.ys.data(), n); break;
-                case SHADED_BETWEEN: pc::PlotShaded("item", d.xs.data(), d.ys.data(), d.ys2.data(), n); break;
-            }
-            const auto t1 = std::chrono::steady_clock::now();
-            _result.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-            _result.line_vtx = dl->VtxBuffer.Size - vtx;
-            pc::EndPlot();
-        }
-        pc::PopStyleVar();
-    }
-
-    mosaro::testing::GuiHarness _gui;
-    pc::Context* _plot = nullptr;
-    mosaro::testing::GuiHarness::UiFn _ui;
-    const ItemData* _data = nullptr;
-    Item _item = SCATTER;
-    Scene::Result _result;
-};
-
 void BM_Item(benchmark::State& state, Item item, int n) {
     const ItemData& d = item_data(n, item == SCATTER);
-    ItemScene scene;
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(d, item);
-    double item_ms = 0;
-    long long allocations = 0;
-    Scene::Result last;
-    for (auto _ : state) {
-        last = scene.frame(d, item);
-        item_ms += last.line_ms;
-        allocations += last.allocations;
-    }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["item_ms"] = item_ms / frames;
-    state.counters["item_vtx"] = last.line_vtx;
-    state.counters["frame_vtx"] = last.frame_vtx;
-    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+    Scene scene(
+        [&](Scene::Result& r) {
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+            if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+                pc::SetupAxisLimits(pc::Axis_X1, d.x0, d.x1, pc::Cond_Always);
+                pc::SetupAxisLimits(pc::Axis_Y1, d.lo, d.hi, pc::Cond_Always);
+                timed(r, [&] {
+                    switch (item) {
+                        case SCATTER: pc::PlotScatter("item", d.xs.data(), d.ys.data(), n); break;
+                        case BARS: pc::PlotBars("item", d.ys.data(), n); break;
+                        case BARS_XS: pc::PlotBars("item", d.xs.data(), d.ys.data(), n, 0.67); break;
+                        case SHADED: pc::PlotShaded("item", d.ys.data(), n); break;
+                        case SHADED_XS: pc::PlotShaded("item", d.xs.data(), d.ys.data(), n); break;
+                        case SHADED_BETWEEN: pc::PlotShaded("item", d.xs.data(), d.ys.data(), d.ys2.data(), n); break;
+                    }
+                });
+                pc::EndPlot();
+            }
+            pc::PopStyleVar();
+        },
+        true);
+    run(state, scene, "item");
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
@@ -377,25 +334,19 @@ void BM_WidgetSmooth(benchmark::State& state, int n) {
         .x_limits = std::pair(d.x0, d.x1),
         .y_limits = std::pair(d.lo, d.hi),
     });
-    mosaro::testing::GuiHarness gui(
-        (mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY}));
-    pc::Context* plot_ctx = pc::CreateContext();
-    pc::SetCurrentContext(plot_ctx);
     const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
                                           .entity = 1,
                                           .available = DISPLAY,
                                           .state = std::make_shared<mosaro::StateMap>()};
-    const mosaro::testing::GuiHarness::UiFn ui = [&] { plot->render(ctx); };
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) gui.frame_in_window(ui);
-    long long allocations = 0;
-    for (auto _ : state) {
-        const long long before = mosaro::bench::allocation_count();
-        gui.frame_in_window(ui);
-        allocations += mosaro::bench::allocation_count() - before;
-    }
-    state.counters["frame_vtx"] = ImGui::GetDrawData()->TotalVtxCount;
-    state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-    pc::DestroyContext(plot_ctx);
+    Scene scene([&](Scene::Result& r) {
+        const ImDrawList* dl = ImGui::GetWindowDrawList();
+        const int vtx = dl->VtxBuffer.Size;
+        const auto t0 = std::chrono::steady_clock::now();
+        plot->render(ctx);
+        r.item_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        r.item_vtx = dl->VtxBuffer.Size - vtx;
+    });
+    run(state, scene, "plot");
 }
 
 void register_items(bool huge) {
