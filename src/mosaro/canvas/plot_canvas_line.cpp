@@ -97,7 +97,15 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
                 sink.point(first.x, first.y, true);
             }
         }
-        behind = {keep_last, false, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
+        // The bar stands in the middle of the x range the column's points take:
+        // where they fill the column, that is its pixel centre, which the bar
+        // then covers in full (between its extremes, anti-aliasing would spread
+        // it over two pixels at part strength, and a band of tall columns would
+        // show stripes of the background); where they share one x (a step of
+        // stairs), it is that x.
+        const double left = std::min({first.x, lo.x, hi.x, last.x});
+        const double right = std::max({first.x, lo.x, hi.x, last.x});
+        behind = {keep_last, false, true, last.x, last.y, edge_hi, (left + right) * 0.5, a.y, b.y};
         if (beside) {  // the bar reaches back to the crossing too
             if (a.y <= b.y)
                 behind.bar_a = std::min(a.y, reach);
