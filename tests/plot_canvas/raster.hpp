@@ -18,22 +18,30 @@ struct Coverage {
     int x0 = 0, y0 = 0, w = 0, h = 0;
     std::vector<std::uint8_t> bits;
     std::vector<float> opacity;  // 0..1: what blending every triangle over the pixel gives
+    std::vector<float> strongest;  // 0..1: the highest alpha one triangle gives the pixel
 
     Coverage(int x, int y, int width, int height)
         : x0(x), y0(y), w(width), h(height), bits(static_cast<std::size_t>(width * height), 0),
-          opacity(bits.size(), 0.0f) {}
+          opacity(bits.size(), 0.0f), strongest(bits.size(), 0.0f) {}
     bool at(int x, int y) const {
         return x >= x0 && y >= y0 && x < x0 + w && y < y0 + h && bits[static_cast<std::size_t>((y - y0) * w + x - x0)];
     }
     void set(int x, int y) { bits[static_cast<std::size_t>((y - y0) * w + x - x0)] = 1; }
     // One more layer of the colour at alpha a, as a renderer blends it.
     void blend(int x, int y, float a) {
-        float& o = opacity[static_cast<std::size_t>((y - y0) * w + x - x0)];
-        o += std::clamp(a, 0.0f, 1.0f) * (1.0f - o);
+        const std::size_t i = static_cast<std::size_t>((y - y0) * w + x - x0);
+        a = std::clamp(a, 0.0f, 1.0f);
+        opacity[i] += a * (1.0f - opacity[i]);
+        strongest[i] = std::max(strongest[i], a);
     }
     float opacity_at(int x, int y) const {
         if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) return 0.0f;
         return opacity[static_cast<std::size_t>((y - y0) * w + x - x0)];
+    }
+    // Whether one triangle alone shows the colour at full strength there.
+    bool solid_at(int x, int y) const {
+        return x >= x0 && y >= y0 && x < x0 + w && y < y0 + h &&
+               strongest[static_cast<std::size_t>((y - y0) * w + x - x0)] >= 0.999f;
     }
     int count() const { return static_cast<int>(std::count(bits.begin(), bits.end(), 1)); }
     // Whether (x, y) or one of its 8 neighbours is covered.

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "mosaro/canvas/plot_canvas_items.hpp"
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
 #include <algorithm>
@@ -393,6 +394,7 @@ struct Context {
     std::vector<ItemEntry> entries;
     // scratch
     detail::HistogramBins histogram;
+    internal::MarkerGrid markers;
     std::vector<char> scratch_text;
     std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
@@ -1529,33 +1531,15 @@ void PlotScatter(const char* label_id, const double* xs, const double* ys, int c
     const ImU32 fill = item.color(Col_MarkerFill);
     const ImU32 outline = item.color(Col_MarkerOutline);
     rec.color = fill;
-    const float radius = var_float(c, StyleVar_MarkerSize);
-    const float weight = var_float(c, StyleVar_MarkerWeight);
-    const bool draw = finite(radius) && radius > 0;
-    const double reach = draw ? radius : 0.0;
-    const Box box{p.area.Min.x - reach, p.area.Min.y - reach, p.area.Max.x + reach, p.area.Max.y + reach};
-    const FastMap m(p.map);
-    // A filled circle and its outline: two vertices per point of the circle
-    // for the fill, up to four for the outline.
-    const int circle_points =
-        draw ? std::max(IM_DRAWLIST_ARCFAST_SAMPLE_MAX, p.draw_list->_CalcCircleAutoSegmentCount(radius)) : 0;
-    const int marker_vtx = 6 * circle_points + 8;
-    bool room = true;
-    for (int i = 0; i < pts.ys.count; ++i) {
-        const double x = pts.xs[i];
-        const double y = pts.ys[i];
-        if (!finite(x) || !finite(y)) continue;
-        include(rec.extents, x, y);
-        if (!draw || !room) continue;
-        const double px = m.px(x);
-        const double py = m.py(y);
-        if (px < box.x0 || px > box.x1 || py < box.y0 || py > box.y1) continue;
-        room = item_fits(p.draw_list, marker_vtx);
-        if (!room) continue;  // no more markers; the fit still counts every point
-        const ImVec2 center(static_cast<float>(px), static_cast<float>(py));
-        p.draw_list->AddCircleFilled(center, radius, fill);
-        if (finite(weight) && weight > 0) p.draw_list->AddCircle(center, radius, outline, 0, weight);
-    }
+    // The item's clip rectangle: the plot area within the window's.
+    const internal::MarkerJob job{p.draw_list,
+                                  ImRect(p.draw_list->GetClipRectMin(), p.draw_list->GetClipRectMax()),
+                                  p.map,
+                                  var_float(c, StyleVar_MarkerSize),
+                                  var_float(c, StyleVar_MarkerWeight),
+                                  fill,
+                                  outline};
+    rec.extents = internal::draw_markers(job, pts.xs, pts.ys, c.markers);
 }
 
 void PlotBars(const char* label_id, const double* values, int count, double bar_size, double shift, ItemFlags flags,

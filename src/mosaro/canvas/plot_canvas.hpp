@@ -14,8 +14,10 @@
 // "Pixels" are Dear ImGui screen coordinates (y grows downwards); "plot units"
 // are axis values. The current plot is the one between a BeginPlot that
 // returned true and its EndPlot. Items draw at once, in call order, clipped to
-// the plot area; a million-point line is decimated per pixel column without
-// changing the picture.
+// the plot area. What an item draws is bounded by the plot's pixels, not by
+// its points, without changing the picture: a million-point line is decimated
+// per pixel column, and a scatter leaves out the markers that land on others
+// of the same item.
 //
 // Misuse (a call needing a plot outside one, set-up after the plot locked, an
 // unbalanced stack...) asserts with IM_ASSERT and is otherwise ignored. With no
