@@ -12,6 +12,15 @@
 
 namespace mosaro::plot_canvas::internal {
 
+// Bounds of data, empty until a point is included.
+inline Rect empty_rect() { return Rect{Range(INF, -INF), Range(INF, -INF)}; }
+inline void include(Rect& r, double x, double y) {
+    r.x.min = std::min(r.x.min, x);
+    r.x.max = std::max(r.x.max, x);
+    r.y.min = std::min(r.y.min, y);
+    r.y.max = std::max(r.y.max, y);
+}
+
 // Where the markers of one item lie, on a grid over the pixels they may
 // show in: a bit per quarter pixel of marker centre (a marker whose centre
 // rounds to a marked one is not drawn again) and, for markers of one opaque
@@ -110,5 +119,32 @@ struct MarkerJob {
 // surely paint solid is painted pixel by pixel, and only the markers that
 // reach beyond it are drawn. Returns the bounds of the finite points.
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid);
+
+// One bars or shaded item.
+struct FillJob {
+    ImDrawList* draw_list;
+    Box box;  // where shapes are cut, in double: the plot area and a pixel around it
+    Mapping map;
+    ImU32 color;
+    bool need_extents;  // a fit this frame needs the bounds of the data
+};
+
+// The box fills are cut to, for a plot area.
+Box fill_box(const ImRect& area);
+// An axis-aligned rectangle in plot units, cut to the box in double first.
+void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, double y0, double x1, double y1, ImU32 col);
+
+// Bars at x = i + shift (values form) or at xs, bar_size wide, from 0 to y;
+// each shows where it holds a pixel centre, and only those are drawn. With
+// need_extents, returns the bounds of the bars of finite points, else an
+// empty rectangle.
+Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool values_form, double bar_size,
+               double shift);
+// The area between the curve ys and the curve ys2 (or the line y = yref when
+// ys2 is null), over x = xstart + i * xscale (values form) or xs, segment by
+// segment; only segments holding a pixel centre are drawn. Returns bounds as
+// draw_bars does.
+Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& ys, const Series* ys2, double yref,
+                 double xscale, double xstart);
 
 }  // namespace mosaro::plot_canvas::internal

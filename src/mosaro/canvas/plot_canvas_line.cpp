@@ -18,6 +18,32 @@ namespace mosaro::plot_canvas {
 
 namespace internal {
 
+bool sorted_finite(const double* x, long long b, long long e) {
+    if (!finite(x[b]) || !finite(x[e - 1])) return false;
+    // A NaN or an infinity between two finite ends breaks the order.
+    long long k = b;
+#if defined(__SSE2__)
+    __m128d out_of_order = _mm_setzero_pd();
+    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
+        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
+        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
+        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+    }
+    if (_mm_movemask_pd(out_of_order) != 0) return false;
+#endif
+    bool ok = true;
+    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
+    return ok;
+}
+
+bool sorted_finite(const Series& xs) {
+    if (xs.count <= 0) return true;
+    const double* x = xs.data;
+    if (xs.offset == 0) return sorted_finite(x, 0, xs.count);
+    // Stored from `offset` on, wrapping: [offset, count) then [0, offset).
+    return sorted_finite(x, xs.offset, xs.count) && sorted_finite(x, 0, xs.offset) && x[xs.count - 1] <= x[0];
+}
+
 namespace {
 
 // ---------- line pipeline: decimate per column, clip, stroke ---------------------
@@ -805,25 +831,6 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool a
         }
         g.add(m.left + (x - m.x0) * m.sx, y, q);
     }
-}
-
-// Whether x[b, e) is finite and never decreases.
-bool sorted_finite(const double* x, long long b, long long e) {
-    if (!finite(x[b]) || !finite(x[e - 1])) return false;
-    // A NaN or an infinity between two finite ends breaks the order.
-    long long k = b;
-#if defined(__SSE2__)
-    __m128d out_of_order = _mm_setzero_pd();
-    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
-        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
-        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
-        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
-    }
-    if (_mm_movemask_pd(out_of_order) != 0) return false;
-#endif
-    bool ok = true;
-    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
-    return ok;
 }
 
 // Columns with fewer points go point by point.

@@ -207,13 +207,7 @@ void MarkerGrid::solid_runs(F&& f) const {
 }
 
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid) {
-    Rect extents{Range(INF, -INF), Range(INF, -INF)};
-    auto include = [&](double x, double y) {
-        extents.x.min = std::min(extents.x.min, x);
-        extents.x.max = std::max(extents.x.max, x);
-        extents.y.min = std::min(extents.y.min, y);
-        extents.y.max = std::max(extents.y.max, y);
-    };
+    Rect extents = empty_rect();
     ImDrawList* dl = job.draw_list;
     const float radius = job.radius;
     const float weight = job.weight;
@@ -233,7 +227,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     };
     auto in_box = [&](double px, double py) { return px >= box.x0 && px <= box.x1 && py >= box.y0 && py <= box.y1; };
     if (!draw || !(box.x1 >= box.x0 && box.y1 >= box.y0)) {
-        each_point([&](double x, double y, double, double) { include(x, y); });
+        each_point([&](double x, double y, double, double) { include(extents, x, y); });
         return extents;
     }
     // Keeping track of where markers are costs a pass over the plot's pixels
@@ -265,7 +259,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
                        touch <= MAX_SOLID_REACH;
     if (solid) {
         each_point([&](double x, double y, double px, double py) {
-            include(x, y);
+            include(extents, x, y);
             if (in_box(px, py)) grid.place(px, py);
         });
         grid.solidify(cover, touch);
@@ -281,7 +275,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     const int marker_vtx = 6 * circle_points + 8;
     bool room = true;
     each_point([&](double x, double y, double px, double py) {
-        if (!solid) include(x, y);
+        if (!solid) include(extents, x, y);
         if (!room || !in_box(px, py)) return;
         if (solid && grid.inside(px, py)) return;
         if (dedup && !grid.mark(px, py)) return;
