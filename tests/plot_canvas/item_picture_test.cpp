@@ -206,7 +206,7 @@ std::vector<double> shuffled(std::vector<double> v) {
 // where many bars hold one, their union is drawn over that column: the same
 // pixels, for a count of shapes bounded by the plot's columns.
 TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
-    enum Form { VALUES, XS, XS_UNSORTED };
+    enum Form { VALUES, XS, XS_UNSORTED, XS_WRAPPED };
     struct Row {
         const char* name;
         int n;
@@ -224,6 +224,8 @@ TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
         {"bars wider than their spacing, on top of each other", 20'000, XS, 45.3, 0.0, false, -30.1, 20'030.7,
          4 * 3 * columns},
         {"20,000 bars at shuffled xs", 20'000, XS_UNSORTED, 0.67, 0.0, false, -0.5123, 20'000.37, 0},
+        {"20,000 bars at sorted xs, stored from an offset", 20'000, XS_WRAPPED, 0.67, 0.0, true, -0.5123, 20'000.37,
+         4 * 2 * columns},
         {"60 wide bars", 60, VALUES, 0.8, 0.0, true, -1.21, 60.3, 0},
         {"zoomed into 20,000 bars", 20'000, XS, 0.67, 0.0, false, 9'000.2, 9'100.9, 0},
     };
@@ -242,6 +244,13 @@ TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
             xs = order;
             ys = moved;
         }
+        // Stored from an offset: element i at (offset + i) mod n.
+        const int offset = row.form == XS_WRAPPED ? 7'001 : 0;
+        std::vector<double> xs_stored(xs.size()), ys_stored(ys.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            xs_stored[(static_cast<std::size_t>(offset) + i) % xs.size()] = xs[i];
+            ys_stored[(static_cast<std::size_t>(offset) + i) % ys.size()] = ys[i];
+        }
         double lo = 0, hi = 0;
         for (const double y : ys)
             if (std::isfinite(y)) lo = std::min(lo, y), hi = std::max(hi, y);
@@ -252,7 +261,7 @@ TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
                 if (row.form == VALUES)
                     pc::PlotBars("bars", ys.data(), row.n, row.bar_size, row.shift);
                 else
-                    pc::PlotBars("bars", xs.data(), ys.data(), row.n, row.bar_size);
+                    pc::PlotBars("bars", xs_stored.data(), ys_stored.data(), row.n, row.bar_size, 0, offset);
             },
             [&](ImDrawList& dl, const Pixels& at) {
                 for (int i = 0; i < row.n; ++i) {

@@ -30,9 +30,10 @@ constexpr long long MANY_AT_ONE_CENTRE = 2;
 // be close to the answer), so a good guess is cheap.
 template <class Pred>
 long long first_where(long long i, long long n, long long near, Pred pred) {
+    if (i >= n) return n;
     long long lo, hi;  // pred(lo) is false (or lo < i), pred(hi) true (or hi == n)
-    near = std::clamp(near, i, n);
-    if (near < n && pred(near)) {
+    near = std::clamp(near, i, n - 1);
+    if (pred(near)) {
         hi = near;
         long long step = 1;
         lo = near - 1;
