@@ -169,6 +169,33 @@ TEST(ItemPicture, ScatterLeavesOutOnlyMarkersThatChangeNothing) {
     }
 }
 
+// What a scatter leaves out depends on its own markers in this frame only:
+// a second item on the same points draws all of its own, and the next frame
+// draws the same again.
+TEST(ItemPicture, ScatterLeavesOutMarkersPerItemAndFrame) {
+    Rig rig;
+    const int n = 40'000;
+    const std::vector<double> xs = cloud_x(n), ys = cloud_y(n, 0.3);
+    std::vector<int> drawn;  // vertices per item, frame after frame
+    for (int frame = 0; frame < 2; ++frame) {
+        rig.frame([&] {
+            exact_plot("##twice", CANVAS, Limits{-0.5, 10.5, -2.5, 2.5}, [&] {
+                const ImDrawList* dl = pc::GetPlotDrawList();
+                for (const char* label : {"first", "second"}) {
+                    const int before = dl->VtxBuffer.Size;
+                    pc::PlotScatter(label, xs.data(), ys.data(), n);
+                    drawn.push_back(dl->VtxBuffer.Size - before);
+                }
+            });
+        });
+    }
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_GT(drawn[0], 0);
+    EXPECT_EQ(drawn[1], drawn[0]);
+    EXPECT_EQ(drawn[2], drawn[0]);
+    EXPECT_EQ(drawn[3], drawn[0]);
+}
+
 // ---------- bars and shaded areas ---------------------------------------------------------------------------
 
 // Pixels on which the two pictures differ at all.
