@@ -1,31 +1,50 @@
-// Frame cost of big lines in the plot layer: a headless Dear ImGui frame at
-// 1920x1080 holding one exact-canvas plot of 1600x900 with one PlotLine.
+// Frame cost of big items in the plot layer: a headless Dear ImGui frame at
+// 1920x1080 holding one exact-canvas plot of 1600x900 with one item.
 //
-// Cases: {values form, xs form} x {full view, zoomed to 1 %} x {random walk,
-// sine with a NaN every 1,000 points}, at 1,000,000 points, plus 10,000-point
-// lines for scale, and 2-point lines for the fixed cost of a plot (bare, and
-// "decorated": title, axis labels, tick labels and a legend). Each case runs
-// 20 warm-up frames, then timed frames.
+// PlotLine cases: {values form, xs form} x {full view, zoomed to 1 %} x
+// {random walk, sine with a NaN every 1,000 points}, at 1,000,000 points,
+// plus 10,000-point lines for scale, and 2-point lines for the fixed cost of a
+// plot (bare, and "decorated": title, axis labels, tick labels and a legend).
+//
+// Item cases (Item/<kind>/<n>): a scatter of a noisy sine (x sorted, y a sine
+// plus noise), bars and shaded areas over a random walk (values form, xs form,
+// and the shaded area between two curves), at 10,000 and 1,000,000 points,
+// all in view; the renderer can offset vertices, as the OpenGL back end does.
+// With --huge, a 10,000,000-point scatter too (run it alone, with a filter:
+// its peak_rss_mb is the process's).
+//
+// Widget cases (Widget/smooth/<n>): the plot widget drawing one line of n
+// points smoothed with 256 samples per segment, in full view.
+//
+// Each case runs 20 warm-up frames, then timed frames.
 //
 // Counters per frame:
-//   line_ms     the PlotLine call alone
-//   line_vtx    vertices the PlotLine call added (bounded by the plot width)
+//   line_ms     the PlotLine call alone (item_ms: the item call)
+//   line_vtx    vertices the PlotLine call added (item_vtx: the item call)
 //   frame_vtx   vertices of the whole frame
 //   allocs      heap allocations during the frame (global operator new plus
 //               Dear ImGui's allocator); 0 in a steady scene
+//   peak_rss_mb the process's peak resident memory after the case (item cases)
 // The benchmark's own time is the whole frame (NewFrame ... Render).
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/theme.hpp"
+#include "mosaro/widgets/plot.hpp"
 #include "support/alloc_counter.hpp"
 #include "support/gui_harness.hpp"
 
@@ -77,27 +96,34 @@ const Series& series(int n, Data data) {
     return s;
 }
 
+// One frame at a time of a plot drawn by `body` in the host window; the body
+// times its item call into the result (see timed()).
 class Scene {
 public:
+    struct Result {
+        double item_ms = 0;
+        int item_vtx = 0;
+        int frame_vtx = 0;
+        long long allocations = 0;
+    };
+    using Body = std::function<void(Result&)>;
+
     // Dear ImGui's allocator is set before the harness creates its context.
-    Scene() : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})) {
+    // vertex_offsets: the renderer can offset vertices, as the OpenGL back
+    // end does, so a draw list may pass 65,536 vertices.
+    explicit Scene(Body body, bool vertex_offsets = false)
+        : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})),
+          _body(std::move(body)) {
+        if (vertex_offsets) _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         _plot = pc::CreateContext();
         pc::SetCurrentContext(_plot);
-        _ui = [this] { _draw(); };
+        _ui = [this] { _body(_result); };
     }
     ~Scene() { pc::DestroyContext(_plot); }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    struct Result {
-        double line_ms = 0;
-        int line_vtx = 0;
-        int frame_vtx = 0;
-        long long allocations = 0;
-    };
-
-    Result frame(const Series& s, int n, Form form, double x0, double x1, bool decorated) {
-        _args = {&s, n, form, x0, x1, decorated};
+    Result frame() {
         _result = {};
         const long long allocs_before = mosaro::bench::allocation_count();
         _gui.frame_in_window(_ui);
@@ -107,9 +133,49 @@ public:
     }
 
 private:
-    void _draw() {
-        const Series& s = *_args.series;
-        const bool decorated = _args.decorated;
+    mosaro::testing::GuiHarness _gui;
+    Body _body;
+    pc::Context* _plot = nullptr;
+    mosaro::testing::GuiHarness::UiFn _ui;
+    Result _result;
+};
+
+// The item call `draw` makes inside the open plot: its time and the vertices it adds.
+template <class Draw>
+void timed(Scene::Result& r, Draw draw) {
+    ImDrawList* dl = pc::GetPlotDrawList();
+    const int vtx = dl->VtxBuffer.Size;
+    const auto t0 = std::chrono::steady_clock::now();
+    draw();
+    const auto t1 = std::chrono::steady_clock::now();
+    r.item_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    r.item_vtx = dl->VtxBuffer.Size - vtx;
+}
+
+// Warm-up frames, then the timed ones; counters named <item>_ms and <item>_vtx.
+void run(benchmark::State& state, Scene& scene, const std::string& item) {
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame();
+    double item_ms = 0;
+    long long allocations = 0;
+    Scene::Result last;
+    for (auto _ : state) {
+        last = scene.frame();
+        item_ms += last.item_ms;
+        allocations += last.allocations;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters[item + "_ms"] = item_ms / frames;
+    state.counters[item + "_vtx"] = last.item_vtx;
+    state.counters["frame_vtx"] = last.frame_vtx;
+    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+}
+
+void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
+    const Series& s = series(n, data);
+    const double mid = n / 2.0;
+    const double x0 = zoomed ? mid - 0.005 * n : 0;
+    const double x1 = zoomed ? mid + 0.005 * n : n - 1.0;
+    Scene scene([&](Scene::Result& r) {
         if (!decorated) pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
         const pc::PlotFlags flags = decorated ? 0 : pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame;
         if (pc::BeginPlot(decorated ? "Bench##bench" : "##bench", ImVec2(PLOT_W, PLOT_H), flags)) {
@@ -117,58 +183,19 @@ private:
                 pc::SetupAxes("x", "y");
             else
                 pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-            pc::SetupAxisLimits(pc::Axis_X1, _args.x0, _args.x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.lo, s.hi, pc::Cond_Always);
-            ImDrawList* dl = pc::GetPlotDrawList();
-            const int vtx = dl->VtxBuffer.Size;
-            const auto t0 = std::chrono::steady_clock::now();
-            if (_args.form == VALUES)
-                pc::PlotLine("line", s.ys.data(), _args.n);
-            else
-                pc::PlotLine("line", s.xs.data(), s.ys.data(), _args.n);
-            const auto t1 = std::chrono::steady_clock::now();
-            _result.line_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-            _result.line_vtx = dl->VtxBuffer.Size - vtx;
+            timed(r, [&] {
+                if (form == VALUES)
+                    pc::PlotLine("line", s.ys.data(), n);
+                else
+                    pc::PlotLine("line", s.xs.data(), s.ys.data(), n);
+            });
             pc::EndPlot();
         }
         if (!decorated) pc::PopStyleVar();
-    }
-
-    struct Args {
-        const Series* series = nullptr;
-        int n = 0;
-        Form form = VALUES;
-        double x0 = 0, x1 = 1;
-        bool decorated = false;
-    };
-
-    mosaro::testing::GuiHarness _gui;
-    pc::Context* _plot = nullptr;
-    mosaro::testing::GuiHarness::UiFn _ui;
-    Args _args;
-    Result _result;
-};
-
-void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
-    const Series& s = series(n, data);
-    const double mid = n / 2.0;
-    const double x0 = zoomed ? mid - 0.005 * n : 0;
-    const double x1 = zoomed ? mid + 0.005 * n : n - 1.0;
-    Scene scene;
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame(s, n, form, x0, x1, decorated);
-    double line_ms = 0;
-    long long allocations = 0;
-    Scene::Result last;
-    for (auto _ : state) {
-        last = scene.frame(s, n, form, x0, x1, decorated);
-        line_ms += last.line_ms;
-        allocations += last.allocations;
-    }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["line_ms"] = line_ms / frames;
-    state.counters["line_vtx"] = last.line_vtx;
-    state.counters["frame_vtx"] = last.frame_vtx;
-    state.counters["allocs"] = static_cast<double>(allocations) / frames;
+    });
+    run(state, scene, "line");
 }
 
 void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false) {
@@ -193,10 +220,168 @@ void register_all() {
     }
 }
 
+
+// ---------- other item kinds ------------------------------------------------------------
+
+enum Item { SCATTER, BARS, BARS_XS, SHADED, SHADED_XS, SHADED_BETWEEN };
+
+const char* item_name(Item item) {
+    switch (item) {
+        case SCATTER: return "scatter";
+        case BARS: return "bars";
+        case BARS_XS: return "bars_xs";
+        case SHADED: return "shaded";
+        case SHADED_XS: return "shaded_xs";
+        default: return "shaded_between";
+    }
+}
+
+// x = i; y1 a random walk (bars, shaded) or a sine plus noise (scatter); y2 = y1 - 5.
+struct ItemData {
+    std::vector<double> xs, ys, ys2;
+    double x0 = 0, x1 = 1, lo = 0, hi = 0;
+};
+
+std::unique_ptr<ItemData> make_item_data(int n, bool noisy_sine) {
+    auto d = std::make_unique<ItemData>();
+    d->xs.resize(static_cast<std::size_t>(n));
+    d->ys.resize(static_cast<std::size_t>(n));
+    if (!noisy_sine) d->ys2.resize(static_cast<std::size_t>(n));
+    unsigned long long state = 7;
+    auto uniform = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    double y = 0;
+    d->lo = INFINITY;
+    d->hi = -INFINITY;
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        d->xs[k] = i;
+        if (noisy_sine) {
+            const double noise = (uniform() + uniform() + uniform() - 1.5) * 0.25;
+            y = std::sin(i * 6.283185307179586 * 3 / n) + noise;
+        } else {
+            y += uniform() - 0.5;
+            d->ys2[k] = y - 5;
+        }
+        d->ys[k] = y;
+        d->lo = std::min(d->lo, noisy_sine ? y : y - 5);
+        d->hi = std::max(d->hi, y);
+    }
+    d->x0 = -1;
+    d->x1 = n;
+    return d;
+}
+
+const ItemData& item_data(int n, bool noisy_sine) {
+    static std::unique_ptr<ItemData> cache[2];
+    std::unique_ptr<ItemData>& d = cache[noisy_sine ? 1 : 0];
+    if (!d || static_cast<int>(d->ys.size()) != n) {
+        d.reset();  // the old data goes before the new is made
+        d = make_item_data(n, noisy_sine);
+    }
+    return *d;
+}
+
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_Item(benchmark::State& state, Item item, int n) {
+    const ItemData& d = item_data(n, item == SCATTER);
+    Scene scene(
+        [&](Scene::Result& r) {
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+            if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+                pc::SetupAxisLimits(pc::Axis_X1, d.x0, d.x1, pc::Cond_Always);
+                pc::SetupAxisLimits(pc::Axis_Y1, d.lo, d.hi, pc::Cond_Always);
+                timed(r, [&] {
+                    switch (item) {
+                        case SCATTER: pc::PlotScatter("item", d.xs.data(), d.ys.data(), n); break;
+                        case BARS: pc::PlotBars("item", d.ys.data(), n); break;
+                        case BARS_XS: pc::PlotBars("item", d.xs.data(), d.ys.data(), n, 0.67); break;
+                        case SHADED: pc::PlotShaded("item", d.ys.data(), n); break;
+                        case SHADED_XS: pc::PlotShaded("item", d.xs.data(), d.ys.data(), n); break;
+                        case SHADED_BETWEEN: pc::PlotShaded("item", d.xs.data(), d.ys.data(), d.ys2.data(), n); break;
+                    }
+                });
+                pc::EndPlot();
+            }
+            pc::PopStyleVar();
+        },
+        true);
+    run(state, scene, "item");
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+// ---------- the plot widget: smoothing ----------------------------------------------------
+
+void BM_WidgetSmooth(benchmark::State& state, int n) {
+    const ItemData& d = item_data(n, false);
+    auto plot = std::make_shared<mosaro::Plot>(mosaro::PlotFields{
+        .title = "##smooth",
+        .items = {mosaro::PlotLine{.label = "line",
+                                   .ys = std::make_shared<const std::vector<double>>(d.ys),
+                                   .xs = std::make_shared<const std::vector<double>>(d.xs),
+                                   .smooth = true,
+                                   .smooth_samples = mosaro::MAX_SMOOTH_SAMPLES}},
+        .size = {PLOT_W, PLOT_H},
+        .fit = false,
+        .x_limits = std::pair(d.x0, d.x1),
+        .y_limits = std::pair(d.lo, d.hi),
+    });
+    const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
+                                          .entity = 1,
+                                          .available = DISPLAY,
+                                          .state = std::make_shared<mosaro::StateMap>()};
+    Scene scene([&](Scene::Result& r) {
+        const ImDrawList* dl = ImGui::GetWindowDrawList();
+        const int vtx = dl->VtxBuffer.Size;
+        const auto t0 = std::chrono::steady_clock::now();
+        plot->render(ctx);
+        r.item_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        r.item_vtx = dl->VtxBuffer.Size - vtx;
+    });
+    run(state, scene, "plot");
+}
+
+void register_items(bool huge) {
+    for (const Item item : {SCATTER, BARS, BARS_XS, SHADED, SHADED_XS, SHADED_BETWEEN}) {
+        for (const int n : {10'000, 1'000'000}) {
+            const std::string name = std::string("Item/") + item_name(item) + "/" + std::to_string(n);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Item, item, n)->Unit(benchmark::kMillisecond);
+        }
+    }
+    if (huge) {
+        benchmark::RegisterBenchmark("Item/scatter/10000000", BM_Item, SCATTER, 10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+    for (const int n : {1'000, 100'000}) {
+        const std::string name = "Widget/smooth/" + std::to_string(n);
+        benchmark::RegisterBenchmark(name.c_str(), BM_WidgetSmooth, n)->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --huge (ours, not the library's) adds the 10,000,000-point scatter.
+    bool huge = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--huge") == 0)
+            huge = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     register_all();
+    register_items(huge);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

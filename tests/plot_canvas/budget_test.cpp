@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +21,11 @@ enum Kind { SCATTER, BARS, BARS_XY, HISTOGRAM, SHADED, SHADED_XYY, LINES, STAIRS
 // Draws one kind of item, asked for far more than 65,536 vertices, in a
 // decorated plot (legend, title, ticks) of a window without vertex offsets,
 // anti-aliasing on. Exits with 0 when the frame ends, the window's draw list
-// stays below the limit and the item drew a good part of what fits.
+// stays below the limit and the item drew a good part of what fits, or all it
+// draws where vertex offsets lift the limit (items that leave out what does
+// not show may need less).
 [[noreturn]] void draw_too_much(Kind kind) {
     Rig rig;
-    rig.h.io().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
     ImGui::GetStyle().AntiAliasedLines = true;
     ImGui::GetStyle().AntiAliasedFill = true;
     const int n = 30'000;
@@ -34,7 +36,7 @@ enum Kind { SCATTER, BARS, BARS_XY, HISTOGRAM, SHADED, SHADED_XYY, LINES, STAIRS
         ys2[static_cast<std::size_t>(i)] = 50 - 40 * std::sin(i * 0.37);
     }
     int item_vtx = 0;
-    for (int frame = 0; frame < 2; ++frame) {
+    auto frame = [&] {
         rig.frame([&] {
             if (!pc::BeginPlot("Too much##budget", ImVec2(780, 580))) return;
             pc::SetupAxes("x", "y");
@@ -59,10 +61,15 @@ enum Kind { SCATTER, BARS, BARS_XY, HISTOGRAM, SHADED, SHADED_XYY, LINES, STAIRS
             item_vtx = pc::GetPlotDrawList()->VtxBuffer.Size - before;
             pc::EndPlot();
         });
-    }
+    };
+    // What the items draw with no limit.
+    frame();
+    const int unlimited = item_vtx;
+    rig.h.io().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+    for (int i = 0; i < 2; ++i) frame();
     const ImDrawList* dl = rig.host_list();
     if (dl->VtxBuffer.Size >= 65'536) std::exit(2);
-    if (item_vtx < 30'000) {
+    if (item_vtx < std::min(30'000, unlimited)) {
         std::printf("only %d vertices drawn\n", item_vtx);
         std::exit(3);
     }

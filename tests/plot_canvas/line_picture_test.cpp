@@ -109,7 +109,8 @@ const Coverage& every_point(std::vector<Drawn>& drawn, const Spiky& data, const 
 
 // Every column the line crosses is covered over its whole vertical extent at
 // the line's weight, whatever the anti-aliasing mode: no spike goes missing,
-// a dense band is solid, and the stairs item draws the same way.
+// a dense band is solid in the line's full colour, column by column, and the
+// stairs item draws the same way.
 TEST(PlotLinePicture, EveryColumnShowsWhatEveryPointDrawnWithoutAntiAliasingShows) {
     enum Mode { PLAIN, TEXTURED, FRINGED };
     struct Row {
@@ -196,6 +197,26 @@ TEST(PlotLinePicture, EveryColumnShowsWhatEveryPointDrawnWithoutAntiAliasingShow
         // The weight holds: about as many pixels as every point drawn.
         EXPECT_GT(got.count(), want.count() * 0.85);
         EXPECT_LT(got.count(), want.count() * 1.2);
+
+        // A dense band shows the line's colour at full strength in every
+        // column, as every point drawn does: no column lets the background
+        // through. The noise spans [-0.5, 0.5) in every column; its inner rows
+        // are covered by the data in all of them.
+        if (row.data.base == Spiky::NOISE) {
+            const int band_top = y0 + static_cast<int>(std::ceil(CANVAS.y * (3 - 0.4) / 6));
+            const int band_bottom = y0 + static_cast<int>(CANVAS.y * (3 + 0.4) / 6);
+            int columns = 0, weak = 0;
+            for (int x = x0 + 2; x < x0 + got.w - 2; ++x) {
+                float faintest = 1.0f;
+                for (int y = band_top; y <= band_bottom; ++y) {
+                    ASSERT_TRUE(want.at(x, y)) << "the data covers the band at " << x << ", " << y;
+                    faintest = std::min(faintest, got.opacity_at(x, y));
+                }
+                ++columns;
+                weak += faintest < 0.95f;
+            }
+            EXPECT_EQ(weak, 0) << "columns of the dense band below 95% of the line's colour, of " << columns;
+        }
     }
 }
 

@@ -641,11 +641,14 @@ TEST(PlotCanvas, BarsShadedAndStairsFollowTheirForms) {
     Rig rig;
     const Limits lim{-1, 3, -1, 3};
     const double bars[] = {1, -2};
+    // Bars give their bounds in a frame that fits.
+    pc::SetNextAxesToFit();
     draw_item(rig, lim, [&] { pc::PlotBars("bars", bars, 2, 0.5, 10.0); });
     pc::ItemRecord r = pc::GetLastPlotItems()[0];
     expect_range(r.extents.x, 9.75, 11.25);
     expect_range(r.extents.y, -2, 1);
     const double bx[] = {0, 2};
+    pc::SetNextAxesToFit();
     draw_item(rig, lim, [&] { pc::PlotBars("bars xy", bx, bars, 2, -1.0); });
     r = pc::GetLastPlotItems()[0];
     expect_range(r.extents.x, -0.5, 2.5);  // width |bar_size|, no shift

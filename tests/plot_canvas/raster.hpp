@@ -12,17 +12,37 @@
 
 namespace plot_test {
 
-// Pixels of a rectangle [x0, x0 + w) x [y0, y0 + h) that are covered.
+// Pixels of a rectangle [x0, x0 + w) x [y0, y0 + h) that are covered, and
+// how strongly each shows its colour.
 struct Coverage {
     int x0 = 0, y0 = 0, w = 0, h = 0;
     std::vector<std::uint8_t> bits;
+    std::vector<float> opacity;  // 0..1: what blending every triangle over the pixel gives
+    std::vector<float> strongest;  // 0..1: the highest alpha one triangle gives the pixel
 
     Coverage(int x, int y, int width, int height)
-        : x0(x), y0(y), w(width), h(height), bits(static_cast<std::size_t>(width * height), 0) {}
+        : x0(x), y0(y), w(width), h(height), bits(static_cast<std::size_t>(width * height), 0),
+          opacity(bits.size(), 0.0f), strongest(bits.size(), 0.0f) {}
     bool at(int x, int y) const {
         return x >= x0 && y >= y0 && x < x0 + w && y < y0 + h && bits[static_cast<std::size_t>((y - y0) * w + x - x0)];
     }
     void set(int x, int y) { bits[static_cast<std::size_t>((y - y0) * w + x - x0)] = 1; }
+    // One more layer of the colour at alpha a, as a renderer blends it.
+    void blend(int x, int y, float a) {
+        const std::size_t i = static_cast<std::size_t>((y - y0) * w + x - x0);
+        a = std::clamp(a, 0.0f, 1.0f);
+        opacity[i] += a * (1.0f - opacity[i]);
+        strongest[i] = std::max(strongest[i], a);
+    }
+    float opacity_at(int x, int y) const {
+        if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) return 0.0f;
+        return opacity[static_cast<std::size_t>((y - y0) * w + x - x0)];
+    }
+    // Whether one triangle alone shows the colour at full strength there.
+    bool solid_at(int x, int y) const {
+        return x >= x0 && y >= y0 && x < x0 + w && y < y0 + h &&
+               strongest[static_cast<std::size_t>((y - y0) * w + x - x0)] >= 0.999f;
+    }
     int count() const { return static_cast<int>(std::count(bits.begin(), bits.end(), 1)); }
     // Whether (x, y) or one of its 8 neighbours is covered.
     bool near(int x, int y) const {
@@ -43,19 +63,28 @@ struct Coverage {
     }
 };
 
-// Alpha of the font atlas texel under uv (nearest texel), 0..1.
+// Alpha of the font atlas under uv, 0..1, filtered linearly between the four
+// nearest texels as Dear ImGui's OpenGL back end samples it.
 inline float atlas_alpha(ImVec2 uv) {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (!atlas->TexPixelsAlpha8) return 1.0f;
-    const int tx = std::clamp(static_cast<int>(std::floor(uv.x * atlas->TexWidth)), 0, atlas->TexWidth - 1);
-    const int ty = std::clamp(static_cast<int>(std::floor(uv.y * atlas->TexHeight)), 0, atlas->TexHeight - 1);
-    return atlas->TexPixelsAlpha8[ty * atlas->TexWidth + tx] / 255.0f;
+    const int w = atlas->TexWidth, h = atlas->TexHeight;
+    const double fx = uv.x * w - 0.5, fy = uv.y * h - 0.5;
+    const int tx = static_cast<int>(std::floor(fx)), ty = static_cast<int>(std::floor(fy));
+    const double ax = fx - tx, ay = fy - ty;
+    auto texel = [&](int x, int y) {
+        return atlas->TexPixelsAlpha8[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)] / 255.0;
+    };
+    const double top = texel(tx, ty) * (1 - ax) + texel(tx + 1, ty) * ax;
+    const double bottom = texel(tx, ty + 1) * (1 - ax) + texel(tx + 1, ty + 1) * ax;
+    return static_cast<float>(top * (1 - ay) + bottom * ay);
 }
 
 // Marks the pixels of `out` whose centre lies inside one of the triangles
 // that indices [idx_from, idx_to) of dl draw, within each command's clip
 // rectangle, where the colour reaches at least half its full alpha (vertex
-// alpha interpolated, times the atlas texel under the interpolated uv).
+// alpha interpolated, times the atlas texel under the interpolated uv), and
+// blends every triangle's alpha at each pixel centre into its opacity.
 inline void rasterize(const ImDrawList& dl, int idx_from, int idx_to, Coverage& out) {
     const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
     for (const ImDrawCmd& cmd : dl.CmdBuffer) {
@@ -93,6 +122,7 @@ inline void rasterize(const ImDrawList& dl, int idx_from, int idx_to, Coverage& 
                         alpha *= atlas_alpha(uv);
                     }
                     if (alpha >= 0.5f) out.set(px, py);
+                    if (alpha > 0.0f) out.blend(px, py, alpha);
                 }
             }
         }

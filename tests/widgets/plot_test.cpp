@@ -289,6 +289,49 @@ TEST(PlotSmoothing, ExactResults) {
     }
 }
 
+// In one frame of a plot only the segments in view are resampled, at no more
+// points in all than the budget: what shows is the same spline, and a big
+// series costs what the plot's width does.
+TEST(PlotSmoothing, ForAViewOnlyTheSegmentsInViewAreResampledWithinTheBudget) {
+    const std::size_t n = 100;
+    Doubles xs(n), ys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = static_cast<double>(i);
+        ys[i] = std::sin(static_cast<double>(i) * 0.7) * static_cast<double>(i % 3);
+    }
+    const double lo = 40.5, hi = 45.5;
+    // The points with x in view, in order.
+    auto in_view = [&](const pd::XY& xy) {
+        pd::XY out;
+        for (std::size_t i = 0; i < xy.first.size(); ++i) {
+            if (xy.first[i] < lo || xy.first[i] > hi) continue;
+            out.first.push_back(xy.first[i]);
+            out.second.push_back(xy.second[i]);
+        }
+        return out;
+    };
+    for (const bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "linear" : "catmull");
+        const pd::XY full = linear ? pd::linear_smooth(xs, ys, 8) : pd::catmull_rom_spline(xs, ys, 8);
+        for (const bool index_x : {false, true}) {
+            pd::XY got{{-1.0}, {-1.0}};  // what was there goes
+            ASSERT_TRUE(pd::smooth_for_view(index_x ? std::span<const double>() : xs, ys, 8, linear, lo, hi, 100'000, got));
+            EXPECT_EQ(in_view(got), in_view(full));
+            EXPECT_LT(got.first.size(), n + 20 * 8) << "the segments out of view keep their points";
+            EXPECT_EQ(got.first.front(), 0.0);
+            EXPECT_EQ(got.first.back(), 99.0);
+        }
+        // A small budget lowers the samples per segment; below 2 there is nothing to resample.
+        pd::XY got;
+        ASSERT_TRUE(pd::smooth_for_view(xs, ys, 8, linear, lo, hi, 40, got));
+        EXPECT_LE(got.first.size(), n + 40);
+        EXPECT_GT(in_view(got).first.size(), in_view(pd::XY{xs, ys}).first.size());
+        EXPECT_FALSE(pd::smooth_for_view(xs, ys, 8, linear, lo, hi, 10, got));
+        EXPECT_FALSE(pd::smooth_for_view(xs, ys, 8, linear, -INF, INF, 2 * (n - 1) - 1, got)) << "all in view";
+        EXPECT_FALSE(pd::smooth_for_view(xs, ys, 1, linear, lo, hi, 100'000, got)) << "one sample per segment";
+    }
+}
+
 TEST(PlotSmoothing, SineWave) {
     const auto [xs, ys] = sine_wave({.n = 5});
     expect_same(xs, {0.0, 0.25, 0.5, 0.75, 1.0});
@@ -477,6 +520,31 @@ TEST(PlotFrame, AFailingItemClosesThePlotAndReachesTheCaller) {
 }
 
 // ------------------------------------------------------------------ items
+
+// A smoothed line hands the canvas a few points per pixel of the plot's
+// width at most, however many points and samples it has, and keeps the full
+// samples on the segments in view when the plot is zoomed in.
+TEST(PlotItems, ASmoothedLineTakesAFewPointsPerPixelAtMost) {
+    const int n = 20'000;
+    auto ys = std::make_shared<Doubles>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) (*ys)[static_cast<std::size_t>(i)] = std::sin(i * 0.01) + (i % 7) * 0.1;
+    const PlotLine line{.label = "l", .ys = ys, .smooth = true, .smooth_samples = MAX_SMOOTH_SAMPLES};
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed ? "zoomed to 10 segments" : "all in view");
+        PlotBench b(Plot({.title = "Smooth",
+                          .items = {line},
+                          .fit = !zoomed,
+                          .x_limits = zoomed ? std::optional(std::pair(100.5, 110.5)) : std::nullopt}));
+        b.tile.gui.step(2);
+        const auto items = b.items();
+        ASSERT_EQ(items.size(), 1u);
+        const int width = static_cast<int>(b.tile.widget_avail[0].x);
+        EXPECT_LE(items[0].count, n + SMOOTH_POINTS_PER_PIXEL * width);
+        if (zoomed) {
+            EXPECT_GE(items[0].count, n + 10 * (MAX_SMOOTH_SAMPLES - 1));
+        }
+    }
+}
 
 TEST(PlotItems, EachKindTakesItsCallFormFromTheDataItHas) {
     auto state = std::make_shared<StateMap>();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "mosaro/canvas/plot_canvas_items.hpp"
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
 #include <algorithm>
@@ -53,10 +54,6 @@ void include(Range& r, double v) {
     if (v < r.min) r.min = v;
     if (v > r.max) r.max = v;
 }
-void include(Rect& r, double x, double y) {
-    include(r.x, x);
-    include(r.y, y);
-}
 void include(Range& r, const Range& o) {
     if (is_empty(o)) return;
     include(r, o.min);
@@ -78,7 +75,6 @@ constexpr int LINE_VTX = 8;
 int text_vtx(const char* begin, const char* end) { return 4 * static_cast<int>(end - begin); }
 
 bool fits(const ImDrawList* dl, int vertices) { return internal::vertex_room(dl) >= vertices; }
-bool item_fits(const ImDrawList* dl, int vertices) { return internal::item_room(dl) >= vertices; }
 
 void add_rect_filled(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col) {
     if (fits(dl, RECT_FILLED_VTX)) dl->AddRectFilled(a, b, col);
@@ -229,69 +225,6 @@ NumberFormat format_for(const NiceStep& s, const Range& r) {
     return f;
 }
 
-// ---------- convex fills in double, clipped to a box ------------------------------
-
-struct DVec2 {
-    double x, y;
-};
-
-// Sutherland-Hodgman against one box edge; at most n + 1 points out.
-template <class Inside, class Cross>
-int clip_edge(const DVec2* in, int n, DVec2* out, Inside inside, Cross cross) {
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-        const DVec2& a = in[i];
-        const DVec2& b = in[(i + 1) % n];
-        const bool ia = inside(a);
-        const bool ib = inside(b);
-        if (ia) out[m++] = a;
-        if (ia != ib) out[m++] = cross(a, b);
-    }
-    return m;
-}
-
-void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, double bx0, double by0, double bx1,
-                 double by1) {
-    if (n < 3) return;
-    bool all_inside = true;
-    for (int i = 0; i < n && all_inside; ++i)
-        all_inside = pts[i].x >= bx0 && pts[i].x <= bx1 && pts[i].y >= by0 && pts[i].y <= by1;
-    DVec2 a[16];
-    DVec2 b[16];
-    const DVec2* poly = pts;
-    if (!all_inside) {
-        auto at_x = [](double edge) {
-            return [edge](const DVec2& p, const DVec2& q) {
-                const double t = (edge - p.x) / (q.x - p.x);
-                return DVec2{edge, p.y + t * (q.y - p.y)};
-            };
-        };
-        auto at_y = [](double edge) {
-            return [edge](const DVec2& p, const DVec2& q) {
-                const double t = (edge - p.y) / (q.y - p.y);
-                return DVec2{p.x + t * (q.x - p.x), edge};
-            };
-        };
-        n = clip_edge(pts, n, a, [&](const DVec2& p) { return p.x >= bx0; }, at_x(bx0));
-        n = clip_edge(a, n, b, [&](const DVec2& p) { return p.x <= bx1; }, at_x(bx1));
-        n = clip_edge(b, n, a, [&](const DVec2& p) { return p.y >= by0; }, at_y(by0));
-        n = clip_edge(a, n, b, [&](const DVec2& p) { return p.y <= by1; }, at_y(by1));
-        if (n < 3) return;
-        poly = b;
-    }
-    if (!item_fits(dl, n)) return;
-    dl->PrimReserve((n - 2) * 3, n);
-    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (int i = 0; i < n; ++i)
-        dl->PrimWriteVtx(ImVec2(static_cast<float>(poly[i].x), static_cast<float>(poly[i].y)), uv, col);
-    for (int i = 2; i < n; ++i) {
-        dl->PrimWriteIdx(base);
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i - 1));
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
-    }
-}
-
 }  // namespace
 
 // ---------- context ------------------------------------------------------------------
@@ -393,6 +326,7 @@ struct Context {
     std::vector<ItemEntry> entries;
     // scratch
     detail::HistogramBins histogram;
+    internal::MarkerGrid markers;
     std::vector<char> scratch_text;
     std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
@@ -1050,6 +984,11 @@ public:
     OpenPlot& plot() const { return _c->plot; }
     ItemRecord& record() const { return _c->items.back(); }
     ImU32 color(Col slot) const { return item_color(*_c, slot, _position); }
+    // Whether a fit this frame needs the bounds of the item's data.
+    bool fitting() const {
+        const OpenPlot& p = _c->plot;
+        return (p.fit[Axis_X1] || p.fit[Axis_Y1]) && !(record().flags & ItemFlags_NoFit);
+    }
 
 private:
     Context* _c;
@@ -1084,9 +1023,8 @@ void plot_polyline(int kind, const char* label_id, const LinePoints& pts, int fo
     internal::LineShape shape = internal::LineShape::Line;
     if (kind == ItemKind_Stairs)
         shape = (flags & StairsFlags_PreStep) ? internal::LineShape::StairsPre : internal::LineShape::StairsPost;
-    const bool fitting = (p.fit[Axis_X1] || p.fit[Axis_Y1]) && !(flags & ItemFlags_NoFit);
     const internal::LineJob job{p.draw_list, p.area, p.map, rec.line_weight, rec.color, shape,
-                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0, fitting};
+                                kind == ItemKind_Line && (flags & LineFlags_SkipNaN) != 0, item.fitting()};
     rec.extents = internal::draw_line(job, pts);
 }
 
@@ -1101,64 +1039,19 @@ LinePoints xy_points(const double* xs, const double* ys, int count, int offset) 
     return LinePoints{Series{xs, n, off}, Series{ys, n, off}, 1.0, 0.0, false};
 }
 
-// Axis-aligned rectangle in plot units, clamped to the box in double first.
-void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, double y0, double x1, double y1, ImU32 col) {
-    double a = m.px(x0), b = m.px(x1), top = m.py(y1), bottom = m.py(y0);
-    if (a > b) std::swap(a, b);
-    if (top > bottom) std::swap(top, bottom);
-    if (b < box.x0 || a > box.x1 || bottom < box.y0 || top > box.y1) return;
-    a = std::max(a, box.x0);
-    b = std::min(b, box.x1);
-    top = std::max(top, box.y0);
-    bottom = std::min(bottom, box.y1);
-    if (!(b > a) || !(bottom > top) || !item_fits(dl, RECT_FILLED_VTX)) return;
-    dl->AddRectFilled(ImVec2(static_cast<float>(a), static_cast<float>(top)),
-                      ImVec2(static_cast<float>(b), static_cast<float>(bottom)), col);
+// Bars and shaded areas: where they draw, and whether this frame fits.
+internal::FillJob fill_job(const ItemScope& item) {
+    const OpenPlot& p = item.plot();
+    return {p.draw_list, internal::fill_box(p.area), p.map, item.record().color, item.fitting()};
 }
-
-Box fill_box(const ImRect& a) { return {a.Min.x - 1.0, a.Min.y - 1.0, a.Max.x + 1.0, a.Max.y + 1.0}; }
 
 void plot_bars(const char* label_id, const Series& xs, const Series& ys, bool values_form, double bar_size,
                double shift, ItemFlags flags) {
     ItemScope item(ItemKind_Bars, values_form ? ItemForm_Values : ItemForm_XY, label_id, flags, ys.count);
     if (!item) return;
-    OpenPlot& p = item.plot();
     ItemRecord& rec = item.record();
     rec.color = item.color(Col_Fill);
-    const double w = std::fabs(bar_size);
-    if (!finite(w)) return;
-    const FastMap m(p.map);
-    const Box box = fill_box(p.area);
-    for (int i = 0; i < ys.count; ++i) {
-        const double x = values_form ? i + shift : xs[i];
-        const double y = ys[i];
-        if (!finite(x) || !finite(y)) continue;
-        const double x0 = x - w * 0.5;
-        const double x1 = x + w * 0.5;
-        include(rec.extents, x0, 0.0);
-        include(rec.extents, x1, y);
-        fill_rect(p.draw_list, m, box, x0, 0.0, x1, y, rec.color);
-    }
-}
-
-// One shaded segment between the boundaries a (upper) and b (lower) from
-// x0 to x1, in pixels; split into two triangles where they cross.
-void shade_segment(ImDrawList* dl, const Box& box, ImU32 col, double x0, double a0, double b0, double x1, double a1,
-                   double b1) {
-    if ((x0 < box.x0 && x1 < box.x0) || (x0 > box.x1 && x1 > box.x1)) return;
-    const double d0 = a0 - b0;
-    const double d1 = a1 - b1;
-    if ((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) {
-        const double t = d0 / (d0 - d1);
-        const DVec2 cross{x0 + t * (x1 - x0), a0 + t * (a1 - a0)};
-        const DVec2 left[3] = {{x0, a0}, cross, {x0, b0}};
-        const DVec2 right[3] = {cross, {x1, a1}, {x1, b1}};
-        fill_convex(dl, left, 3, col, box.x0, box.y0, box.x1, box.y1);
-        fill_convex(dl, right, 3, col, box.x0, box.y0, box.x1, box.y1);
-    } else {
-        const DVec2 quad[4] = {{x0, a0}, {x1, a1}, {x1, b1}, {x0, b0}};
-        fill_convex(dl, quad, 4, col, box.x0, box.y0, box.x1, box.y1);
-    }
+    rec.extents = internal::draw_bars(fill_job(item), xs, ys, values_form, bar_size, shift);
 }
 
 // Shaded area between a curve and a second curve or a reference line.
@@ -1167,41 +1060,9 @@ void plot_shaded(const char* label_id, int form, const Series& xs, const Series&
                  double xscale, double xstart, ItemFlags flags) {
     ItemScope item(ItemKind_Shaded, form, label_id, flags, ys.count);
     if (!item) return;
-    OpenPlot& p = item.plot();
     ItemRecord& rec = item.record();
     rec.color = item.color(Col_Fill);
-    const bool values_form = form == ItemForm_Values;
-    auto x_of = [&](int i) { return values_form ? xstart + i * xscale : xs[i]; };
-    for (int i = 0; i < ys.count; ++i) {
-        const double x = x_of(i);
-        if (!finite(x)) continue;
-        if (finite(ys[i])) include(rec.extents, x, ys[i]);
-        if (ys2 && finite((*ys2)[i])) include(rec.extents, x, (*ys2)[i]);
-    }
-    if (!ys2) {
-        if (yref != yref) return;  // NaN: no reference line, nothing to shade
-        if (finite(yref) && !is_empty(rec.extents.y)) include(rec.extents.y, yref);
-    }
-    const FastMap m(p.map);
-    const Box box = fill_box(p.area);
-    // An infinite reference reaches the plot edge it points to.
-    const double ref_px = yref == INF ? p.area.Min.y : yref == -INF ? p.area.Max.y : m.py(yref);
-    auto lower = [&](int i, double& out) {
-        if (!ys2) {
-            out = ref_px;
-            return true;
-        }
-        const double v = (*ys2)[i];
-        out = m.py(v);
-        return finite(v);
-    };
-    for (int i = 0; i + 1 < ys.count; ++i) {
-        const double xa = x_of(i), xb = x_of(i + 1), ya = ys[i], yb = ys[i + 1];
-        if (!finite(xa) || !finite(xb) || !finite(ya) || !finite(yb)) continue;
-        double la, lb;
-        if (!lower(i, la) || !lower(i + 1, lb)) continue;
-        shade_segment(p.draw_list, box, rec.color, m.px(xa), m.py(ya), la, m.px(xb), m.py(yb), lb);
-    }
+    rec.extents = internal::draw_shaded(fill_job(item), form, xs, ys, ys2, yref, xscale, xstart);
 }
 
 double plot_histogram(const char* label_id, std::span<const double> values, int bins, double bar_scale, Range range,
@@ -1218,7 +1079,7 @@ double plot_histogram(const char* label_id, std::span<const double> values, int 
     double width = (h.hi - h.lo) / h.count;
     if (!finite(width)) width = h.hi / h.count - h.lo / h.count;
     const FastMap m(p.map);
-    const Box box = fill_box(p.area);
+    const Box box = internal::fill_box(p.area);
     double largest = -INF;
     include(rec.extents.x, h.lo);
     include(rec.extents.x, h.hi);
@@ -1231,7 +1092,7 @@ double plot_histogram(const char* label_id, std::span<const double> values, int 
         if (height == 0) continue;
         const double x0 = h.lo + j * width;
         const double x1 = j + 1 == h.count ? h.hi : h.lo + (j + 1) * width;
-        fill_rect(p.draw_list, m, box, x0, 0.0, x1, height, rec.color);
+        internal::fill_rect(p.draw_list, m, box, x0, 0.0, x1, height, rec.color);
     }
     return largest == -INF ? 0.0 : largest;
 }
@@ -1529,33 +1390,15 @@ void PlotScatter(const char* label_id, const double* xs, const double* ys, int c
     const ImU32 fill = item.color(Col_MarkerFill);
     const ImU32 outline = item.color(Col_MarkerOutline);
     rec.color = fill;
-    const float radius = var_float(c, StyleVar_MarkerSize);
-    const float weight = var_float(c, StyleVar_MarkerWeight);
-    const bool draw = finite(radius) && radius > 0;
-    const double reach = draw ? radius : 0.0;
-    const Box box{p.area.Min.x - reach, p.area.Min.y - reach, p.area.Max.x + reach, p.area.Max.y + reach};
-    const FastMap m(p.map);
-    // A filled circle and its outline: two vertices per point of the circle
-    // for the fill, up to four for the outline.
-    const int circle_points =
-        draw ? std::max(IM_DRAWLIST_ARCFAST_SAMPLE_MAX, p.draw_list->_CalcCircleAutoSegmentCount(radius)) : 0;
-    const int marker_vtx = 6 * circle_points + 8;
-    bool room = true;
-    for (int i = 0; i < pts.ys.count; ++i) {
-        const double x = pts.xs[i];
-        const double y = pts.ys[i];
-        if (!finite(x) || !finite(y)) continue;
-        include(rec.extents, x, y);
-        if (!draw || !room) continue;
-        const double px = m.px(x);
-        const double py = m.py(y);
-        if (px < box.x0 || px > box.x1 || py < box.y0 || py > box.y1) continue;
-        room = item_fits(p.draw_list, marker_vtx);
-        if (!room) continue;  // no more markers; the fit still counts every point
-        const ImVec2 center(static_cast<float>(px), static_cast<float>(py));
-        p.draw_list->AddCircleFilled(center, radius, fill);
-        if (finite(weight) && weight > 0) p.draw_list->AddCircle(center, radius, outline, 0, weight);
-    }
+    // The item's clip rectangle: the plot area within the window's.
+    const internal::MarkerJob job{p.draw_list,
+                                  ImRect(p.draw_list->GetClipRectMin(), p.draw_list->GetClipRectMax()),
+                                  p.map,
+                                  var_float(c, StyleVar_MarkerSize),
+                                  var_float(c, StyleVar_MarkerWeight),
+                                  fill,
+                                  outline};
+    rec.extents = internal::draw_markers(job, pts.xs, pts.ys, c.markers);
 }
 
 void PlotBars(const char* label_id, const double* values, int count, double bar_size, double shift, ItemFlags flags,

@@ -14,8 +14,11 @@
 // "Pixels" are Dear ImGui screen coordinates (y grows downwards); "plot units"
 // are axis values. The current plot is the one between a BeginPlot that
 // returned true and its EndPlot. Items draw at once, in call order, clipped to
-// the plot area; a million-point line is decimated per pixel column without
-// changing the picture.
+// the plot area. What an item draws is bounded by the plot's pixels, not by
+// its points, without changing the picture: a million-point line is decimated
+// per pixel column, a scatter leaves out the markers that land on others of
+// the same item, and bars and shaded areas draw the shapes that hold a pixel
+// centre (fills are not anti-aliased: the others paint nothing).
 //
 // Misuse (a call needing a plot outside one, set-up after the plot locked, an
 // unbalanced stack...) asserts with IM_ASSERT and is otherwise ignored. With no
@@ -255,9 +258,10 @@ struct ItemRecord {
     ImU32 color;           // packed primary colour actually used (the legend swatch colour)
     float line_weight;     // line and stairs; 0 for the other kinds
     bool in_legend;        // has a legend entry this frame
-    Rect extents;          // fit contribution over finite data; empty (min > max) when none. Lines and
-                           // stairs work it out only in a frame that fits (a fit request or a double-click),
-                           // so a zoomed line reads only what it shows: in other frames theirs is empty
+    Rect extents;          // fit contribution over finite data; empty (min > max) when none. Lines, stairs,
+                           // bars and shaded areas work it out only in a frame that fits (a fit request or a
+                           // double-click), so that they read only what they show: in other frames theirs is
+                           // empty
 };
 std::span<const ItemRecord> GetLastPlotItems();  // calls of the last ended plot, in call order
 

@@ -18,6 +18,32 @@ namespace mosaro::plot_canvas {
 
 namespace internal {
 
+bool sorted_finite(const double* x, long long b, long long e) {
+    if (!finite(x[b]) || !finite(x[e - 1])) return false;
+    // A NaN or an infinity between two finite ends breaks the order.
+    long long k = b;
+#if defined(__SSE2__)
+    __m128d out_of_order = _mm_setzero_pd();
+    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
+        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
+        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
+        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+    }
+    if (_mm_movemask_pd(out_of_order) != 0) return false;
+#endif
+    bool ok = true;
+    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
+    return ok;
+}
+
+bool sorted_finite(const Series& xs) {
+    if (xs.count <= 0) return true;
+    const double* x = xs.data;
+    if (xs.offset == 0) return sorted_finite(x, 0, xs.count);
+    // Stored from `offset` on, wrapping: [offset, count) then [0, offset).
+    return sorted_finite(x, xs.offset, xs.count) && sorted_finite(x, 0, xs.offset) && x[xs.count - 1] <= x[0];
+}
+
 namespace {
 
 // ---------- line pipeline: decimate per column, clip, stroke ---------------------
@@ -97,7 +123,15 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
                 sink.point(first.x, first.y, true);
             }
         }
-        behind = {keep_last, false, true, last.x, last.y, edge_hi, (lo.x + hi.x) * 0.5, a.y, b.y};
+        // The bar stands in the middle of the x range the column's points take:
+        // where they fill the column, that is its pixel centre, which the bar
+        // then covers in full (between its extremes, anti-aliasing would spread
+        // it over two pixels at part strength, and a band of tall columns would
+        // show stripes of the background); where they share one x (a step of
+        // stairs), it is that x.
+        const double left = std::min({first.x, lo.x, hi.x, last.x});
+        const double right = std::max({first.x, lo.x, hi.x, last.x});
+        behind = {keep_last, false, true, last.x, last.y, edge_hi, (left + right) * 0.5, a.y, b.y};
         if (beside) {  // the bar reaches back to the crossing too
             if (a.y <= b.y)
                 behind.bar_a = std::min(a.y, reach);
@@ -797,25 +831,6 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool a
         }
         g.add(m.left + (x - m.x0) * m.sx, y, q);
     }
-}
-
-// Whether x[b, e) is finite and never decreases.
-bool sorted_finite(const double* x, long long b, long long e) {
-    if (!finite(x[b]) || !finite(x[e - 1])) return false;
-    // A NaN or an infinity between two finite ends breaks the order.
-    long long k = b;
-#if defined(__SSE2__)
-    __m128d out_of_order = _mm_setzero_pd();
-    for (; k + 4 < e; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
-        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
-        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
-        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
-    }
-    if (_mm_movemask_pd(out_of_order) != 0) return false;
-#endif
-    bool ok = true;
-    for (; k + 1 < e; ++k) ok &= x[k] <= x[k + 1];
-    return ok;
 }
 
 // Columns with fewer points go point by point.

@@ -69,6 +69,7 @@ struct FastMap {
           left(m.left), bottom(m.bottom) {}
     double px(double x) const { return pin(left + (x - x0) * sx, left); }
     double py(double y) const { return pin(bottom - (y - y0) * sy, bottom); }
+    double x_at(double px) const { return x0 + (px - left) / sx; }  // NaN or infinite for a zero-width area
 };
 
 // Element i of a series read from (offset + i) mod count.
@@ -81,6 +82,11 @@ struct Series {
         return data[j >= count ? j - count : j];
     }
 };
+
+// Whether x[b, e) (b < e) is finite and never decreases.
+bool sorted_finite(const double* x, long long b, long long e);
+// Whether the series, in its own order, is.
+bool sorted_finite(const Series& xs);
 
 // The points of a line: xs, or x = xstart + i * xscale in the values form.
 struct LinePoints {

@@ -48,6 +48,8 @@ bool is_linear(const std::string& mode) {
 
 struct ItemDrawer {
     const WidgetRenderContext& ctx;
+    std::vector<double>& smooth_xs;  // kept from frame to frame
+    std::vector<double>& smooth_ys;
 
     void operator()(const PlotLine& it) const {
         ItemColors colors(it.color, {pc::Col_Line});
@@ -56,15 +58,30 @@ struct ItemDrawer {
         std::optional<DoubleSeries> given_x;
         if (!absent(xd)) given_x.emplace(xd);
         const DoubleSeries y(yd);
-        const DoubleSeries x = given_x ? std::move(*given_x) : DoubleSeries::indices(y.size());
-        if (it.smooth && x.size() >= 2) {
+        const std::span<const double> xs = given_x ? given_x->span() : std::span<const double>();
+        if (it.smooth && (given_x ? xs.size() : y.size()) >= 2) {
             const std::int64_t s = std::clamp(it.smooth_samples, 2, MAX_SMOOTH_SAMPLES);
-            const plot_detail::XY xy = is_linear(it.smooth_mode) ? plot_detail::linear_smooth(x.span(), y.span(), s)
-                                                                 : plot_detail::catmull_rom_spline(x.span(), y.span(), s);
-            pc::PlotLine(it.label.c_str(), std::span<const double>(xy.first), std::span<const double>(xy.second),
-                         it.flags);
-            return;
+            const pc::Range view = pc::GetPlotLimits().x;
+            const double width = std::max(1.0, static_cast<double>(pc::GetPlotSize().x));
+            const auto budget = static_cast<std::size_t>(width * SMOOTH_POINTS_PER_PIXEL);
+            plot_detail::XY xy{std::move(smooth_xs), std::move(smooth_ys)};
+            const bool smoothed = plot_detail::smooth_for_view(xs, y.span(), s, is_linear(it.smooth_mode), view.min,
+                                                               view.max, budget, xy);
+            smooth_xs = std::move(xy.first);
+            smooth_ys = std::move(xy.second);
+            if (smoothed) {
+                pc::PlotLine(it.label.c_str(), std::span<const double>(smooth_xs), std::span<const double>(smooth_ys),
+                             it.flags);
+                return;
+            }
+            if (!given_x) {  // the index as x, in the same storage
+                smooth_xs.resize(y.size());
+                for (std::size_t i = 0; i < smooth_xs.size(); ++i) smooth_xs[i] = static_cast<double>(i);
+                pc::PlotLine(it.label.c_str(), std::span<const double>(smooth_xs), y.span(), it.flags);
+                return;
+            }
         }
+        const DoubleSeries x = given_x ? std::move(*given_x) : DoubleSeries::indices(y.size());
         pc::PlotLine(it.label.c_str(), x.span(), y.span(), it.flags);
     }
 
@@ -193,7 +210,7 @@ void Plot::render(const WidgetRenderContext& ctx) {
             if (busy && ctx.actions) ctx.actions->request_redraw();
         }
 
-        const ItemDrawer draw{ctx};
+        const ItemDrawer draw{ctx, _smoothed.xs, _smoothed.ys};
         for (const PlotItem& item : _f.items) std::visit(draw, item);
     } catch (...) {
         close();

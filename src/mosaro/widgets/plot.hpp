@@ -37,7 +37,10 @@
 // Smoothing (lines): resampled by a uniform Catmull-Rom spline through the
 // points, or along straight segments with smooth_mode "linear" (any case),
 // with smooth_samples points per segment, at least 2 and at most
-// MAX_SMOOTH_SAMPLES.
+// MAX_SMOOTH_SAMPLES. Only the segments in view are resampled, and with no
+// more than SMOOTH_POINTS_PER_PIXEL points per pixel of the plot's width in
+// all: more shows nothing more. Where that leaves fewer than 2 samples per
+// segment, the points are drawn as they are.
 //
 // Fitting: with `fit` the axes are fitted to the data once per tile and
 // title, in the first frame whose items have data to fit (remembered in the
@@ -72,6 +75,8 @@ namespace mosaro {
 
 // Smoothing never takes more points per segment than this.
 inline constexpr int MAX_SMOOTH_SAMPLES = 256;
+// Nor more points in all than this per pixel of the plot's width.
+inline constexpr int SMOOTH_POINTS_PER_PIXEL = 4;
 
 using SharedSeries = std::shared_ptr<const std::vector<double>>;
 
@@ -276,7 +281,17 @@ public:
     friend bool operator==(const Plot& a, const Plot& b) { return a._f == b._f; }
 
 private:
+    // Storage for the smoothed lines of a frame, kept to be filled again in
+    // the next: never copied with the plot.
+    struct Scratch {
+        std::vector<double> xs, ys;
+        Scratch() = default;
+        Scratch(const Scratch&) {}
+        Scratch& operator=(const Scratch&) { return *this; }
+    };
+
     Fields _f;
+    Scratch _smoothed;
 };
 
 // The number of points of sine_wave; it has no default.

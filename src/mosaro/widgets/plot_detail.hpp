@@ -73,4 +73,14 @@ XY catmull_rom_spline(std::span<const double> xs, std::span<const double> ys, st
 // The uniform Catmull-Rom cubic between p1 (t = 0) and p2 (t = 1).
 double cr(double p0, double p1, double p2, double p3, double t) noexcept;
 
+// Smoothing for one frame of a plot: the segments that show in the x range
+// [view_lo, view_hi] are resampled as above (linear, or Catmull-Rom with
+// straight first and last segments when there are 4 points or more) with s
+// samples each, lowered so that together they take at most `budget` points;
+// the others keep their points. xs empty: x = 0, 1, 2... Writes into out,
+// whose storage is reused; false, leaving out alone, when fewer than 2
+// samples per segment would be left (then the points are drawn as they are).
+bool smooth_for_view(std::span<const double> xs, std::span<const double> ys, std::int64_t s, bool linear,
+                     double view_lo, double view_hi, std::size_t budget, XY& out);
+
 }  // namespace mosaro::plot_detail
