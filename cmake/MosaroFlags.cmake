@@ -1,6 +1,7 @@
-# Compiler settings shared by every target of the project.
-add_library(mosaro_flags INTERFACE)
-target_compile_options(mosaro_flags INTERFACE
+# Compiler settings for every target mosaro builds. They are set on mosaro's
+# folders, not passed on through its libraries: a project that adds mosaro with
+# add_subdirectory compiles its own code with its own flags.
+add_compile_options(
   -Wall -Wextra -Wpedantic
   # Records are built with designated initialisers that leave defaults out on purpose.
   -Wno-missing-field-initializers
@@ -10,7 +11,7 @@ target_compile_options(mosaro_flags INTERFACE
 # g++ 12 reports impossible overlaps for `"text" + std::string` (a known false
 # positive of its -Wrestrict at -O2 and above); the warning finds nothing real here.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(mosaro_flags INTERFACE -Wno-restrict)
+  add_compile_options(-Wno-restrict)
 endif()
 
 if(MOSARO_SANITIZE)
@@ -20,7 +21,6 @@ if(MOSARO_SANITIZE)
       message(FATAL_ERROR "Unknown sanitizer '${_s}' in MOSARO_SANITIZE")
     endif()
   endforeach()
-  target_compile_options(mosaro_flags INTERFACE
-    -fsanitize=${MOSARO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(mosaro_flags INTERFACE -fsanitize=${MOSARO_SANITIZE})
+  add_compile_options(-fsanitize=${MOSARO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${MOSARO_SANITIZE})
 endif()

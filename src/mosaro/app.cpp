@@ -79,9 +79,13 @@ App::App(AppConfig config_, std::shared_ptr<platform::WindowSystem> window_syste
     _apply_settings_initial();
     _register_default_keybindings();
     // Tasks keep the actions they were drawn with, and a background one may
-    // outlive the application: the redraw request holds the signal only.
-    ui.set_actions(AppActions([signal = _redraw] { signal->request(); }, [this] { _reset_layout(); },
-                              [this](const Theme& theme) { set_theme(theme); }));
+    // outlive the application: the redraw request holds the signal only, the
+    // others reach the application through a link its shutdown cuts.
+    _actions_link = std::make_shared<ActionsLink>(this);
+    ui.set_actions(AppActions(
+        [signal = _redraw] { signal->request(); },
+        [link = _actions_link] { link->with_app([](App& app) { app._reset_layout(); }); },
+        [link = _actions_link](const Theme& theme) { link->with_app([&](App& app) { app.set_theme(theme); }); }));
     _active.store(this);
 }
 

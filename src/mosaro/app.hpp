@@ -298,6 +298,10 @@ private:
     // True when called off the interface thread: then `task` was posted to
     // the interface lane instead of running.
     bool _post_if_off_thread(std::function<void()> task);
+    // What the actions handed to tiles and widgets reach the application
+    // through; cut at shutdown.
+    struct ActionsLink;
+    std::shared_ptr<ActionsLink> _actions_link;
 
     std::optional<Blueprint> _blueprint;
     GLFWwindow* _window = nullptr;

@@ -195,6 +195,7 @@ void App::run() {
 
 void App::shutdown() {
     _shut_down = true;
+    if (_actions_link) _actions_link->cut();
     std::exception_ptr window_error;
     // Another Dear ImGui context current on entry is current again on return.
     ImGuiContext* const previous_ctx = ImGui::GetCurrentContext();

@@ -12,6 +12,28 @@ namespace mosaro {
 // The redraw request, and the wake-up of the frame loop's wait for events.
 // Set from any thread (the dispatcher's worker among them); taken by the
 // interface thread once per frame.
+// The application as the actions it hands out reach it. A task may keep the
+// actions past the application's end; it then finds the application gone and
+// the action does nothing. A call holds the lock, so the application cannot
+// go while one runs (from the worker, a call only posts to the interface lane).
+struct App::ActionsLink {
+    explicit ActionsLink(App* app) : _app(app) {}
+
+    template <class F>
+    void with_app(F&& f) {
+        std::lock_guard lock(_mutex);
+        if (_app) f(*_app);
+    }
+    void cut() {
+        std::lock_guard lock(_mutex);
+        _app = nullptr;
+    }
+
+private:
+    std::recursive_mutex _mutex;  // an action that leads to another on the same thread
+    App* _app;
+};
+
 struct App::RedrawSignal {
     explicit RedrawSignal(std::shared_ptr<platform::WindowSystem> ws) : _ws(std::move(ws)) {}
 

@@ -9,7 +9,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "mosaro/core/errors.hpp"
@@ -472,6 +474,32 @@ TEST(AppShutdown, ALateTaskHoldingTheActionsNeverReachesTheGoneApplication) {
     release = true;
     for (int i = 0; i < 400 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(finished.load());
+}
+
+TEST(AppShutdown, EveryActionATaskKeepsFindsTheGoneApplicationGone) {
+    // The application lives in storage of the test's own, which is scribbled
+    // over once it is gone: an action that still reached it would read the
+    // scribble, not an application.
+    TempDir dir;
+    alignas(App) unsigned char storage[sizeof(App)];
+    App* app = new (storage) App(test_config(dir.path()), std::make_shared<mosaro::testing::FakeWindowSystem>());
+    std::shared_ptr<const AppActions> kept;
+    app->registry.register_kind(
+        "holder", [](TileBuildContext& ctx) { return ctx.world.create(); },
+        [&](TileRenderContext& ctx) { kept = ctx.actions; });
+    app->set_blueprint(Blueprint({TileSpec{.id = "h", .kind = "holder"}}, Tabs({"h"})));
+    ASSERT_TRUE(app->update());
+    ASSERT_NE(kept, nullptr);
+    app->~App();
+    std::memset(storage, 0xA5, sizeof storage);
+
+    kept->request_redraw();
+    kept->reset_layout();
+    kept->set_theme(theme_light());
+    std::thread([&] {
+        kept->reset_layout();
+        kept->set_theme(theme_dark());
+    }).join();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # it, mosaro added with add_subdirectory and nothing else set, configured
 # with the compiler of this build. The project must configure, hold no
 # target beyond mosaro's libraries and the application, and compile the
-# application. Building the libraries again would take minutes on a small
+# application without mosaro's own warning and numeric flags. Building the libraries again would take minutes on a small
 # machine; the build this test belongs to links the same program against
 # them (readme_app).
 #
@@ -48,5 +48,14 @@ if(NOT _object)
   message(FATAL_ERROR "The new project has no object for main.cpp:\n${out}")
 endif()
 string(REGEX REPLACE "^\n?([^:]+):$" "\\1" _object "${_object}")
+# mosaro's own warnings and numeric flags stay with its own targets.
+run("Listing the application's compile command" "${CMAKE_COMMAND}" --build "${WORK}/build" -- -t commands "${_object}")
+string(REGEX MATCH "[^\n]*main\\.cpp[^\n]*" _compile "${out}")
+foreach(_flag -Wpedantic -ffp-contract=off)
+  string(FIND "${_compile}" "${_flag}" _at)
+  if(NOT _at EQUAL -1)
+    message(FATAL_ERROR "The application is compiled with mosaro's own ${_flag}:\n${_compile}")
+  endif()
+endforeach()
 run("Compiling the application" "${CMAKE_COMMAND}" --build "${WORK}/build" --target "${_object}")
 message(STATUS "The README's application configures and compiles as a new project")
