@@ -205,3 +205,26 @@ TEST(TextTile, HandOverFromAnotherThreadWhileFramesRun) {
     tile.gui.step();
     EXPECT_EQ(tile.cmp->content(), "text 199");
 }
+
+TEST(TextTile, ATextTheBoxCannotHoldIsShownReadOnlyAndNeverChanged) {
+    // A character beyond U+FFFF, a byte that starts no UTF-8 character, a NUL:
+    // the box's 16-bit edit buffer would change each of them at the first key.
+    for (const std::string& text : {std::string("a\xF0\x9F\x98\x80" "b"), std::string("a\xFF" "b"),
+                                   std::string("a\0b", 3)}) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        int calls = 0;
+        EditableTile tile(text, [&](const std::string&) { ++calls; });
+        tile.gui.click(tile.box_centre);
+        tile.gui.type_text("c");
+        tile.gui.tap_key(GLFW_KEY_BACKSPACE);
+        tile.gui.type_text("d");
+        tile.gui.step(2);
+        EXPECT_EQ(tile.cmp->content(), text);
+        EXPECT_EQ(calls, 0);
+
+        tile.gui.hover(tile.box_centre);
+        tile.gui.step();
+        const ImGuiWindow* tooltip = tile.gui.find_window("##Tooltip_00");
+        EXPECT_TRUE(tooltip && tooltip->Active) << "the tooltip says why it cannot be edited";
+    }
+}

@@ -5,10 +5,10 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
 
@@ -81,7 +81,7 @@ void render_text_tile(TileRenderContext& ctx) {
     // and writes it back every frame: end that edit, so that a text set from
     // outside is shown rather than overwritten.
     if (changed_outside && ImGui::GetActiveID() == ImGui::GetID("##text")) ImGui::ClearActiveID();
-    const bool edited = ImGui::InputTextMultiline("##text", &text, ctx.available, ImGuiInputTextFlags_AllowTabInput);
+    const bool edited = text_box("##text", text, ctx.available, ImGuiInputTextFlags_AllowTabInput);
     bool changed = false;
     {
         std::lock_guard lock(cmp->_mutex);

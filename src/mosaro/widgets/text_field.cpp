@@ -34,16 +34,33 @@ bool editable_exactly(std::string_view text) {
     return true;
 }
 
-bool text_field(const char* label, std::string& text) {
+namespace {
+
+// Draws through `input` (a Dear ImGui text input over a std::string, given the
+// extra flags), read-only when the text cannot be edited exactly.
+template <class Input>
+bool exact_edit(std::string& text, Input input) {
     if (!editable_exactly(text)) {
         std::string shown = text;  // a read-only field never writes, but its buffer is not the user's text
-        ImGui::InputText(label, &shown, ImGuiInputTextFlags_ReadOnly);
+        input(shown, ImGuiInputTextFlags_ReadOnly);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", READ_ONLY_REASON);
         return false;
     }
-    const bool edited = ImGui::InputText(label, &text);
+    const bool edited = input(text, ImGuiInputTextFlags_None);
     if (edited) text.resize(std::strlen(text.c_str()));
     return edited;
+}
+
+}  // namespace
+
+bool text_field(const char* label, std::string& text) {
+    return exact_edit(text, [&](std::string& s, ImGuiInputTextFlags extra) { return ImGui::InputText(label, &s, extra); });
+}
+
+bool text_box(const char* label, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags) {
+    return exact_edit(text, [&](std::string& s, ImGuiInputTextFlags extra) {
+        return ImGui::InputTextMultiline(label, &s, size, flags | extra);
+    });
 }
 
 }  // namespace mosaro

@@ -1,6 +1,6 @@
 #pragma once
-// The one-line text field of the widgets that edit text (InputText, the
-// pickers' path field), over a std::string.
+// The text fields that edit the user's text (InputText, the pickers' path
+// field, the text tile's box), over a std::string.
 //
 // Dear ImGui edits its own copy of the text, in 16-bit characters, read up to
 // the first NUL or the first byte that does not start a UTF-8 character: a
@@ -17,11 +17,16 @@
 #include <string>
 #include <string_view>
 
+#include <imgui.h>
+
 namespace mosaro {
 
 // Draws the field with `label` (its ID, as Dear ImGui takes labels) and
 // returns whether the user changed `text` in this frame.
 bool text_field(const char* label, std::string& text);
+
+// The multi-line form, `size` and `flags` as Dear ImGui's InputTextMultiline takes them.
+bool text_box(const char* label, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
 
 // Whether Dear ImGui's edit buffer holds `text` exactly, byte for byte.
 bool editable_exactly(std::string_view text);
