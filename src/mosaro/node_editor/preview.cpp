@@ -423,21 +423,6 @@ SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKin
     return p;
 }
 
-std::string clip_chars(std::string_view text, std::size_t max_chars) {
-    std::string out;
-    const std::string_view shown = clip_chars(text, max_chars, out);
-    if (shown.data() != out.data()) out.assign(shown);
-    return out;
-}
-
-std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer) {
-    const std::size_t cut = utf8_prefix_size(text, max_chars);
-    if (cut == text.size()) return text;
-    buffer.assign(text.substr(0, cut));
-    buffer += "...";
-    return buffer;
-}
-
 void draw_tooltip_text(std::string_view text) {
     std::string cut;
     const std::string_view shown = clip_chars(text, TOOLTIP_MAX_CHARS, cut);

@@ -69,6 +69,7 @@
 #include <imgui.h>
 
 #include "mosaro/compat.hpp"
+#include "mosaro/core/unicode.hpp"  // clip_chars
 #include "mosaro/core/value.hpp"
 
 namespace mosaro {
@@ -257,14 +258,6 @@ struct PreviewText {
     bool clipped = false;
 };
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars);
-
-// text when it has at most max_chars characters, else its first max_chars
-// characters and "...".
-std::string clip_chars(std::string_view text, std::size_t max_chars);
-// The same for text drawn frame after frame: text itself when it is within
-// the limit (no copy), else the cut text written into `buffer`, whose storage
-// is used again from call to call.
-std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer);
 
 // Text from data drawn into an open tooltip: cut after TOOLTIP_MAX_CHARS
 // characters and wrapped at TOOLTIP_WRAP_EMS font sizes.
