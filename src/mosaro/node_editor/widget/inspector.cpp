@@ -7,8 +7,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <climits>
 #include <exception>
 #include <string>
@@ -58,11 +56,7 @@ void NodeGraphEditor::_render_node_inspector(const WidgetRenderContext& ctx, con
     const ix::Id node_scope(std::string_view(std::to_string(id)));
 
     _text_disabled("Label");
-    std::string label = node->label;
-    if (ImGui::InputText("##node_label", &label)) {
-        node->label = label;
-        _request_redraw(ctx);
-    }
+    if (text_field("##node_label", node->label, TEXT_FIELD_LIMITS)) _request_redraw(ctx);
     // The text changes in one frame and the field is left in a later one.
     if (ImGui::IsItemDeactivatedAfterEdit()) _commit(ctx, st);
     _text_disabled(node->type);

@@ -101,6 +101,7 @@
 #include "mosaro/node_editor/state.hpp"
 #include "mosaro/node_editor/validate.hpp"
 #include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
 
@@ -745,9 +746,21 @@ protected:
     // no id from it (a combo's preview).
     static std::string _imgui_display_text(std::string_view text);
     // Text from data drawn as it is (never a format, never cut at "##"),
-    // plainly or greyed out.
+    // plainly or greyed out; a frame draws at most DRAWN_TEXT_MAX_CHARS of it
+    // and a mark of the cut.
     static void _text(std::string_view text);
     static void _text_disabled(std::string_view text);
+
+    // The longest text the editor's fields edit (labels, text parameters,
+    // rename, file path, searches). A field costs its text's length in every
+    // frame it is drawn, so a longer one (a paste of megabytes) is shown cut
+    // and read-only, with a tooltip saying why; copy, export and save keep it
+    // whole.
+    static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 64 * 1024;
+    static constexpr TextFieldOptions TEXT_FIELD_LIMITS{.max_bytes = EDITABLE_TEXT_MAX_BYTES};
+    // The text stored under key, for a field to edit in place: made from
+    // fallback when absent, from the text form of any other kind of value.
+    static std::string& _stored_text(StateMap& state, std::string_view key, std::string_view fallback);
 
     // =======================================================================
     // Canvas and link context menus. menus.cpp
@@ -880,7 +893,11 @@ protected:
     // callers fetch it again (_get_state) for the rest of the frame. Load
     // fills the graph object in place (and the attribute index with it).
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
-    std::string _toolbar_status;  // the status line as the toolbar drew it last
+    std::string _toolbar_status;  // the status line as the toolbar drew it last (cut as drawn)
+    // The popup's text fields: a field on the text kept under key (see
+    // _stored_text), FIELD_WIDTH wide; returns the text after the user's edit.
+    static std::string _stored_text_field(StateMap& state, const char* label, std::string_view key,
+                                          std::string_view fallback);
     // The popup's five sections, each headed by its name in grey, inside one
     // guard that turns a failure into the status "<kind>: <message>" and
     // skips the rest of the popup for that frame.

@@ -3,8 +3,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -42,11 +40,22 @@ std::string NodeGraphEditor::_imgui_display_text(std::string_view text) {
     return out;
 }
 
-void NodeGraphEditor::_text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void NodeGraphEditor::_text(std::string_view text) {
+    thread_local std::string cut;
+    const std::string_view shown = clip_chars(text, DRAWN_TEXT_MAX_CHARS, cut);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+}
 
 void NodeGraphEditor::_text_disabled(std::string_view text) {
     const ix::StyleColor colour(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
     _text(text);
+}
+
+std::string& NodeGraphEditor::_stored_text(StateMap& state, std::string_view key, std::string_view fallback) {
+    Value* stored = state.find(key);
+    if (!stored || !stored->is_string())
+        stored = &state.set(key, Value(stored ? to_text(*stored) : std::string(fallback)));
+    return *stored->get_if<std::string>();
 }
 
 std::string NodeGraphEditor::_imgui_label(std::string_view text, std::string_view id) {
@@ -95,11 +104,8 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
     const auto favorites = _favorite_types(ctx);
     const auto recent = _recent_types(ctx);
 
-    const std::string search_key = _palette_key(ctx, "search");
-    const Value* stored_search = state.find(search_key);
-    std::string search = stored_search ? to_text(*stored_search) : std::string();
-    ImGui::InputText("Search##node_palette_search", &search);
-    state.set(search_key, Value(search));
+    std::string& search = _stored_text(state, _palette_key(ctx, "search"), "");
+    text_field("Search##node_palette_search", search, TEXT_FIELD_LIMITS);
     const std::string query = _search_query(search);
 
     const std::array<double, 2> center = _editor_center(ctx);

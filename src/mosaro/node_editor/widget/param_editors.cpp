@@ -8,8 +8,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -180,12 +178,21 @@ struct NodeGraphEditor::ParamEditors {
     }
 
     static bool edit_text(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
-        std::string text = to_text(current_value(prm, node));
+        // A stored text is edited where it is; any other value, or the
+        // default, as its text form, which becomes the stored value once edited.
+        Value* stored = node.params.get(prm.name);
+        std::string* text = stored ? stored->get_if<std::string>() : nullptr;
+        thread_local std::string converted;
+        if (!text) {
+            converted = to_text(current_value(prm, node));
+            text = &converted;
+        }
         const std::string label = value_label(prm);
-        const bool edited = prm.multiline ? ImGui::InputTextMultiline(label.c_str(), &text, ImVec2(0.0f, 140.0f), 0)
-                                          : ImGui::InputText(label.c_str(), &text);
+        const bool edited = prm.multiline
+                                ? text_box(label.c_str(), *text, ImVec2(0.0f, 140.0f), 0, TEXT_FIELD_LIMITS)
+                                : text_field(label.c_str(), *text, TEXT_FIELD_LIMITS);
         if (edited) {
-            store(node, prm, Value(std::move(text)));
+            if (text == &converted) store(node, prm, Value(converted));
             r.changed = true;
         }
         note_finished_edit(r);

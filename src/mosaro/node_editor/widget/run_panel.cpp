@@ -259,10 +259,10 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
 
     _render_run_toolbar(f, selected_node_id);
 
-    if (const std::string err = state.get_as<std::string>(_last_run_error_key(ctx), ""); !err.empty()) {
+    if (const Value* err = state.find(_last_run_error_key(ctx)); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
         const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
-        _text(err);
+        _text(err->as_string());
     }
     // Read after the toolbar, so that a run of this frame shows at once.
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
