@@ -107,8 +107,8 @@ std::shared_ptr<mosaro::NodeRegistry> registry() {
         .inputs = {mosaro::PortSchema{.name = "a"}, mosaro::PortSchema{.name = "b"}},
         .outputs = {mosaro::PortSchema{.name = "out"}},
         // What the inspector shows of a selected node.
-        .params = {mosaro::ParamSchema{.name = "gain", .kind = "float", .default_value = 1.0},
-                   mosaro::ParamSchema{.name = "name", .kind = "str", .default_value = "mixed"}},
+        .params = {mosaro::ParamSchema{.name = "gain_factor", .kind = "float", .default_value = 1.0},
+                   mosaro::ParamSchema{.name = "display_name", .kind = "str", .default_value = "mixed signal"}},
     });
     return reg;
 }

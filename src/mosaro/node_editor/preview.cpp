@@ -271,6 +271,22 @@ void PreviewTextureCache::release(std::string_view key) {
     _entries.erase(it);
 }
 
+void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key) {
+    if (keys.contains(key)) return;
+    if (spare.empty()) {
+        keys.emplace(key);
+        return;
+    }
+    TextureKeySet::node_type node = std::move(spare.back());
+    spare.pop_back();
+    node.value().assign(key);
+    keys.insert(std::move(node));
+}
+
+void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare) {
+    while (!keys.empty()) spare.push_back(keys.extract(keys.begin()));
+}
+
 void cleanup_unused_textures(PreviewTextureCache& tex_cache, std::string_view key_prefix,
                              const TextureKeySet& used_keys) {
     std::vector<std::string> unused;

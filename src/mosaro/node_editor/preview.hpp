@@ -123,6 +123,12 @@ struct TextureEntry {
 
 // Cache keys, e.g. the keys a frame's hover previews used.
 using TextureKeySet = std::set<std::string, std::less<>>;
+// Nodes taken out of key sets that are filled anew every frame: an insert
+// takes one back (and its text's storage) instead of allocating, so that a
+// steady frame allocates nothing.
+using SpareKeyNodes = std::vector<TextureKeySet::node_type>;
+void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key);
+void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare);
 
 // Preview textures by cache key, and the backend that makes and releases them.
 // Owns its textures (see Textures above). Not copyable; the editor keeps one
