@@ -157,7 +157,8 @@ public:
     }
     // The validation list as its "Refresh" button stores it; returns its length.
     std::size_t refresh_validation(const mosaro::WidgetRenderContext& ctx) {
-        auto issues = std::make_shared<mosaro::ValidationIssues>(mosaro::validate_graph(*_get_registry(), *_get_state(ctx)));
+        auto issues =
+            std::make_shared<mosaro::ValidationIssues>(mosaro::validate_graph(*_get_registry(), *_get_state(ctx)));
         const std::size_t n = issues->size();
         ctx.state->set(_validation_key(ctx), mosaro::Value(std::move(issues)));
         return n;

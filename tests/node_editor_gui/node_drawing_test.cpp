@@ -554,8 +554,9 @@ TEST(NodeMenu, RenameStartsFromTheLabelEachTimeAndApplyIsOneStep) {
 // A label the rename field cannot edit exactly (see the inspector's label
 // field) is shown read-only there: typing and Apply leave it as it was.
 TEST(NodeMenu, ALabelTheRenameFieldCannotEditExactlyStaysAsItIs) {
-    for (const std::string& label : {std::string("a\xF0\x9F\x98\x80" "b"), std::string("a\xFF" "b"),
-                                     std::string("a\0b", 3), std::string(FrameProbe::EDITABLE_TEXT_MAX_BYTES + 1, 'x')}) {
+    const std::string labels[] = {"a\xF0\x9F\x98\x80" "b", "a\xFF" "b", std::string("a\0b", 3),
+                                  std::string(FrameProbe::EDITABLE_TEXT_MAX_BYTES + 1, 'x')};
+    for (const std::string& label : labels) {
         SCOPED_TRACE(repr(Value(label.substr(0, 8))));
         EditorScene s;
         auto g = small_graph();

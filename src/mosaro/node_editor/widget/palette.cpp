@@ -215,8 +215,9 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
                                        [&](const CategorisedType& t) { return t.category != category; });
         const std::span<const CategorisedType> defs(first, last);
         first = last;
-        const bool any = std::any_of(defs.begin(), defs.end(),
-                                     [&](const CategorisedType& t) { return _label_matches(query, t.defn->schema.label); });
+        const bool any = std::any_of(defs.begin(), defs.end(), [&](const CategorisedType& t) {
+            return _label_matches(query, t.defn->schema.label);
+        });
         if (!any) continue;
         // The close button of the header is Dear ImGui's; it has no lasting effect here.
         bool visible = true;
