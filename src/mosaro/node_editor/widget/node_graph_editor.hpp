@@ -783,7 +783,7 @@ protected:
     // frame it is drawn, so a longer one (a paste of megabytes) is shown cut
     // and read-only, with a tooltip saying why; copy, export and save keep it
     // whole.
-    static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 64 * 1024;
+    static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 16 * 1024;
     static constexpr TextFieldOptions TEXT_FIELD_LIMITS{.max_bytes = EDITABLE_TEXT_MAX_BYTES};
     // The text stored under key, for a field to edit in place: made from
     // fallback when absent, from the text form of any other kind of value.
