@@ -13,13 +13,16 @@
 // The editor is measured in each state a user sees it in, one adding to the
 // next: bare (no toolbar, no side panel), with toolbar and side panel, with a
 // run stored (every node has an output and a record), and with the tooltip of
-// an input's last value shown.
+// an input's last value shown; then with a run stored, the first node
+// selected and each tab of the side panel in turn.
 //
 // What a frame costs must follow what the screen shows, not the data:
 // BM_RunTab draws the side panel's run tab for graphs of 100 to 10,000 nodes
 // (the panel shows a few dozen rows); BM_RunErrorTooltip hovers the status of
 // a node whose error text is 10 MB long; BM_LongLabel draws the bare editor
-// with one node labelled with 5 MB of text.
+// with one node labelled with 5 MB of text; BM_LongText draws the editor
+// with 5 MB of text in the inspector's label field (the node selected), in a
+// note's body, on the status line, and in the run tab's error line.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +39,7 @@
 
 #include "mosaro/canvas/node_canvas.hpp"
 #include "mosaro/core/state_map.hpp"
+#include "mosaro/node_editor/validate.hpp"
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 #include "mosaro/theme.hpp"
 #include "support/alloc_counter.hpp"
@@ -102,6 +106,9 @@ std::shared_ptr<mosaro::NodeRegistry> registry() {
         .label = "Mix",
         .inputs = {mosaro::PortSchema{.name = "a"}, mosaro::PortSchema{.name = "b"}},
         .outputs = {mosaro::PortSchema{.name = "out"}},
+        // What the inspector shows of a selected node.
+        .params = {mosaro::ParamSchema{.name = "gain_factor", .kind = "float", .default_value = 1.0},
+                   mosaro::ParamSchema{.name = "display_name", .kind = "str", .default_value = "mixed signal"}},
     });
     return reg;
 }
@@ -131,6 +138,30 @@ public:
         if (!_run_tab_frame.graph) _run_tab_frame = _begin_frame(ctx);
         const CurrentCanvas current(_imnodes_ctx(ctx).get());
         _render_run_tab(ctx, *_run_tab_frame.reg, *_run_tab_frame.graph, std::nullopt);
+    }
+
+    // Selects a node on the canvas, as a click on it does.
+    void select(const mosaro::WidgetRenderContext& ctx, std::int64_t node_id) {
+        const CurrentCanvas current(_imnodes_ctx(ctx).get());
+        nc::ClearNodeSelection();
+        nc::SelectNode(static_cast<int>(node_id));
+        const std::int64_t ids[] = {node_id};
+        _set_selected_node_ids(ctx, ids);
+    }
+    bool selected(const mosaro::WidgetRenderContext& ctx, std::int64_t node_id) {
+        return _selected_node_id(ctx, *_get_state(ctx)) == node_id;
+    }
+    void set_status(const mosaro::WidgetRenderContext& ctx, std::string text) { _set_status(ctx, std::move(text)); }
+    void set_run_error(const mosaro::WidgetRenderContext& ctx, std::string text) {
+        _set_run_error(ctx, std::move(text));
+    }
+    // The validation list as its "Refresh" button stores it; returns its length.
+    std::size_t refresh_validation(const mosaro::WidgetRenderContext& ctx) {
+        auto issues =
+            std::make_shared<mosaro::ValidationIssues>(mosaro::validate_graph(*_get_registry(), *_get_state(ctx)));
+        const std::size_t n = issues->size();
+        ctx.state->set(_validation_key(ctx), mosaro::Value(std::move(issues)));
+        return n;
     }
 
 private:
@@ -208,25 +239,60 @@ void BM_CanvasAlone(benchmark::State& state) {
 
 // What the editor shows, each state adding to the one before.
 enum class Shown { Bare, Panels, RunStored, HoverPreview };
+// The tab of the side panel shown, with the first node selected (the
+// Inspector tab is the one shown without this).
+enum class Tab { Inspector, Palette, Validation, Preview, Run };
+constexpr const char* TAB_NAMES[] = {"Inspector", "Palette", "Validation", "Preview", "Run"};
+
+// The centre of a tab of the side panel as last drawn.
+std::optional<ImVec2> tab_centre(const char* label) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+        ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+        if (!bar) continue;
+        for (ImGuiTabItem& tab : bar->Tabs)
+            if (std::string_view(bar->GetTabName(&tab)) == label)
+                return ImVec2(bar->BarRect.Min.x + tab.Offset + tab.Width / 2,
+                              (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    }
+    return std::nullopt;
+}
 
 // The editor holding the benchmark's graph, in one of those states.
 struct LoadedEditor {
     Shown shown;
+    std::optional<Tab> tab;
     Editor editor;
     const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
                                           .entity = 1,
                                           .available = DISPLAY,
                                           .state = std::make_shared<mosaro::StateMap>()};
 
-    explicit LoadedEditor(Shown s, const mosaro::GraphState& st = graph())
+    explicit LoadedEditor(Shown s, const mosaro::GraphState& st = graph(), std::optional<Tab> t = std::nullopt)
         : shown(s),
+          tab(t),
           editor({.registry = registry(), .show_toolbar = s != Shown::Bare, .show_inspector = s != Shown::Bare}) {
         editor.load(ctx, st);
         if (s >= Shown::RunStored) editor.store_run(ctx, finished_run(st));
+        if (tab == Tab::Validation) editor.refresh_validation(ctx);
     }
     void render() { editor.render(ctx); }
-    // Puts the mouse where this state wants it, once the editor has been laid out.
+    // Puts the mouse where this state wants it (and opens its tab), once the
+    // editor has been laid out.
     bool place_mouse(mosaro::testing::GuiHarness& gui) {
+        if (tab) {
+            // The panel takes its width from its tab names in its first frames.
+            gui.set_ui_in_window([&] { render(); });
+            gui.step(3);
+            editor.select(ctx, 1);  // once the canvas has drawn the node
+            gui.step();
+            const std::optional<ImVec2> at = tab_centre(TAB_NAMES[static_cast<int>(*tab)]);
+            if (!at) return false;
+            gui.click(*at);
+            gui.move_mouse(ImVec2(-100.0f, -100.0f));
+            gui.step(3);
+            return editor.selected(ctx, 1);
+        }
         if (shown != Shown::HoverPreview) return true;
         // The first node is drawn at the canvas's top left, in every state.
         const mosaro::NodeInstance& first = graph().nodes.at(1);
@@ -236,19 +302,19 @@ struct LoadedEditor {
     }
 };
 
-void BM_EditorFrame(benchmark::State& state, Shown shown) {
+void BM_EditorFrame(benchmark::State& state, Shown shown, std::optional<Tab> tab = std::nullopt) {
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
-    LoadedEditor scene(shown);
+    LoadedEditor scene(shown, graph(), tab);
     gui.frame_in_window([&] { scene.render(); });
-    if (!scene.place_mouse(gui)) state.SkipWithError("no tooltip over the input");
+    if (!scene.place_mouse(gui)) state.SkipWithError("no tooltip over the input, or no tab");
     run(state, [&] { scene.render(); }, gui);
 }
 
 // Both, a frame of each in turn, each with its own Dear ImGui context: on a
 // busy machine the two see the same load, so their ratio is steadier than
 // that of the two benchmarks above.
-void BM_EditorOverCanvas(benchmark::State& state, Shown shown) {
+void BM_EditorOverCanvas(benchmark::State& state, Shown shown, std::optional<Tab> tab = std::nullopt) {
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness canvas_gui({.display_size = DISPLAY});
     const nc::ContextPtr canvas = nc::CreateContext();
@@ -264,10 +330,10 @@ void BM_EditorOverCanvas(benchmark::State& state, Shown shown) {
     nc::SetCurrentContext(nullptr);
 
     mosaro::testing::GuiHarness editor_gui({.display_size = DISPLAY});
-    LoadedEditor scene(shown);
+    LoadedEditor scene(shown, graph(), tab);
     const auto draw_editor = [&] { scene.render(); };
     editor_gui.frame_in_window(draw_editor);
-    if (!scene.place_mouse(editor_gui)) state.SkipWithError("no tooltip over the input");
+    if (!scene.place_mouse(editor_gui)) state.SkipWithError("no tooltip over the input, or no tab");
 
     for (int i = 0; i < 8; ++i) {
         canvas_gui.frame_in_window(draw_alone);
@@ -370,6 +436,32 @@ void BM_LongLabel(benchmark::State& state) {
     run(state, [&] { scene.render(); }, gui);
 }
 
+// Where 5 MB of text is: a selected node's label with the inspector shown, a
+// note's body, the status line, the run tab's error line (and the status
+// line with it, as a failed run sets both).
+enum class LongText { InspectorLabel, NoteBody, Status, RunError };
+
+void BM_LongText(benchmark::State& state, LongText where) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    const std::string long_text(5'000'000, 't');
+    mosaro::GraphState st = graph();
+    if (where == LongText::InspectorLabel) st.nodes.at(1).label = long_text;
+    if (where == LongText::NoteBody) {
+        mosaro::NodeInstance note{.id = st.take_node_id(), .type = "note", .label = "Note", .pos = {700.0, 400.0}};
+        note.params.set("text", mosaro::Value(long_text));
+        st.nodes.set(note.id, std::move(note));
+    }
+    const Shown shown = where == LongText::NoteBody ? Shown::Bare : Shown::Panels;
+    LoadedEditor scene(shown, st, where == LongText::RunError ? std::optional<Tab>(Tab::Run) : std::nullopt);
+    if (where == LongText::InspectorLabel) scene.tab = Tab::Inspector;
+    if (where == LongText::Status) scene.editor.set_status(scene.ctx, long_text);
+    if (where == LongText::RunError) scene.editor.set_run_error(scene.ctx, long_text);
+    gui.frame_in_window([&] { scene.render(); });
+    if (!scene.place_mouse(gui)) state.SkipWithError("no tab");
+    run(state, [&] { scene.render(); }, gui);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CanvasAlone)->Unit(benchmark::kMillisecond);
@@ -381,8 +473,24 @@ BENCHMARK_CAPTURE(BM_EditorOverCanvas, bare, Shown::Bare)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_EditorOverCanvas, panels, Shown::Panels)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorOverCanvas, run_stored, Shown::RunStored)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorOverCanvas, hover_preview, Shown::HoverPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, inspector_tab, Shown::RunStored, Tab::Inspector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, palette_tab, Shown::RunStored, Tab::Palette)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, validation_tab, Shown::RunStored, Tab::Validation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, preview_tab, Shown::RunStored, Tab::Preview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorFrame, run_tab, Shown::RunStored, Tab::Run)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, inspector_tab, Shown::RunStored, Tab::Inspector)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, palette_tab, Shown::RunStored, Tab::Palette)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, validation_tab, Shown::RunStored, Tab::Validation)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, preview_tab, Shown::RunStored, Tab::Preview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorOverCanvas, run_tab, Shown::RunStored, Tab::Run)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunErrorTooltip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongText, inspector_label, LongText::InspectorLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongText, note_body, LongText::NoteBody)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongText, status, LongText::Status)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongText, run_error, LongText::RunError)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

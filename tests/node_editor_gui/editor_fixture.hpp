@@ -58,6 +58,7 @@ class StateProbe : public NodeGraphEditor {
 public:
     using NodeGraphEditor::NodeGraphEditor;
     using NodeGraphEditor::Frame;
+    using NodeGraphEditor::EDITABLE_TEXT_MAX_BYTES;
     using NodeGraphEditor::_attr_in_idx;
     using NodeGraphEditor::_attr_out_idx;
     using NodeGraphEditor::_begin_frame;

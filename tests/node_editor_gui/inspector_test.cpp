@@ -6,6 +6,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,70 @@ TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
     EXPECT_EQ(graph().nodes.at(sink).label, "Alpha");
     EXPECT_NE(panel_text().find("Alpha"), std::string::npos);
     EXPECT_EQ(panel_text().find("AlphaBeta"), std::string::npos);
+}
+
+// Dear ImGui's edit buffer holds 16-bit characters and stops at a NUL or at a
+// byte that starts no UTF-8 character, and a field costs its text's length in
+// every frame: a label or text parameter the buffer cannot hold exactly, or
+// one too long to edit at that cost, is shown read-only with the reason, and
+// keys change none of its bytes and make no undo step. A plain text is edited
+// as ever.
+TEST_F(SidePanel, ALabelOrTextTheFieldCannotEditExactlyStaysAsItIs) {
+    ed._get_registry()->register_node(
+        NodeSchema{.type = "strings",
+                   .label = "Strings",
+                   .params = {ParamSchema{.name = "line", .kind = "str", .default_value = ""},
+                              ParamSchema{.name = "body", .kind = "str", .default_value = "", .multiline = true}}});
+    NodeInstance& node = graph().nodes.at(sink);
+    node.type = "strings";
+    struct Field {
+        const char* name;
+        std::function<void(const std::string&)> set;
+        std::function<std::string()> get;
+        std::function<ImVec2()> point;
+    };
+    const auto param = [&](const char* name) {
+        return Field{name, [&node, name](const std::string& t) { node.params.set(name, Value(t)); },
+                     [&node, name] { return node.params.get(name)->as_string(); },
+                     [this, name] { return on_panel(name) - ImVec2(60, 0); }};
+    };
+    const std::vector<Field> fields = {
+        {"label", [&](const std::string& t) { node.label = t; }, [&] { return node.label; },
+         [this] { return on_panel("Label") + ImVec2(0, ImGui::GetTextLineHeightWithSpacing()); }},
+        param("line"),
+        param("body"),
+    };
+    const std::vector<std::string> kept = {"a\xF0\x9F\x98\x80" "b", "a\xFF" "b", std::string("a\0b", 3),
+                                           std::string(StateProbe::EDITABLE_TEXT_MAX_BYTES + 1, 'x')};
+    // Puts text in the field, lets the user type into it and leave it; the
+    // undo steps that made.
+    const auto type_into = [&](const Field& field, const std::string& text) {
+        field.set(text);
+        ed._commit(ctx, graph());
+        select(sink);
+        const std::size_t before = undo_steps();
+        gui.h.click(field.point());
+        gui.h.tap_key(GLFW_KEY_END);
+        gui.h.type_text("c");
+        gui.h.tap_key(GLFW_KEY_BACKSPACE);
+        gui.h.type_text("d");
+        gui.h.click(ImVec2(CANVAS_WIDTH + 400, 650));
+        return undo_steps() - before;
+    };
+    for (const Field& field : fields) {
+        for (const std::string& text : kept) {
+            SCOPED_TRACE(std::string(field.name) + " " + repr(Value(text.substr(0, 8))));
+            EXPECT_EQ(type_into(field, text), 0u);
+            EXPECT_EQ(field.get(), text);
+            gui.h.hover(field.point());
+            gui.h.step();
+            EXPECT_NE(Gui::tooltip(), nullptr) << "the tooltip says why it cannot be edited";
+            gui.h.move_mouse(ImVec2(CANVAS_WIDTH + 400, 650));
+        }
+        SCOPED_TRACE(std::string(field.name) + " plain");
+        EXPECT_EQ(type_into(field, "ab"), 1u);
+        EXPECT_EQ(field.get(), "abd");
+    }
 }
 
 TEST_F(SidePanel, ASelectionChangeWhileTypingWritesIntoNeitherNode) {

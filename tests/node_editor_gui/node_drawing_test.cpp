@@ -401,6 +401,8 @@ TEST(NodeBodies, ANoteShowsItsTextWrappedInARegionOfItsSize) {
         {"three items", {{"size", Value::list({1, 2, 3})}, {"text", "x"}}, {260, 140}, "x"},
         {"a single number", {{"size", 300}}, {260, 140}, ""},
         {"not finite", {{"size", Value::list({std::numeric_limits<double>::infinity(), 10})}}, {260, 140}, ""},
+        // A frame draws a few KB of a long text, and a mark of the cut.
+        {"a long text", {{"text", std::string(6000, 'n')}}, {260, 140}, std::string(DRAWN_TEXT_MAX_CHARS, 'n') + "..."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -547,6 +549,35 @@ TEST(NodeMenu, RenameStartsFromTheLabelEachTimeAndApplyIsOneStep) {
     EXPECT_NE(open_popup(), nullptr);
     h.step();
     EXPECT_THAT(glyphs(s.canvas_window()->DrawList), HasSubstr("%s%n##x"));
+}
+
+// A label the rename field cannot edit exactly (see the inspector's label
+// field) is shown read-only there: typing and Apply leave it as it was.
+TEST(NodeMenu, ALabelTheRenameFieldCannotEditExactlyStaysAsItIs) {
+    const std::string labels[] = {"a\xF0\x9F\x98\x80" "b", "a\xFF" "b", std::string("a\0b", 3),
+                                  std::string(FrameProbe::EDITABLE_TEXT_MAX_BYTES + 1, 'x')};
+    for (const std::string& label : labels) {
+        SCOPED_TRACE(repr(Value(label.substr(0, 8))));
+        EditorScene s;
+        auto g = small_graph();
+        g.st.nodes.at(3).label = label;
+        s.show(g.st);
+        auto& h = s.gui.h;
+        h.click(s.title_point(3), ImGuiMouseButton_Right);
+        h.step();
+        const ImGuiWindow* menu = open_popup();
+        ASSERT_NE(menu, nullptr);
+        const float bottom = menu->DC.CursorMaxPos.y;
+        h.click(ImVec2(menu->Pos.x + 30.0f, bottom - 1.5f * ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y));
+        h.tap_key(GLFW_KEY_END);
+        h.type_text("c");
+        h.tap_key(GLFW_KEY_BACKSPACE);
+        h.type_text("d");
+        h.step();
+        h.click(ImVec2(menu->Pos.x + 20.0f, bottom - 0.5f * ImGui::GetFrameHeight()));  // Apply
+        EXPECT_EQ(s.graph().nodes.at(3).label, label);
+        EXPECT_EQ(s.undo_steps(), 0u);
+    }
 }
 
 TEST(NodeMenu, TheRenameFieldIsAsWideAsItsTextPlus40Within120To220) {

@@ -586,6 +586,23 @@ TEST(RunTab, ARunThatCannotStartKeepsTheLastRunAndShowsItsError) {
     EXPECT_EQ(*r.stored(r.ed._last_run_error_key(r.ctx)), Value(""));
 }
 
+// A run error or a type name of megabytes is drawn as its first few KB and a
+// mark of the cut; the state keeps them whole.
+TEST(RunTab, ALongRunErrorAndTypeNameAreDrawnCut) {
+    Rig r;
+    r.canvas = false;
+    r.chain();
+    r.graph().nodes.at(2).type = std::string(1'000'000, 't');
+    r.ed._set_run_error(r.ctx, "ValueError: " + std::string(1'000'000, 'e'));
+    r.frame();
+    const std::string drawn = r.frame();
+    EXPECT_NE(drawn.find("ValueError: " + std::string(DRAWN_TEXT_MAX_CHARS - 12, 'e') + "..."), std::string::npos);
+    EXPECT_EQ(drawn.find(std::string(DRAWN_TEXT_MAX_CHARS - 11, 'e')), std::string::npos);
+    EXPECT_NE(drawn.find(std::string(DRAWN_TEXT_MAX_CHARS, 't') + "..."), std::string::npos);
+    EXPECT_EQ(drawn.find(std::string(DRAWN_TEXT_MAX_CHARS + 1, 't')), std::string::npos);
+    EXPECT_EQ(r.stored(r.ed._last_run_error_key(r.ctx))->as_string().size(), 1'000'012u);
+}
+
 TEST(RunTab, RunSelectedRunsWhatTheSelectedNodeNeeds) {
     Rig r;
     test::GraphBuilder g;

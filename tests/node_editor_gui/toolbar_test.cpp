@@ -163,6 +163,19 @@ TEST(ToolbarRow, TheStatusShowsFromTheNextFrameUntilReplaced) {
     EXPECT_NE(b.toolbar_text().find("Saved: %s%n ##x"), std::nullopt);
 }
 
+// A status of megabytes (a run's error) is laid out and drawn as its first
+// few KB and a mark of the cut; the state keeps it whole.
+TEST(ToolbarRow, ALongStatusIsDrawnCut) {
+    ToolbarBench b;
+    b.ed._set_status(b.ctx, std::string(1'000'000, 's'));
+    b.step(2);
+    const float cut = ImGui::CalcTextSize((std::string(DRAWN_TEXT_MAX_CHARS, 's') + "...").c_str()).x;
+    const float width = content_width(b.gui.h.find_window(mosaro::testing::GuiHarness::HOST_WINDOW));
+    EXPECT_GE(width, cut);
+    EXPECT_LT(width, cut + 20.0f);
+    EXPECT_EQ(b.status().size(), 1'000'000u);
+}
+
 TEST(ToolbarRow, AControlThatDoesNotFitInTheRoomLeftStartsTheNextLine) {
     const std::vector<std::string> labels = {"G", "M", "Home", "Focus", "Undo", "Redo", "Copy", "Paste", "Tools"};
     // The top of each line the labels are drawn on, in order.
@@ -267,6 +280,26 @@ TEST(ToolsPopup, WhileClosedOnlyTheClosingSeparatorIsDrawnAfterTheRow) {
 
 // ---------------------------------------------------------------------------
 // Packs
+
+// The popup's fields keep a text they cannot edit exactly (a character beyond
+// U+FFFF, a byte that starts no UTF-8 character, a NUL) as it is.
+TEST(ToolsPopup, ATextItsFieldsCannotEditExactlyStaysAsItIs) {
+    const std::pair<const char*, const char*> fields[] = {{"pack_module", "Module"}, {"file_path", "Browse Load"}};
+    for (const auto& [name, beside] : fields) {
+        for (const std::string& text :
+             {std::string("a\xF0\x9F\x98\x80" "b"), std::string("a\xFF" "b"), std::string("a\0b", 3)}) {
+            SCOPED_TRACE(std::string(name) + " " + repr(Value(text)));
+            ToolbarBench b;
+            const std::string key = b.ed._nav_key(b.ctx, name);
+            b.tile.state->set(key, Value(text));
+            b.step();
+            b.open_tools();
+            b.type_into_popup_field(beside, 100, "c");
+            b.step();
+            EXPECT_EQ(b.tile.state->get(key), Value(text));
+        }
+    }
+}
 
 TEST(PacksSection, ABuiltInPackLoadsFromItsItemAndByName) {
     ToolbarBench b;

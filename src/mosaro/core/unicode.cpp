@@ -174,6 +174,21 @@ void utf8_append(std::string& out, char32_t cp) {
     }
 }
 
+std::string clip_chars(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    const std::string_view shown = clip_chars(text, max_chars, out);
+    if (shown.data() != out.data()) out.assign(shown);
+    return out;
+}
+
+std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer) {
+    const std::size_t cut = utf8_prefix_size(text, max_chars);
+    if (cut == text.size()) return text;
+    buffer.assign(text.substr(0, cut));
+    buffer += "...";
+    return buffer;
+}
+
 namespace {
 
 // The wide-character classification of a UTF-8 locale, or null when the

@@ -63,6 +63,14 @@ inline std::size_t utf8_prefix_size(std::string_view s, std::size_t n) noexcept 
     return static_cast<std::size_t>(p - begin);
 }
 
+// text when it has at most max_chars characters (as utf8_length counts
+// them), else its first max_chars characters and "...".
+std::string clip_chars(std::string_view text, std::size_t max_chars);
+// The same for text drawn frame after frame: text itself when it is within
+// the limit (no copy), else the cut text written into `buffer`, whose storage
+// is used again from call to call.
+std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer);
+
 // The code point of the UTF-8 sequence at the start of s (first byte >= 0x80)
 // and its length in bytes; length 0 when the sequence is ill-formed.
 inline std::pair<char32_t, std::size_t> utf8_decode(std::string_view s) noexcept {

@@ -271,6 +271,22 @@ void PreviewTextureCache::release(std::string_view key) {
     _entries.erase(it);
 }
 
+void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key) {
+    if (keys.contains(key)) return;
+    if (spare.empty()) {
+        keys.emplace(key);
+        return;
+    }
+    TextureKeySet::node_type node = std::move(spare.back());
+    spare.pop_back();
+    node.value().assign(key);
+    keys.insert(std::move(node));
+}
+
+void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare) {
+    while (!keys.empty()) spare.push_back(keys.extract(keys.begin()));
+}
+
 void cleanup_unused_textures(PreviewTextureCache& tex_cache, std::string_view key_prefix,
                              const TextureKeySet& used_keys) {
     std::vector<std::string> unused;
@@ -421,21 +437,6 @@ SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKin
     p.y_min = lo - pad;
     p.y_max = hi + pad;
     return p;
-}
-
-std::string clip_chars(std::string_view text, std::size_t max_chars) {
-    std::string out;
-    const std::string_view shown = clip_chars(text, max_chars, out);
-    if (shown.data() != out.data()) out.assign(shown);
-    return out;
-}
-
-std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer) {
-    const std::size_t cut = utf8_prefix_size(text, max_chars);
-    if (cut == text.size()) return text;
-    buffer.assign(text.substr(0, cut));
-    buffer += "...";
-    return buffer;
 }
 
 void draw_tooltip_text(std::string_view text) {

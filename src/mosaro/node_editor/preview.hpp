@@ -69,6 +69,7 @@
 #include <imgui.h>
 
 #include "mosaro/compat.hpp"
+#include "mosaro/core/unicode.hpp"  // clip_chars
 #include "mosaro/core/value.hpp"
 
 namespace mosaro {
@@ -122,6 +123,12 @@ struct TextureEntry {
 
 // Cache keys, e.g. the keys a frame's hover previews used.
 using TextureKeySet = std::set<std::string, std::less<>>;
+// Nodes taken out of key sets that are filled anew every frame: an insert
+// takes one back (and its text's storage) instead of allocating, so that a
+// steady frame allocates nothing.
+using SpareKeyNodes = std::vector<TextureKeySet::node_type>;
+void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key);
+void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare);
 
 // Preview textures by cache key, and the backend that makes and releases them.
 // Owns its textures (see Textures above). Not copyable; the editor keeps one
@@ -257,14 +264,6 @@ struct PreviewText {
     bool clipped = false;
 };
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars);
-
-// text when it has at most max_chars characters, else its first max_chars
-// characters and "...".
-std::string clip_chars(std::string_view text, std::size_t max_chars);
-// The same for text drawn frame after frame: text itself when it is within
-// the limit (no copy), else the cut text written into `buffer`, whose storage
-// is used again from call to call.
-std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer);
 
 // Text from data drawn into an open tooltip: cut after TOOLTIP_MAX_CHARS
 // characters and wrapped at TOOLTIP_WRAP_EMS font sizes.

@@ -231,6 +231,12 @@ public:
     // during the pass is left for the next one.
     class ItemsView;
     ItemsView items() const;
+    // f(definition) for every definition in type-name order, without the
+    // copy of the names that items() takes: f must register nothing.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [name, definition] : _defs) f(definition);
+    }
 
     std::size_t size() const noexcept { return _defs.size(); }
 

@@ -6,13 +6,21 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "mosaro/core/unicode.hpp"
+
 namespace mosaro {
 
 namespace {
 
-constexpr const char* READ_ONLY_REASON =
+constexpr const char* INEXACT_REASON =
     "Read-only: this text holds characters the field cannot keep as they are "
     "(beyond U+FFFF, a NUL, or bytes that are not UTF-8), so editing it here would change it.";
+constexpr const char* TOO_LONG_REASON =
+    "Read-only: this text is too long to edit here; only its start is shown, and the text is kept whole.";
+
+// What a read-only field shows of a text too long to edit: more than a field
+// is wide, or a box is high.
+constexpr std::size_t SHOWN_MAX_CHARS = 4096;
 
 }  // namespace
 
@@ -22,6 +30,10 @@ bool editable_exactly(std::string_view text) {
     char encoded[5];
     while (p < end) {
         if (*p == '\0') return false;
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;  // ASCII comes back as it is
+            continue;
+        }
         // Read and written back as Dear ImGui does: a character it would
         // replace, or a byte sequence it would read otherwise, comes back different.
         unsigned int c = 0;
@@ -37,13 +49,21 @@ bool editable_exactly(std::string_view text) {
 namespace {
 
 // Draws through `input` (a Dear ImGui text input over a std::string, given the
-// extra flags), read-only when the text cannot be edited exactly.
+// extra flags), read-only when the text cannot be edited exactly or is too long.
 template <class Input>
-bool exact_edit(std::string& text, Input input) {
-    if (!editable_exactly(text)) {
-        std::string shown = text;  // a read-only field never writes, but its buffer is not the user's text
+bool exact_edit(std::string& text, const TextFieldOptions& options, Input input) {
+    const bool too_long = text.size() > options.max_bytes;
+    if (too_long || !editable_exactly(text)) {
+        // A read-only field never writes, but its buffer is not the user's
+        // text; kept from call to call, so that a steady frame allocates nothing.
+        thread_local std::string shown;
+        if (too_long) {
+            if (clip_chars(text, SHOWN_MAX_CHARS, shown).data() != shown.data()) shown = text;
+        } else {
+            shown = text;
+        }
         input(shown, ImGuiInputTextFlags_ReadOnly);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", READ_ONLY_REASON);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", too_long ? TOO_LONG_REASON : INEXACT_REASON);
         return false;
     }
     const bool edited = input(text, ImGuiInputTextFlags_None);
@@ -53,12 +73,14 @@ bool exact_edit(std::string& text, Input input) {
 
 }  // namespace
 
-bool text_field(const char* label, std::string& text) {
-    return exact_edit(text, [&](std::string& s, ImGuiInputTextFlags extra) { return ImGui::InputText(label, &s, extra); });
+bool text_field(const char* label, std::string& text, const TextFieldOptions& options) {
+    return exact_edit(text, options,
+                      [&](std::string& s, ImGuiInputTextFlags extra) { return ImGui::InputText(label, &s, extra); });
 }
 
-bool text_box(const char* label, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags) {
-    return exact_edit(text, [&](std::string& s, ImGuiInputTextFlags extra) {
+bool text_box(const char* label, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags,
+              const TextFieldOptions& options) {
+    return exact_edit(text, options, [&](std::string& s, ImGuiInputTextFlags extra) {
         return ImGui::InputTextMultiline(label, &s, size, flags | extra);
     });
 }

@@ -132,15 +132,14 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         _render_link_context_menu(ctx, st, *frame.reg);
         _render_background_context_menu(ctx, st, *frame.reg);
 
-        NodeDrawInputs inputs;
-        IdSet issue_links;
-        _collect_draw_inputs(ctx, st, inputs, issue_links);
+        NodeDrawInputs& inputs = _draw_inputs;
+        _collect_draw_inputs(ctx, st, inputs);
         for (auto& [id, node] : st.nodes) {
             // A node of an unregistered type is not drawn; the graph keeps it.
             if (const NodeRegistry::DefinitionPtr def = frame.reg->find(node.type))
                 _draw_node(ctx, *def, node, inputs);
         }
-        _draw_links(st, issue_links);
+        _draw_links(st, inputs.issue_links);
         _draw_minimap(ctx);
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
         canvas.end();
@@ -155,6 +154,12 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
                 _render_run_failure(*info);
             }
         }
+        // The last run is not kept alive past the frame by the inputs kept with the editor.
+        inputs.run_info_owner.reset();
+        inputs.last_outputs_owner.reset();
+        inputs.run_info = nullptr;
+        inputs.last_outputs = nullptr;
+        inputs.graph = nullptr;
     }
 
     GraphState& st = *frame.graph;
@@ -170,13 +175,20 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
 }
 
 void NodeGraphEditor::_collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st,
-                                           NodeDrawInputs& inputs, IdSet& issue_links) const {
+                                           NodeDrawInputs& inputs) const {
+    // A stored list is never changed, only replaced: the same list names the same ids.
     const std::string& key = _memo_key(_frame_key_memos.validation, ctx, [&] { return _validation_key(ctx); });
-    if (const auto issues = _find_entry<ValidationIssues>(ctx, key)) {
-        for (const GraphIssue& issue : *issues) {
-            if (issue.node_id) inputs.issue_nodes.insert(*issue.node_id);
-            if (issue.link_id) issue_links.insert(*issue.link_id);
+    std::shared_ptr<const ValidationIssues> issues = _find_entry<ValidationIssues>(ctx, key);
+    if (issues != inputs.issues) {
+        inputs.issue_nodes.clear();
+        inputs.issue_links.clear();
+        if (issues) {
+            for (const GraphIssue& issue : *issues) {
+                if (issue.node_id) inputs.issue_nodes.insert(*issue.node_id);
+                if (issue.link_id) inputs.issue_links.insert(*issue.link_id);
+            }
         }
+        inputs.issues = std::move(issues);
     }
 
     // The last run, as the run panel keeps it; the owners keep it alive

@@ -98,6 +98,14 @@ MOSARO_EDITOR_FIXED_KEY(_preview_textures_key, _op_key, "preview_textures")
 MOSARO_EDITOR_FIXED_KEY(_hover_previews_key, _nav_key, "hover_previews")
 MOSARO_EDITOR_FIXED_KEY(_run_overlay_key, _nav_key, "run_overlay")
 
+const std::string& NodeGraphEditor::_op_key_into(std::string& buffer, const WidgetRenderContext& ctx,
+                                                 std::string_view name) const {
+    // _op_key of the empty name ends in the ":" that comes before a name.
+    buffer = _memo_key(_state_key_memos.op_prefix, ctx, [&] { return _op_key(ctx, ""); });
+    buffer += name;
+    return buffer;
+}
+
 #undef MOSARO_EDITOR_PLAIN_KEY
 #undef MOSARO_EDITOR_NAMED_KEY
 #undef MOSARO_EDITOR_FIXED_KEY
@@ -311,11 +319,13 @@ void NodeGraphEditor::_ensure_builtin_nodes(NodeRegistry& reg) {
 // Palette memory and editor centre
 
 std::shared_ptr<std::vector<std::string>> NodeGraphEditor::_recent_types(const WidgetRenderContext& ctx) {
-    return _shared_entry<std::vector<std::string>>(ctx, _palette_key(ctx, "recent_types"));
+    return _shared_entry<std::vector<std::string>>(
+        ctx, _memo_key(_state_key_memos.recent_types, ctx, [&] { return _palette_key(ctx, "recent_types"); }));
 }
 
 std::shared_ptr<std::set<std::string>> NodeGraphEditor::_favorite_types(const WidgetRenderContext& ctx) {
-    return _shared_entry<std::set<std::string>>(ctx, _palette_key(ctx, "favorite_types"));
+    return _shared_entry<std::set<std::string>>(
+        ctx, _memo_key(_state_key_memos.favorite_types, ctx, [&] { return _palette_key(ctx, "favorite_types"); }));
 }
 
 void NodeGraphEditor::_record_recent(const WidgetRenderContext& ctx, std::string_view type_name) {
@@ -341,7 +351,8 @@ void NodeGraphEditor::_update_editor_metrics(const WidgetRenderContext& ctx) {
 }
 
 std::array<double, 2> NodeGraphEditor::_editor_center(const WidgetRenderContext& ctx) const {
-    const Value* stored = _state(ctx).find(_editor_center_key(ctx));
+    const Value* stored =
+        _state(ctx).find(_memo_key(_state_key_memos.editor_center, ctx, [&] { return _editor_center_key(ctx); }));
     if (stored && stored->is_list() && stored->size() == 2) return _vec2_xy(*stored);
     return _vec2_xy(ImGui::GetMousePos());
 }
@@ -423,21 +434,10 @@ bool NodeGraphEditor::_dtype_compatible(const PortSchema* out_port, const PortSc
 // Per-record caches
 
 void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
-    if (_hover_used_tex_keys.contains(key)) return;
-    if (_spare_hover_key_nodes.empty()) {
-        _hover_used_tex_keys.emplace(key);
-        return;
-    }
-    TextureKeySet::node_type node = std::move(_spare_hover_key_nodes.back());
-    _spare_hover_key_nodes.pop_back();
-    node.value().assign(key);
-    _hover_used_tex_keys.insert(std::move(node));
+    insert_reusing(_hover_used_tex_keys, _spare_tex_key_nodes, key);
 }
 
-void NodeGraphEditor::_clear_hover_used_tex_keys() {
-    while (!_hover_used_tex_keys.empty())
-        _spare_hover_key_nodes.push_back(_hover_used_tex_keys.extract(_hover_used_tex_keys.begin()));
-}
+void NodeGraphEditor::_clear_hover_used_tex_keys() { clear_keeping(_hover_used_tex_keys, _spare_tex_key_nodes); }
 
 std::shared_ptr<PreviewTextureCache> NodeGraphEditor::_preview_tex_cache(const WidgetRenderContext& ctx) {
     return state_shared<PreviewTextureCache>(

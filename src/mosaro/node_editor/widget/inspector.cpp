@@ -7,9 +7,9 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -58,11 +58,7 @@ void NodeGraphEditor::_render_node_inspector(const WidgetRenderContext& ctx, con
     const ix::Id node_scope(std::string_view(std::to_string(id)));
 
     _text_disabled("Label");
-    std::string label = node->label;
-    if (ImGui::InputText("##node_label", &label)) {
-        node->label = label;
-        _request_redraw(ctx);
-    }
+    if (text_field("##node_label", node->label, TEXT_FIELD_LIMITS)) _request_redraw(ctx);
     // The text changes in one frame and the field is left in a later one.
     if (ImGui::IsItemDeactivatedAfterEdit()) _commit(ctx, st);
     _text_disabled(node->type);
@@ -135,7 +131,7 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
                                              const GraphState& st) {
     _text("Validation");
     ImGui::Separator();
-    const std::string key = _validation_key(ctx);
+    const std::string& key = _memo_key(_frame_key_memos.validation, ctx, [&] { return _validation_key(ctx); });
     if (ImGui::Button("Refresh")) {
         // Built whole before it is stored: a failing check leaves the old list.
         auto issues = std::make_shared<ValidationIssues>(validate_graph(reg, st));
@@ -145,17 +141,23 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
     // The list is replaced whole, never changed in place: holding it is walking a copy.
     const auto issues = _find_entry<ValidationIssues>(ctx, key);
     const std::size_t count = issues ? issues->size() : 0;
+    // Texts made for every row, in buffers kept from frame to frame.
+    thread_local std::string made, cut, label;
+    char number[48];
     ImGui::SameLine();
-    _text_disabled("Count: " + std::to_string(count));
+    std::snprintf(number, sizeof number, "Count: %zu", count);
+    _text_disabled(number);
     ImGui::Spacing();
 
-    for (std::size_t i = 0; i < count; ++i) {
+    // Every row is one line: only those in view are drawn.
+    const auto draw_row = [&](std::size_t i) {
         const GraphIssue& issue = (*issues)[i];
         const ix::Id row(static_cast<int>(i));
         bool go = false;
         bool clicked = false;
+        made.assign("[").append(issue.code).append("] ").append(issue.message);
         // Overlap allowed, so that the row's own buttons stay reachable.
-        if (ImGui::Selectable(_imgui_label("[" + issue.code + "] " + issue.message, "row").c_str(), false,
+        if (ImGui::Selectable(_imgui_label(clip_chars(made, DRAWN_TEXT_MAX_CHARS, cut), "row", label).c_str(), false,
                               ImGuiSelectableFlags_AllowItemOverlap)) {
             clicked = true;
             go = issue.node_id.has_value();
@@ -166,11 +168,16 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
         }
         if (issue.link_id) {
             ImGui::SameLine();
-            _text_disabled("(link " + std::to_string(*issue.link_id) + ")");
+            std::snprintf(number, sizeof number, "(link %" PRId64 ")", *issue.link_id);
+            _text_disabled(number);
         }
         if (go) _go_to_node(ctx, *issue.node_id);
         if (clicked) _request_redraw(ctx);
-    }
+    };
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(count));
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(static_cast<std::size_t>(i));
 }
 
 void NodeGraphEditor::_go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id) {

@@ -3,8 +3,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -79,11 +77,8 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
     ImGui::TextDisabled("Add node and auto-connect");
     ImGui::Separator();
 
-    const std::string filter_key = _menu_filter_key(ctx) + ":from_link";
-    const Value* stored = _state(ctx).find(filter_key);
-    std::string search = !stored ? std::string() : stored->is_string() ? stored->as_string() : to_text(*stored);
-    ImGui::InputText("Search##node_add_from_link_filter", &search);
-    _state(ctx).set(filter_key, Value(search));
+    std::string& search = _stored_text(_state(ctx), _menu_filter_key(ctx) + ":from_link", "");
+    text_field("Search##node_add_from_link_filter", search, TEXT_FIELD_LIMITS);
     const std::string query = _search_query(search);
     auto matches = [&](const NodeRegistry::DefinitionPtr& def) { return _label_matches(query, def->schema.label); };
 

@@ -9,8 +9,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -45,12 +43,9 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
     }
 
     if (const ix::Menu add("Add Node"); add) {
-        const std::string filter_key = _menu_filter_key(ctx);
-        const Value* stored = state.find(filter_key);
-        std::string filter = stored ? to_text(*stored) : std::string();
+        std::string& filter = _stored_text(state, _menu_filter_key(ctx), "");
         ImGui::SetNextItemWidth(90.0f);
-        ImGui::InputText("Filter##node_add_filter", &filter);
-        state.set(filter_key, Value(filter));
+        text_field("Filter##node_add_filter", filter, TEXT_FIELD_LIMITS);
         const std::string query = _search_query(filter);
         ImGui::Separator();
 

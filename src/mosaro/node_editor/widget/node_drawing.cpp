@@ -12,10 +12,9 @@
 #include <optional>
 #include <string>
 
-#include <imgui_stdlib.h>
-
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
 #include "mosaro/imgui_ctx.hpp"
 
 namespace mosaro {
@@ -318,6 +317,8 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
 // Node context menu
 
 float NodeGraphEditor::_rename_field_width(std::string_view text) {
+    // The field is never wider than 220: a few KB of the text tell that.
+    text = text.substr(0, utf8_prefix_size(text, DRAWN_TEXT_MAX_CHARS));
     const float w = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 40.0f;
     return std::min(220.0f, std::max(120.0f, w));
 }
@@ -357,10 +358,9 @@ void NodeGraphEditor::_render_node_context_menu(const WidgetRenderContext& ctx, 
     const std::string key = _op_key(ctx, "rename:" + std::to_string(node.id));
     Value* stored = state.find(key);
     if (!stored || !stored->is_string() || ImGui::IsWindowAppearing()) stored = &state.set(key, node.label);
-    std::string rename = stored->as_string();
+    std::string& rename = *stored->get_if<std::string>();
     ImGui::SetNextItemWidth(_rename_field_width(rename));
-    ImGui::InputText("##rename", &rename);
-    state.set(key, rename);
+    text_field("##rename", rename, TEXT_FIELD_LIMITS);
     _rename_open_now.push_back(node.id);
     if (ImGui::Button("Apply")) {
         node.label = rename;
@@ -392,7 +392,10 @@ void NodeGraphEditor::_render_role_body(const WidgetRenderContext& ctx, std::str
     std::snprintf(id, sizeof id, "##note_%" PRId64, node.id);
     const ix::Child child(id, size);
     const ix::TextWrapPos wrap(0.0f);
-    text(body);
+    // Wrapped text is drawn glyph by glyph, in view or not: however long the
+    // text grows, the frame draws a few KB of it.
+    thread_local std::string cut;
+    text(clip_chars(body, DRAWN_TEXT_MAX_CHARS, cut));
 }
 
 }  // namespace mosaro

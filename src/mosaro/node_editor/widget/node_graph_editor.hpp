@@ -101,6 +101,7 @@
 #include "mosaro/node_editor/state.hpp"
 #include "mosaro/node_editor/validate.hpp"
 #include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
 
@@ -257,8 +258,14 @@ protected:
         KeyMemo graph, imnodes, preview_textures, editor_center, history, status;
         // Read by every canvas pass: the view toggles, the last run, a pending link drop.
         KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
+        // Read by the side panel's tabs while shown.
+        KeyMemo op_prefix, runner, stop_on_error, paused_at, paused_reason, last_run_error, run_filters,
+            breakpoints, recent_types, favorite_types, palette_search, palette_spawn_n;
     };
     mutable StateKeyMemos _state_key_memos;
+    // _op_key(ctx, name) written into buffer, whose storage is used again
+    // from call to call: for keys made from data (a node id) every frame.
+    const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
 
     // --- frame start ---
     // What one frame works on, held for the length of the frame.
@@ -380,11 +387,13 @@ protected:
     // Preview texture keys that hover previews used in the current frame.
     TextureKeySet _hover_used_tex_keys;
     void _mark_hover_tex_used(std::string_view key);
-    // Empties _hover_used_tex_keys into _spare_hover_key_nodes, whose nodes
+    // Empties _hover_used_tex_keys into _spare_tex_key_nodes, whose nodes
     // (and their texts' storage) the next marks take again: a tooltip shown
     // frame after frame then allocates nothing.
     void _clear_hover_used_tex_keys();
-    std::vector<TextureKeySet::node_type> _spare_hover_key_nodes;
+    // The nodes of the editor's key sets filled anew every frame (hover keys,
+    // the keys of the textures a panel shows).
+    SpareKeyNodes _spare_tex_key_nodes;
     // The editor's preview texture cache, made (with fields().textures) when absent.
     std::shared_ptr<PreviewTextureCache> _preview_tex_cache(const WidgetRenderContext& ctx);
 
@@ -406,6 +415,10 @@ protected:
     // What the canvas pass hands to the drawing of every node, built once a frame.
     struct NodeDrawInputs {
         IdSet issue_nodes;  // nodes named by the stored validation findings
+        IdSet issue_links;  // links named by them
+        // The findings the two sets were built from: inputs kept from frame
+        // to frame build them again only when another list is stored.
+        std::shared_ptr<const ValidationIssues> issues;
         // The graph whose links carry last_outputs to the inputs (for the
         // tooltip of a hovered input); null: no input shows values.
         const GraphState* graph = nullptr;
@@ -499,8 +512,8 @@ protected:
     // `keyboard`: the editor is focused or hovered, so its shortcuts act.
     void _render_canvas(const WidgetRenderContext& ctx, Frame& frame, bool keyboard);
     // What the nodes are drawn with in this frame (issues, run results).
-    void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs,
-                              IdSet& issue_links) const;
+    void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs) const;
+    NodeDrawInputs _draw_inputs;  // the canvas pass's, kept for the issue sets
     // The values of outputs that reached the input input_attr along st's
     // links, one per link in link order (pointing into outputs), into `out`
     // (emptied first). Asked only for a hovered input: a frame pays nothing
@@ -730,6 +743,18 @@ protected:
     // type-name order. Shared by the palette and the canvas menu.
     using CategoryMap = std::map<std::string, std::vector<NodeRegistry::DefinitionPtr>>;
     static CategoryMap _types_by_category(const NodeRegistry& reg, std::string_view empty_category);
+    // The same as one list in that order, into out (emptied first; its
+    // storage used again): for a panel that groups the types every frame.
+    struct CategorisedType {
+        std::string_view category;  // into defn's schema, or empty_category
+        std::size_t order = 0;      // in the registry
+        NodeRegistry::DefinitionPtr defn;
+    };
+    static void _types_by_category(const NodeRegistry& reg, std::string_view empty_category,
+                                   std::vector<CategorisedType>& out);
+    // What the palette lists every frame, kept for its storage.
+    std::vector<CategorisedType> _palette_types;
+    std::vector<std::string> _palette_listed;
     // A search text as the palette and the menus match it: the white space
     // around it removed, lower-cased.
     static std::string _search_query(std::string_view text);
@@ -741,13 +766,28 @@ protected:
     // id scope): "##" in the text is drawn as "# #", so that Dear ImGui
     // neither hides what follows nor reads an id out of the text.
     static std::string _imgui_label(std::string_view text, std::string_view id);
+    // The same written into out (its storage used again), for labels made every frame.
+    static const std::string& _imgui_label(std::string_view text, std::string_view id, std::string& out);
     // text as _imgui_label shows it, for a widget that shows a text but takes
     // no id from it (a combo's preview).
     static std::string _imgui_display_text(std::string_view text);
+    static const std::string& _imgui_display_text(std::string_view text, std::string& out);
     // Text from data drawn as it is (never a format, never cut at "##"),
-    // plainly or greyed out.
+    // plainly or greyed out; a frame draws at most DRAWN_TEXT_MAX_CHARS of it
+    // and a mark of the cut.
     static void _text(std::string_view text);
     static void _text_disabled(std::string_view text);
+
+    // The longest text the editor's fields edit (labels, text parameters,
+    // rename, file path, searches). A field costs its text's length in every
+    // frame it is drawn, so a longer one (a paste of megabytes) is shown cut
+    // and read-only, with a tooltip saying why; copy, export and save keep it
+    // whole.
+    static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 16 * 1024;
+    static constexpr TextFieldOptions TEXT_FIELD_LIMITS{.max_bytes = EDITABLE_TEXT_MAX_BYTES};
+    // The text stored under key, for a field to edit in place: made from
+    // fallback when absent, from the text form of any other kind of value.
+    static std::string& _stored_text(StateMap& state, std::string_view key, std::string_view fallback);
 
     // =======================================================================
     // Canvas and link context menus. menus.cpp
@@ -880,7 +920,11 @@ protected:
     // callers fetch it again (_get_state) for the rest of the frame. Load
     // fills the graph object in place (and the attribute index with it).
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
-    std::string _toolbar_status;  // the status line as the toolbar drew it last
+    std::string _toolbar_status;  // the status line as the toolbar drew it last (cut as drawn)
+    // The popup's text fields: a field on the text kept under key (see
+    // _stored_text), FIELD_WIDTH wide; returns the text after the user's edit.
+    static std::string _stored_text_field(StateMap& state, const char* label, std::string_view key,
+                                          std::string_view fallback);
     // The popup's five sections, each headed by its name in grey, inside one
     // guard that turns a failure into the status "<kind>: <message>" and
     // skips the rest of the popup for that frame.
@@ -992,6 +1036,10 @@ protected:
     // list of distinct ids (an empty list the first time).
     std::set<std::int64_t> _breakpoints(const WidgetRenderContext& ctx);
     void _store_breakpoints(const WidgetRenderContext& ctx, const std::set<std::int64_t>& bps);
+    // The breakpoints as _breakpoints reads them, ascending, into ids
+    // (emptied first; its storage used again): a stored entry already in its
+    // normal form is read and left as it is, any other is written back in it.
+    void _read_breakpoints(const WidgetRenderContext& ctx, std::vector<std::int64_t>& ids);
     // The outputs and the records of the last stored run, as stored (shared,
     // never changed once stored); empty ones, not stored, when there are none.
     std::shared_ptr<const GraphOutputs> _last_run_outputs(const WidgetRenderContext& ctx) const;
@@ -1056,13 +1104,15 @@ protected:
     void _render_run_toolbar(RunTabFrame& f, std::optional<std::int64_t> selected_node_id);
     // The status filter map, stored and repaired: "ok", "cached", "skipped",
     // "error" and "none" are bools (true when missing or not a bool); other
-    // entries stay. Returns a copy.
-    Dict _run_filters(const WidgetRenderContext& ctx);
+    // entries stay. Returns the stored map, which a filter's click changes in place.
+    Dict& _run_filters(const WidgetRenderContext& ctx);
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
-    // The node ids of the table's rows in the last frame, kept for their storage.
+    // The node ids of the table's rows and its breakpoints in the last frame,
+    // kept for their storage.
     std::vector<std::int64_t> _run_table_rows;
+    std::vector<std::int64_t> _run_table_breakpoints;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
@@ -1095,6 +1145,14 @@ protected:
                              std::optional<std::int64_t> selected_node_id);
     // The names of a node's outputs in code-point order.
     static std::vector<std::string> _output_names(const Dict& outputs);
+    // The same into names (emptied first; its storage used again), pointing into outputs.
+    static void _output_names(const Dict& outputs, std::vector<std::string_view>& names);
+    // What the run and preview tabs keep from frame to frame for their storage:
+    // output names, texture keys, the keys of the textures shown, a state key.
+    std::vector<std::string_view> _panel_output_names;
+    std::string _panel_tex_key;
+    TextureKeySet _panel_tex_keys;
+    std::string _panel_state_key;
     // "<id>:", the start of every preview texture key of a node's outputs (the
     // colon keeps node 12's textures out of node 1's).
     static std::string _node_texture_prefix(std::int64_t node_id);

@@ -3,9 +3,8 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,12 @@ bool NodeGraphEditor::_label_matches(std::string_view query, std::string_view la
 
 std::string NodeGraphEditor::_imgui_display_text(std::string_view text) {
     std::string out;
+    _imgui_display_text(text, out);
+    return out;
+}
+
+const std::string& NodeGraphEditor::_imgui_display_text(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     for (const char c : text) {
         if (c == '#' && !out.empty() && out.back() == '#') out += ' ';
@@ -42,34 +47,62 @@ std::string NodeGraphEditor::_imgui_display_text(std::string_view text) {
     return out;
 }
 
-void NodeGraphEditor::_text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void NodeGraphEditor::_text(std::string_view text) {
+    thread_local std::string cut;
+    const std::string_view shown = clip_chars(text, DRAWN_TEXT_MAX_CHARS, cut);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+}
 
 void NodeGraphEditor::_text_disabled(std::string_view text) {
     const ix::StyleColor colour(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
     _text(text);
 }
 
+std::string& NodeGraphEditor::_stored_text(StateMap& state, std::string_view key, std::string_view fallback) {
+    Value* stored = state.find(key);
+    if (!stored || !stored->is_string())
+        stored = &state.set(key, Value(stored ? to_text(*stored) : std::string(fallback)));
+    return *stored->get_if<std::string>();
+}
+
 std::string NodeGraphEditor::_imgui_label(std::string_view text, std::string_view id) {
-    std::string label = _imgui_display_text(text);
-    // A text ending in "#" would join the id's "###" and show a stray "#".
-    if (!label.empty() && label.back() == '#') label += ' ';
-    label += "###";
-    label += id;
+    std::string label;
+    _imgui_label(text, id, label);
     return label;
+}
+
+const std::string& NodeGraphEditor::_imgui_label(std::string_view text, std::string_view id, std::string& out) {
+    _imgui_display_text(text, out);
+    // A text ending in "#" would join the id's "###" and show a stray "#".
+    if (!out.empty() && out.back() == '#') out += ' ';
+    out += "###";
+    out += id;
+    return out;
 }
 
 NodeGraphEditor::CategoryMap NodeGraphEditor::_types_by_category(const NodeRegistry& reg,
                                                                  std::string_view empty_category) {
+    std::vector<CategorisedType> types;
+    _types_by_category(reg, empty_category, types);
     CategoryMap groups;
-    for (NodeRegistry::DefinitionPtr defn : reg.items()) {
-        const std::string& category = defn->schema.category;
-        groups[category.empty() ? std::string(empty_category) : category].push_back(std::move(defn));
-    }
-    // Registry order is type-name order, which a stable sort keeps among equal labels.
-    for (auto& [name, defs] : groups)
-        std::stable_sort(defs.begin(), defs.end(),
-                         [](const auto& a, const auto& b) { return a->schema.label < b->schema.label; });
+    for (CategorisedType& t : types) groups[std::string(t.category)].push_back(std::move(t.defn));
     return groups;
+}
+
+void NodeGraphEditor::_types_by_category(const NodeRegistry& reg, std::string_view empty_category,
+                                         std::vector<CategorisedType>& out) {
+    out.clear();
+    std::size_t order = 0;
+    reg.for_each([&](const NodeRegistry::DefinitionPtr& defn) {
+        const std::string& category = defn->schema.category;
+        out.push_back({category.empty() ? empty_category : std::string_view(category), order++, defn});
+    });
+    // Registry order is type-name order, which breaks ties among equal labels.
+    std::sort(out.begin(), out.end(), [](const CategorisedType& a, const CategorisedType& b) {
+        if (a.category != b.category) return a.category < b.category;
+        if (a.defn->schema.label != b.defn->schema.label) return a.defn->schema.label < b.defn->schema.label;
+        return a.order < b.order;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -95,21 +128,22 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
     const auto favorites = _favorite_types(ctx);
     const auto recent = _recent_types(ctx);
 
-    const std::string search_key = _palette_key(ctx, "search");
-    const Value* stored_search = state.find(search_key);
-    std::string search = stored_search ? to_text(*stored_search) : std::string();
-    ImGui::InputText("Search##node_palette_search", &search);
-    state.set(search_key, Value(search));
+    std::string& search = _stored_text(
+        state, _memo_key(_state_key_memos.palette_search, ctx, [&] { return _palette_key(ctx, "search"); }), "");
+    text_field("Search##node_palette_search", search, TEXT_FIELD_LIMITS);
     const std::string query = _search_query(search);
 
     const std::array<double, 2> center = _editor_center(ctx);
-    const Value* stored_count = state.find(_palette_key(ctx, "spawn_n"));
+    const Value* stored_count =
+        state.find(_memo_key(_state_key_memos.palette_spawn_n, ctx, [&] { return _palette_key(ctx, "spawn_n"); }));
     std::int64_t count = 0;
     if (stored_count && stored_count->is_int())
         count = stored_count->as_int();
     else if (stored_count && stored_count->is_bool())
         count = stored_count->as_bool() ? 1 : 0;
 
+    // Texts made for every row, in buffers kept from frame to frame.
+    thread_local std::string made;
     auto heading = [](std::string_view title) {
         _text_disabled(title);
         ImGui::Separator();
@@ -129,7 +163,8 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
         ImGui::SameLine();
         _text(defn.schema.label);
         ImGui::SameLine();
-        _text_disabled("(" + type + ")");
+        made.assign("(").append(type).append(")");
+        _text_disabled(made);
     };
     // The registered definition of a stored type name whose label passes;
     // null for one to skip (a type no longer registered stays stored).
@@ -138,14 +173,18 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
         return defn && _label_matches(query, defn->schema.label) ? defn : nullptr;
     };
 
+    // The lists are walked as they stood when the frame began: a click
+    // changes them. The copies keep their storage from frame to frame.
     if (!recent->empty()) {
         heading("Recent");
-        for (const std::string& type : std::vector<std::string>(*recent)) {
+        _palette_listed.assign(recent->begin(), recent->end());
+        const ix::Id section("recent");
+        for (const std::string& type : _palette_listed) {
             const auto defn = shown(type);
             if (!defn) continue;
-            const ix::Id row("recent:" + type);
+            const ix::Id row{std::string_view(type)};
             favorite_toggle(type);
-            if (ImGui::Button(("Add##" + type).c_str())) _palette_spawn(ctx, st, *defn, center, count);
+            if (ImGui::Button("Add")) _palette_spawn(ctx, st, *defn, center, count);
             row_end(*defn, type);
         }
         ImGui::Spacing();
@@ -153,11 +192,13 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
 
     if (!favorites->empty()) {
         heading("Favorites");
-        for (const std::string& type : std::vector<std::string>(favorites->begin(), favorites->end())) {
+        _palette_listed.assign(favorites->begin(), favorites->end());
+        const ix::Id section("fav");
+        for (const std::string& type : _palette_listed) {
             const auto defn = shown(type);
             if (!defn) continue;
-            const ix::Id row("fav:" + type);
-            if (ImGui::Button(("Add##fav:" + type).c_str())) _palette_spawn(ctx, st, *defn, center, count);
+            const ix::Id row{std::string_view(type)};
+            if (ImGui::Button("Add")) _palette_spawn(ctx, st, *defn, center, count);
             ImGui::SameLine();
             if (ImGui::SmallButton("Unfav")) favorites->erase(type);
             row_end(*defn, type);
@@ -166,25 +207,34 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
     }
 
     heading("All");
-    for (const auto& [category, defs] : _types_by_category(reg, "Other")) {
-        const bool any = std::any_of(defs.begin(), defs.end(),
-                                     [&](const auto& d) { return _label_matches(query, d->schema.label); });
+    _types_by_category(reg, "Other", _palette_types);
+    const ix::Id section("all");
+    for (auto first = _palette_types.begin(); first != _palette_types.end();) {
+        const std::string_view category = first->category;
+        const auto last = std::find_if(first, _palette_types.end(),
+                                       [&](const CategorisedType& t) { return t.category != category; });
+        const std::span<const CategorisedType> defs(first, last);
+        first = last;
+        const bool any = std::any_of(defs.begin(), defs.end(), [&](const CategorisedType& t) {
+            return _label_matches(query, t.defn->schema.label);
+        });
         if (!any) continue;
         // The close button of the header is Dear ImGui's; it has no lasting effect here.
         bool visible = true;
         bool open = false;
         {
             const ix::Id header(category);
-            open = ImGui::CollapsingHeader(_imgui_label(category, "header").c_str(), &visible);
+            open = ImGui::CollapsingHeader(_imgui_label(category, "header", made).c_str(), &visible);
         }
         if (!open) continue;
-        for (const auto& defn : defs) {
-            if (!_label_matches(query, defn->schema.label)) continue;
-            const std::string& type = defn->schema.type;
-            const ix::Id row("all:" + type);
+        for (const CategorisedType& t : defs) {
+            const NodeDefinition& defn = *t.defn;
+            if (!_label_matches(query, defn.schema.label)) continue;
+            const std::string& type = defn.schema.type;
+            const ix::Id row{std::string_view(type)};
             favorite_toggle(type);
-            if (ImGui::Button(("Add##all:" + type).c_str())) _palette_spawn(ctx, st, *defn, center, count);
-            row_end(*defn, type);
+            if (ImGui::Button("Add")) _palette_spawn(ctx, st, defn, center, count);
+            row_end(defn, type);
         }
     }
 }

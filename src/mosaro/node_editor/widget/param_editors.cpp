@@ -8,8 +8,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -44,7 +42,11 @@ constexpr double COLOUR_CHANNEL_LIMIT = std::numeric_limits<int>::max() / 255;
 }  // namespace
 
 struct NodeGraphEditor::ParamEditors {
-    static std::string value_label(const ParamSchema& prm) { return _imgui_label(prm.name, VALUE_ID); }
+    // The editor's label, in a buffer kept from call to call: valid until the next call.
+    static const char* value_label(const ParamSchema& prm) {
+        thread_local std::string label;
+        return _imgui_label(prm.name, VALUE_ID, label).c_str();
+    }
 
     // The value an editor shows: the stored one, else the schema's default (not stored).
     static const Value& current_value(const ParamSchema& prm, const NodeInstance& node) {
@@ -69,7 +71,7 @@ struct NodeGraphEditor::ParamEditors {
             lo = prm.min.value_or(-DBL_MAX);
             hi = prm.max.value_or(DBL_MAX);
         }
-        if (ImGui::DragScalar(value_label(prm).c_str(), ImGuiDataType_Double, &v, static_cast<float>(prm.step), &lo, &hi,
+        if (ImGui::DragScalar(value_label(prm), ImGuiDataType_Double, &v, static_cast<float>(prm.step), &lo, &hi,
                               FLOAT_FORMAT)) {
             store(node, prm, Value(v));
             r.changed = true;
@@ -94,7 +96,7 @@ struct NodeGraphEditor::ParamEditors {
         }
         // The step is the speed as it is: Dear ImGui carries the fractions over,
         // so the default 0.1 moves one unit per 10 pixels.
-        if (ImGui::DragScalar(value_label(prm).c_str(), ImGuiDataType_S64, &v, static_cast<float>(prm.step), &lo, &hi,
+        if (ImGui::DragScalar(value_label(prm), ImGuiDataType_S64, &v, static_cast<float>(prm.step), &lo, &hi,
                               nullptr)) {
             store(node, prm, Value(v));
             r.changed = true;
@@ -105,7 +107,7 @@ struct NodeGraphEditor::ParamEditors {
 
     static bool edit_bool(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         bool v = current_value(prm, node).truthy();
-        if (ImGui::Checkbox(value_label(prm).c_str(), &v)) {
+        if (ImGui::Checkbox(value_label(prm), &v)) {
             store(node, prm, Value(v));
             r.changed = r.commit_now = true;
         }
@@ -115,10 +117,14 @@ struct NodeGraphEditor::ParamEditors {
     static bool edit_enum(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         static const std::vector<std::string> NO_OPTIONS;
         const std::vector<std::string>& opts = prm.options ? *prm.options : NO_OPTIONS;
-        std::string cur = to_text(current_value(prm, node));
+        // A stored text is read where it is; any other value as its text form.
+        const Value& stored = current_value(prm, node);
+        thread_local std::string converted, shown;
+        std::string_view cur = stored.is_string() ? std::string_view(stored.as_string())
+                                                  : std::string_view(converted = to_text(stored));
         if (!opts.empty() && std::find(opts.begin(), opts.end(), cur) == opts.end()) cur = opts.front();
 
-        const ix::Combo combo(value_label(prm).c_str(), _imgui_display_text(cur).c_str());
+        const ix::Combo combo(value_label(prm), _imgui_display_text(cur, shown).c_str());
         const bool hovered = ImGui::IsItemHovered();
         if (combo) {
             for (std::size_t i = 0; i < opts.size(); ++i) {
@@ -171,7 +177,7 @@ struct NodeGraphEditor::ParamEditors {
         float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // what a value that is no colour shows
         if (cur.is_list() && cur.size() == 4)
             for (std::size_t i = 0; i < 4; ++i) col[i] = colour_channel(cur.at(i));
-        if (ImGui::ColorEdit4(value_label(prm).c_str(), col, 0)) {
+        if (ImGui::ColorEdit4(value_label(prm), col, 0)) {
             store(node, prm, Value::list({double{col[0]}, double{col[1]}, double{col[2]}, double{col[3]}}));
             r.changed = true;
         }
@@ -180,12 +186,20 @@ struct NodeGraphEditor::ParamEditors {
     }
 
     static bool edit_text(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
-        std::string text = to_text(current_value(prm, node));
-        const std::string label = value_label(prm);
-        const bool edited = prm.multiline ? ImGui::InputTextMultiline(label.c_str(), &text, ImVec2(0.0f, 140.0f), 0)
-                                          : ImGui::InputText(label.c_str(), &text);
+        // A stored text is edited where it is; any other value, or the
+        // default, as its text form, which becomes the stored value once edited.
+        Value* stored = node.params.get(prm.name);
+        std::string* text = stored ? stored->get_if<std::string>() : nullptr;
+        thread_local std::string converted;
+        if (!text) {
+            converted = to_text(current_value(prm, node));
+            text = &converted;
+        }
+        const char* label = value_label(prm);
+        const bool edited = prm.multiline ? text_box(label, *text, ImVec2(0.0f, 140.0f), 0, TEXT_FIELD_LIMITS)
+                                          : text_field(label, *text, TEXT_FIELD_LIMITS);
         if (edited) {
-            store(node, prm, Value(std::move(text)));
+            if (text == &converted) store(node, prm, Value(converted));
             r.changed = true;
         }
         note_finished_edit(r);

@@ -8,7 +8,9 @@
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
@@ -38,11 +40,15 @@ void NodeGraphEditor::_cleanup_preview_textures(const WidgetRenderContext& ctx,
 }
 
 std::vector<std::string> NodeGraphEditor::_output_names(const Dict& outputs) {
-    std::vector<std::string> names;
-    names.reserve(outputs.size());
-    for (const auto& [name, value] : outputs) names.push_back(name);
+    std::vector<std::string_view> views;
+    _output_names(outputs, views);
+    return {views.begin(), views.end()};
+}
+
+void NodeGraphEditor::_output_names(const Dict& outputs, std::vector<std::string_view>& names) {
+    names.clear();
+    for (const auto& [name, value] : outputs) names.emplace_back(name);
     std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string NodeGraphEditor::_node_texture_prefix(std::int64_t node_id) { return std::to_string(node_id) + ":"; }
@@ -65,31 +71,39 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
         _text_disabled("No outputs (run first, or node has none).");
         return;
     }
-    const std::vector<std::string> names = _output_names(*out);
+    std::vector<std::string_view>& names = _panel_output_names;
+    _output_names(*out, names);
 
     // The output chosen for this node, when it is still one of its outputs.
     StateMap& state = _state(ctx);
-    const std::string choice_key = _op_key(ctx, "preview_out:" + std::to_string(node_id));
-    std::string current = names.front();
+    char choice_name[48];
+    std::snprintf(choice_name, sizeof choice_name, "preview_out:%" PRId64, node_id);
+    const std::string& choice_key = _op_key_into(_panel_state_key, ctx, choice_name);
+    std::string_view current = names.front();
     if (const Value* stored = state.find(choice_key)) {
-        std::string stored_name;
-        if (stored->is_string())
+        std::string converted;
+        std::string_view stored_name;
+        if (stored->is_string()) {
             stored_name = stored->as_string();
-        else if (stored->is_number() || stored->is_bool())
-            stored_name = to_text(*stored);
-        if (std::find(names.begin(), names.end(), stored_name) != names.end()) current = std::move(stored_name);
+        } else if (stored->is_number() || stored->is_bool()) {
+            converted = to_text(*stored);
+            stored_name = converted;
+        }
+        if (const auto it = std::find(names.begin(), names.end(), stored_name); it != names.end()) current = *it;
     }
-    if (const ix::Combo combo("Output", _imgui_display_text(current).c_str()); combo) {
+    thread_local std::string label;
+    if (const ix::Combo combo("Output", _imgui_display_text(current, label).c_str()); combo) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const ix::Id item(static_cast<int>(i));
             const bool selected = names[i] == current;
-            if (ImGui::Selectable(_imgui_label(names[i], "output").c_str(), selected)) {
+            if (ImGui::Selectable(_imgui_label(names[i], "output", label).c_str(), selected)) {
                 current = names[i];
                 state.set(choice_key, Value(current));
             }
             if (selected) ImGui::SetItemDefaultFocus();
         }
-    } else {
+    } else if (const Value* stored = state.find(choice_key);
+               !stored || !stored->is_string() || stored->as_string() != current) {
         // Also puts right a choice that is no longer an output.
         state.set(choice_key, Value(current));
     }
@@ -99,12 +113,15 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     ImGui::Separator();
 
     const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
-    const std::string key = _node_texture_prefix(node_id) + current;
+    const std::string prefix = _node_texture_prefix(node_id);
+    _panel_tex_key.assign(prefix).append(current);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const double max_h = std::isnan(avail.y) ? 120.0 : std::max(120.0, static_cast<double>(avail.y));
-    render_value_panel(out->at(current), *cache, key, {.max_w = avail.x, .max_h = max_h});
+    render_value_panel(*out->get(current), *cache, _panel_tex_key, {.max_w = avail.x, .max_h = max_h});
     // Of this node, only the texture shown stays loaded.
-    cleanup_unused_textures(*cache, _node_texture_prefix(node_id), TextureKeySet{key});
+    clear_keeping(_panel_tex_keys, _spare_tex_key_nodes);
+    insert_reusing(_panel_tex_keys, _spare_tex_key_nodes, _panel_tex_key);
+    cleanup_unused_textures(*cache, prefix, _panel_tex_keys);
 }
 
 }  // namespace mosaro

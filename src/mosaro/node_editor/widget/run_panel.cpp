@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cinttypes>
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -61,7 +63,7 @@ bool hidden_by(const Dict& filters, std::string_view status) {
 // Run state
 
 std::shared_ptr<GraphRunner> NodeGraphEditor::_runner(const WidgetRenderContext& ctx) {
-    return _shared_entry<GraphRunner>(ctx, _runner_key(ctx));
+    return _shared_entry<GraphRunner>(ctx, _memo_key(_state_key_memos.runner, ctx, [&] { return _runner_key(ctx); }));
 }
 
 std::set<std::int64_t> NodeGraphEditor::_breakpoints(const WidgetRenderContext& ctx) {
@@ -83,6 +85,23 @@ void NodeGraphEditor::_store_breakpoints(const WidgetRenderContext& ctx, const s
     list.reserve(bps.size());
     for (const std::int64_t id : bps) list.emplace_back(id);
     _state(ctx).set(_breakpoints_key(ctx), Value(std::move(list)));
+}
+
+void NodeGraphEditor::_read_breakpoints(const WidgetRenderContext& ctx, std::vector<std::int64_t>& ids) {
+    ids.clear();
+    const Value* stored =
+        _state(ctx).find(_memo_key(_state_key_memos.breakpoints, ctx, [&] { return _breakpoints_key(ctx); }));
+    if (stored && stored->is_list()) {
+        bool normal = true;
+        for (const Value& item : stored->as_list()) {
+            normal = item.is_int() && (ids.empty() || item.as_int() > ids.back());
+            if (!normal) break;
+            ids.push_back(item.as_int());
+        }
+        if (normal) return;
+    }
+    const std::set<std::int64_t> bps = _breakpoints(ctx);
+    ids.assign(bps.begin(), bps.end());
 }
 
 std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const WidgetRenderContext& ctx) const {
@@ -239,11 +258,14 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
                                       std::optional<std::int64_t> selected_node_id) {
     StateMap& state = _state(ctx);
     RunTabFrame f{.ctx = ctx, .reg = reg, .st = st, .runner = _runner(ctx)};
+    const auto key = [&](KeyMemo& memo, std::string_view name) -> const std::string& {
+        return _memo_key(memo, ctx, [&] { return _op_key(ctx, name); });
+    };
 
     _text("Execution (prototype)");
     ImGui::Separator();
 
-    const std::string sok_key = _op_key(ctx, "stop_on_error");
+    const std::string& sok_key = key(_state_key_memos.stop_on_error, "stop_on_error");
     const Value* sok = state.find(sok_key);
     f.stop_on_error = !sok || sok->truthy();
     if (ImGui::Checkbox("Stop on error", &f.stop_on_error)) {
@@ -253,16 +275,20 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
 
     // The pause as it stands now holds for the whole frame, also after a run
     // of this frame stored another one.
-    if (const Value* paused = state.find(_paused_at_key(ctx)); paused && paused->is_int())
+    if (const Value* paused = state.find(key(_state_key_memos.paused_at, "paused_at")); paused && paused->is_int())
         f.paused_at = paused->as_int();
-    f.can_resume = f.paused_at && state.get_as<std::string>(_paused_reason_key(ctx), "") != "error";
+    if (f.paused_at) {
+        const Value* reason = state.find(key(_state_key_memos.paused_reason, "paused_reason"));
+        f.can_resume = !(reason && reason->is_string() && reason->as_string() == "error");
+    }
 
     _render_run_toolbar(f, selected_node_id);
 
-    if (const std::string err = state.get_as<std::string>(_last_run_error_key(ctx), ""); !err.empty()) {
+    if (const Value* err = state.find(key(_state_key_memos.last_run_error, "last_run_error"));
+        err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
         const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
-        _text(err);
+        _text(err->as_string());
     }
     // Read after the toolbar, so that a run of this frame shows at once.
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
@@ -315,8 +341,9 @@ void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int
     if (cell_button("Step (from top)")) _step(f, true);
 }
 
-Dict NodeGraphEditor::_run_filters(const WidgetRenderContext& ctx) {
-    Value& stored = _state(ctx)[_op_key(ctx, "run_filters")];
+Dict& NodeGraphEditor::_run_filters(const WidgetRenderContext& ctx) {
+    Value& stored =
+        _state(ctx)[_memo_key(_state_key_memos.run_filters, ctx, [&] { return _op_key(ctx, "run_filters"); })];
     if (!stored.is_dict()) stored = Value(Dict{});
     Dict& filters = stored.as_dict();
     for (const std::string_view name : RUN_FILTER_NAMES) {
@@ -330,18 +357,18 @@ void NodeGraphEditor::_render_run_filters(RunTabFrame& f, const RunRecords& reco
     ImGui::Spacing();
     _text_disabled("Nodes");
     ImGui::Separator();
-    const Dict filters = _run_filters(f.ctx);
+    // The stored map: a click changes it at once, and the table below already follows it.
+    Dict& filters = _run_filters(f.ctx);
 
     const ix::Table table("##run_filters", 3, ImGuiTableFlags_SizingStretchSame);
     if (!table) return;
     for (std::size_t i = 0; i < std::size(RUN_FILTER_NAMES); ++i) {
         if (i % 3 == 0) ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(static_cast<int>(i % 3));
-        const std::string name(RUN_FILTER_NAMES[i]);
+        const std::string_view name = RUN_FILTER_NAMES[i];  // a literal, so NUL-terminated
         bool shown = filters.at(name).as_bool();
-        // The stored map changes at once: the table below already follows it.
-        if (ImGui::Checkbox(name.c_str(), &shown))
-            _state(f.ctx)[_op_key(f.ctx, "run_filters")].as_dict().insert_or_assign(name, Value(shown));
+        if (ImGui::Checkbox(name.data(), &shown))
+            filters.insert_or_assign(std::string(name), Value(shown));
     }
     ImGui::TableSetColumnIndex(2);
     if (ImGui::Button("Focus first error")) {
@@ -366,7 +393,8 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     ImGui::TableSetupColumn("BP", ImGuiTableColumnFlags_WidthFixed, 36.0f);
     ImGui::TableHeadersRow();
 
-    std::set<std::int64_t> bps = _breakpoints(f.ctx);
+    std::vector<std::int64_t>& bps = _run_table_breakpoints;
+    _read_breakpoints(f.ctx, bps);
     static const NodeRunInfo NO_RECORD{.status = "none"};
     const auto record_of = [&](std::int64_t id) -> const NodeRunInfo& {
         const NodeRunInfo* found = records.get(id);
@@ -415,13 +443,15 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
 
         ImGui::TableSetColumnIndex(4);
         const ix::Id row(id);
-        bool on = bps.contains(id);
+        bool on = std::binary_search(bps.begin(), bps.end(), id);
         if (ImGui::Checkbox("##bp", &on)) {
+            std::set<std::int64_t> changed(bps.begin(), bps.end());
             if (on)
-                bps.insert(id);
+                changed.insert(id);
             else
-                bps.erase(id);
-            _store_breakpoints(f.ctx, bps);
+                changed.erase(id);
+            _store_breakpoints(f.ctx, changed);
+            bps.assign(changed.begin(), changed.end());  // the rows below see the change
             _request_redraw(f.ctx);
         }
     };
@@ -439,20 +469,25 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
         return;
     }
     const std::int64_t node_id = *selected_node_id;
-    const std::string node_text = std::to_string(node_id);
+    // Texts and ids made from the node id, in a buffer: a steady frame allocates nothing.
+    char text[64];
+    const auto with_id = [&](const char* start) {
+        std::snprintf(text, sizeof text, "%s%" PRId64, start, node_id);
+        return static_cast<const char*>(text);
+    };
 
     const Dict* out = outputs.get(node_id);
     if (!out || out->empty()) {
         _text_disabled("No outputs (run first, or node has none).");
     } else {
-        _text_disabled("Outputs for node " + node_text);
+        _text_disabled(with_id("Outputs for node "));
         ImGui::Separator();
         const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
         const std::string prefix = _node_texture_prefix(node_id);
-        TextureKeySet used;
+        clear_keeping(_panel_tex_keys, _spare_tex_key_nodes);
         bool shown = false;
         {
-            const ix::Table table(("##outs_" + node_text).c_str(), 2,
+            const ix::Table table(with_id("##outs_"), 2,
                                   ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
                                       ImGuiTableFlags_SizingStretchProp);
             if (table) {
@@ -460,20 +495,21 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                 ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, 140.0f);
                 ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
                 ImGui::TableHeadersRow();
-                for (const std::string& name : _output_names(*out)) {
+                _output_names(*out, _panel_output_names);
+                for (const std::string_view name : _panel_output_names) {
                     ImGui::TableNextRow();
                     ImGui::TableSetColumnIndex(0);
                     _text(name);
                     ImGui::TableSetColumnIndex(1);
-                    const ix::Id row(std::string_view{name});
-                    std::string key = prefix + name;
-                    render_value_inline(out->at(name), *cache, key);
-                    used.insert(std::move(key));
+                    const ix::Id row(name);
+                    _panel_tex_key.assign(prefix).append(name);
+                    render_value_inline(*out->get(name), *cache, _panel_tex_key);
+                    insert_reusing(_panel_tex_keys, _spare_tex_key_nodes, _panel_tex_key);
                 }
             }
         }
         if (shown)
-            cleanup_unused_textures(*cache, prefix, used);
+            cleanup_unused_textures(*cache, prefix, _panel_tex_keys);
         else
             _text(_preview_text(Value(*out), true, PANEL_TEXT_MAX_CHARS).text);
     }
@@ -483,7 +519,7 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
     if (!info || info->log.empty()) return;
     ImGui::Spacing();
     _text_disabled("Log");
-    const ix::Child box(("##run_log_" + node_text).c_str(), ImVec2(0.0f, 120.0f),
+    const ix::Child box(with_id("##run_log_"), ImVec2(0.0f, 120.0f),
                         {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
     _text(info->log);
 }

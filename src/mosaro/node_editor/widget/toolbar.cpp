@@ -4,8 +4,6 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -69,17 +67,20 @@ void hover_tooltip(const char* text) {
     ImGui::TextUnformatted(text);
 }
 
-// A text field of the given width on a text kept under key (absent:
-// fallback; another kind of value: its text form). The field's text is
-// stored back every frame and returned as it stands.
-std::string text_field(StateMap& state, const char* label, const std::string& key, std::string_view fallback) {
-    const Value* stored = state.find(key);
-    std::string text = !stored ? std::string(fallback) : stored->is_string() ? stored->as_string() : to_text(*stored);
+}  // namespace
+
+// A field of the toolbar's width on the text kept under key (absent:
+// fallback; another kind of value: its text form, stored as text from its
+// first display); returns the text as it stands after the user's edit.
+std::string NodeGraphEditor::_stored_text_field(StateMap& state, const char* label, std::string_view key,
+                                                std::string_view fallback) {
+    std::string& text = _stored_text(state, key, fallback);
     ImGui::SetNextItemWidth(FIELD_WIDTH);
-    ImGui::InputText(label, &text);
-    state.set(key, Value(text));
+    text_field(label, text, TEXT_FIELD_LIMITS);
     return text;
 }
+
+namespace {
 
 void grey_text(std::string_view text) {
     const ix::StyleColor grey(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -109,12 +110,14 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     const std::shared_ptr<UndoRedo> hist = _history(ctx, st);
     StateMap& state = _state(ctx);
     // Read before any control acts: a message set in this call shows from the
-    // next frame. Copied into a buffer kept with the editor, so that a steady
-    // status costs no allocation.
+    // next frame. Copied, as far as a frame draws it, into a buffer kept with
+    // the editor, so that a steady status costs no allocation.
     const Value* stored_status =
         state.find(_memo_key(_state_key_memos.status, ctx, [&] { return _status_key(ctx); }));
-    _toolbar_status.assign(stored_status && stored_status->is_string() ? std::string_view(stored_status->as_string())
-                                                                       : std::string_view());
+    const std::string_view whole =
+        stored_status && stored_status->is_string() ? std::string_view(stored_status->as_string()) : std::string_view();
+    if (clip_chars(whole, DRAWN_TEXT_MAX_CHARS, _toolbar_status).data() != _toolbar_status.data())
+        _toolbar_status.assign(whole);
     const std::string& status = _toolbar_status;
     const nc::ContextPtr canvas_ctx = _imnodes_ctx(ctx);
     const CurrentCanvas canvas(canvas_ctx.get());
@@ -254,7 +257,7 @@ void NodeGraphEditor::_render_packs_section(const WidgetRenderContext& ctx, Node
             _set_status(ctx, "Loaded pack: " + pack.id);
         }
     }
-    const std::string typed = text_field(_state(ctx), "Module##pack_module", _nav_key(ctx, "pack_module"), "");
+    const std::string typed = _stored_text_field(_state(ctx), "Module##pack_module", _nav_key(ctx, "pack_module"), "");
     ImGui::SameLine();
     if (ImGui::Button("Load##pack_module")) {
         const std::string name(strip(typed));
@@ -293,7 +296,7 @@ void NodeGraphEditor::_render_file_section(const WidgetRenderContext& ctx, Graph
     StateMap& state = _state(ctx);
     ImGui::TextDisabled("File");
     const std::string key = _nav_key(ctx, "file_path");
-    const std::string path = text_field(state, "##graph_file_path", key, "graph.json");
+    const std::string path = _stored_text_field(state, "##graph_file_path", key, "graph.json");
     const auto take = [&](const std::optional<std::string>& chosen) {
         if (!chosen || chosen->empty()) return;
         state.set(key, Value(*chosen));
