@@ -48,7 +48,6 @@ const char* visible_end(const char* s) {
     return hash ? hash : s + std::strlen(s);
 }
 
-Range empty_range() { return Range(INF, -INF); }
 bool is_empty(const Range& r) { return r.min > r.max; }
 void include(Range& r, double v) {
     if (v < r.min) r.min = v;
@@ -950,7 +949,7 @@ public:
         r.label_id = nullptr;
         r.count = count;
         r.flags = flags;
-        r.extents = Rect{empty_range(), empty_range()};
+        r.extents = internal::empty_rect();
         c.items.push_back(r);
         c.item_labels.push_back(text);
         _entry_legend = c.entries[static_cast<std::size_t>(_position)].length > 0 && !(flags & ItemFlags_NoLegend) &&
@@ -1192,7 +1191,7 @@ bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
     p.fit[Axis_X1] = p.fit[Axis_Y1] = fit;
     p.title.assign(title_id, visible_end(title_id));
     for (AxisState& ax : p.axes) ax.reset();
-    p.extents = Rect{empty_range(), empty_range()};
+    p.extents = internal::empty_rect();
     p.map = Mapping{};
     c->items.clear();
     c->item_labels.clear();

@@ -176,9 +176,12 @@ void utf8_append(std::string& out, char32_t cp) {
 
 std::string clip_chars(std::string_view text, std::size_t max_chars) {
     std::string out;
-    const std::string_view shown = clip_chars(text, max_chars, out);
-    if (shown.data() != out.data()) out.assign(shown);
+    clip_chars_into(text, max_chars, out);
     return out;
+}
+
+void clip_chars_into(std::string_view text, std::size_t max_chars, std::string& out) {
+    if (clip_chars(text, max_chars, out).data() != out.data()) out.assign(text);
 }
 
 std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer) {

@@ -70,6 +70,9 @@ std::string clip_chars(std::string_view text, std::size_t max_chars);
 // the limit (no copy), else the cut text written into `buffer`, whose storage
 // is used again from call to call.
 std::string_view clip_chars(std::string_view text, std::size_t max_chars, std::string& buffer);
+// The same written into `out` whether cut or not (its storage used again):
+// for a caller that keeps what it draws while the text itself may change.
+void clip_chars_into(std::string_view text, std::size_t max_chars, std::string& out);
 
 // The code point of the UTF-8 sequence at the start of s (first byte >= 0x80)
 // and its length in bytes; length 0 when the sequence is ill-formed.

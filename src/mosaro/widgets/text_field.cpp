@@ -57,11 +57,10 @@ bool exact_edit(std::string& text, const TextFieldOptions& options, Input input)
         // A read-only field never writes, but its buffer is not the user's
         // text; kept from call to call, so that a steady frame allocates nothing.
         thread_local std::string shown;
-        if (too_long) {
-            if (clip_chars(text, SHOWN_MAX_CHARS, shown).data() != shown.data()) shown = text;
-        } else {
+        if (too_long)
+            clip_chars_into(text, SHOWN_MAX_CHARS, shown);
+        else
             shown = text;
-        }
         input(shown, ImGuiInputTextFlags_ReadOnly);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", too_long ? TOO_LONG_REASON : INEXACT_REASON);
         return false;

@@ -116,8 +116,7 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
         state.find(_memo_key(_state_key_memos.status, ctx, [&] { return _status_key(ctx); }));
     const std::string_view whole =
         stored_status && stored_status->is_string() ? std::string_view(stored_status->as_string()) : std::string_view();
-    if (clip_chars(whole, DRAWN_TEXT_MAX_CHARS, _toolbar_status).data() != _toolbar_status.data())
-        _toolbar_status.assign(whole);
+    clip_chars_into(whole, DRAWN_TEXT_MAX_CHARS, _toolbar_status);
     const std::string& status = _toolbar_status;
     const nc::ContextPtr canvas_ctx = _imnodes_ctx(ctx);
     const CurrentCanvas canvas(canvas_ctx.get());
