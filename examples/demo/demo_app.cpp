@@ -91,8 +91,8 @@ GraphState starting_graph(const NodeRegistry& reg) {
     // Below the nodes, all of it in view in the default window beside the side panel.
     const std::int64_t note = place(
         g, reg, "note", 10, 190,
-        Dict{{"text", "Run tab > Run computes (3 + 4) * 2.\nClick a node to edit it; right-click the canvas to add one."},
-             {"size", Value::list({390.0, 60.0})},
+        Dict{{"text", "Run tab > Run computes (3 + 4) * 2.\nClick a node to edit it; right-click the canvas to add."},
+             {"size", Value::list({370.0, 60.0})},
              {"color", Value::list({0.25, 0.22, 0.12, 0.9})}});
     g.nodes.at(note).label = "Note";
     return g;

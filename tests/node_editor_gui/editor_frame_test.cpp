@@ -60,15 +60,24 @@ TEST(EditorFrame, TheRowGivesTheSidePanelAThirdWithin260To460) {
 }
 
 // In a narrow editor the side panel still shows its five tab names whole.
+// A panel too low for its tab's content has a scrollbar, which must not take
+// the tabs' room either.
 TEST(EditorFrame, TheSidePanelIsWideEnoughForItsTabNames) {
-    EditorScene s({.size = ImVec2(700, 400), .registry = editor_test::test_registry(), .show_toolbar = false});
-    s.show(small_graph().st);
-    ImGuiTabBar* bar = nullptr;
-    for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
-        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
-    ASSERT_NE(bar, nullptr);
-    for (const ImGuiTabItem& tab : bar->Tabs) EXPECT_GE(tab.Width, tab.ContentWidth) << bar->GetTabName(&tab);
-    EXPECT_GT(FrameProbe::_side_panel_tabs_width(), 260.0f);  // more than the third of 700 the panel had
+    for (const float height : {400.0f, 40.0f}) {
+        SCOPED_TRACE(height);
+        EditorScene s({.size = ImVec2(700, height), .registry = editor_test::test_registry(), .show_toolbar = false});
+        s.show(small_graph().st);
+        s.step(2);
+        const ImGuiWindow* panel = window_named("##node_graph_inspector");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->ScrollbarY, height < 100.0f);
+        ImGuiTabBar* bar = nullptr;
+        for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+            if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+        ASSERT_NE(bar, nullptr);
+        for (const ImGuiTabItem& tab : bar->Tabs) EXPECT_GE(tab.Width, tab.ContentWidth) << bar->GetTabName(&tab);
+        EXPECT_GT(FrameProbe::_side_panel_tabs_width(), 260.0f);  // more than the third of 700 the panel had
+    }
 }
 
 TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {

@@ -40,7 +40,10 @@ NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspec
 float NodeGraphEditor::_side_panel_tabs_width() {
     // The tabs _render_inspector draws, in its order.
     constexpr const char* TABS[] = {"Inspector", "Palette", "Validation", "Preview", "Run"};
-    float w = ImGui::GetStyle().ItemInnerSpacing.x * static_cast<float>(std::size(TABS) - 1);
+    // A tab whose content is taller than the panel brings a scrollbar, which
+    // comes off the tab bar's width.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float w = style.ItemInnerSpacing.x * static_cast<float>(std::size(TABS) - 1) + style.ScrollbarSize;
     for (const char* name : TABS) w += ImGui::TabItemCalcSize(name, false).x;
     return std::ceil(w);
 }

@@ -495,8 +495,8 @@ protected:
         float panel_w = 0.0f;
     };
     static RowSplit _split_row(float tw, bool show_inspector, float min_panel_w = 0.0f);
-    // The width the side panel's tab bar takes with every tab name whole, in
-    // the current style and font.
+    // The width the side panel needs to show every tab name whole, in the
+    // current style and font, with room for its scrollbar.
     static float _side_panel_tabs_width();
     // The keys the frame reads every frame (see _memo_key).
     struct FrameKeyMemos {
