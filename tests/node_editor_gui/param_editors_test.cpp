@@ -119,6 +119,39 @@ TEST_F(ParamEditor, AnAbsentLimitLeavesItsSideOpen) {
     }
 }
 
+// A drag at the ends of what a number holds stays there: no integer wraps
+// round to the other end, no large double turns into NaN.
+TEST_F(ParamEditor, ADragAtTheLimitsOfItsNumberStaysAtThem) {
+    constexpr std::int64_t IMAX = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t IMIN = std::numeric_limits<std::int64_t>::min();
+    constexpr double DMAX = std::numeric_limits<double>::max();
+    struct Case {
+        std::string what;
+        std::string kind;
+        Value value;
+        float dx;
+        Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"an integer right from near the top", "int", Value(IMAX - 5), 60, Value(IMAX)},
+        {"an integer left from near the bottom", "int", Value(IMIN + 5), -60, Value(IMIN)},
+        {"1e100 to the right", "float", Value(1e100), 60, Value(1e100)},
+        {"the lowest double to the left", "float", Value(-DMAX), -60, Value(-DMAX)},
+        {"a pair holding 1e100", "vec2", Value::list({1e100, 0.0}), 60, Value::list({1e100, 0.0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use(ParamSchema{.name = "x", .kind = c.kind, .default_value = 0, .step = 1.0});
+        node.params.set("x", c.value);
+        text();
+        const ImVec2 from = in_editor(60);
+        gui.h.drag(from, from + ImVec2(c.dx, 0), 5);
+        gui.h.step(30);
+        ASSERT_NE(stored(), nullptr);
+        EXPECT_EQ(*stored(), c.expected);
+    }
+}
+
 TEST_F(ParamEditor, AnIntegerWithTheDefaultStepDragsOneUnitPerTenPixels) {
     use(ParamSchema{.name = "n", .kind = "int", .default_value = 0});
     node.params.set("n", Value(2.7));  // shown as 2

@@ -106,6 +106,41 @@ TEST(DragInt, DraggingPastTheIntegerLimitsStopsAtThem) {
     }
 }
 
+// Dear ImGui rounds a dragged value through its text in a 64-byte buffer: past
+// 1e58 the text is cut, and the drag went on from the cut value to NaN.
+TEST(FloatDragAndSlider, LargeValuesStayFiniteAndWhereTheyAre) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    struct Row {
+        const char* name;
+        double start;
+        float dx;
+        double expected;
+    };
+    const Row rows[] = {
+        {"1e100 to the right", 1e100, 40.0f, 1e100},
+        {"-1e300 to the left", -1e300, -40.0f, -1e300},
+        {"the largest double to the right", MAX, 40.0f, MAX},
+        {"the lowest double to the left", -MAX, -40.0f, -MAX},
+        {"a small value still rounds to the format", 1.0, 40.0f, 41.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bench b({make_widget<DragFloat>({.label = "x", .key = "x", .speed = 1.0})});
+        b.state->set("x", row.start);
+        b.gui.step();
+        b.gui.drag(b.frame_point(0), b.frame_point(0) + ImVec2(row.dx, 0.0f), 8);
+        b.gui.step(2);
+        EXPECT_EQ(b.state->get("x"), Value(row.expected));
+    }
+    // A slider as wide as 1e100 takes the value under the mouse, not one cut short.
+    Bench b({make_widget<SliderFloat>({.label = "x", .key = "x", .min_value = 0.0, .max_value = 1e100})});
+    b.gui.step();
+    b.gui.click(b.frame_point(0));
+    const double v = b.state->get_as<double>("x", 0.0);
+    EXPECT_GT(v, 0.4e100);
+    EXPECT_LT(v, 0.6e100);
+}
+
 // Showing a value never writes it: values that a float cannot hold exactly,
 // values of another kind that convert, and absent keys with their defaults.
 TEST(ValueWidgets, ShowingAStoredValueWritesNothingAndCallsNothing) {

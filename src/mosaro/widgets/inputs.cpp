@@ -1,5 +1,6 @@
 #include "mosaro/widgets/inputs.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/widgets/item_label.hpp"
+#include "mosaro/widgets/number_drag.hpp"
 #include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
@@ -160,7 +162,10 @@ SliderFloat::SliderFloat(Fields fields) : RecordWidget(std::move(fields)) {
 
 void SliderFloat::render(const WidgetRenderContext& ctx) {
     value_cycle(*this, ctx, [this](const char* label, double* v) {
-        return ImGui::SliderScalar(label, ImGuiDataType_Double, v, &_f.min_value, &_f.max_value, FLOAT_FORMAT);
+        // The value can land anywhere between the bounds.
+        const double widest = std::max(std::fabs(_f.min_value), std::fabs(_f.max_value));
+        return ImGui::SliderScalar(label, ImGuiDataType_Double, v, &_f.min_value, &_f.max_value, FLOAT_FORMAT,
+                                   float_rounding(widest));
     });
 }
 
@@ -177,23 +182,15 @@ void SliderInt::render(const WidgetRenderContext& ctx) {
 void DragFloat::render(const WidgetRenderContext& ctx) {
     value_cycle(*this, ctx, [this](const char* label, double* v) {
         return ImGui::DragScalar(label, ImGuiDataType_Double, v, static_cast<float>(_f.speed), &_f.min_value,
-                                 &_f.max_value, FLOAT_FORMAT);
+                                 &_f.max_value, FLOAT_FORMAT, float_rounding(*v));
     });
 }
 
 void DragInt::render(const WidgetRenderContext& ctx) {
-    // Dear ImGui keeps an integer drag from wrapping round past the limits of
-    // its type only while the drag is bounded, so an unbounded one is bounded
-    // by those limits. Not without speed: such a drag never moves, and Dear
-    // ImGui would derive a speed from the width of the bounds, which overflows.
-    std::int64_t lo = _f.min_value;
-    std::int64_t hi = _f.max_value;
-    if (!(lo < hi) && _f.speed != 0.0) {
-        lo = std::numeric_limits<std::int64_t>::min();
-        hi = std::numeric_limits<std::int64_t>::max();
-    }
+    IntDragBounds bounds = int_drag_bounds(_f.min_value, _f.max_value, _f.speed);
     value_cycle(*this, ctx, [&](const char* label, std::int64_t* v) {
-        return ImGui::DragScalar(label, ImGuiDataType_S64, v, static_cast<float>(_f.speed), &lo, &hi, nullptr);
+        return ImGui::DragScalar(label, ImGuiDataType_S64, v, static_cast<float>(_f.speed), &bounds.lo, &bounds.hi,
+                                 nullptr);
     });
 }
 

@@ -18,6 +18,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/number_drag.hpp"
 
 namespace mosaro {
 
@@ -72,7 +73,7 @@ struct NodeGraphEditor::ParamEditors {
             hi = prm.max.value_or(DBL_MAX);
         }
         if (ImGui::DragScalar(value_label(prm), ImGuiDataType_Double, &v, static_cast<float>(prm.step), &lo, &hi,
-                              FLOAT_FORMAT)) {
+                              FLOAT_FORMAT, float_rounding(v))) {
             store(node, prm, Value(v));
             r.changed = true;
         }
@@ -96,8 +97,9 @@ struct NodeGraphEditor::ParamEditors {
         }
         // The step is the speed as it is: Dear ImGui carries the fractions over,
         // so the default 0.1 moves one unit per 10 pixels.
-        if (ImGui::DragScalar(value_label(prm), ImGuiDataType_S64, &v, static_cast<float>(prm.step), &lo, &hi,
-                              nullptr)) {
+        IntDragBounds bounds = int_drag_bounds(lo, hi, prm.step);
+        if (ImGui::DragScalar(value_label(prm), ImGuiDataType_S64, &v, static_cast<float>(prm.step), &bounds.lo,
+                              &bounds.hi, nullptr)) {
             store(node, prm, Value(v));
             r.changed = true;
         }
@@ -153,7 +155,7 @@ struct NodeGraphEditor::ParamEditors {
         ImGui::SetNextItemWidth(260.0f);
         const double unclamped = UNCLAMPED_F;
         if (ImGui::DragScalarN("##v", ImGuiDataType_Double, xy, 2, static_cast<float>(prm.step), &unclamped, &unclamped,
-                               FLOAT_FORMAT))
+                               FLOAT_FORMAT, float_rounding(std::max(std::fabs(xy[0]), std::fabs(xy[1])))))
             r.changed = true;
         note_finished_edit(r);
         // Also after a reset in this call: the pair then goes in as two doubles.

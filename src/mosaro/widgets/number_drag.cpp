@@ -1,0 +1,17 @@
+#include "mosaro/widgets/number_drag.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace mosaro {
+
+IntDragBounds int_drag_bounds(std::int64_t lo, std::int64_t hi, double speed) noexcept {
+    if (lo < hi || speed == 0.0) return {lo, hi};
+    return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+}
+
+ImGuiSliderFlags float_rounding(double magnitude) noexcept {
+    return std::fabs(magnitude) < 1e15 ? ImGuiSliderFlags_None : ImGuiSliderFlags_NoRoundToFormat;
+}
+
+}  // namespace mosaro

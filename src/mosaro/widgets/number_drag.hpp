@@ -1,0 +1,31 @@
+#pragma once
+// What keeps Dear ImGui's number drags and sliders from changing a value
+// behind the user's back, shared by the value widgets and the node editor's
+// parameter editors.
+
+#include <cstdint>
+
+#include <imgui.h>
+
+namespace mosaro {
+
+// Bounds for a drag of a 64-bit integer. Dear ImGui keeps such a drag from
+// wrapping round past the limits of its type only while it is bounded, so
+// unbounded bounds (lo >= hi) become those limits. Not without speed: such a
+// drag never moves, and Dear ImGui would derive a speed from the width of the
+// bounds, which overflows.
+struct IntDragBounds {
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+};
+IntDragBounds int_drag_bounds(std::int64_t lo, std::int64_t hi, double speed) noexcept;
+
+// Flags for a drag or slider of doubles shown with "%.3f" whose values reach
+// `magnitude`. Dear ImGui rounds such a value to the format's precision
+// through its text, in a 64-byte buffer that the format overflows from 1e58
+// on: the value was cut to a fraction of itself, and a drag went on from
+// there to NaN. A double has no digits below that precision from 2^53 / 1000
+// on, so there the rounding changes nothing and is left out.
+ImGuiSliderFlags float_rounding(double magnitude) noexcept;
+
+}  // namespace mosaro
