@@ -14,7 +14,10 @@
 // next: bare (no toolbar, no side panel), with toolbar and side panel, with a
 // run stored (every node has an output and a record), and with the tooltip of
 // an input's last value shown; then with a run stored, the first node
-// selected and each tab of the side panel in turn.
+// selected and each tab of the side panel in turn. BM_ValuePreview shows
+// values other than numbers the same ways (the input's tooltip, the Preview
+// tab, the Run tab): a series of 200 points, a dict, a text of 20,000
+// characters.
 //
 // What a frame costs must follow what the screen shows, not the data:
 // BM_RunTab draws the side panel's run tab for graphs of 100 to 10,000 nodes
@@ -31,6 +34,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "mosaro/canvas/node_canvas.hpp"
+#include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/core/state_map.hpp"
 #include "mosaro/node_editor/validate.hpp"
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
@@ -168,12 +173,14 @@ private:
     Frame _run_tab_frame;
 };
 
-// A run in which every node of st succeeded with a number on each output.
-mosaro::GraphRunResult finished_run(const mosaro::GraphState& st) {
+// A run in which every node of st succeeded with a number on each output, or
+// with `output` on each when given.
+mosaro::GraphRunResult finished_run(const mosaro::GraphState& st, const std::optional<mosaro::Value>& output = {}) {
     mosaro::GraphRunResult rr;
     for (const auto& [id, node] : st.nodes) {
         mosaro::Dict outs;
-        for (const auto& [port, attr] : node.out_attr) outs.insert_or_assign(port, mosaro::Value(0.5 * id));
+        for (const auto& [port, attr] : node.out_attr)
+            outs.insert_or_assign(port, output ? *output : mosaro::Value(0.5 * id));
         rr.outputs.set(id, std::move(outs));
         rr.info.set(id, mosaro::NodeRunInfo{.node_id = id, .node_type = node.type, .status = "ok", .time_ms = 0.25});
     }
@@ -268,12 +275,13 @@ struct LoadedEditor {
                                           .available = DISPLAY,
                                           .state = std::make_shared<mosaro::StateMap>()};
 
-    explicit LoadedEditor(Shown s, const mosaro::GraphState& st = graph(), std::optional<Tab> t = std::nullopt)
+    explicit LoadedEditor(Shown s, const mosaro::GraphState& st = graph(), std::optional<Tab> t = std::nullopt,
+                          const std::optional<mosaro::Value>& output = std::nullopt)
         : shown(s),
           tab(t),
           editor({.registry = registry(), .show_toolbar = s != Shown::Bare, .show_inspector = s != Shown::Bare}) {
         editor.load(ctx, st);
-        if (s >= Shown::RunStored) editor.store_run(ctx, finished_run(st));
+        if (s >= Shown::RunStored) editor.store_run(ctx, finished_run(st, output));
         if (tab == Tab::Validation) editor.refresh_validation(ctx);
     }
     void render() { editor.render(ctx); }
@@ -306,6 +314,53 @@ void BM_EditorFrame(benchmark::State& state, Shown shown, std::optional<Tab> tab
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
     LoadedEditor scene(shown, graph(), tab);
+    gui.frame_in_window([&] { scene.render(); });
+    if (!scene.place_mouse(gui)) state.SkipWithError("no tooltip over the input, or no tab");
+    run(state, [&] { scene.render(); }, gui);
+}
+
+// The forms of value a preview draws other than a number: a series (200
+// numbers, as a list or as an array), a dict of a few keys with a list in it,
+// and a text of 20,000 characters.
+enum class Output { SeriesList, SeriesArray, Dict, LongText };
+
+mosaro::Value output_value(Output form) {
+    std::vector<double> wave(200);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = std::sin(0.1 * static_cast<double>(i));
+    switch (form) {
+        case Output::SeriesList: return mosaro::Value(mosaro::List(wave.begin(), wave.end()));
+        case Output::SeriesArray: return mosaro::Value(mosaro::make_array(std::move(wave)));
+        case Output::Dict:
+            return mosaro::Value::dict({{"name", "sensor 7"},
+                                        {"gain", 1.5},
+                                        {"window", mosaro::Value::list({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+                                        {"unit", "mV"}});
+        case Output::LongText: return mosaro::Value(std::string(20'000, 't'));
+    }
+    return {};
+}
+
+// A plot context made current, as an application window has one: series
+// previews plot into it.
+class PlotContext {
+public:
+    PlotContext() : _ctx(mosaro::plot_canvas::CreateContext()) { mosaro::plot_canvas::SetCurrentContext(_ctx); }
+    PlotContext(const PlotContext&) = delete;
+    PlotContext& operator=(const PlotContext&) = delete;
+    ~PlotContext() { mosaro::plot_canvas::DestroyContext(_ctx); }
+
+private:
+    mosaro::plot_canvas::Context* _ctx;
+};
+
+// The editor with a run stored in which every node's output is one of those
+// forms: with the tooltip of an input's last value shown (no tab), or with
+// the first node selected and its outputs in the Preview or the Run tab.
+void BM_ValuePreview(benchmark::State& state, Output form, std::optional<Tab> tab) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    const PlotContext plots;
+    LoadedEditor scene(tab ? Shown::RunStored : Shown::HoverPreview, graph(), tab, output_value(form));
     gui.frame_in_window([&] { scene.render(); });
     if (!scene.place_mouse(gui)) state.SkipWithError("no tooltip over the input, or no tab");
     run(state, [&] { scene.render(); }, gui);
@@ -485,6 +540,17 @@ BENCHMARK_CAPTURE(BM_EditorOverCanvas, validation_tab, Shown::RunStored, Tab::Va
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorOverCanvas, preview_tab, Shown::RunStored, Tab::Preview)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditorOverCanvas, run_tab, Shown::RunStored, Tab::Run)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, hover_series_list, Output::SeriesList, std::nullopt)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, hover_series_array, Output::SeriesArray, std::nullopt)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, hover_dict, Output::Dict, std::nullopt)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, hover_long_text, Output::LongText, std::nullopt)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, preview_tab_series, Output::SeriesList, Tab::Preview)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, preview_tab_dict, Output::Dict, Tab::Preview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_series, Output::SeriesList, Tab::Run)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_dict, Output::Dict, Tab::Run)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunErrorTooltip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLabel)->Unit(benchmark::kMillisecond);

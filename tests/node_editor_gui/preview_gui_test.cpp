@@ -239,3 +239,36 @@ TEST_F(PreviewGuiTest, ATooltipDrawsAFewKilobytesOfAnyTextWithAVisibleCut) {
     EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
     EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
 }
+
+// The previews keep their texts and series from one call to the next: each
+// value still draws its own text and plot, whatever was drawn before it.
+TEST_F(PreviewGuiTest, EachPreviewDrawsItsOwnValueWhateverWasDrawnBefore) {
+    List long_series;
+    for (int i = 0; i < 5000; ++i) long_series.emplace_back(i);
+    List almost_series(long_series.begin(), long_series.begin() + 16);
+    almost_series.emplace_back("abc");
+    const Value dict = Value::dict({{"name", "sensor 7"}, {"window", Value::list({0, 1, 2})}});
+    const std::string text = gui.frame([&] {
+        render_value_inline(Value(long_series), cache, "k");
+        render_value_inline(Value(almost_series), cache, "k");
+        render_value_inline(Value::list({0.25, 0.5, 0.75, 1.0}), cache, "k");
+        render_value_inline(Value::list({1, 2}), cache, "k");
+        render_value_inline(-7, cache, "k");
+        render_value_inline(Value(std::string(300, 'x')), cache, "k");
+        render_value_inline(dict, cache, "k");
+        render_value_panel(Value(std::string(5000, 'y')), cache, "k");
+        render_value_panel(dict, cache, "k");
+        render_value_panel(Value::list({3.0, 1.0, 2.0}), cache, "k");
+    });
+    EXPECT_EQ(text, "series[2048]\n"
+                    "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \"abc\"]\n"
+                    "(0.250, 0.500, 0.750, 1.000)\n"
+                    "(1.000, 2.000)\n"
+                    "-7\n\"" +
+                        std::string(239, 'x') + "...\n" + "{\"name\": \"sensor 7\", \"window\": [0, 1, 2]}\n\"" +
+                        std::string(4095, 'y') + "...\n" +
+                        "{\n  \"name\": \"sensor 7\",\n  \"window\": [\n    0,\n    1,\n    2\n  ]\n}");
+    const auto items = pc::GetLastPlotItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].count, 3);
+}

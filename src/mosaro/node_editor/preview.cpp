@@ -34,20 +34,22 @@ const ImVec4 ERROR_COLOUR{1.0f, 0.35f, 0.35f, 1.0f};
 
 // ------------------------------------------------------------------ numbers
 
-// printf's "%.3f", locale-free; NaN without a sign.
-std::string fixed3(double x) {
-    if (std::isnan(x)) return "nan";
+// Appends x as printf's "%.3f" (fixed, 3) or "%.6g" (general, 6) writes it,
+// locale-free; NaN without a sign.
+void append_number(std::string& out, double x, std::chars_format format, int precision) {
+    if (std::isnan(x)) {
+        out += "nan";
+        return;
+    }
     char buf[400];  // the widest double, 309 digits, and 3 decimals
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
-    return std::string(buf, r.ptr);
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, format, precision);
+    out.append(buf, r.ptr);
 }
 
-// printf's "%.6g", locale-free; NaN without a sign.
-std::string general6(double x) {
-    if (std::isnan(x)) return "nan";
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
-    return std::string(buf, r.ptr);
+void append_integer(std::string& out, std::int64_t n) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
 }
 
 double number_of(const Value& v) {
@@ -60,14 +62,111 @@ bool all_numbers(const List& items, std::size_t n) {
     return std::all_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n), _is_number);
 }
 
-// "(a, b, ...)", each number with 3 decimals.
-std::string fixed3_tuple(std::span<const double> xs) {
-    std::string out = "(";
+// Appends "(a, b, ...)", each number with 3 decimals.
+void append_fixed3_tuple(std::string& out, std::span<const double> xs) {
+    out += '(';
     for (std::size_t i = 0; i < xs.size(); ++i) {
         if (i) out += ", ";
-        out += fixed3(xs[i]);
+        append_number(out, xs[i], std::chars_format::fixed, 3);
     }
-    return out + ")";
+    out += ')';
+}
+
+// The series in v, at most max_points values, written into out (its storage
+// used again); false, out empty, when v is none (see _try_series_1d).
+bool series_into(const Value& v, std::size_t max_points, std::vector<double>& out) {
+    out.clear();
+    if (const List* items = v.get_if<List>()) {
+        if (items->size() < 2 || !all_numbers(*items, SERIES_TESTED_ITEMS)) return false;
+        const std::size_t n = std::min(max_points, items->size());
+        out.reserve(n);
+        try {
+            for (std::size_t i = 0; i < n; ++i) out.push_back(to_float((*items)[i]));
+        } catch (const Error&) {
+            out.clear();
+            return false;  // an item past the tested ones that is no number: not a series
+        }
+    } else if (v.is_array()) {
+        const NdArray& a = v.as_array();
+        if (a.ndim() != 1 || a.shape()[0] < 2) return false;
+        const std::size_t n = std::min(max_points, a.size());
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(a.at_f64(i));
+    }
+    if (out.size() < 2) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+// The inline form of v written into form, whose label and numbers keep their
+// storage from call to call (see _inline_form).
+void inline_form_into(const Value& v, InlineForm& form) {
+    form.kind = InlineForm::Kind::Text;
+    form.label.clear();
+    form.numbers.clear();
+    form.image.reset();
+    if (const List* items = v.get_if<List>()) {
+        if ((items->size() == 4 || items->size() == 2) && all_numbers(*items, items->size())) {
+            for (const Value& item : *items) form.numbers.push_back(number_of(item));
+            form.kind = items->size() == 4 ? InlineForm::Kind::Colour : InlineForm::Kind::Pair;
+            append_fixed3_tuple(form.label, form.numbers);
+            if (form.kind == InlineForm::Kind::Pair) form.numbers.clear();
+            return;
+        }
+    }
+    if (v.is_bool()) {
+        form.kind = InlineForm::Kind::Bool;
+        form.label = v.as_bool() ? "true" : "false";
+        return;
+    }
+    if (v.is_int()) {
+        form.kind = InlineForm::Kind::Int;
+        append_integer(form.label, v.as_int());
+        return;
+    }
+    if (v.is_float()) {
+        form.kind = InlineForm::Kind::Float;
+        append_number(form.label, v.as_float(), std::chars_format::general, 6);
+        return;
+    }
+    if (series_into(v, INLINE_SERIES_POINTS, form.numbers)) {
+        form.kind = InlineForm::Kind::Series;
+        form.label += "series[";
+        append_integer(form.label, static_cast<std::int64_t>(form.numbers.size()));
+        form.label += ']';
+        return;
+    }
+    if (auto spec = _try_image_spec(v)) {
+        form.kind = InlineForm::Kind::Image;
+        form.image = std::move(spec);
+    }
+}
+
+// The preview text of v written into out (its storage used again); true when
+// it was cut (see _preview_text).
+bool preview_text_into(const Value& v, bool indented, std::size_t max_chars, std::string& out) {
+    // A character takes at most 4 bytes, so a prefix of this many bytes holds
+    // more than max_chars characters whenever the text is cut.
+    const std::size_t budget = max_chars > (SIZE_MAX - 16) / 4 ? SIZE_MAX : 4 * max_chars + 16;
+    thread_local std::string whole;
+    whole.clear();
+    bool complete = false;
+    try {
+        JsonWriteOptions opts{.sort_keys = false, .spaced = true, .max_bytes = budget};
+        if (!indented) opts.indent = std::nullopt;
+        complete = dump_json_to(whole, v, opts);
+    } catch (const Error&) {
+        whole.clear();
+        complete = repr_to(whole, v, budget);
+    }
+    if (complete && utf8_length(whole) <= max_chars) {
+        out.assign(whole);
+        return false;
+    }
+    clip_chars_into(whole, max_chars, out);
+    return true;
 }
 
 // ------------------------------------------------------------------ drawing
@@ -178,7 +277,9 @@ bool draw_image(const Value& value, const ImageSpec& spec, PreviewTextureCache& 
 
 void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_view key, double max_w,
                  double max_h) {
-    const InlineForm form = _inline_form(value);
+    // Kept from call to call: a steady frame allocates nothing for its label or series.
+    thread_local InlineForm form;
+    inline_form_into(value, form);
     switch (form.kind) {
         case InlineForm::Kind::Colour: {
             const auto& n = form.numbers;
@@ -209,19 +310,22 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
 // tooltip while the cut text is hovered; wrapped in the window when `wrapped`.
 // Inside a tooltip, the text up to the tooltip's limit at once.
 void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped) {
+    thread_local std::string shown;
     if (in_tooltip()) {
-        draw_tooltip_text(_preview_text(value, indented, TOOLTIP_MAX_CHARS).text);
+        preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
+        draw_tooltip_text(shown);
         return;
     }
-    const PreviewText shown = _preview_text(value, indented, max_chars);
+    const bool clipped = preview_text_into(value, indented, max_chars, shown);
     {
         std::optional<ix::TextWrapPos> wrap;
         if (wrapped) wrap.emplace(0.0f);
-        text(shown.text);
+        text(shown);
     }
-    if (shown.clipped && ImGui::IsItemHovered()) {
+    if (clipped && ImGui::IsItemHovered()) {
         ix::Tooltip tip;
-        draw_tooltip_text(_preview_text(value, indented, TOOLTIP_MAX_CHARS).text);
+        preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
+        draw_tooltip_text(shown);
     }
 }
 
@@ -332,65 +436,13 @@ std::optional<ImageSpec> _try_image_spec(const Value& v) {
 
 std::optional<std::vector<double>> _try_series_1d(const Value& v, std::size_t max_points) {
     std::vector<double> out;
-    if (const List* items = v.get_if<List>()) {
-        if (items->size() < 2 || !all_numbers(*items, SERIES_TESTED_ITEMS)) return std::nullopt;
-        const std::size_t n = std::min(max_points, items->size());
-        out.reserve(n);
-        try {
-            for (std::size_t i = 0; i < n; ++i) out.push_back(to_float((*items)[i]));
-        } catch (const Error&) {
-            return std::nullopt;  // an item past the tested ones that is no number: not a series
-        }
-    } else if (v.is_array()) {
-        const NdArray& a = v.as_array();
-        if (a.ndim() != 1 || a.shape()[0] < 2) return std::nullopt;
-        const std::size_t n = std::min(max_points, a.size());
-        out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) out.push_back(a.at_f64(i));
-    } else {
-        return std::nullopt;
-    }
-    if (out.size() < 2) return std::nullopt;
+    if (!series_into(v, max_points, out)) return std::nullopt;
     return out;
 }
 
 InlineForm _inline_form(const Value& v) {
     InlineForm form;
-    if (const List* items = v.get_if<List>()) {
-        if ((items->size() == 4 || items->size() == 2) && all_numbers(*items, items->size())) {
-            for (const Value& item : *items) form.numbers.push_back(number_of(item));
-            form.kind = items->size() == 4 ? InlineForm::Kind::Colour : InlineForm::Kind::Pair;
-            form.label = fixed3_tuple(form.numbers);
-            if (form.kind == InlineForm::Kind::Pair) form.numbers.clear();
-            return form;
-        }
-    }
-    if (v.is_bool()) {
-        form.kind = InlineForm::Kind::Bool;
-        form.label = v.as_bool() ? "true" : "false";
-        return form;
-    }
-    if (v.is_int()) {
-        form.kind = InlineForm::Kind::Int;
-        form.label = std::to_string(v.as_int());
-        return form;
-    }
-    if (v.is_float()) {
-        form.kind = InlineForm::Kind::Float;
-        form.label = general6(v.as_float());
-        return form;
-    }
-    if (auto series = _try_series_1d(v, INLINE_SERIES_POINTS)) {
-        form.kind = InlineForm::Kind::Series;
-        form.label = "series[" + std::to_string(series->size()) + "]";
-        form.numbers = std::move(*series);
-        return form;
-    }
-    if (auto spec = _try_image_spec(v)) {
-        form.kind = InlineForm::Kind::Image;
-        form.image = std::move(spec);
-        return form;
-    }
+    inline_form_into(v, form);
     return form;
 }
 
@@ -440,28 +492,16 @@ SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKin
 }
 
 void draw_tooltip_text(std::string_view text) {
-    std::string cut;
+    thread_local std::string cut;
     const std::string_view shown = clip_chars(text, TOOLTIP_MAX_CHARS, cut);
     const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + ImGui::GetFontSize() * TOOLTIP_WRAP_EMS);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars) {
-    // A character takes at most 4 bytes, so a prefix of this many bytes holds
-    // more than max_chars characters whenever the text is cut.
-    const std::size_t budget = max_chars > (SIZE_MAX - 16) / 4 ? SIZE_MAX : 4 * max_chars + 16;
-    std::string out;
-    bool complete = false;
-    try {
-        JsonWriteOptions opts{.sort_keys = false, .spaced = true, .max_bytes = budget};
-        if (!indented) opts.indent = std::nullopt;
-        complete = dump_json_to(out, v, opts);
-    } catch (const Error&) {
-        out.clear();
-        complete = repr_to(out, v, budget);
-    }
-    if (complete && utf8_length(out) <= max_chars) return {std::move(out), false};
-    return {clip_chars(out, max_chars), true};
+    PreviewText t;
+    t.clipped = preview_text_into(v, indented, max_chars, t.text);
+    return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,8 +527,9 @@ void render_value_inline(const Value& value, PreviewTextureCache& tex_cache, std
 void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std::string_view cache_key,
                         const PanelPreviewOptions& options) {
     try {
-        if (auto series = _try_series_1d(value, PANEL_SERIES_POINTS)) {
-            draw_series_plot(*series, SeriesPlotKind::Panel, options.max_w, options.max_h);
+        thread_local std::vector<double> series;
+        if (series_into(value, PANEL_SERIES_POINTS, series)) {
+            draw_series_plot(series, SeriesPlotKind::Panel, options.max_w, options.max_h);
         } else if (_try_image_spec(value)) {
             draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h);
         } else {

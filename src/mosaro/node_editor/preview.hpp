@@ -246,7 +246,7 @@ enum class SeriesPlotKind { Tooltip, Panel };
 // limits (x from 0 to n-1; y from the extremes less and plus a margin).
 // avail_x is the width left in the window (the panel plot's width bound).
 struct SeriesPlotParams {
-    std::string message;
+    std::string_view message;  // one of those two texts, drawn frame after frame without a copy
     ImVec2 size{};
     double x_max = 0.0;
     double y_min = 0.0;
