@@ -22,10 +22,11 @@
 // What a frame costs must follow what the screen shows, not the data:
 // BM_RunTab draws the side panel's run tab for graphs of 100 to 10,000 nodes
 // (the panel shows a few dozen rows); BM_RunErrorTooltip hovers the status of
-// a node whose error text is 10 MB long; BM_LongLabel draws the bare editor
-// with one node labelled with 5 MB of text; BM_LongText draws the editor
-// with 5 MB of text in the inspector's label field (the node selected), in a
-// note's body, on the status line, and in the run tab's error line.
+// a node whose error text is 10 MB long, or whose trace is long;
+// BM_LongLabel draws the bare editor with one node labelled with 5 MB of
+// text; BM_LongText draws the editor with 5 MB of text in the inspector's
+// label field (the node selected), in a note's body, on the status line, and
+// in the run tab's error line.
 
 #include <benchmark/benchmark.h>
 
@@ -458,17 +459,25 @@ std::optional<ImVec2> run_table_cell(int column) {
     return std::nullopt;
 }
 
-// The run tab with one node whose run failed with an error text of 10 MB,
-// its status cell hovered: the tooltip shows the error.
-void BM_RunErrorTooltip(benchmark::State& state) {
+// The run tab with one node whose run failed, its status cell hovered: the
+// tooltip shows the error and the trace under it. Either the error text is
+// 10 MB, or it is one line over a trace of 4,000 characters.
+enum class Failure { LongError, LongTrace };
+
+void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
     const mosaro::GraphState st = chain(1);
     LoadedEditor scene(Shown::Bare, st);
     mosaro::GraphRunResult rr = finished_run(st);
     rr.info.at(1).status = "error";
-    rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
-    rr.info.at(1).traceback = rr.info.at(1).error.substr(0, 4000);  // as a run cuts it
+    if (failure == Failure::LongError) {
+        rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
+        rr.info.at(1).traceback = rr.info.at(1).error.substr(0, 4000);  // as a run cuts it
+    } else {
+        rr.info.at(1).error = "ValueError: bad input";
+        rr.info.at(1).traceback = rr.info.at(1).error + "\n" + std::string(4000, 't');
+    }
     rr.outputs.at(1) = mosaro::Dict{};
     scene.editor.store_run(scene.ctx, std::move(rr));
     const auto draw = [&] { scene.editor.run_tab(scene.ctx); };
@@ -552,7 +561,8 @@ BENCHMARK_CAPTURE(BM_ValuePreview, preview_tab_dict, Output::Dict, Tab::Preview)
 BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_series, Output::SeriesList, Tab::Run)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_dict, Output::Dict, Tab::Run)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunErrorTooltip)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_error, Failure::LongError)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_trace, Failure::LongTrace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, inspector_label, LongText::InspectorLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, note_body, LongText::NoteBody)->Unit(benchmark::kMillisecond);

@@ -546,7 +546,8 @@ void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
     }
     if (trace.empty()) return;
     ImGui::Separator();
-    std::string cut;
+    // Kept from frame to frame: a tooltip held open allocates nothing.
+    thread_local std::string cut;
     draw_tooltip_text(clip_chars(trace, RUN_TRACE_MAX_CHARS, cut));
 }
 
