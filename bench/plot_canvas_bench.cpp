@@ -14,7 +14,8 @@
 // its peak_rss_mb is the process's).
 //
 // Widget cases (Widget/smooth/<n>): the plot widget drawing one line of n
-// points smoothed with 256 samples per segment, in full view.
+// points smoothed with 256 samples per segment, in full view; Widget/ticks/1000
+// draws 1,000 points as they are, fitted once, with ticks of its own.
 //
 // Each case runs 20 warm-up frames, then timed frames.
 //
@@ -320,20 +321,32 @@ void BM_Item(benchmark::State& state, Item item, int n) {
 
 // ---------- the plot widget: smoothing ----------------------------------------------------
 
-void BM_WidgetSmooth(benchmark::State& state, int n) {
+// With `ticks`, the line is drawn as it is, the plot fitted once to it and
+// its axes given five ticks of their own.
+void BM_WidgetSmooth(benchmark::State& state, int n, bool ticks = false) {
     const ItemData& d = item_data(n, false);
-    auto plot = std::make_shared<mosaro::Plot>(mosaro::PlotFields{
+    mosaro::PlotFields fields{
         .title = "##smooth",
         .items = {mosaro::PlotLine{.label = "line",
                                    .ys = std::make_shared<const std::vector<double>>(d.ys),
                                    .xs = std::make_shared<const std::vector<double>>(d.xs),
-                                   .smooth = true,
+                                   .smooth = !ticks,
                                    .smooth_samples = mosaro::MAX_SMOOTH_SAMPLES}},
         .size = {PLOT_W, PLOT_H},
-        .fit = false,
+        .fit = ticks,
         .x_limits = std::pair(d.x0, d.x1),
         .y_limits = std::pair(d.lo, d.hi),
-    });
+    };
+    if (ticks) {
+        const std::vector<std::string> labels = {"a", "b", "c", "d", "e"};
+        fields.x_ticks = fields.y_ticks = labels;
+        fields.x_tick_positions = std::vector<double>{d.x0, d.x0 + (d.x1 - d.x0) / 4, (d.x0 + d.x1) / 2,
+                                                      d.x1 - (d.x1 - d.x0) / 4, d.x1};
+        fields.y_tick_positions = std::vector<double>{d.lo, d.lo + (d.hi - d.lo) / 4, (d.lo + d.hi) / 2,
+                                                      d.hi - (d.hi - d.lo) / 4, d.hi};
+        fields.x_ticks_manual = fields.y_ticks_manual = true;
+    }
+    auto plot = std::make_shared<mosaro::Plot>(std::move(fields));
     const mosaro::WidgetRenderContext ctx{.theme = std::make_shared<const mosaro::Theme>(mosaro::theme_dark()),
                                           .entity = 1,
                                           .available = DISPLAY,
@@ -363,8 +376,9 @@ void register_items(bool huge) {
     }
     for (const int n : {1'000, 100'000}) {
         const std::string name = "Widget/smooth/" + std::to_string(n);
-        benchmark::RegisterBenchmark(name.c_str(), BM_WidgetSmooth, n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(), BM_WidgetSmooth, n, false)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("Widget/ticks/1000", BM_WidgetSmooth, 1'000, true)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

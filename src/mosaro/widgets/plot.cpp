@@ -152,11 +152,11 @@ struct ItemDrawer {
 };
 
 void setup_ticks(pc::Axis axis, bool manual, const std::optional<std::vector<std::string>>& labels,
-                 const std::optional<std::vector<double>>& positions) {
+                 const std::optional<std::vector<double>>& positions, std::vector<const char*>& texts) {
     if (!manual || !labels || !positions) return;
     const std::size_t n = std::min({labels->size(), positions->size(), static_cast<std::size_t>(INT_MAX)});
     if (n == 0) return;
-    std::vector<const char*> texts(n);
+    texts.resize(n);
     for (std::size_t i = 0; i < n; ++i) texts[i] = (*labels)[i].c_str();
     pc::SetupAxisTicks(axis, positions->data(), static_cast<int>(n), texts.data(), false);
 }
@@ -172,9 +172,17 @@ bool items_had_data() {
 
 }  // namespace
 
+const std::string& Plot::_fit_key(Entity entity) {
+    if (_scratch.fit_key_entity != entity) {
+        _scratch.fit_key = "__plot_fit_once__:" + std::to_string(entity) + ":" + _f.title;
+        _scratch.fit_key_entity = entity;
+    }
+    return _scratch.fit_key;
+}
+
 void Plot::render(const WidgetRenderContext& ctx) {
     const ImVec2 size = plot_detail::resolve_plot_size(_f.size, [] { return ImGui::GetContentRegionAvail(); });
-    const std::string key = "__plot_fit_once__:" + std::to_string(ctx.entity) + ":" + _f.title;
+    const std::string& key = _fit_key(ctx.entity);
     const bool fit_once = _f.fit && !_f.fit_always;
     auto fitted = [&] {
         const Value* flag = ctx.state ? ctx.state->find(key) : nullptr;
@@ -200,8 +208,8 @@ void Plot::render(const WidgetRenderContext& ctx) {
         const pc::Cond cond = _f.fit_always ? pc::Cond_Always : pc::Cond_Once;
         if (_f.x_limits) pc::SetupAxisLimits(pc::Axis_X1, _f.x_limits->first, _f.x_limits->second, cond);
         if (_f.y_limits) pc::SetupAxisLimits(pc::Axis_Y1, _f.y_limits->first, _f.y_limits->second, cond);
-        setup_ticks(pc::Axis_X1, _f.x_ticks_manual, _f.x_ticks, _f.x_tick_positions);
-        setup_ticks(pc::Axis_Y1, _f.y_ticks_manual, _f.y_ticks, _f.y_tick_positions);
+        setup_ticks(pc::Axis_X1, _f.x_ticks_manual, _f.x_ticks, _f.x_tick_positions, _scratch.tick_texts);
+        setup_ticks(pc::Axis_Y1, _f.y_ticks_manual, _f.y_ticks, _f.y_tick_positions, _scratch.tick_texts);
 
         if (pc::IsPlotHovered()) {
             const double wheel = ImGui::GetIO().MouseWheel;
@@ -210,7 +218,7 @@ void Plot::render(const WidgetRenderContext& ctx) {
             if (busy && ctx.actions) ctx.actions->request_redraw();
         }
 
-        const ItemDrawer draw{ctx, _smoothed.xs, _smoothed.ys};
+        const ItemDrawer draw{ctx, _scratch.xs, _scratch.ys};
         for (const PlotItem& item : _f.items) std::visit(draw, item);
     } catch (...) {
         close();

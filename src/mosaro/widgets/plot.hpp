@@ -281,17 +281,23 @@ public:
     friend bool operator==(const Plot& a, const Plot& b) { return a._f == b._f; }
 
 private:
-    // Storage for the smoothed lines of a frame, kept to be filled again in
-    // the next: never copied with the plot.
+    // Storage for the smoothed lines, the tick texts and the fit flag's key of
+    // a frame, kept to be filled again in the next: never copied with the plot.
     struct Scratch {
         std::vector<double> xs, ys;
+        std::vector<const char*> tick_texts;
+        std::string fit_key;
+        std::optional<Entity> fit_key_entity;
         Scratch() = default;
         Scratch(const Scratch&) {}
         Scratch& operator=(const Scratch&) { return *this; }
     };
 
+    // The state key of the "fitted once" flag for this entity.
+    const std::string& _fit_key(Entity entity);
+
     Fields _f;
-    Scratch _smoothed;
+    Scratch _scratch;
 };
 
 // The number of points of sine_wave; it has no default.
