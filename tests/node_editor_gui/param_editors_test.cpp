@@ -120,7 +120,8 @@ TEST_F(ParamEditor, AnAbsentLimitLeavesItsSideOpen) {
 }
 
 // A drag at the ends of what a number holds stays there: no integer wraps
-// round to the other end, no large double turns into NaN.
+// round to the other end, no large double turns into NaN; and the value is
+// shown whole.
 TEST_F(ParamEditor, ADragAtTheLimitsOfItsNumberStaysAtThem) {
     constexpr std::int64_t IMAX = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t IMIN = std::numeric_limits<std::int64_t>::min();
@@ -131,19 +132,20 @@ TEST_F(ParamEditor, ADragAtTheLimitsOfItsNumberStaysAtThem) {
         Value value;
         float dx;
         Value expected;
+        std::string shown;  // as the editor shows the value
     };
     const std::vector<Case> cases = {
-        {"an integer right from near the top", "int", Value(IMAX - 5), 60, Value(IMAX)},
-        {"an integer left from near the bottom", "int", Value(IMIN + 5), -60, Value(IMIN)},
-        {"1e100 to the right", "float", Value(1e100), 60, Value(1e100)},
-        {"the lowest double to the left", "float", Value(-DMAX), -60, Value(-DMAX)},
-        {"a pair holding 1e100", "vec2", Value::list({1e100, 0.0}), 60, Value::list({1e100, 0.0})},
+        {"an integer right from near the top", "int", Value(IMAX - 5), 60, Value(IMAX), "9223372036854775802"},
+        {"an integer left from near the bottom", "int", Value(IMIN + 5), -60, Value(IMIN), "-9223372036854775803"},
+        {"1e100 to the right", "float", Value(1e100), 60, Value(1e100), "1e+100"},
+        {"the lowest double to the left", "float", Value(-DMAX), -60, Value(-DMAX), "-1.79769e+308"},
+        {"a pair holding 1e100", "vec2", Value::list({1e100, 0.0}), 60, Value::list({1e100, 0.0}), "1e+100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         use(ParamSchema{.name = "x", .kind = c.kind, .default_value = 0, .step = 1.0});
         node.params.set("x", c.value);
-        text();
+        EXPECT_NE(text().find(c.shown), std::string::npos);
         const ImVec2 from = in_editor(60);
         gui.h.drag(from, from + ImVec2(c.dx, 0), 5);
         gui.h.step(30);

@@ -132,6 +132,31 @@ TEST(FloatDragAndSlider, LargeValuesStayFiniteAndWhereTheyAre) {
         b.gui.step(2);
         EXPECT_EQ(b.state->get("x"), Value(row.expected));
     }
+    // Shown whole: as their six significant digits once "%.3f" would be cut.
+    const struct {
+        double value;
+        const char* shown;
+    } shown_rows[] = {{1e100, "1e+100"}, {-MAX, "-1.79769e+308"}, {1e40, "10000000000000000303786028427003666890752.000"}};
+    for (const auto& row : shown_rows) {
+        SCOPED_TRACE(row.shown);
+        const WidgetPtr widgets[] = {make_widget<DragFloat>({.label = "x", .key = "x"}),
+                                     make_widget<InputFloat>({.label = "x", .key = "x"}),
+                                     make_widget<SliderFloat>({.label = "x", .key = "x", .min_value = -1e300,
+                                                               .max_value = 1e300})};
+        for (const WidgetPtr& w : widgets) {
+            Bench b;
+            b.state->set("x", row.value);
+            std::string text;
+            b.gui.frame_in_window([&] {
+                ImGui::LogToBuffer();
+                render_widget(w, b.ctx());
+                text = GImGui->LogBuffer.c_str();
+                ImGui::LogFinish();
+            });
+            EXPECT_NE(text.find(row.shown), std::string::npos) << text;
+        }
+    }
+
     // A slider as wide as 1e100 takes the value under the mouse, not one cut short.
     Bench b({make_widget<SliderFloat>({.label = "x", .key = "x", .min_value = 0.0, .max_value = 1e100})});
     b.gui.step();

@@ -29,9 +29,6 @@ void detail::commit_value(const WidgetRenderContext& ctx, const Widget& source, 
 
 namespace {
 
-// Display formats of the float controls: Dear ImGui's own for its float widgets.
-constexpr const char* FLOAT_FORMAT = "%.3f";
-
 // The stored entry under key, or the fallback when the key is absent.
 Value stored(const WidgetRenderContext& ctx, const std::string& key, Value fallback) {
     return ctx.state->get(key, std::move(fallback));
@@ -164,7 +161,7 @@ void SliderFloat::render(const WidgetRenderContext& ctx) {
     value_cycle(*this, ctx, [this](const char* label, double* v) {
         // The value can land anywhere between the bounds.
         const double widest = std::max(std::fabs(_f.min_value), std::fabs(_f.max_value));
-        return ImGui::SliderScalar(label, ImGuiDataType_Double, v, &_f.min_value, &_f.max_value, FLOAT_FORMAT,
+        return ImGui::SliderScalar(label, ImGuiDataType_Double, v, &_f.min_value, &_f.max_value, float_format(*v),
                                    float_rounding(widest));
     });
 }
@@ -182,7 +179,7 @@ void SliderInt::render(const WidgetRenderContext& ctx) {
 void DragFloat::render(const WidgetRenderContext& ctx) {
     value_cycle(*this, ctx, [this](const char* label, double* v) {
         return ImGui::DragScalar(label, ImGuiDataType_Double, v, static_cast<float>(_f.speed), &_f.min_value,
-                                 &_f.max_value, FLOAT_FORMAT, float_rounding(*v));
+                                 &_f.max_value, float_format(*v), float_rounding(*v));
     });
 }
 
@@ -198,7 +195,7 @@ void DragInt::render(const WidgetRenderContext& ctx) {
 
 void InputFloat::render(const WidgetRenderContext& ctx) {
     value_cycle(*this, ctx,
-                [](const char* label, double* v) { return ImGui::InputDouble(label, v, 0.0, 0.0, FLOAT_FORMAT); });
+                [](const char* label, double* v) { return ImGui::InputDouble(label, v, 0.0, 0.0, float_format(*v)); });
 }
 
 void InputInt::render(const WidgetRenderContext& ctx) {

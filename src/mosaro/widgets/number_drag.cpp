@@ -10,6 +10,8 @@ IntDragBounds int_drag_bounds(std::int64_t lo, std::int64_t hi, double speed) no
     return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
 }
 
+const char* float_format(double magnitude) noexcept { return std::fabs(magnitude) < 1e50 ? "%.3f" : "%.6g"; }
+
 ImGuiSliderFlags float_rounding(double magnitude) noexcept {
     return std::fabs(magnitude) < 1e15 ? ImGuiSliderFlags_None : ImGuiSliderFlags_NoRoundToFormat;
 }

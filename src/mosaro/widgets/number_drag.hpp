@@ -20,8 +20,14 @@ struct IntDragBounds {
 };
 IntDragBounds int_drag_bounds(std::int64_t lo, std::int64_t hi, double speed) noexcept;
 
-// Flags for a drag or slider of doubles shown with "%.3f" whose values reach
-// `magnitude`. Dear ImGui rounds such a value to the format's precision
+// The format a double of `magnitude` is shown in: "%.3f", as Dear ImGui's
+// float widgets show theirs, while that text fits Dear ImGui's 64-byte
+// buffers; from 1e50 on, where it would be cut to a number of a fraction of
+// the value, its six significant digits and exponent ("%.6g").
+const char* float_format(double magnitude) noexcept;
+
+// Flags for a drag or slider of doubles shown with float_format whose values
+// reach `magnitude`. Dear ImGui rounds such a value to the format's precision
 // through its text, in a 64-byte buffer that the format overflows from 1e58
 // on: the value was cut to a fraction of itself, and a drag went on from
 // there to NaN. A double has no digits below that precision from 2^53 / 1000

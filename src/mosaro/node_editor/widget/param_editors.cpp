@@ -25,7 +25,6 @@ namespace mosaro {
 namespace {
 
 const ImVec4 ERROR_COLOUR{1.0f, 0.35f, 0.35f, 1.0f};
-constexpr const char* FLOAT_FORMAT = "%.3f";
 // Identity of an editor's widget within the parameter's id scope.
 constexpr std::string_view VALUE_ID = "value";
 
@@ -73,7 +72,7 @@ struct NodeGraphEditor::ParamEditors {
             hi = prm.max.value_or(DBL_MAX);
         }
         if (ImGui::DragScalar(value_label(prm), ImGuiDataType_Double, &v, static_cast<float>(prm.step), &lo, &hi,
-                              FLOAT_FORMAT, float_rounding(v))) {
+                              float_format(v), float_rounding(v))) {
             store(node, prm, Value(v));
             r.changed = true;
         }
@@ -154,8 +153,9 @@ struct NodeGraphEditor::ParamEditors {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(260.0f);
         const double unclamped = UNCLAMPED_F;
+        const double widest = std::max(std::fabs(xy[0]), std::fabs(xy[1]));
         if (ImGui::DragScalarN("##v", ImGuiDataType_Double, xy, 2, static_cast<float>(prm.step), &unclamped, &unclamped,
-                               FLOAT_FORMAT, float_rounding(std::max(std::fabs(xy[0]), std::fabs(xy[1])))))
+                               float_format(widest), float_rounding(widest)))
             r.changed = true;
         note_finished_edit(r);
         // Also after a reset in this call: the pair then goes in as two doubles.
