@@ -200,6 +200,29 @@ TEST(ListEditor, SingleSelection) {
     EXPECT_THAT(calls.selected, ElementsAre(Value("c")));
 }
 
+// A select callback run at once may change the list it was called for: the
+// item it is handed is its own, not a reference into the list.
+TEST(ListEditor, ASelectCallbackMayReplaceTheList) {
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi);
+        std::vector<Value> seen;
+        ListEditor::Fields fields{.multi_select = multi};
+        ListBench* bench = nullptr;
+        fields.on_select = [&](const Value& v) {
+            bench->state->set("items", List{});
+            seen.push_back(v);
+        };
+        ListBench b(std::move(fields));
+        bench = &b;
+        const std::string long_text(100, 'a');  // held on the heap, not in the value itself
+        b.state->set("items", Value(List{Value(long_text), Value("b")}));
+        b.gui.step();
+        b.click_box(0);
+        const Value expected = multi ? Value(List{Value(long_text)}) : Value(long_text);
+        EXPECT_THAT(seen, ElementsAre(expected));
+    }
+}
+
 TEST(ListEditor, ClearEmptiesTheListInPlaceAndForgetsTheSelection) {
     Calls calls;
     ListBench b({.multi_select = true}, &calls);

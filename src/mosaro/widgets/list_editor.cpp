@@ -208,7 +208,9 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
                     if (in_list(i, *items)) payload.push_back((*items)[static_cast<std::size_t>(i)]);
                 _call_on_change(_f.on_select, ctx, Value(std::move(payload)), this, "select");
             } else if (const std::int64_t i = changed.front(); in_list(i, *items)) {
-                _call_on_change(_f.on_select, ctx, (*items)[static_cast<std::size_t>(i)], this, "select");
+                // A copy: a callback run at once may change the list it comes from.
+                const Value item = (*items)[static_cast<std::size_t>(i)];
+                _call_on_change(_f.on_select, ctx, item, this, "select");
             }
         }
         request_redraw();
