@@ -126,6 +126,7 @@ TEST_F(ParamEditor, ADragAtTheLimitsOfItsNumberStaysAtThem) {
     constexpr std::int64_t IMAX = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t IMIN = std::numeric_limits<std::int64_t>::min();
     constexpr double DMAX = std::numeric_limits<double>::max();
+    constexpr double INF = std::numeric_limits<double>::infinity();
     struct Case {
         std::string what;
         std::string kind;
@@ -140,6 +141,8 @@ TEST_F(ParamEditor, ADragAtTheLimitsOfItsNumberStaysAtThem) {
         {"1e100 to the right", "float", Value(1e100), 60, Value(1e100), "1e+100"},
         {"the lowest double to the left", "float", Value(-DMAX), -60, Value(-DMAX), "-1.79769e+308"},
         {"a pair holding 1e100", "vec2", Value::list({1e100, 0.0}), 60, Value::list({1e100, 0.0}), "1e+100"},
+        {"-inf to the right", "float", Value(-INF), 60, Value(-INF), "-inf"},
+        {"a pair holding inf", "vec2", Value::list({INF, 0.0}), -60, Value::list({INF, 0.0}), "inf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

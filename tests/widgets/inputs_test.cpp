@@ -107,9 +107,11 @@ TEST(DragInt, DraggingPastTheIntegerLimitsStopsAtThem) {
 }
 
 // Dear ImGui rounds a dragged value through its text in a 64-byte buffer: past
-// 1e58 the text is cut, and the drag went on from the cut value to NaN.
+// 1e58 the text is cut, and the drag went on from the cut value to NaN. From
+// an infinite value its running total is inf - inf.
 TEST(FloatDragAndSlider, LargeValuesStayFiniteAndWhereTheyAre) {
     constexpr double MAX = std::numeric_limits<double>::max();
+    constexpr double INF = std::numeric_limits<double>::infinity();
     struct Row {
         const char* name;
         double start;
@@ -122,6 +124,8 @@ TEST(FloatDragAndSlider, LargeValuesStayFiniteAndWhereTheyAre) {
         {"the largest double to the right", MAX, 40.0f, MAX},
         {"the lowest double to the left", -MAX, -40.0f, -MAX},
         {"a small value still rounds to the format", 1.0, 40.0f, 41.0},
+        {"-inf to the right", -INF, 40.0f, -INF},
+        {"inf to the left", INF, -40.0f, INF},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

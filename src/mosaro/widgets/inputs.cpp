@@ -178,8 +178,10 @@ void SliderInt::render(const WidgetRenderContext& ctx) {
 
 void DragFloat::render(const WidgetRenderContext& ctx) {
     value_cycle(*this, ctx, [this](const char* label, double* v) {
-        return ImGui::DragScalar(label, ImGuiDataType_Double, v, static_cast<float>(_f.speed), &_f.min_value,
-                                 &_f.max_value, float_format(*v), float_rounding(*v));
+        const double before = *v;
+        const bool moved = ImGui::DragScalar(label, ImGuiDataType_Double, v, static_cast<float>(_f.speed),
+                                             &_f.min_value, &_f.max_value, float_format(*v), float_rounding(*v));
+        return settle_drag(before, *v) && moved;
     });
 }
 

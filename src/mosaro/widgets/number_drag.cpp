@@ -16,4 +16,9 @@ ImGuiSliderFlags float_rounding(double magnitude) noexcept {
     return std::fabs(magnitude) < 1e15 ? ImGuiSliderFlags_None : ImGuiSliderFlags_NoRoundToFormat;
 }
 
+bool settle_drag(double before, double& after) noexcept {
+    if (std::isnan(after) && !std::isnan(before)) after = before;
+    return !(after == before || (std::isnan(after) && std::isnan(before)));
+}
+
 }  // namespace mosaro

@@ -34,4 +34,9 @@ const char* float_format(double magnitude) noexcept;
 // on, so there the rounding changes nothing and is left out.
 ImGuiSliderFlags float_rounding(double magnitude) noexcept;
 
+// After a drag of a double from `before`: a NaN the drag made is put back to
+// `before` (Dear ImGui adds up the mouse's moves, and from an infinite value
+// that gives inf - inf). Whether the value now differs from `before`.
+bool settle_drag(double before, double& after) noexcept;
+
 }  // namespace mosaro

@@ -71,8 +71,10 @@ struct NodeGraphEditor::ParamEditors {
             lo = prm.min.value_or(-DBL_MAX);
             hi = prm.max.value_or(DBL_MAX);
         }
-        if (ImGui::DragScalar(value_label(prm), ImGuiDataType_Double, &v, static_cast<float>(prm.step), &lo, &hi,
-                              float_format(v), float_rounding(v))) {
+        const double before = v;
+        const bool moved = ImGui::DragScalar(value_label(prm), ImGuiDataType_Double, &v, static_cast<float>(prm.step),
+                                             &lo, &hi, float_format(v), float_rounding(v));
+        if (settle_drag(before, v) && moved) {
             store(node, prm, Value(v));
             r.changed = true;
         }
@@ -154,9 +156,13 @@ struct NodeGraphEditor::ParamEditors {
         ImGui::SetNextItemWidth(260.0f);
         const double unclamped = UNCLAMPED_F;
         const double widest = std::max(std::fabs(xy[0]), std::fabs(xy[1]));
+        const double before[2] = {xy[0], xy[1]};
         if (ImGui::DragScalarN("##v", ImGuiDataType_Double, xy, 2, static_cast<float>(prm.step), &unclamped, &unclamped,
-                               float_format(widest), float_rounding(widest)))
-            r.changed = true;
+                               float_format(widest), float_rounding(widest))) {
+            const bool x_moved = settle_drag(before[0], xy[0]);
+            const bool y_moved = settle_drag(before[1], xy[1]);
+            if (x_moved || y_moved) r.changed = true;
+        }
         note_finished_edit(r);
         // Also after a reset in this call: the pair then goes in as two doubles.
         if (r.changed) store(node, prm, Value::list({xy[0], xy[1]}));
