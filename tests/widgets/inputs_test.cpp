@@ -223,6 +223,38 @@ TEST(ValueWidgets, ShowingAStoredValueWritesNothingAndCallsNothing) {
     }
 }
 
+// Dear ImGui shows a channel as an int of 255 times it: a channel far outside
+// 0..1, or NaN, is shown as the nearest it can take, and kept until edited.
+TEST(ColourEditors, AChannelTheEditorCannotShowIsShownAtItsNearestAndKept) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const struct {
+        double channel;
+        const char* shown;
+    } rows[] = {{NaN, "R:  0"},           {INF, "R:2147483520"},  {-INF, "R:-2147483520"},
+                {1e300, "R:2147483520"}, {1e10, "R:2147483520"}, {-1e300, "R:-2147483520"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.channel);
+        const WidgetPtr editors[] = {make_widget<ColorEdit3>({.label = "c", .key = "c"}),
+                                     make_widget<ColorEdit4>({.label = "c", .key = "c"})};
+        for (const WidgetPtr& w : editors) {
+            Bench b;
+            const Value stored = Value::list({row.channel, 0.5, 0.0, 1.0});
+            b.state->set("c", stored);
+            std::string text;
+            for (int i = 0; i < 2; ++i)
+                b.gui.frame_in_window([&] {
+                    ImGui::LogToBuffer();
+                    render_widget(w, b.ctx());
+                    text = GImGui->LogBuffer.c_str();
+                    ImGui::LogFinish();
+                });
+            EXPECT_NE(text.find(row.shown), std::string::npos) << text;
+            EXPECT_EQ(b.state->get("c"), stored);
+        }
+    }
+}
+
 TEST(ValueWidgets, AStoredValueThatDoesNotConvertFailsTheFrameAndIsKept) {
     for (const WidgetPtr& w : std::vector<WidgetPtr>{
              make_widget<SliderFloat>({.label = "a", .key = "k"}),

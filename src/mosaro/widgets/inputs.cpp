@@ -108,6 +108,8 @@ Value colour_value(const std::array<double, N>& c) {
 
 // The colour editors' cycle. The control edits floats; a component it hands
 // back unchanged keeps the stored double, so only the user's edits change it.
+// A channel the control cannot show (NaN, or far outside 0..1) is shown as
+// the nearest it can, and kept as it is until edited.
 template <std::size_t N, class Record, class Control>
 void render_colour(const Record& self, const WidgetRenderContext& ctx, Control control) {
     const auto& f = self.fields();
@@ -115,14 +117,14 @@ void render_colour(const Record& self, const WidgetRenderContext& ctx, Control c
     const std::array<double, N> cur = read_colour<N>(entry).value_or(f.default_value);
 
     float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    for (std::size_t i = 0; i < N; ++i) col[i] = static_cast<float>(cur[i]);
+    float given[4] = {};
+    for (std::size_t i = 0; i < N; ++i) col[i] = given[i] = colour_channel_shown(cur[i]);
     const bool edited = control(ItemLabel(f.label, self).c_str(), col);
 
     std::array<double, N> next = cur;
     bool differs = false;
     for (std::size_t i = 0; i < N; ++i) {
-        const float shown = static_cast<float>(cur[i]);
-        if (col[i] == shown || (std::isnan(col[i]) && std::isnan(shown))) continue;
+        if (col[i] == given[i]) continue;
         next[i] = static_cast<double>(col[i]);
         differs = true;
     }

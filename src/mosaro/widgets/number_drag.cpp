@@ -1,5 +1,6 @@
 #include "mosaro/widgets/number_drag.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +15,11 @@ const char* float_format(double magnitude) noexcept { return std::fabs(magnitude
 
 ImGuiSliderFlags float_rounding(double magnitude) noexcept {
     return std::fabs(magnitude) < 1e15 ? ImGuiSliderFlags_None : ImGuiSliderFlags_NoRoundToFormat;
+}
+
+float colour_channel_shown(double channel) noexcept {
+    if (std::isnan(channel)) return 0.0f;
+    return static_cast<float>(std::clamp(channel, -COLOUR_CHANNEL_LIMIT, COLOUR_CHANNEL_LIMIT));
 }
 
 bool settle_drag(double before, double& after) noexcept {

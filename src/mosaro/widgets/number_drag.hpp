@@ -34,6 +34,14 @@ const char* float_format(double magnitude) noexcept;
 // on, so there the rounding changes nothing and is left out.
 ImGuiSliderFlags float_rounding(double magnitude) noexcept;
 
+// Dear ImGui's colour editor shows a channel as channel x 255 in an int,
+// whatever the channel: beyond this (or NaN) that conversion is undefined.
+inline constexpr double COLOUR_CHANNEL_LIMIT = 2147483647 / 255;
+
+// A channel as the colour editor can be handed it: NaN as 0, the rest within
+// COLOUR_CHANNEL_LIMIT.
+float colour_channel_shown(double channel) noexcept;
+
 // After a drag of a double from `before`: a NaN the drag made is put back to
 // `before` (Dear ImGui adds up the mouse's moves, and from an infinite value
 // that gives inf - inf). Whether the value now differs from `before`.

@@ -35,9 +35,6 @@ constexpr std::int64_t UNCLAMPED_I = 0;
 // ImGui subtracts the limits in the integer type when the speed is 0.
 constexpr std::int64_t INT_LIMIT_MIN = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::int64_t INT_LIMIT_MAX = std::numeric_limits<std::int64_t>::max() / 2;
-// Dear ImGui's colour editor shows a channel as channel x 255 in an int,
-// whatever the channel: beyond this (or NaN) that conversion is undefined.
-constexpr double COLOUR_CHANNEL_LIMIT = std::numeric_limits<int>::max() / 255;
 
 }  // namespace
 
