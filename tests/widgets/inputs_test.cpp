@@ -106,6 +106,22 @@ TEST(DragInt, DraggingPastTheIntegerLimitsStopsAtThem) {
     }
 }
 
+namespace {
+
+// The text one frame of widget w draws in the bench's window.
+std::string drawn_text(Bench& b, const WidgetPtr& w) {
+    std::string text;
+    b.gui.frame_in_window([&] {
+        ImGui::LogToBuffer();
+        render_widget(w, b.ctx());
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    });
+    return text;
+}
+
+}  // namespace
+
 // Dear ImGui rounds a dragged value through its text in a 64-byte buffer: past
 // 1e58 the text is cut, and the drag went on from the cut value to NaN. From
 // an infinite value its running total is inf - inf.
@@ -150,13 +166,7 @@ TEST(FloatDragAndSlider, LargeValuesStayFiniteAndWhereTheyAre) {
         for (const WidgetPtr& w : widgets) {
             Bench b;
             b.state->set("x", row.value);
-            std::string text;
-            b.gui.frame_in_window([&] {
-                ImGui::LogToBuffer();
-                render_widget(w, b.ctx());
-                text = GImGui->LogBuffer.c_str();
-                ImGui::LogFinish();
-            });
+            const std::string text = drawn_text(b, w);
             EXPECT_NE(text.find(row.shown), std::string::npos) << text;
         }
     }
@@ -241,14 +251,8 @@ TEST(ColourEditors, AChannelTheEditorCannotShowIsShownAtItsNearestAndKept) {
             Bench b;
             const Value stored = Value::list({row.channel, 0.5, 0.0, 1.0});
             b.state->set("c", stored);
-            std::string text;
-            for (int i = 0; i < 2; ++i)
-                b.gui.frame_in_window([&] {
-                    ImGui::LogToBuffer();
-                    render_widget(w, b.ctx());
-                    text = GImGui->LogBuffer.c_str();
-                    ImGui::LogFinish();
-                });
+            drawn_text(b, w);
+            const std::string text = drawn_text(b, w);
             EXPECT_NE(text.find(row.shown), std::string::npos) << text;
             EXPECT_EQ(b.state->get("c"), stored);
         }
