@@ -1,8 +1,9 @@
 // Frame cost of the list editor with long lists: a headless Dear ImGui frame
 // at 1280x720 whose host window holds one list editor (multiple selection,
 // every tenth row selected) with 100 to 100,000 text rows. A frame should cost
-// what the screen shows, so 10,000 rows should cost about what 100 do. Each
-// case runs 20 warm-up frames, then timed frames.
+// what the screen shows, so 10,000 rows should cost about what 100 do, and a
+// first row holding a 20 MB text or a list of 1,000,000 numbers about what a
+// file name does. Each case runs 20 warm-up frames, then timed frames.
 //
 // Counters per frame:
 //   frame_vtx   vertices of the whole frame
@@ -28,9 +29,12 @@ using namespace mosaro;
 
 constexpr int WARM_UP_FRAMES = 20;
 
+// What the list's first row holds besides the rows of file names.
+enum class First { Name, LongText, LongList };
+
 class Scene {
 public:
-    explicit Scene(int rows)
+    explicit Scene(int rows, First first = First::Name)
         : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{})),
           _editor(std::make_shared<ListEditor>(ListEditor::Fields{.key = "files", .multi_select = true})) {
         _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -40,6 +44,12 @@ public:
         for (int i = 0; i < rows; ++i) {
             items.emplace_back("recording_" + std::to_string(i) + ".wav");
             if (i % 10 == 0) selected.emplace_back(i);
+        }
+        if (first == First::LongText) items.front() = Value(std::string(20'000'000, 't'));
+        if (first == First::LongList) {
+            List numbers;
+            for (int i = 0; i < 1'000'000; ++i) numbers.emplace_back(i);
+            items.front() = Value(std::move(numbers));
         }
         auto state = std::make_shared<StateMap>();
         state->set("files", Value(std::move(items)));
@@ -59,8 +69,8 @@ private:
     WidgetRenderContext _ctx;
 };
 
-void BM_ListEditorFrame(benchmark::State& state) {
-    Scene scene(static_cast<int>(state.range(0)));
+void BM_ListEditorFrame(benchmark::State& state, First first) {
+    Scene scene(static_cast<int>(state.range(0)), first);
     for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame();
     const long long before = mosaro::bench::allocation_count();
     for (auto _ : state) scene.frame();
@@ -71,6 +81,13 @@ void BM_ListEditorFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ListEditorFrame)->Arg(100)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListEditorFrame, names, First::Name)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListEditorFrame, long_text_item, First::LongText)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListEditorFrame, long_list_item, First::LongList)->Arg(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -223,6 +223,37 @@ TEST(ListEditor, ASelectCallbackMayReplaceTheList) {
     }
 }
 
+// A row draws a few KB of its item, cut with a mark, whatever the item's
+// size: a frame costs the rows in view, not their items.
+TEST(ListEditor, ARowDrawsAFewKilobytesOfItsItem) {
+    List numbers;
+    for (int i = 0; i < 100'000; ++i) numbers.emplace_back(i);
+    const struct {
+        const char* name;
+        Value item;
+        std::string starts;
+    } rows[] = {
+        {"a text of 1 MB", Value(std::string(1'000'000, 'a')), std::string(4096, 'a') + "..."},
+        {"a list of 100,000 numbers", Value(std::move(numbers)), "[0, 1, 2, 3"},
+        {"a short text, whole", Value("short"), "short"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListBench b({});
+        b.state->set("items", Value(List{row.item}));
+        std::string text;
+        b.gui.frame_in_window([&] {
+            ImGui::LogToBuffer();
+            render_widget(b.editor, b.ctx());
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        EXPECT_NE(text.find(row.starts), std::string::npos);
+        EXPECT_LT(text.size(), 5'000u);
+        EXPECT_EQ(b.state->get("items"), Value(List{row.item}));
+    }
+}
+
 TEST(ListEditor, ClearEmptiesTheListInPlaceAndForgetsTheSelection) {
     Calls calls;
     ListBench b({.multi_select = true}, &calls);

@@ -13,6 +13,7 @@
 
 #include "mosaro/core/actions.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/core/unicode.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/widgets/item_label.hpp"
 
@@ -100,6 +101,16 @@ std::string ListEditor::selection_key() const {
     return _f.key + "__selected";
 }
 
+std::string_view ListEditor::_row_text_of(const Value& item) {
+    // A text item is its own text form: shown without a copy when short.
+    if (item.is_string()) return clip_chars(item.as_string(), ROW_TEXT_MAX_CHARS, _row_cut);
+    // A character takes at most 4 bytes: a text form cut past this many bytes
+    // still holds more characters than a row draws.
+    _row_text.clear();
+    repr_to(_row_text, item, 4 * ROW_TEXT_MAX_CHARS + 16);
+    return clip_chars(_row_text, ROW_TEXT_MAX_CHARS, _row_cut);
+}
+
 void ListEditor::render(const WidgetRenderContext& ctx) {
     StateMap& state = *ctx.state;
     // The list entry, made a list when it is not one. Looked up again after a
@@ -173,11 +184,8 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
                 const auto row = static_cast<std::int64_t>(r);
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
-                // A text item is its own text form: shown without a copy.
-                if (const Value& item = (*items)[i]; item.is_string())
-                    ImGui::TextUnformatted(item.as_string().c_str());
-                else
-                    ImGui::TextUnformatted(to_text(item).c_str());
+                const std::string_view text = _row_text_of((*items)[i]);
+                ImGui::TextUnformatted(text.data(), text.data() + text.size());
                 ImGui::TableSetColumnIndex(1);
                 ix::Id id(row);
                 bool checked = contains(now(), row);

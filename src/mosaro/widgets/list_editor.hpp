@@ -34,9 +34,11 @@
 // thread draws. Everything else (render, the fields) belongs to the interface
 // thread.
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mosaro/core/value.hpp"
@@ -78,10 +80,19 @@ public:
     // The key the selection is stored under.
     std::string selection_key() const;
 
+    // The most characters of an item a row draws, "..." marking the cut:
+    // a frame costs the rows in view, whatever the size of their items.
+    static constexpr std::size_t ROW_TEXT_MAX_CHARS = 4096;
+
 private:
+    // The text a row draws for item, valid until the next call.
+    std::string_view _row_text_of(const Value& item);
+
     Fields _f;
     std::mutex _pending_mutex;
     std::vector<Value> _pending;  // guarded by _pending_mutex
+    // A row's text as drawn, kept from row to row and frame to frame.
+    std::string _row_text, _row_cut;
 };
 
 }  // namespace mosaro
