@@ -9,9 +9,6 @@
 
 namespace mosaro {
 
-// The redraw request, and the wake-up of the frame loop's wait for events.
-// Set from any thread (the dispatcher's worker among them); taken by the
-// interface thread once per frame.
 // The application as the actions it hands out reach it. A task may keep the
 // actions past the application's end; it then finds the application gone and
 // the action does nothing. A call holds the lock, so the application cannot
@@ -34,6 +31,9 @@ private:
     App* _app;
 };
 
+// The redraw request, and the wake-up of the frame loop's wait for events.
+// Set from any thread (the dispatcher's worker among them); taken by the
+// interface thread once per frame.
 struct App::RedrawSignal {
     explicit RedrawSignal(std::shared_ptr<platform::WindowSystem> ws) : _ws(std::move(ws)) {}
 

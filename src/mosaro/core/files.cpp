@@ -169,7 +169,7 @@ class HeldFile {
 public:
     explicit HeldFile(const fs::path& p) {
 #ifndef _WIN32
-        _fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        _fd = open_read_at_once(p);
         if (_fd >= 0) ::flock(_fd, LOCK_EX | LOCK_NB);
 #else
         (void)p;
