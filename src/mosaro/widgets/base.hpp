@@ -26,9 +26,9 @@
 //
 // Threads. Widgets are drawn on the interface thread. A callback on the
 // background lane runs on the worker and receives its own copy of the context:
-// the copy keeps the theme, the state map and the actions alive, but the state map is not
-// synchronised and Dear ImGui belongs to the interface thread, so only
-// interface-lane callbacks may touch `state` or call ImGui::. A background
+// the copy keeps the theme, the state map and the actions alive, but the state
+// map is not synchronised and Dear ImGui belongs to the interface thread, so
+// only interface-lane callbacks may touch `state` or call ImGui::. A background
 // callback that needs to change the state posts that change to the interface
 // lane (ctx.dispatcher->submit_ui).
 
