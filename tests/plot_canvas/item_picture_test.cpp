@@ -198,24 +198,17 @@ TEST(ItemPicture, ScatterLeavesOutMarkersPerItemAndFrame) {
 
 // ---------- bars and shaded areas ---------------------------------------------------------------------------
 
-// Pixels on which the two pictures differ at all.
-int differing(const Pictures& p) {
-    int n = 0;
+// The item covers exactly the pixels every shape drawn covers, with at most
+// at_most_vtx vertices (0: no bound).
+void expect_same_pixels(const Pictures& p, int at_most_vtx) {
+    ASSERT_GT(p.want.count(), 0);
+    int differing = 0;
     for (int y = p.want.y0; y < p.want.y0 + p.want.h; ++y)
-        for (int x = p.want.x0; x < p.want.x0 + p.want.w; ++x) n += p.want.at(x, y) != p.got.at(x, y);
-    return n;
-}
-
-std::vector<double> walk(int n, double step) {
-    std::vector<double> ys(static_cast<std::size_t>(n));
-    unsigned long long state = 7;
-    double y = 0;
-    for (int i = 0; i < n; ++i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        y += (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * step;
-        ys[static_cast<std::size_t>(i)] = y;
+        for (int x = p.want.x0; x < p.want.x0 + p.want.w; ++x) differing += p.want.at(x, y) != p.got.at(x, y);
+    EXPECT_EQ(differing, 0) << "of " << p.want.count() << " pixels";
+    if (at_most_vtx > 0) {
+        EXPECT_LE(p.got_vtx, at_most_vtx);
     }
-    return ys;
 }
 
 // The same values in a shuffled order.
@@ -259,7 +252,7 @@ TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        std::vector<double> ys = walk(row.n, 1.0);
+        std::vector<double> ys = random_walk(row.n, 7);
         if (row.gaps)
             for (std::size_t i = 3; i < ys.size(); i += 7) ys[i] = NAN;
         std::vector<double> xs(ys.size());
@@ -300,11 +293,7 @@ TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
                     dl.AddRectFilled(a, b, IM_COL32_WHITE);
                 }
             });
-        ASSERT_GT(p.want.count(), 0);
-        EXPECT_EQ(differing(p), 0) << "of " << p.want.count() << " pixels";
-        if (row.at_most_vtx > 0) {
-            EXPECT_LE(p.got_vtx, row.at_most_vtx);
-        }
+        expect_same_pixels(p, row.at_most_vtx);
     }
 }
 
@@ -334,7 +323,7 @@ TEST(ItemPicture, ShadedAreasDrawWhatEverySegmentDrawn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        std::vector<double> ys = walk(row.n, 1.0), ys2 = walk(row.n + 1, 1.3);
+        std::vector<double> ys = random_walk(row.n, 7), ys2 = random_walk(row.n + 1, 7, 1.3);
         ys2.erase(ys2.begin());
         if (row.gaps)
             for (std::size_t i = 3; i < ys.size(); i += 7) (i % 2 ? ys : ys2)[i] = NAN;
@@ -382,11 +371,7 @@ TEST(ItemPicture, ShadedAreasDrawWhatEverySegmentDrawn) {
                     }
                 }
             });
-        ASSERT_GT(p.want.count(), 0);
-        EXPECT_EQ(differing(p), 0) << "of " << p.want.count() << " pixels";
-        if (row.at_most_vtx > 0) {
-            EXPECT_LE(p.got_vtx, row.at_most_vtx);
-        }
+        expect_same_pixels(p, row.at_most_vtx);
     }
 }
 

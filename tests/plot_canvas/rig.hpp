@@ -159,14 +159,14 @@ inline std::vector<ColumnExtent> column_extents(const std::vector<ImVec2>& pts, 
     return cols;
 }
 
-// A reproducible random walk.
-inline std::vector<double> random_walk(int n, unsigned seed = 12345) {
+// A reproducible random walk, steps up to step / 2 either way.
+inline std::vector<double> random_walk(int n, unsigned seed = 12345, double step = 1.0) {
     std::vector<double> out(static_cast<std::size_t>(n));
     unsigned long long s = seed;
     double y = 0;
     for (int i = 0; i < n; ++i) {
         s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        y += (static_cast<double>(s >> 11) / 9007199254740992.0) - 0.5;
+        y += (static_cast<double>(s >> 11) / 9007199254740992.0 - 0.5) * step;
         out[static_cast<std::size_t>(i)] = y;
     }
     return out;

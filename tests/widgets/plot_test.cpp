@@ -461,6 +461,16 @@ TEST(PlotFrame, FitsOncePerTileAndTitleOnceThereIsData) {
     EXPECT_EQ(shown.limits.y.max, 50.0);
 }
 
+// A plot given another title by assignment fits once under the new title.
+TEST(PlotFrame, AnAssignedPlotFitsUnderItsNewTitle) {
+    PlotBench b(Plot({.title = "Before", .items = {PlotLine{.label = "l", .ys = {1, 2}}}}));
+    b.tile.gui.step();
+    ASSERT_EQ(b.tile.state->get(b.fit_key("Before")), Value(true));
+    *b.plot = Plot({.title = "After", .items = {PlotLine{.label = "l", .ys = {1, 2}}}});
+    b.tile.gui.step();
+    EXPECT_TRUE(b.tile.state->contains(b.fit_key("After")));
+}
+
 TEST(PlotFrame, APlotOutOfViewIsNotBegunAndFitsWhenItShows) {
     PlotBench b(Plot({.title = "Hidden", .items = {PlotLine{.label = "l", .ys = {1, 2}}}}));
     bool far = true;

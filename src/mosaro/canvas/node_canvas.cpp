@@ -493,7 +493,7 @@ void PushColorStyle(Col item, ImU32 color) {
         return;
     }
     const int i = static_cast<int>(item);
-    c->color_stack.push_back({item, color, c->pushed_color[i]});
+    c->color_stack.push_back({item, c->pushed_color[i]});
     c->pushed_color[i] = color;
     ++c->push_count[i];
 }

@@ -266,7 +266,6 @@ struct ShapeMeshes {
 
 struct ColorPush {
     Col slot;
-    ImU32 color;
     ImU32 below;  // the slot's latest pushed colour before this push (meaningless when it had none)
 };
 

@@ -283,6 +283,8 @@ public:
 private:
     // Storage for the smoothed lines, the tick texts and the fit flag's key of
     // a frame, kept to be filled again in the next: never copied with the plot.
+    // The key is made from the title too, so a plot assigned other fields
+    // makes it again.
     struct Scratch {
         std::vector<double> xs, ys;
         std::vector<const char*> tick_texts;
@@ -290,7 +292,10 @@ private:
         std::optional<Entity> fit_key_entity;
         Scratch() = default;
         Scratch(const Scratch&) {}
-        Scratch& operator=(const Scratch&) { return *this; }
+        Scratch& operator=(const Scratch&) {
+            fit_key_entity.reset();
+            return *this;
+        }
     };
 
     // The state key of the "fitted once" flag for this entity.
