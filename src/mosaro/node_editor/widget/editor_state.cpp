@@ -206,7 +206,12 @@ void NodeGraphEditor::_set_status(const WidgetRenderContext& ctx, std::string ms
 }
 
 std::string NodeGraphEditor::_pop_status(const WidgetRenderContext& ctx) const {
-    return _state(ctx).get_as<std::string>(_status_key(ctx), "");
+    return std::string(_status_text(ctx));
+}
+
+std::string_view NodeGraphEditor::_status_text(const WidgetRenderContext& ctx) const {
+    const Value* stored = _state(ctx).find(_memo_key(_state_key_memos.status, ctx, [&] { return _status_key(ctx); }));
+    return stored && stored->is_string() ? std::string_view(stored->as_string()) : std::string_view();
 }
 
 // ---------------------------------------------------------------------------

@@ -312,6 +312,8 @@ protected:
     // The status line: stored and kept until the next message; reading it does not clear it.
     void _set_status(const WidgetRenderContext& ctx, std::string msg);
     std::string _pop_status(const WidgetRenderContext& ctx) const;
+    // The same without a copy, for a frame that draws it: good until the next message.
+    std::string_view _status_text(const WidgetRenderContext& ctx) const;
 
     // --- selection ---
     // The selected node ids in selection order, the first one primary: a copy.

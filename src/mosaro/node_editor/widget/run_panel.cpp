@@ -258,14 +258,12 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
                                       std::optional<std::int64_t> selected_node_id) {
     StateMap& state = _state(ctx);
     RunTabFrame f{.ctx = ctx, .reg = reg, .st = st, .runner = _runner(ctx)};
-    const auto key = [&](KeyMemo& memo, std::string_view name) -> const std::string& {
-        return _memo_key(memo, ctx, [&] { return _op_key(ctx, name); });
-    };
 
     _text("Execution (prototype)");
     ImGui::Separator();
 
-    const std::string& sok_key = key(_state_key_memos.stop_on_error, "stop_on_error");
+    const std::string& sok_key =
+        _memo_key(_state_key_memos.stop_on_error, ctx, [&] { return _op_key(ctx, "stop_on_error"); });
     const Value* sok = state.find(sok_key);
     f.stop_on_error = !sok || sok->truthy();
     if (ImGui::Checkbox("Stop on error", &f.stop_on_error)) {
@@ -275,17 +273,20 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
 
     // The pause as it stands now holds for the whole frame, also after a run
     // of this frame stored another one.
-    if (const Value* paused = state.find(key(_state_key_memos.paused_at, "paused_at")); paused && paused->is_int())
-        f.paused_at = paused->as_int();
+    const std::string& paused_key = _memo_key(_state_key_memos.paused_at, ctx, [&] { return _paused_at_key(ctx); });
+    if (const Value* paused = state.find(paused_key); paused && paused->is_int()) f.paused_at = paused->as_int();
     if (f.paused_at) {
-        const Value* reason = state.find(key(_state_key_memos.paused_reason, "paused_reason"));
+        const std::string& reason_key =
+            _memo_key(_state_key_memos.paused_reason, ctx, [&] { return _paused_reason_key(ctx); });
+        const Value* reason = state.find(reason_key);
         f.can_resume = !(reason && reason->is_string() && reason->as_string() == "error");
     }
 
     _render_run_toolbar(f, selected_node_id);
 
-    if (const Value* err = state.find(key(_state_key_memos.last_run_error, "last_run_error"));
-        err && err->is_string() && !err->as_string().empty()) {
+    const std::string& error_key =
+        _memo_key(_state_key_memos.last_run_error, ctx, [&] { return _last_run_error_key(ctx); });
+    if (const Value* err = state.find(error_key); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
         const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
         _text(err->as_string());

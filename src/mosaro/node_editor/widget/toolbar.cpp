@@ -112,11 +112,7 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     // Read before any control acts: a message set in this call shows from the
     // next frame. Copied, as far as a frame draws it, into a buffer kept with
     // the editor, so that a steady status costs no allocation.
-    const Value* stored_status =
-        state.find(_memo_key(_state_key_memos.status, ctx, [&] { return _status_key(ctx); }));
-    const std::string_view whole =
-        stored_status && stored_status->is_string() ? std::string_view(stored_status->as_string()) : std::string_view();
-    clip_chars_into(whole, DRAWN_TEXT_MAX_CHARS, _toolbar_status);
+    clip_chars_into(_status_text(ctx), DRAWN_TEXT_MAX_CHARS, _toolbar_status);
     const std::string& status = _toolbar_status;
     const nc::ContextPtr canvas_ctx = _imnodes_ctx(ctx);
     const CurrentCanvas canvas(canvas_ctx.get());
