@@ -63,6 +63,11 @@ inline std::size_t utf8_prefix_size(std::string_view s, std::size_t n) noexcept 
     return static_cast<std::size_t>(p - begin);
 }
 
+// The most characters of one text from data (a list row, a read-only field,
+// a node's label, an error, a value's text) that a frame draws in one place,
+// however long the text is: a frame costs what the screen shows.
+inline constexpr std::size_t DRAWN_TEXT_MAX_CHARS = 4096;
+
 // text when it has at most max_chars characters (as utf8_length counts
 // them), else its first max_chars characters and "...".
 std::string clip_chars(std::string_view text, std::size_t max_chars);

@@ -69,7 +69,7 @@
 #include <imgui.h>
 
 #include "mosaro/compat.hpp"
-#include "mosaro/core/unicode.hpp"  // clip_chars
+#include "mosaro/core/unicode.hpp"  // clip_chars, DRAWN_TEXT_MAX_CHARS
 #include "mosaro/core/value.hpp"
 
 namespace mosaro {
@@ -200,9 +200,6 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
 
 inline constexpr std::size_t INLINE_TEXT_MAX_CHARS = 240;
 inline constexpr std::size_t PANEL_TEXT_MAX_CHARS = 4096;
-// The most characters of one text from data (a node's label, an error, a
-// value's text) that a frame draws in one place, however long the text is.
-inline constexpr std::size_t DRAWN_TEXT_MAX_CHARS = 4096;
 // The most a tooltip shows of one text (a cut value, an error's message).
 inline constexpr std::size_t TOOLTIP_MAX_CHARS = DRAWN_TEXT_MAX_CHARS;
 // Tooltip texts wrap at this many font sizes: the most a tooltip shows then

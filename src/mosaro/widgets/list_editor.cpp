@@ -103,12 +103,12 @@ std::string ListEditor::selection_key() const {
 
 std::string_view ListEditor::_row_text_of(const Value& item) {
     // A text item is its own text form: shown without a copy when short.
-    if (item.is_string()) return clip_chars(item.as_string(), ROW_TEXT_MAX_CHARS, _row_cut);
+    if (item.is_string()) return clip_chars(item.as_string(), DRAWN_TEXT_MAX_CHARS, _row_cut);
     // A character takes at most 4 bytes: a text form cut past this many bytes
     // still holds more characters than a row draws.
     _row_text.clear();
-    repr_to(_row_text, item, 4 * ROW_TEXT_MAX_CHARS + 16);
-    return clip_chars(_row_text, ROW_TEXT_MAX_CHARS, _row_cut);
+    repr_to(_row_text, item, 4 * DRAWN_TEXT_MAX_CHARS + 16);
+    return clip_chars(_row_text, DRAWN_TEXT_MAX_CHARS, _row_cut);
 }
 
 void ListEditor::render(const WidgetRenderContext& ctx) {

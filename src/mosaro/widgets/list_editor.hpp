@@ -80,12 +80,9 @@ public:
     // The key the selection is stored under.
     std::string selection_key() const;
 
-    // The most characters of an item a row draws, "..." marking the cut:
-    // a frame costs the rows in view, whatever the size of their items.
-    static constexpr std::size_t ROW_TEXT_MAX_CHARS = 4096;
-
 private:
-    // The text a row draws for item, valid until the next call.
+    // The text a row draws for item, at most DRAWN_TEXT_MAX_CHARS characters
+    // with "..." marking a cut; valid until the next call.
     std::string_view _row_text_of(const Value& item);
 
     Fields _f;

@@ -18,10 +18,6 @@ constexpr const char* INEXACT_REASON =
 constexpr const char* TOO_LONG_REASON =
     "Read-only: this text is too long to edit here; only its start is shown, and the text is kept whole.";
 
-// What a read-only field shows of a text too long to edit: more than a field
-// is wide, or a box is high.
-constexpr std::size_t SHOWN_MAX_CHARS = 4096;
-
 }  // namespace
 
 bool editable_exactly(std::string_view text) {
@@ -58,7 +54,7 @@ bool exact_edit(std::string& text, const TextFieldOptions& options, Input input)
         // text; kept from call to call, so that a steady frame allocates nothing.
         thread_local std::string shown;
         if (too_long)
-            clip_chars_into(text, SHOWN_MAX_CHARS, shown);
+            clip_chars_into(text, DRAWN_TEXT_MAX_CHARS, shown);
         else
             shown = text;
         input(shown, ImGuiInputTextFlags_ReadOnly);
