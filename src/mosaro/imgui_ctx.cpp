@@ -187,10 +187,15 @@ Id::Id(const char* id) {
 }
 
 Id::Id(std::string_view id) {
-    // Dear ImGui reads an empty range as a zero-terminated string (past the
-    // view, or through a null pointer), so an empty view is the empty text.
-    if (id.empty()) ImGui::PushID("");
-    else ImGui::PushID(id.data(), id.data() + id.size());
+    // Dear ImGui's PushID would start the scope's ID afresh at a "###" in the
+    // text, and an empty text would add nothing to the enclosing scope's: two
+    // texts alike after a "###", or an empty one and none, would share a
+    // scope. The bytes (NULs and "#" included) are hashed with their count.
+    ImGuiWindow* const window = ImGui::GetCurrentWindow();
+    const std::size_t count = id.size();
+    ImGuiID hash = ImHashData(&count, sizeof count, window->IDStack.back());
+    if (count) hash = ImHashData(id.data(), count, hash);
+    ImGui::PushOverrideID(hash);
     _mark();
 }
 

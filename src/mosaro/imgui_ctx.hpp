@@ -79,7 +79,10 @@ private:
 };
 
 // PushID / PopID. A null text is a TypeError; an integer beyond int's range an
-// OverflowError (Dear ImGui hashes ints).
+// OverflowError (Dear ImGui hashes ints). A text given as a string_view (one
+// from data) is taken whole, byte by byte: unlike Dear ImGui's own PushID, a
+// "###" in it restarts nothing and the empty text is a scope of its own, so
+// every text is its own scope.
 class [[nodiscard]] Id : ScopeGuard {
 public:
     [[nodiscard]] explicit Id(const char* id);

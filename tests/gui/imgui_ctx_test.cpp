@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -380,6 +382,37 @@ TEST(ImguiCtx, IdChildKeepsSameNamedChildrenApart) {
         EXPECT_NE(first, second);
         ix::IdChild again(7, "##widget_scroll", {100, 100});
         EXPECT_EQ(ImGui::GetCurrentWindow(), first);
+    });
+}
+
+// A scope named by a text from data is that text's own: Dear ImGui's PushID
+// would start afresh at a "###" in it and add nothing for an empty one.
+TEST(ImguiCtx, EveryTextIsAnIdScopeOfItsOwn) {
+    using namespace std::string_view_literals;
+    GuiHarness h;
+    h.frame_in_window([] {
+        const auto id_in = [](std::optional<std::string_view> scope) {
+            if (!scope) return ImGui::GetID("item");
+            const ix::Id s(*scope);
+            return ImGui::GetID("item");
+        };
+        const std::vector<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>> apart = {
+            {"one###same", "two###same"}, {"", std::nullopt}, {""sv, "##"sv}, {"\0a"sv, "\0b"sv},
+            {"a"sv, "a\0"sv}, {"###"sv, ""sv}};
+        for (const auto& [a, b] : apart) {
+            SCOPED_TRACE(::testing::PrintToString(a) + " / " + ::testing::PrintToString(b));
+            EXPECT_NE(id_in(a), id_in(b));
+            EXPECT_EQ(id_in(a), id_in(a)) << "the same in every frame";
+        }
+        // The const char* form keeps Dear ImGui's rules for fixed texts.
+        ImGuiID plain = 0;
+        {
+            const ix::Id s("fixed");
+            plain = ImGui::GetID("item");
+        }
+        ImGui::PushID("fixed");
+        EXPECT_EQ(ImGui::GetID("item"), plain);
+        ImGui::PopID();
     });
 }
 

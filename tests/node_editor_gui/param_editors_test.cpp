@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -206,6 +207,28 @@ TEST_F(ParamEditor, AnEnumShowsItsFirstOptionForAnUnknownValueAndStoresThePicked
     gui.h.click(ImVec2(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + row * 1.5f));
     EXPECT_EQ(*stored(), Value("b##x"));
     EXPECT_EQ(results.back(), (Result{true, true}));
+}
+
+// Options are text from data: one starting with NUL must still be a row of
+// its own (Dear ImGui aborts for a row without an ID), in a child process.
+TEST_F(ParamEditor, AnEnumOptionStartingWithNulIsARowOfItsOwn) {
+    using namespace std::string_literals;
+    use(ParamSchema{.name = "mode", .kind = "enum", .default_value = "c",
+                    .options = std::vector<std::string>{"\0a"s, "\0b"s, "c"}});
+    EXPECT_EXIT(
+        {
+            gui.h.step();
+            gui.h.click(in_editor(10));
+            gui.h.step();
+            ImGuiWindow* list = nullptr;
+            for (ImGuiWindow* w : GImGui->Windows)
+                if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) list = w;
+            if (!list) std::exit(2);
+            const float row = ImGui::GetTextLineHeightWithSpacing();
+            gui.h.click(ImVec2(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + row * 1.5f));
+            std::exit(*stored() == Value("\0b"s) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ParamEditor, AnEnumHoldingANumberMatchesTheOptionWithItsText) {

@@ -8,6 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "mosaro/tiles/widget_tile.hpp"
 #include "mosaro/widgets/base.hpp"
 #include "mosaro/widgets/inputs.hpp"
+#include "mosaro/widgets/item_label.hpp"
 #include "support/gui_harness.hpp"
 
 using namespace mosaro;
@@ -789,6 +793,49 @@ TEST(PaneManager, ARegionWithoutHeightIsDrawnWithoutAborting) {
     rig.ui->set_blueprint(Blueprint({tile("a"), tile("b")}, LayoutV({"a", "b"})));
     rig.gui.step(2);
     EXPECT_EQ(rig.ui->layout_controller().regions().size(), 2u);
+}
+
+// Tab titles are the caller's text: Dear ImGui would stop reading a label at
+// a NUL (a title starting with one leaves the button no ID, and Dear ImGui
+// aborts), hide what follows "##" and take the ID from after a "###". Each
+// pair of titles shares one pane, in a child process; both tabs must show
+// their whole title and answer their own clicks.
+[[noreturn]] void click_tabs_titled(const std::string& first, const std::string& second) {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    };
+    Rig rig;
+    rig.show(Blueprint({tile("a", "fake", first), tile("b", "fake", second), tile("c")}, Tabs({"a", "b", "c"})));
+    rig.gui.step();
+    for (const int i : {1, 0, 2, 0}) {
+        rig.gui.click(rig.tab({}, i));
+        rig.gui.step();
+        if (rig.ui->get_active_tab_location().value().index != i) fail("a click reached another tab");
+    }
+    for (const auto& [i, title] : {std::pair{0, first}, std::pair{1, second}}) {
+        const TabSpan& span = rig.region({}).tab_bounds.at(static_cast<std::size_t>(i));
+        const std::string shown = shown_text(title);
+        const float text_w = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+        const double expected = std::max(50.0f, text_w * TilesUI::TAB_LABEL_WIDTH_FACTOR);
+        if (std::abs((span.second - span.first) - expected) > 0.5) fail("a tab is not as wide as its whole title");
+    }
+    std::exit(0);
+}
+
+TEST(PaneTabs, EveryTitleGivesATabOfItsOwnShownWhole) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"\0first"s, "\0second"s},                 // nothing before the NUL
+        {"same\0first"s, "same\0second"s},         // alike up to the NUL
+        {"one###same"s, "two###same"s},            // alike after the "###"
+        {"a##hidden part"s, "b ##tab_9"s},         // what follows "##", the tab's own id form
+        {"ends in #"s, "###"s},
+    };
+    for (const auto& [first, second] : titles) {
+        SCOPED_TRACE(::testing::PrintToString(first) + " / " + ::testing::PrintToString(second));
+        EXPECT_EXIT(click_tabs_titled(first, second), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(PaneText, PathTextAndColourMix) {

@@ -13,6 +13,7 @@
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/tiles/registry.hpp"
 #include "mosaro/ui/tiles_ui.hpp"
+#include "mosaro/widgets/item_label.hpp"
 
 namespace mosaro {
 
@@ -274,12 +275,15 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
                 ImGui::SetKeyboardFocusHere();
                 did_focus = true;
             }
-            const float text_w = ImGui::CalcTextSize(title->data(), title->data() + title->size()).x;
+            // The title is shown whole; the button's identity is the entity's.
+            char id[32] = "tab_";
+            const auto end = std::to_chars(id + 4, id + sizeof id, e).ptr;
+            const std::string& label = id_label(*title, std::string_view(id, end), _label);
+            thread_local std::string shown;
+            shown_text(*title, shown);
+            const float text_w = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
             const float btn_w = std::max(50.0f, text_w * TAB_LABEL_WIDTH_FACTOR);
-            char number[24];
-            const auto end = std::to_chars(number, number + sizeof number, e).ptr;
-            _label.assign(*title).append("##tab_").append(number, end);
-            clicked = ImGui::Button(_label.c_str(), ImVec2(btn_w, h));
+            clicked = ImGui::Button(label.c_str(), ImVec2(btn_w, h));
         }
         // Nothing may be submitted between the button and the drag test below.
         const ImVec2 mn = ImGui::GetItemRectMin();

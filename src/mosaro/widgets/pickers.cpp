@@ -7,6 +7,7 @@
 
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/item_label.hpp"
 #include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
@@ -51,7 +52,7 @@ void render_picker(const Widget& self, const WidgetRenderContext& ctx, const std
     bool edited = false;
     {
         ix::ItemWidth item_width(width);
-        edited = text_field(("##" + key).c_str(), cell);
+        edited = text_field(id_label("", key).c_str(), cell);
     }
     detail::commit_value(ctx, self, key, edited, cur, cell, on_change);
 
@@ -95,12 +96,12 @@ std::optional<std::string> _pick_dir(const std::optional<std::string>& start_dir
 }
 
 void FilePicker::render(const WidgetRenderContext& ctx) {
-    render_picker(*this, ctx, _f.label, _f.key, _f.default_value, _f.on_change, "Browse##file_" + _f.key,
+    render_picker(*this, ctx, _f.label, _f.key, _f.default_value, _f.on_change, id_label("Browse", "file_" + _f.key),
                   [this] { return _pick_file(_f.start_dir, _f.filetypes); });
 }
 
 void DirectoryPicker::render(const WidgetRenderContext& ctx) {
-    render_picker(*this, ctx, _f.label, _f.key, _f.default_value, _f.on_change, "Browse##dir_" + _f.key,
+    render_picker(*this, ctx, _f.label, _f.key, _f.default_value, _f.on_change, id_label("Browse", "dir_" + _f.key),
                   [this] { return _pick_dir(_f.start_dir); });
 }
 

@@ -764,9 +764,10 @@ protected:
     // passes every label, another one when the lower-cased label holds it.
     static bool _label_matches(std::string_view query, std::string_view label);
     // A Dear ImGui label that shows text whole and takes its identity from id
-    // alone (a fixed text without "###"; an id made from data belongs in an
-    // id scope): "##" in the text is drawn as "# #", so that Dear ImGui
-    // neither hides what follows nor reads an id out of the text.
+    // alone (a fixed text; an id made from data belongs in an id scope):
+    // id_label of widgets/item_label.hpp, which draws "##" in the text as
+    // "# #" and a NUL as U+FFFD, so that Dear ImGui neither hides what
+    // follows nor reads an id out of the text.
     static std::string _imgui_label(std::string_view text, std::string_view id);
     // The same written into out (its storage used again), for labels made every frame.
     static const std::string& _imgui_label(std::string_view text, std::string_view id, std::string& out);

@@ -12,6 +12,7 @@
 #include "mosaro/core/text.hpp"
 #include "mosaro/core/unicode.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/item_label.hpp"
 
 namespace mosaro {
 
@@ -38,13 +39,7 @@ std::string NodeGraphEditor::_imgui_display_text(std::string_view text) {
 }
 
 const std::string& NodeGraphEditor::_imgui_display_text(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '#' && !out.empty() && out.back() == '#') out += ' ';
-        out += c;
-    }
-    return out;
+    return shown_text(text, out);
 }
 
 void NodeGraphEditor::_text(std::string_view text) {
@@ -72,12 +67,7 @@ std::string NodeGraphEditor::_imgui_label(std::string_view text, std::string_vie
 }
 
 const std::string& NodeGraphEditor::_imgui_label(std::string_view text, std::string_view id, std::string& out) {
-    _imgui_display_text(text, out);
-    // A text ending in "#" would join the id's "###" and show a stray "#".
-    if (!out.empty() && out.back() == '#') out += ' ';
-    out += "###";
-    out += id;
-    return out;
+    return id_label(text, id, out);
 }
 
 NodeGraphEditor::CategoryMap NodeGraphEditor::_types_by_category(const NodeRegistry& reg,
