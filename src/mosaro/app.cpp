@@ -12,6 +12,7 @@
 #include "mosaro/app_internal.hpp"
 #include "mosaro/core/callbacks.hpp"
 #include "mosaro/core/errors.hpp"
+#include "mosaro/core/text.hpp"
 #include "mosaro/tiles/builtin.hpp"
 #include "mosaro/tiles/image_tile.hpp"
 #include "mosaro/tiles/scene_tile.hpp"
@@ -159,8 +160,15 @@ AppSettings App::_load_settings() const {
 
 void App::_save_settings() {
     const std::filesystem::path path = _settings_path();
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    settings_storage.save(path, _settings);
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec)
+            throw OSError("Cannot create the settings folder " + quote_string(path.parent_path().string()) + ": " +
+                          ec.message());
+    }
+    const std::string notice = settings_storage.save(path, _settings);
+    if (!notice.empty()) write_stderr_line(notice);
 }
 
 void App::_apply_settings_initial() {

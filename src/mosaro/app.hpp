@@ -39,6 +39,9 @@
 // Settings: the window's position and size and the theme name are read from
 // the settings file at construction and written at shutdown, only when a
 // window was opened ("settings.json" in "~/.mosaro", or config.settings_path).
+// A save that fails does not stop the shutdown; it is said in one line on
+// standard error ("OSError: Cannot write settings file ..."), and so is a
+// refused file that a save replaced and kept aside.
 //
 // Shutdown (shutdown(), run()'s end, or the destructor) saves the settings,
 // releases the tiles, the Dear ImGui back ends and context, the window, the

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "mosaro/app_internal.hpp"
+#include "mosaro/core/callbacks.hpp"
 #include "mosaro/canvas/node_canvas.hpp"
 #include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/imgui_ctx.hpp"
@@ -215,7 +216,9 @@ void App::shutdown() {
             _settings = std::move(next);
             _save_settings();
         } catch (...) {
-            // A settings file that cannot be written does not stop the shutdown.
+            // A settings file that cannot be written does not stop the
+            // shutdown, but a lost save is said, once.
+            report_error(nullptr, std::current_exception());
         }
         // Tiles' textures and framebuffers, and the back ends' OpenGL objects
         // and window callbacks, go while the window and its context exist.

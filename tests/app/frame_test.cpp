@@ -10,12 +10,15 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <algorithm>
+#include <sys/stat.h>
 #include <fstream>
 #include <new>
 #include <thread>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/json.hpp"
+#include "mosaro/core/text.hpp"
 
 using namespace mosaro;
 using mosaro::testing::FakeApp;
@@ -418,6 +421,65 @@ TEST(AppShutdown, AnUnwritableSettingsFolderDoesNotStopIt) {
     EXPECT_NO_THROW(app.shutdown());
     EXPECT_EQ(ws->count("terminate"), 1);
     EXPECT_THROW(App::active(), RuntimeError);
+}
+
+// A lost save is a failure: said in one line on standard error ("kind:
+// message"), once, while the shutdown goes on. So is a refused file that the
+// save replaced and kept aside.
+TEST(AppShutdown, EverySaveThatFailsIsSaidOnce) {
+    struct Case {
+        const char* what;
+        // Puts things in `dir`; gives the settings path and the start of the line said.
+        std::function<std::pair<fs::path, std::string>(const fs::path& dir)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the folder goes",
+         [](const fs::path& dir) {
+             std::ofstream(dir / "home-mosaro") << "a file";
+             return std::pair{dir / "home-mosaro" / "settings.json",
+                              "OSError: Cannot create the settings folder " +
+                                  quote_string((dir / "home-mosaro").string()) + ": "};
+         }},
+        {"a FIFO at the path",
+         [](const fs::path& dir) {
+             const fs::path path = dir / "settings.json";
+             if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+             return std::pair{path, "OSError: Cannot write settings file " + quote_string(path.string()) +
+                                        ": it is a FIFO, not a regular file; it was left alone\n"};
+         }},
+        {"a refused file that cannot be kept aside",
+         [](const fs::path& dir) {
+             std::ofstream(dir / "settings.json") << "{broken";
+             fs::create_directories(dir / "settings.json.bad" / "occupied");
+             return std::pair{dir / "settings.json", "OSError: Cannot keep " +
+                                                         quote_string((dir / "settings.json").string()) + " as " +
+                                                         quote_string((dir / "settings.json.bad").string()) + ": "};
+         }},
+        {"a refused file kept aside (saved)",
+         [](const fs::path& dir) {
+             std::ofstream(dir / "settings.json") << "{broken";
+             return std::pair{dir / "settings.json",
+                              "Settings file " + quote_string((dir / "settings.json").string()) + " could not be read ("};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto [path, said] = c.make(dir.path());
+        auto ws = std::make_shared<mosaro::testing::FakeWindowSystem>();
+        AppConfig config = test_config(dir.path());
+        config.settings_path = path.string();
+        App app(config, ws);
+        ASSERT_TRUE(app.update());
+        ::testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(app.shutdown());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(said, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n');
+        EXPECT_EQ(ws->count("terminate"), 1);
+        EXPECT_THROW(App::active(), RuntimeError);
+    }
 }
 
 TEST(AppShutdown, TheDestructorShutsDownWhatIsOpen) {

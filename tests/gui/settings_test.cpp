@@ -205,8 +205,8 @@ TEST_F(SettingsFile, UnknownMembersOfTheReplacedFileAreKept) {
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
 
-// The user is told once, on standard error, which file was replaced, why,
-// and where the old one is.
+// The save says which file was replaced, why, and where the old one is, for
+// its caller to tell the user; it writes nothing to standard error itself.
 TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
     for (const std::string bad : {"{\"window_pos\": [1, 2],", "", R"({"window_pos": ["x", 6]})", "[1, 2]"}) {
         SCOPED_TRACE(bad);
@@ -219,11 +219,11 @@ TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
         ASSERT_NE(why, "");
         AppSettings s{.theme_name = "dark"};
         ::testing::internal::CaptureStderr();
-        storage.save(path, s);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Settings file " + quote_string(path.string()) + " could not be read (" + why +
-                      "); it was replaced, and the old file is kept as " +
-                      quote_string((dir / "settings.json.bad").string()) + "\n");
+        const std::string notice = storage.save(path, s);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(notice, "Settings file " + quote_string(path.string()) + " could not be read (" + why +
+                              "); it was replaced, and the old file is kept as " +
+                              quote_string((dir / "settings.json.bad").string()));
         EXPECT_EQ(read_file(dir / "settings.json.bad"), bad);
         EXPECT_EQ(storage.load(path), s);
         EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
@@ -232,7 +232,7 @@ TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
     fs::remove(dir / "settings.json.bad");
     AppSettings s{.theme_name = "light"};
     ::testing::internal::CaptureStderr();
-    storage.save(path, s);
+    EXPECT_EQ(storage.save(path, s), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
 }
@@ -330,10 +330,11 @@ TEST_F(SettingsFile, WhenTheBadFileCannotBeKeptAsideNothingIsWritten) {
 }
 
 // The settings file is the application's own: a FIFO, a device or a folder
-// at its path was put there by someone else. It is left alone, the save fails
-// at once (at shutdown, where a FIFO without a reader would hold the
-// application for ever) and says why in one line on standard error.
-TEST_F(SettingsFile, AnythingButAFileAtThePathIsLeftAloneWithOneLine) {
+// at its path was put there by someone else. It is left alone and the save
+// fails at once (at shutdown, where a FIFO without a reader would hold the
+// application for ever), saying why in its error only: the application says
+// it, once.
+TEST_F(SettingsFile, AnythingButAFileAtThePathIsLeftAloneAndRefused) {
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -380,7 +381,7 @@ TEST_F(SettingsFile, AnythingButAFileAtThePathIsLeftAloneWithOneLine) {
 
         EXPECT_EQ(failure, "OSError: Cannot write settings file " + quote_string(path.string()) + ": it is " +
                                c.what + ", not a regular file; it was left alone");
-        EXPECT_EQ(said, failure + "\n");
+        EXPECT_EQ(said, "");
         EXPECT_EQ(fs::status(path).type(), c.stays);
         EXPECT_EQ(names_in(dir), before);
     }

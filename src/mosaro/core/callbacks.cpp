@@ -31,16 +31,14 @@ std::string describe_error(const std::exception_ptr& error) {
     }
 }
 
-// One write per line, so that lines from the worker and the interface thread
-// never interleave mid-line.
+}  // namespace
+
 void write_stderr_line(const std::string& text) {
     std::string line = text;
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
-
-}  // namespace
 
 void report_error(const ErrorHook* hook, std::exception_ptr error) noexcept {
     try {

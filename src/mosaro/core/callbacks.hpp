@@ -95,6 +95,11 @@ BasicCallback<A...> bg(F&& fn, std::optional<std::string> key = std::nullopt) {
 // submit_bg otherwise. Thread-safe like the dispatcher's submit operations.
 void submit_to_lane(CoalescingDispatcher& dispatcher, Thread thread, std::string_view key, std::function<void()> task);
 
+// Writes `text` and a line break to standard error in one write, so that lines
+// from the worker and the interface thread never interleave mid-line. Any
+// thread.
+void write_stderr_line(const std::string& text);
+
 // The hook that receives the failure of a task or a timer callback.
 using ErrorHook = std::function<void(std::exception_ptr)>;
 

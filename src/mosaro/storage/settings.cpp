@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <system_error>
 
 #include "mosaro/core/errors.hpp"
@@ -65,15 +64,6 @@ std::string what_is(const fs::file_status& st) {
     }
 }
 
-// The settings file is saved at shutdown, which goes on whatever the save
-// gives, so what the user should know about is said on standard error, in one
-// write.
-void tell(const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
 bool exists_at(const fs::path& path, fs::file_status& st) {
     std::error_code ec;
     st = fs::status(path, ec);
@@ -119,7 +109,7 @@ AppSettings SettingsStorage::load(const fs::path& path) const {
     return parse_settings(read_settings_file(path, st));
 }
 
-void SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
+std::string SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
     Value doc = settings.to_dict();
 
     // The file is the application's own store: anything but a regular file at
@@ -128,12 +118,9 @@ void SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
     // place meanwhile is refused too, so a save never waits for a reader.
     fs::file_status st;
     const bool exists = exists_at(path, st);
-    if (exists && !fs::is_regular_file(st)) {
-        const OSError refused("Cannot write settings file " + quoted(path) + ": it is " + what_is(st) +
-                              ", not a regular file; it was left alone");
-        tell(std::string(refused.kind()) + ": " + refused.what());
-        throw refused;
-    }
+    if (exists && !fs::is_regular_file(st))
+        throw OSError("Cannot write settings file " + quoted(path) + ": it is " + what_is(st) +
+                      ", not a regular file; it was left alone");
 
     // The file being replaced: keep its unknown members, or keep it aside when
     // it holds nothing load() could take settings from.
@@ -164,9 +151,9 @@ void SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
     // A save ended between keeping a file aside and naming it leaves that
     // second name behind under a temporary name.
     remove_leftovers(aside);
-    if (keep_aside)
-        tell("Settings file " + quoted(path) + " could not be read (" + refusal +
-             "); it was replaced, and the old file is kept as " + quoted(aside));
+    if (!keep_aside) return {};
+    return "Settings file " + quoted(path) + " could not be read (" + refusal +
+           "); it was replaced, and the old file is kept as " + quoted(aside);
 }
 
 fs::path default_settings_path() {

@@ -82,22 +82,25 @@ struct SettingsStorage {
     // The file is the application's own: anything but a regular file at
     // `path`, or at the end of its symbolic links (a FIFO, a device, a
     // folder), is left alone: OSError "Cannot write settings file <path>: it
-    // is a FIFO, not a regular file; it was left alone", said on standard
-    // error as well, since the application's shutdown goes on without a word
-    // whatever the save gives. Nothing waits: such a thing is never opened,
-    // also when it takes a file's place during the save.
+    // is a FIFO, not a regular file; it was left alone". Nothing waits: such
+    // a thing is never opened, also when it takes a file's place during the
+    // save.
     // A regular file at `path` that load() would refuse is first given the
     // name "<name>.bad" beside it as well (a hard link, replacing an older
     // one), so nothing the user wrote is lost; the new file then takes its name
     // in one rename, as a new file, so that the path always holds a settings
-    // file, and one line on standard error says which file was replaced, why
-    // and where the old one is; where the bad file cannot be kept so (a
-    // read-only folder, say), nothing is written. A successful save also
-    // removes what an interrupted keeping aside left (".<name>.bad.<random>.tmp",
-    // as remove_leftovers in core/files.hpp). The folder must exist. Failures
-    // are OSError (ValueError for a theme name that is not UTF-8); the target
-    // then keeps its content and no temporary file is left.
-    void save(const std::filesystem::path& path, AppSettings& settings) const;
+    // file; where the bad file cannot be kept so (a read-only folder, or a
+    // folder of that name), nothing is written and the save fails. A
+    // successful save also removes what an interrupted keeping aside left
+    // (".<name>.bad.<random>.tmp", as remove_leftovers in core/files.hpp). The
+    // folder must exist. Failures are OSError (ValueError for a theme name
+    // that is not UTF-8); the target then keeps its content and no temporary
+    // file is left.
+    // Writes nothing to standard error: what the user should be told is for
+    // the caller to say. Returns, for a save that replaced a refused file, the
+    // line that says which file was replaced, why and where the old one is
+    // kept; otherwise "".
+    std::string save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 
 // "settings.json" in the folder ".mosaro" of the user's home folder (HOME, or
