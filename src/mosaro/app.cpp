@@ -92,7 +92,8 @@ App::App(AppConfig config_, std::shared_ptr<platform::WindowSystem> window_syste
 
 App::~App() {
     try {
-        shutdown();
+        // At once, whichever thread lets the application go.
+        _shutdown_now();
     } catch (...) {
         // A destructor has nowhere to report to; shutdown() ran every step.
     }

@@ -48,6 +48,10 @@
 // worker and GLFW (terminated only when no other application in the process
 // still uses it), each step guarded so that a failing one does not keep the
 // others from running, then gives up the place of the active application.
+// Asked for during a frame (a "Quit" menu item, a tile's render, a key
+// binding, a timer or a task on the interface lane, a file drop) it takes
+// effect once the frame is over, and that update() returns false; asked for
+// during run()'s wait for events, run() ends and shuts down.
 //
 // Threads. The application belongs to the thread that constructs it (the
 // interface thread), which must also run its frames. From any other thread,
@@ -241,6 +245,10 @@ public:
     // Throws only what destroying the window threw, after every step ran.
     // The application is done then: its worker is stopped and its panes let
     // go, so nothing opens its window again (see create_window()).
+    // During a frame, or from another thread (posted to the interface lane,
+    // so run by the next frame), it is put off until the frame is over; the
+    // update() drawing that frame then shuts down and returns false (or
+    // throws what destroying the window threw).
     void shutdown();
 
     // --- members, in the order they are made --------------------------------------
@@ -298,6 +306,12 @@ private:
     void _render_with_chrome();
     void _idle_wait(double timeout_s);
 
+    // shutdown()'s work, at once.
+    void _shutdown_now();
+    // Marks a span in which a shutdown is put off: a frame, or run()'s wait
+    // for events (GLFW's callbacks may not destroy windows).
+    class Busy;
+
     // True when called off the interface thread: then `task` was posted to
     // the interface lane instead of running.
     bool _post_if_off_thread(std::function<void()> task);
@@ -324,6 +338,8 @@ private:
     plot_canvas::Context* _plot_ctx = nullptr;
 
     bool _shut_down = false;
+    bool _busy = false;               // see Busy
+    bool _shutdown_pending = false;   // asked for while busy
     bool _frame_redraw_requested = false;  // the request this frame was drawn for
     std::exception_ptr _drop_error;        // from the drop handler, raised after event polling
     std::thread::id _ui_thread;

@@ -47,6 +47,18 @@ void suppress_window_switcher() {
 
 // ------------------------------------------------------------------ one frame
 
+class App::Busy {
+public:
+    explicit Busy(App& app) : _app(app), _was(app._busy) { app._busy = true; }
+    ~Busy() { _app._busy = _was; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    App& _app;
+    bool _was;
+};
+
 void App::_release_font_pixels() {
     // Once the back end has the atlas in a texture, the pixels (tens of MB
     // with the CJK range) are only memory. Dear ImGui keeps the atlas built.
@@ -58,33 +70,50 @@ bool App::update() {
     create_window();
     if (!_window) throw std::logic_error("App::update: no window after create_window()");
     if (_ws->window_should_close(_window)) return false;
-    ImGui::SetCurrentContext(_imgui_ctx);
-    _ws->poll_events();
-    _rethrow_drop_error();
-    // Taken now: a request made while this frame is built survives to the next one.
-    const bool requested = _redraw->take();
-    _frame_redraw_requested = requested;
     try {
-        scheduler.tick();
-        _dispatcher.drain_ui();
-        _ws->new_gui_frame();
-        _release_font_pixels();
-        ImGui::NewFrame();
-        _render_with_chrome();
-        // After the chrome: a theme chosen in this frame clears this frame.
-        const ImVec4 clear = to_imvec4(ui.theme()->bg);
-        ImGui::Render();
-        _ws->render_gui(_window, clear);
-        _ws->swap_buffers(_window);
-    } catch (...) {
-        if (ImGui::GetCurrentContext()->WithinFrameScope) {
-            ix::recover_frame_stacks();
-            ImGui::EndFrame();
+        // Whatever runs from here to the frame's end (event callbacks, timers,
+        // tasks, the chrome and the tiles) may ask for the shutdown: it waits
+        // for the frame to be over.
+        const Busy busy(*this);
+        ImGui::SetCurrentContext(_imgui_ctx);
+        _ws->poll_events();
+        _rethrow_drop_error();
+        // Taken now: a request made while this frame is built survives to the next one.
+        const bool requested = _redraw->take();
+        _frame_redraw_requested = requested;
+        try {
+            scheduler.tick();
+            _dispatcher.drain_ui();
+            _ws->new_gui_frame();
+            _release_font_pixels();
+            ImGui::NewFrame();
+            _render_with_chrome();
+            // After the chrome: a theme chosen in this frame clears this frame.
+            const ImVec4 clear = to_imvec4(ui.theme()->bg);
+            ImGui::Render();
+            _ws->render_gui(_window, clear);
+            _ws->swap_buffers(_window);
+        } catch (...) {
+            if (ImGui::GetCurrentContext()->WithinFrameScope) {
+                ix::recover_frame_stacks();
+                ImGui::EndFrame();
+            }
+            _redraw->restore(requested);
+            throw;
         }
-        _redraw->restore(requested);
+    } catch (...) {
+        if (_shutdown_pending && !_busy) {
+            try {
+                _shutdown_now();
+            } catch (...) {
+                // The frame's error is the one the caller gets.
+            }
+        }
         throw;
     }
-    return true;
+    // Inside run(), run() shuts down once this returns false.
+    if (_shutdown_pending && !_busy) _shutdown_now();
+    return !_shutdown_pending && !_shut_down;
 }
 
 double App::_compute_fps() {
@@ -153,13 +182,18 @@ void App::_render_status_bar(const ChromeContext& ctx, const StatusBarArea& area
 // ------------------------------------------------------------------ the frame loop
 
 void App::_idle_wait(double timeout_s) {
-    _redraw->wait(timeout_s);
+    {
+        const Busy busy(*this);
+        _redraw->wait(timeout_s);
+    }
     _rethrow_drop_error();
 }
 
 void App::run() {
     try {
         for (;;) {
+            // A shutdown asked for while the loop waited for events.
+            if (_shutdown_pending) break;
             if (_window && _ws->window_should_close(_window)) break;
             if (config.render_mode == RENDER_ON_DEMAND && _window && !_redraw->requested.load()) {
                 // NaN counts as no time either.
@@ -195,6 +229,18 @@ void App::run() {
 // ------------------------------------------------------------------ shutdown
 
 void App::shutdown() {
+    // Another thread must not tear down what a frame is drawing with: the
+    // interface lane brings the request into a frame, which then puts it off.
+    if (_post_if_off_thread([this] { shutdown(); })) return;
+    if (_busy) {
+        _shutdown_pending = true;
+        return;
+    }
+    _shutdown_now();
+}
+
+void App::_shutdown_now() {
+    _shutdown_pending = false;
     _shut_down = true;
     if (_actions_link) _actions_link->cut();
     std::exception_ptr window_error;
