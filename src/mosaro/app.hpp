@@ -335,7 +335,8 @@ private:
     bool _glfw_initialised = false;
     bool _gui_backends = false;
     ImGuiContext* _imgui_ctx = nullptr;
-    plot_canvas::Context* _plot_ctx = nullptr;
+    plot_canvas::Context* _plot_ctx = nullptr;  // current for the frames
+    bool _own_plot_ctx = false;                 // made by the set-up, destroyed by shutdown
 
     bool _shut_down = false;
     bool _busy = false;               // see Busy

@@ -75,7 +75,11 @@ bool App::update() {
         // tasks, the chrome and the tiles) may ask for the shutdown: it waits
         // for the frame to be over.
         const Busy busy(*this);
+        // Another application may have drawn since: the frame draws with
+        // this one's contexts, and uploads its textures into its own.
         ImGui::SetCurrentContext(_imgui_ctx);
+        _ws->make_context_current(_window);
+        if (_plot_ctx) plot_canvas::SetCurrentContext(_plot_ctx);
         _ws->poll_events();
         _rethrow_drop_error();
         // Taken now: a request made while this frame is built survives to the next one.
@@ -303,13 +307,14 @@ void App::_shutdown_now() {
         node_canvas::SetCurrentContext(nullptr);
     } catch (...) {
     }
-    if (_plot_ctx) {
+    if (_own_plot_ctx) {
         try {
-            plot_canvas::DestroyContext(_plot_ctx);
+            AppPlotContexts::destroy(_plot_ctx);
         } catch (...) {
         }
-        _plot_ctx = nullptr;
     }
+    _plot_ctx = nullptr;
+    _own_plot_ctx = false;
     if (_imgui_ctx) {
         try {
             ImGui::DestroyContext(_imgui_ctx);

@@ -31,6 +31,16 @@ private:
     App* _app;
 };
 
+// The plot contexts applications made for themselves, one each: an
+// application draws its plots with its own, or with one the program made,
+// never with another application's.
+struct AppPlotContexts {
+    static plot_canvas::Context* make();
+    static bool is_apps(plot_canvas::Context* ctx);
+    // Forgets and destroys one that make() gave.
+    static void destroy(plot_canvas::Context* ctx);
+};
+
 // The redraw request, and the wake-up of the frame loop's wait for events.
 // Set from any thread (the dispatcher's worker among them); taken by the
 // interface thread once per frame.

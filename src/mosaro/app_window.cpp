@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include <imgui.h>
 // Debian's libstb carries the implementation; defining it here would clash.
@@ -115,6 +117,34 @@ void App::_restore_geometry(GLFWwindow* window) {
 
 // ------------------------------------------------------------------ window set-up
 
+namespace {
+
+std::mutex g_plot_contexts_mutex;
+std::vector<plot_canvas::Context*> g_plot_contexts;  // guarded
+
+}  // namespace
+
+plot_canvas::Context* AppPlotContexts::make() {
+    std::lock_guard lock(g_plot_contexts_mutex);
+    g_plot_contexts.reserve(g_plot_contexts.size() + 1);  // nothing to undo once it exists
+    plot_canvas::Context* const ctx = plot_canvas::CreateContext();
+    g_plot_contexts.push_back(ctx);
+    return ctx;
+}
+
+bool AppPlotContexts::is_apps(plot_canvas::Context* ctx) {
+    std::lock_guard lock(g_plot_contexts_mutex);
+    return std::find(g_plot_contexts.begin(), g_plot_contexts.end(), ctx) != g_plot_contexts.end();
+}
+
+void AppPlotContexts::destroy(plot_canvas::Context* ctx) {
+    {
+        std::lock_guard lock(g_plot_contexts_mutex);
+        std::erase(g_plot_contexts, ctx);
+    }
+    plot_canvas::DestroyContext(ctx);
+}
+
 void App::create_window() {
     // A window now would run without the worker and the panes shutdown let go.
     if (_shut_down) throw RuntimeError("App was shut down. Create a new App().");
@@ -137,6 +167,7 @@ void App::create_window() {
     ImGuiContext* const previous_ctx = ImGui::GetCurrentContext();
     ImGuiContext* ctx = nullptr;
     plot_canvas::Context* plot_ctx = nullptr;
+    bool own_plot_ctx = false;
     bool backends = false;
     try {
         _ws->set_drop_callback(window, [this](GLFWwindow* w, int count, const char** paths) {
@@ -149,10 +180,17 @@ void App::create_window() {
         // Settings live in the settings file; Dear ImGui's own would land in
         // the working folder.
         ImGui::GetIO().IniFilename = nullptr;
-        try {
-            if (!plot_canvas::GetCurrentContext()) plot_ctx = plot_canvas::CreateContext();
-        } catch (...) {
-            plot_ctx = nullptr;  // optional: plots make their own when drawn
+        // One the program made itself is used; another application's never:
+        // it goes with that application, and its plots' states are keyed by
+        // Dear ImGui ids, which two applications share.
+        plot_ctx = plot_canvas::GetCurrentContext();
+        if (!plot_ctx || AppPlotContexts::is_apps(plot_ctx)) {
+            try {
+                plot_ctx = AppPlotContexts::make();
+                own_plot_ctx = true;
+            } catch (...) {
+                plot_ctx = nullptr;  // optional: the plots are then not drawn
+            }
         }
         _apply_imgui_scale_and_font();
         _ws->init_gui_backends(window, opened.glsl_version);
@@ -161,7 +199,7 @@ void App::create_window() {
         _try_set_window_icon(window);
     } catch (...) {
         if (backends) _ws->shutdown_gui_backends();
-        if (plot_ctx) plot_canvas::DestroyContext(plot_ctx);
+        if (own_plot_ctx) AppPlotContexts::destroy(plot_ctx);
         if (ctx) {
             ImGui::DestroyContext(ctx);
             ImGui::SetCurrentContext(previous_ctx);
@@ -176,6 +214,7 @@ void App::create_window() {
     _drop_callback_installed = true;
     _imgui_ctx = ctx;
     _plot_ctx = plot_ctx;
+    _own_plot_ctx = own_plot_ctx;
     _gui_backends = true;
     _redraw->set_live(true);
 }

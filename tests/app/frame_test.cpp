@@ -49,12 +49,13 @@ TEST(AppUpdate, FirstCallOpensTheWindowAndDrawsLaterOnesOnlyDraw) {
     ASSERT_TRUE(app->update());
     EXPECT_EQ(app.ws->calls,
               (std::vector<std::string>{"init", "create_window", "set_drop_callback", "make_context_current",
-                                        "init_gui_backends", "swap_interval", "poll_events", "new_gui_frame",
-                                        "render_gui", "swap_buffers"}));
+                                        "init_gui_backends", "swap_interval", "make_context_current", "poll_events",
+                                        "new_gui_frame", "render_gui", "swap_buffers"}));
     app.ws->calls.clear();
     ASSERT_TRUE(app->update());
-    EXPECT_EQ(app.ws->calls,
-              (std::vector<std::string>{"poll_events", "new_gui_frame", "render_gui", "swap_buffers"}));
+    // Every frame draws with its own window's context: another application may have drawn since.
+    EXPECT_EQ(app.ws->calls, (std::vector<std::string>{"make_context_current", "poll_events", "new_gui_frame",
+                                                        "render_gui", "swap_buffers"}));
     EXPECT_NE(ImGui::FindWindowByName("##mosaro_root"), nullptr);
 }
 
@@ -320,7 +321,8 @@ TEST(AppDrop, AHandlersErrorLeavesTheFrameAfterPolling) {
     A::set_redraw_flag(*app, false);
     app.ws->calls.clear();
     EXPECT_THROW(app->update(), ValueError);
-    EXPECT_EQ(app.ws->calls, (std::vector<std::string>{"poll_events"})) << "raised once polling returned";
+    EXPECT_EQ(without(app.ws->calls, "make_context_current"), (std::vector<std::string>{"poll_events"}))
+        << "raised once polling returned";
     EXPECT_FALSE(A::redraw_flag(*app)) << "the failed drop asked for nothing";
     app.ws->on_events = nullptr;
     EXPECT_TRUE(app->update()) << "raised once";

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <imgui.h>
 
 #include "demo_app.hpp"
 #include "mosaro/app.hpp"
+#include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 #include "mosaro/tiles/image_tile.hpp"
@@ -22,6 +24,8 @@ namespace mosaro {
 // The dispatcher is private to App; this test hands it background work.
 struct AppTestAccess {
     static CoalescingDispatcher& dispatcher(App& a) { return a._dispatcher; }
+    static GLFWwindow* window(const App& a) { return a._window; }
+    static ImGuiContext* imgui_context(const App& a) { return a._imgui_ctx; }
 };
 }  // namespace mosaro
 
@@ -109,6 +113,170 @@ TEST_F(AppGl, OneApplicationsShutdownLeavesAnothersWindowAlone) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(second.update());
     second.shutdown();
     EXPECT_FALSE(glfw_initialised()) << "the last user terminates GLFW";
+}
+
+// The real window system, reading each frame back just before it is shown:
+// the window's back buffer, with that window's own context current (the one
+// current before is current again afterwards).
+class ReadBackWindowSystem final : public platform::WindowSystem {
+public:
+    std::map<GLFWwindow*, platform::Image> shown;
+
+    bool init() override { return _real->init(); }
+    void terminate() override { _real->terminate(); }
+    platform::OpenedWindow create_window(const platform::WindowRequest& r) override { return _real->create_window(r); }
+    void destroy_window(GLFWwindow* w) override { _real->destroy_window(w); }
+    void make_context_current(GLFWwindow* w) override { _real->make_context_current(w); }
+    void swap_interval(int i) override { _real->swap_interval(i); }
+    void set_drop_callback(GLFWwindow* w, DropCallback cb) override { _real->set_drop_callback(w, std::move(cb)); }
+    std::vector<platform::ScreenRect> monitor_work_areas() override { return _real->monitor_work_areas(); }
+    platform::ScreenRect window_rect(GLFWwindow* w) override { return _real->window_rect(w); }
+    void set_window_size(GLFWwindow* w, int width, int height) override { _real->set_window_size(w, width, height); }
+    void set_window_pos(GLFWwindow* w, int x, int y) override { _real->set_window_pos(w, x, y); }
+    void set_window_icon(GLFWwindow* w, int width, int height, const unsigned char* rgba) override {
+        _real->set_window_icon(w, width, height, rgba);
+    }
+    bool window_should_close(GLFWwindow* w) override { return _real->window_should_close(w); }
+    void poll_events() override { _real->poll_events(); }
+    void wait_events_timeout(double t) override { _real->wait_events_timeout(t); }
+    void post_empty_event() override { _real->post_empty_event(); }
+    void swap_buffers(GLFWwindow* w) override {
+        GLFWwindow* const was = glfwGetCurrentContext();
+        glfwMakeContextCurrent(w);
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(w, &width, &height);
+        glReadBuffer(GL_BACK);
+        shown[w] = platform::read_framebuffer(width, height);
+        glfwMakeContextCurrent(was);
+        _real->swap_buffers(w);
+    }
+    void init_gui_backends(GLFWwindow* w, const std::string& glsl) override { _real->init_gui_backends(w, glsl); }
+    void shutdown_gui_backends() override { _real->shutdown_gui_backends(); }
+    void new_gui_frame() override { _real->new_gui_frame(); }
+    void render_gui(GLFWwindow* w, const ImVec4& clear) override { _real->render_gui(w, clear); }
+    double now() override { return _real->now(); }
+    void sleep(double s) override { _real->sleep(s); }
+
+private:
+    std::shared_ptr<platform::WindowSystem> _real = platform::glfw_window_system();
+};
+
+// The share of a picture's pixels that are light (above mid-grey).
+double light_share(const platform::Image& image) {
+    std::size_t light = 0;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        light += (image.rgba[i] + image.rgba[i + 1] + image.rgba[i + 2]) > 3 * 128 ? 1 : 0;
+    return image.rgba.empty() ? 0.0 : static_cast<double>(light) / static_cast<double>(image.rgba.size() / 4);
+}
+
+[[noreturn]] void child_fail(const std::string& what) {
+    std::fputs((what + "\n").c_str(), stderr);
+    std::exit(1);
+}
+
+// Two applications in one process, a light one and a dark one, each drawing
+// into its own window: when `b_opens_late`, A draws before B opens its
+// window; else both open first. Each window must show its own picture.
+[[noreturn]] void two_applications_draw(AppConfig light_config, AppConfig dark_config, bool b_opens_late) {
+    auto ws = std::make_shared<ReadBackWindowSystem>();
+    light_config.width = 500;
+    dark_config.width = 420;
+    App a(light_config, ws);
+    a.set_theme(theme_light());
+    App b(dark_config, ws);
+    if (b_opens_late) {
+        if (!a.update()) child_fail("A closed");
+    } else {
+        a.create_window();
+    }
+    b.create_window();
+    for (int i = 0; i < 3; ++i) {
+        if (!a.update()) child_fail("A closed");  // dies here in the driver when B's context is current
+        if (!b.update()) child_fail("B closed");
+    }
+    const platform::Image& shown_a = ws->shown.at(AppTestAccess::window(a));
+    const platform::Image& shown_b = ws->shown.at(AppTestAccess::window(b));
+    if (shown_a.width != 500 || shown_b.width != 420) child_fail("a picture of the wrong window");
+    if (light_share(shown_a) < 0.5) child_fail("A's window does not show A's light picture");
+    if (light_share(shown_b) > 0.5) child_fail("B's window does not show B's dark picture");
+    a.shutdown();
+    b.shutdown();
+    std::exit(0);
+}
+
+TEST_F(AppGl, TwoApplicationsEachDrawIntoTheirOwnWindow) {
+    // A child of its own for each: the failure is a crash in the driver.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AppConfig light = config();
+    AppConfig dark = config();
+    dark.settings_path = (dir / "dark.json").string();
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "B opens after A drew" : "both open first");
+        EXPECT_EXIT(two_applications_draw(light, dark, late), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A tile that draws a plot and notes whether it was drawn.
+void show_plot_tile(App& app, bool& drawn) {
+    app.registry.register_kind(
+        "plot", [](TileBuildContext& ctx) { return ctx.world.create(); },
+        [&drawn](TileRenderContext& ctx) {
+            drawn = plot_canvas::BeginPlot("##p", ctx.available);
+            if (drawn) plot_canvas::EndPlot();
+        });
+    app.set_blueprint(Blueprint({TileSpec{.id = "p", .kind = "plot"}}, Tabs({"p"})));
+}
+
+TEST_F(AppGl, OneApplicationsShutdownLeavesAnothersPlotsDrawn) {
+    AppConfig second_config = config();
+    second_config.settings_path = (dir / "second.json").string();
+    for (const bool first_goes : {true, false}) {
+        SCOPED_TRACE(first_goes ? "the first application goes" : "the second application goes");
+        auto first = std::make_unique<App>(config());
+        auto second = std::make_unique<App>(second_config);
+        bool first_drawn = false;
+        bool second_drawn = false;
+        show_plot_tile(*first, first_drawn);
+        show_plot_tile(*second, second_drawn);
+        ASSERT_TRUE(first->update());
+        ASSERT_TRUE(second->update());
+        EXPECT_TRUE(first_drawn);
+        EXPECT_TRUE(second_drawn);
+        std::unique_ptr<App>& going = first_goes ? first : second;
+        std::unique_ptr<App>& staying = first_goes ? second : first;
+        bool& staying_drawn = first_goes ? second_drawn : first_drawn;
+        going->shutdown();
+        staying_drawn = false;
+        ASSERT_TRUE(staying->update());
+        EXPECT_TRUE(staying_drawn) << "the plot context went with the other application";
+        EXPECT_NE(plot_canvas::GetCurrentContext(), nullptr);
+        staying->shutdown();
+        EXPECT_EQ(plot_canvas::GetCurrentContext(), nullptr) << "the last one's context went with it";
+    }
+}
+
+// GLFW reports every window's events while any application polls: a key
+// typed into B's window goes to B's Dear ImGui context, whichever is current.
+TEST_F(AppGl, AWindowsInputReachesItsOwnApplication) {
+    AppConfig second_config = config();
+    second_config.settings_path = (dir / "second.json").string();
+    App a(config());
+    App b(second_config);
+    ASSERT_TRUE(a.update());
+    ASSERT_TRUE(b.update());
+    GLFWwindow* const window_b = AppTestAccess::window(b);
+    // The callback GLFW would call for a character typed into B, taken and put back.
+    const GLFWcharfun on_char = glfwSetCharCallback(window_b, nullptr);
+    glfwSetCharCallback(window_b, on_char);
+    ASSERT_NE(on_char, nullptr);
+    ImGui::SetCurrentContext(AppTestAccess::imgui_context(a));  // as while A polls
+    on_char(window_b, 'x');
+    EXPECT_EQ(ImGui::GetCurrentContext(), AppTestAccess::imgui_context(a));
+    EXPECT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 0) << "B's key went to A";
+    ImGui::SetCurrentContext(AppTestAccess::imgui_context(b));
+    ASSERT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 1);
+    EXPECT_EQ(ImGui::GetIO().InputQueueCharacters[0], ImWchar('x'));
 }
 
 TEST_F(AppGl, AFailedWindowSetUpLeavesAnotherApplicationsWindowAlone) {

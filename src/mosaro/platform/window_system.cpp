@@ -42,9 +42,13 @@ public:
 
     void destroy_window(GLFWwindow* window) override {
         _drop_callbacks.erase(window);
+        _gui_contexts.erase(window);
         glfwDestroyWindow(window);
     }
-    void make_context_current(GLFWwindow* window) override { glfwMakeContextCurrent(window); }
+    void make_context_current(GLFWwindow* window) override {
+        // Switching contexts costs a round trip to the display: only when it changes.
+        if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
+    }
     void swap_interval(int interval) override { glfwSwapInterval(interval); }
 
     void set_drop_callback(GLFWwindow* window, DropCallback callback) override {
@@ -96,13 +100,26 @@ public:
     void swap_buffers(GLFWwindow* window) override { glfwSwapBuffers(window); }
 
     void init_gui_backends(GLFWwindow* window, const std::string& glsl_version) override {
-        if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) throw RuntimeError("Dear ImGui GLFW back end init failed");
+        // The back end's own callbacks would feed whichever Dear ImGui context
+        // is current when GLFW reports an event, and GLFW reports every
+        // window's events while any one application polls: the window's own
+        // callbacks make its context current around the back end's.
+        if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) throw RuntimeError("Dear ImGui GLFW back end init failed");
         if (!ImGui_ImplOpenGL3_Init(glsl_version.c_str())) {
             ImGui_ImplGlfw_Shutdown();
             throw RuntimeError("Dear ImGui OpenGL back end init failed");
         }
+        _gui_contexts[window] = ImGui::GetCurrentContext();
+        _set_input_callbacks(window, true);
     }
     void shutdown_gui_backends() override {
+        ImGuiContext* const ctx = ImGui::GetCurrentContext();
+        for (auto it = _gui_contexts.begin(); it != _gui_contexts.end(); ++it)
+            if (it->second == ctx) {
+                _set_input_callbacks(it->first, false);
+                _gui_contexts.erase(it);
+                break;
+            }
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplGlfw_Shutdown();
     }
@@ -111,6 +128,9 @@ public:
         ImGui_ImplGlfw_NewFrame();
     }
     void render_gui(GLFWwindow* window, const ImVec4& clear) override {
+        // The frame's objects (font texture, shader, tiles' textures) live in
+        // this window's context: another's would draw here or crash the driver.
+        make_context_current(window);
         int w = 0;
         int h = 0;
         glfwGetFramebufferSize(window, &w, &h);
@@ -131,6 +151,30 @@ private:
         return {window, std::move(glsl_version)};
     }
 
+    // Calls Dear ImGui's GLFW back end for an event of `window` with that
+    // window's Dear ImGui context current, then puts the current one back.
+    template <auto BACKEND_CALLBACK, class... Args>
+    static void _routed(GLFWwindow* window, Args... args) {
+        auto* self = static_cast<GlfwWindowSystem*>(glfwGetWindowUserPointer(window));
+        if (!self) return;
+        const auto it = self->_gui_contexts.find(window);
+        if (it == self->_gui_contexts.end()) return;
+        ImGuiContext* const previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(it->second);
+        BACKEND_CALLBACK(window, args...);
+        ImGui::SetCurrentContext(previous);
+    }
+
+    static void _set_input_callbacks(GLFWwindow* window, bool on) {
+        glfwSetWindowFocusCallback(window, on ? &_routed<ImGui_ImplGlfw_WindowFocusCallback, int> : nullptr);
+        glfwSetCursorEnterCallback(window, on ? &_routed<ImGui_ImplGlfw_CursorEnterCallback, int> : nullptr);
+        glfwSetMouseButtonCallback(window,
+                                   on ? &_routed<ImGui_ImplGlfw_MouseButtonCallback, int, int, int> : nullptr);
+        glfwSetScrollCallback(window, on ? &_routed<ImGui_ImplGlfw_ScrollCallback, double, double> : nullptr);
+        glfwSetKeyCallback(window, on ? &_routed<ImGui_ImplGlfw_KeyCallback, int, int, int, int> : nullptr);
+        glfwSetCharCallback(window, on ? &_routed<ImGui_ImplGlfw_CharCallback, unsigned int> : nullptr);
+    }
+
     static void _on_drop(GLFWwindow* window, int count, const char** paths) {
         auto* self = static_cast<GlfwWindowSystem*>(glfwGetWindowUserPointer(window));
         if (!self) return;
@@ -146,6 +190,8 @@ private:
     }
 
     std::unordered_map<GLFWwindow*, DropCallback> _drop_callbacks;
+    // The Dear ImGui context the back ends were started on, per window.
+    std::unordered_map<GLFWwindow*, ImGuiContext*> _gui_contexts;
 };
 
 }  // namespace

@@ -65,6 +65,8 @@ public:
     // profile the driver offers, down to 3.3. Null window when none opens.
     virtual OpenedWindow create_window(const WindowRequest& request) = 0;
     virtual void destroy_window(GLFWwindow* window) = 0;
+    // Makes the window's OpenGL context current on this thread (nothing when
+    // it is already).
     virtual void make_context_current(GLFWwindow* window) = 0;
     virtual void swap_interval(int interval) = 0;
     // An empty callback removes it.
@@ -86,13 +88,17 @@ public:
 
     // --- Dear ImGui's back ends, on the current Dear ImGui context ---------------------
     // Throws RuntimeError when one does not start; then neither is left running.
+    // The window's input reaches the context current at init_gui_backends,
+    // whichever context is current when GLFW reports it (another
+    // application's window may be polling).
     virtual void init_gui_backends(GLFWwindow* window, const std::string& glsl_version) = 0;
     virtual void shutdown_gui_backends() = 0;
     // The back ends' part of a new frame (display size, time, input); call
     // before ImGui::NewFrame().
     virtual void new_gui_frame() = 0;
-    // Sets the viewport to the window's framebuffer, clears it to `clear`
-    // and draws the frame's draw data (after ImGui::Render()).
+    // Makes the window's OpenGL context current, sets the viewport to the
+    // window's framebuffer, clears it to `clear` and draws the frame's draw
+    // data (after ImGui::Render()).
     virtual void render_gui(GLFWwindow* window, const ImVec4& clear) = 0;
 
     // --- time --------------------------------------------------------------------
