@@ -478,7 +478,7 @@ TEST(AppShutdown, EverySaveThatFailsIsSaidOnce) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(said, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.back(), '\n');
+        EXPECT_TRUE(!err.empty() && err.back() == '\n') << err;
         EXPECT_EQ(ws->count("terminate"), 1);
         EXPECT_THROW(App::active(), RuntimeError);
     }

@@ -194,6 +194,34 @@ TEST(AppQuit, ShutdownAskedForDuringAFrameTakesEffectWhenTheFrameIsOver) {
     }
 }
 
+// A frame that asks for the shutdown and then fails: the shutdown runs when
+// the frame is over, and update() throws the frame's error.
+[[noreturn]] void quit_then_fail() {
+    FakeApp app;
+    App& a = *app;
+    bool armed = false;
+    app->menu_provider = make_menu_provider([&](const ChromeContext&) {
+        if (!armed) return;
+        a.shutdown();
+        throw ValueError("menu broke after quitting");
+    });
+    if (!app->update()) fail("closed early");
+    armed = true;
+    try {
+        app->update();
+        fail("no error");
+    } catch (const ValueError& e) {
+        if (std::string(e.what()) != "menu broke after quitting") fail("another error");
+    }
+    if (app.ws->count("terminate") != 1) fail("not shut down");
+    if (!std::filesystem::exists(app.settings_file())) fail("the settings were not saved");
+    std::exit(0);
+}
+
+TEST(AppQuit, AFrameFailingAfterItAskedForTheShutdownStillShutsDown) {
+    EXPECT_EXIT(quit_then_fail(), ::testing::ExitedWithCode(0), "");
+}
+
 // run() ends when a frame asks for the shutdown: in either mode, and when the
 // request comes while the on-demand loop waits for events.
 [[noreturn]] void run_until_quit(const char* mode, bool from_wait) {
