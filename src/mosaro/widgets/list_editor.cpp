@@ -167,9 +167,10 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     std::optional<std::size_t> delete_idx;
 
     {
-        ix::Child child(id_label("", "list_" + _f.key).c_str(), ImVec2(0.0f, 0.0f),
-                        {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
-        ix::Table table(id_label("", "list_table_" + _f.key).c_str(), 2, TABLE_FLAGS);
+        ix::Child child(id_label("", _id_text.assign("list_").append(_f.key), _child_label).c_str(),
+                        ImVec2(0.0f, 0.0f), {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
+        ix::Table table(id_label("", _id_text.assign("list_table_").append(_f.key), _table_label).c_str(), 2,
+                        TABLE_FLAGS);
         if (!table) return;
         ImGui::TableSetupColumn(_f.table_col_label.c_str(), ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ACTION_COLUMN_WIDTH);

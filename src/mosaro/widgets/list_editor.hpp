@@ -90,6 +90,9 @@ private:
     std::vector<Value> _pending;  // guarded by _pending_mutex
     // A row's text as drawn, kept from row to row and frame to frame.
     std::string _row_text, _row_cut;
+    // The list's child window and table labels, made anew from the key each
+    // frame in storage kept from frame to frame.
+    std::string _id_text, _child_label, _table_label;
 };
 
 }  // namespace mosaro
