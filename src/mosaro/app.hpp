@@ -17,11 +17,15 @@
 // or by the first frame: GLFW, the window with the OpenGL version asked for
 // (or the newest core profile the driver offers, down to 3.3), the saved size
 // and position (checked against the monitors), the Dear ImGui context with the
-// main font (Latin and CJK) and the icon font merged into it, the back ends,
-// vsync and the icon. A font or icon file that is missing, or is no font,
-// falls back to Dear ImGui's built-in font or no icon. Set-up is all or
-// nothing: when a step after the window's creation fails, everything made is
-// undone and the error thrown; the next call starts again.
+// main font (Latin and CJK) and the icon font merged into it, a plot context
+// (unless the program made one current itself), the back ends, vsync and the
+// icon. A font or icon file that is missing, or is no font, falls back to Dear
+// ImGui's built-in font or no icon. Set-up is all or nothing: when a step
+// after the window's creation fails, everything made is undone and the error
+// thrown; the next call starts again. Applications in one process keep apart:
+// each frame draws with its own window's OpenGL context and its own Dear
+// ImGui and plot contexts, and each window's input reaches its own
+// application.
 //
 // Frames. update() draws one: events, timers, the interface lane, then the
 // root window with the menu bar (menu_provider), the panes (ui) and the status
@@ -58,8 +62,9 @@
 // callbacks on the background lane included, these may be called and post
 // themselves to the interface lane (they take effect at the next frame, in
 // the order called): request_redraw (atomic, never posted), set_theme, the
-// actions handed to tiles and widgets (AppActions) and the chrome, and the
-// tile setters set_text_tile and set_image. Everything else, the getters
+// actions handed to tiles and widgets (AppActions) and the chrome, the tile
+// setters set_text_tile and set_image, and shutdown (which then takes effect
+// at the end of the next frame). Everything else, the getters
 // (get_tile_entity, text_tile, image_tile, scene, get_state) and the public
 // members included, belongs to the interface thread.
 
