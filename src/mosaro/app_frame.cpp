@@ -8,9 +8,9 @@
 #include <imgui_internal.h>
 
 #include "mosaro/app_internal.hpp"
-#include "mosaro/core/callbacks.hpp"
 #include "mosaro/canvas/node_canvas.hpp"
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/core/callbacks.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/ui/imgui_keys.hpp"
 
