@@ -35,6 +35,7 @@ Theme theme_light() {
         .frame_hover_bg = {0.7, 0.715, 0.75, 1.0},
         .frame_active_bg = {0.64, 0.66, 0.7, 1.0},
         .selection_bg = {0.5, 0.65, 0.92, 1.0},
+        .error_fg = {0.75, 0.1, 0.1, 1.0},
         .tab =
             {
                 .content_bg = {0.948, 0.948, 0.948, 1.0},
@@ -82,6 +83,7 @@ Theme theme_debug() {
         .frame_hover_bg = {0.85, 0.55, 1.0, 1.0},
         .frame_active_bg = {0.2, 0.77, 0.2, 1.0},
         .selection_bg = {0.85, 0.4, 0.0, 1.0},
+        .error_fg = {0.6, 0.0, 0.0, 1.0},
         .tab =
             {
                 .content_bg = {0.0, 0.85, 1.0, 1.0},
@@ -399,18 +401,28 @@ constexpr PairToken PAIR_TOKENS[] = {
     {ImGuiStyleVar_ItemSpacing, [](const Theme& t) -> const Pair& { return t.itemspacing; }},
 };
 
+// The innermost theme scope of this thread: scopes nest as the frame's code does.
+thread_local const ThemeScope* innermost_scope = nullptr;
+
 }  // namespace
 
-ThemeScope::ThemeScope(const Theme& theme) {
+ThemeScope::ThemeScope(const Theme& theme) : _error_fg(theme.error_fg), _outer(innermost_scope) {
     check_token(theme, "theme");  // before the first push: nothing to undo
     for (const ColorToken& c : COLOR_TOKENS) ImGui::PushStyleColor(c.idx, to_imvec4(c.token(theme)));
     for (const SizeToken& s : ROUNDING_TOKENS) ImGui::PushStyleVar(s.idx, static_cast<float>(s.token(theme)));
     for (const PairToken& p : PAIR_TOKENS) ImGui::PushStyleVar(p.idx, to_imvec2(p.token(theme)));
+    innermost_scope = this;
 }
 
 ThemeScope::~ThemeScope() {
+    innermost_scope = _outer;
     ImGui::PopStyleColor(static_cast<int>(std::size(COLOR_TOKENS)));
     ImGui::PopStyleVar(static_cast<int>(std::size(ROUNDING_TOKENS) + std::size(PAIR_TOKENS)));
+}
+
+ImVec4 error_text_color() {
+    static const RGBA outside = Theme{}.error_fg;
+    return to_imvec4(innermost_scope ? innermost_scope->_error_fg : outside);
 }
 
 }  // namespace mosaro

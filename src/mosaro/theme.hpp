@@ -109,6 +109,9 @@ struct Theme {
     RGBA frame_active_bg{0.341, 0.353, 0.385, 1.0};
     // Selected text in a field, drawn under the text on frame_bg.
     RGBA selection_bg{0.2, 0.36, 0.6, 1.0};
+    // Error text (a failed run, a value that cannot be shown, a missing
+    // dialog program), on every background text lies on.
+    RGBA error_fg{1.0, 0.35, 0.35, 1.0};
     TabTheme tab;
     SplitterTheme splitter;
     WidgetTheme widget;
@@ -120,7 +123,7 @@ struct Theme {
 
     bool operator==(const Theme&) const = default;
     MOSARO_RECORD(Theme, bg, panel, menubar_bg, fg, fg_dim, border, accent, frame_bg, frame_hover_bg, frame_active_bg,
-                  selection_bg, tab, splitter, widget, status, rounding, framepadding, windowpadding, itemspacing)
+                  selection_bg, error_fg, tab, splitter, widget, status, rounding, framepadding, windowpadding, itemspacing)
 };
 
 using ThemePtr = std::shared_ptr<const Theme>;
@@ -201,10 +204,22 @@ public:
     ~ThemeScope();
     ThemeScope(const ThemeScope&) = delete;
     ThemeScope& operator=(const ThemeScope&) = delete;
+
+private:
+    friend ImVec4 error_text_color();
+    RGBA _error_fg;
+    const ThemeScope* _outer;  // the scope this one was entered in, if any
 };
 
 [[nodiscard]] inline ThemeScope apply_imgui_theme(const Theme& theme) {
     return ThemeScope(theme);
 }
+
+// The colour of error text: error_fg of the theme applied around what is
+// drawn now (the innermost apply_imgui_theme scope of this thread), the dark
+// look's outside any. Like the style's text colour, it follows the theme
+// applied to the window, not a tile's override. Every error text takes it
+// from here.
+ImVec4 error_text_color();
 
 }  // namespace mosaro

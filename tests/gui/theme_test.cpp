@@ -603,6 +603,35 @@ TEST(ThemeContrast, StateFillsStandOutFromWhatTheyLieOnInEveryPreset) {
     });
 }
 
+// Error text keeps the dark look's red there and reads at 4.5 on every
+// background of the other presets, tooltips (popups) and table rows included.
+TEST(ThemeContrast, ErrorTextReadsInEveryPreset) {
+    EXPECT_EQ(theme_dark().error_fg, (RGBA{1.0, 0.35, 0.35, 1.0}));
+    in_every_preset([](const Theme& t, const std::vector<Surface>& backgrounds) {
+        EXPECT_TRUE(same(error_text_color(), t.error_fg));
+        if (t == theme_dark()) return;
+        for (const Surface& bg : backgrounds)
+            EXPECT_GE(text_contrast(t.error_fg, bg.colour), TEXT_CONTRAST) << "error text on " << bg.name;
+    });
+}
+
+TEST(ApplyImguiTheme, ErrorTextTakesTheColourOfTheInnermostScope) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        EXPECT_TRUE(same(error_text_color(), theme_dark().error_fg));  // outside any scope
+        {
+            auto outer = apply_imgui_theme(theme_light());
+            EXPECT_TRUE(same(error_text_color(), theme_light().error_fg));
+            {
+                auto inner = apply_imgui_theme(theme_debug());
+                EXPECT_TRUE(same(error_text_color(), theme_debug().error_fg));
+            }
+            EXPECT_TRUE(same(error_text_color(), theme_light().error_fg));
+        }
+        EXPECT_TRUE(same(error_text_color(), theme_dark().error_fg));
+    });
+}
+
 TEST(ThemeContrast, NodeCanvasColoursFollowEveryPreset) {
     namespace nc = node_canvas;
     for (const Preset& preset : presets()) {
