@@ -98,6 +98,43 @@ GraphState starting_graph(const NodeRegistry& reg) {
     return g;
 }
 
+// Words in colours of their own on one line (TextColored widgets), each
+// colour moved toward the theme's text colour as far as it takes to read on
+// the tile as body text does (contrast 4.5): the same hues in every theme.
+class ColouredWords final : public Widget {
+public:
+    explicit ColouredWords(std::vector<TextColoredFields> words) : _words(std::move(words)) {}
+
+    void render(const WidgetRenderContext& ctx) override {
+        static const Theme fallback = theme_dark();
+        const Theme& theme = ctx.theme ? *ctx.theme : fallback;
+        if (!_row || theme != _for) {  // a new theme: the words made again, once
+            WidgetList words;
+            for (TextColoredFields word : _words) {
+                word.color = readable(word.color, theme);
+                words.push_back(make_widget<TextColored>(std::move(word)));
+            }
+            _row = make_widget<SameLine>({.widgets = std::move(words)});
+            _for = theme;
+        }
+        render_widget(_row, ctx);
+    }
+
+private:
+    static RGBA readable(const RGBA& colour, const Theme& theme) {
+        const RGBA tile = blend_over(theme.tab.content_bg, theme.bg);
+        for (int step = 0; step < 20; ++step) {
+            const RGBA c = mix_rgba(colour, theme.fg, step / 20.0);
+            if (contrast_ratio(blend_over(c, tile), tile) >= 4.5) return c;
+        }
+        return theme.fg;
+    }
+
+    std::vector<TextColoredFields> _words;
+    Theme _for;
+    WidgetPtr _row;
+};
+
 }  // namespace
 
 std::vector<TileLike> widget_tiles() {
@@ -122,11 +159,11 @@ std::vector<TileLike> widget_tiles() {
                                                        },
                                                        Thread::Ui)})}}),
         make_widget<Text>({.key = "speed", .format = "Speed: {value:.2f} m/s"}),
-        make_widget<SameLine>({.widgets = {make_widget<TextColored>({.text = "red", .color = {0.95, 0.35, 0.3, 1.0}}),
-                                           make_widget<TextColored>({.text = "green", .color = {0.4, 0.85, 0.4, 1.0}}),
-                                           make_widget<TextColored>({.text = "blue", .color = {0.4, 0.6, 1.0, 1.0}}),
-                                           make_widget<TextColored>({.text = "\xe4\xb8\xad\xe6\x96\x87 CJK",
-                                                                     .color = {0.95, 0.8, 0.35, 1.0}})}}),
+        std::make_shared<ColouredWords>(
+            std::vector<TextColoredFields>{{.text = "red", .color = {0.95, 0.35, 0.3, 1.0}},
+                                           {.text = "green", .color = {0.4, 0.85, 0.4, 1.0}},
+                                           {.text = "blue", .color = {0.4, 0.6, 1.0, 1.0}},
+                                           {.text = "\xe4\xb8\xad\xe6\x96\x87 CJK", .color = {0.95, 0.8, 0.35, 1.0}}}),
         make_widget<Spacer>({.height = 6.0}),
         make_widget<CollapsingHeader>(
             {.label = "Details",

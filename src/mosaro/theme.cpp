@@ -31,7 +31,11 @@ Theme theme_light() {
         .border = {0.78, 0.8, 0.84, 1.0},
         .accent = {0.16, 0.45, 0.92, 1.0},
         .frame_bg = {0.76, 0.77, 0.8, 1.0},
-        .frame_hover_bg = {0.81, 0.823, 0.846, 1.0},
+        // Darker when hovered and pressed: nothing lighter than bg stands out from it.
+        .frame_hover_bg = {0.7, 0.715, 0.75, 1.0},
+        .frame_active_bg = {0.64, 0.66, 0.7, 1.0},
+        .selection_bg = {0.5, 0.65, 0.92, 1.0},
+        .error_fg = {0.75, 0.1, 0.1, 1.0},
         .tab =
             {
                 .content_bg = {0.948, 0.948, 0.948, 1.0},
@@ -74,8 +78,12 @@ Theme theme_debug() {
         .fg_dim = {0.15, 0.15, 0.15, 1.0},
         .border = {0.0, 0.0, 0.0, 1.0},
         .accent = {1.0, 0.0, 1.0, 1.0},
-        .frame_bg = {0.3, 0.5, 1.0, 1.0},
-        .frame_hover_bg = {0.7, 0.4, 1.0, 1.0},
+        // As light as the magenta accent must stay apart from, as dark as the cyan tile must.
+        .frame_bg = {0.5, 0.66, 1.0, 1.0},
+        .frame_hover_bg = {0.85, 0.55, 1.0, 1.0},
+        .frame_active_bg = {0.2, 0.77, 0.2, 1.0},
+        .selection_bg = {0.85, 0.4, 0.0, 1.0},
+        .error_fg = {0.6, 0.0, 0.0, 1.0},
         .tab =
             {
                 .content_bg = {0.0, 0.85, 1.0, 1.0},
@@ -326,23 +334,28 @@ constexpr ColorToken COLOR_TOKENS[] = {
     {ImGuiCol_TitleBgActive, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_TitleBgCollapsed, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_MenuBarBg, [](const Theme& t) -> const RGBA& { return t.menubar_bg; }},
-    // Controls have fills of their own: panel is also the popup and the
-    // alternate table row, and tab.inactive_bg is as dark as bg.
+    // Controls, section headers and selected rows have fills of their own:
+    // panel is also the popup and the alternate table row, tab.inactive_bg is
+    // as dark as bg, and the light preset's tab.hover_bg as light as its bg.
     {ImGuiCol_FrameBg, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
     {ImGuiCol_FrameBgHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
-    {ImGuiCol_FrameBgActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_FrameBgActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
     {ImGuiCol_Button, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
     {ImGuiCol_ButtonHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
-    {ImGuiCol_ButtonActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
-    {ImGuiCol_Header, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
-    {ImGuiCol_HeaderHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
-    {ImGuiCol_HeaderActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_ButtonActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
+    {ImGuiCol_Header, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
+    {ImGuiCol_HeaderHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
+    {ImGuiCol_HeaderActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
+    {ImGuiCol_TextSelectedBg, [](const Theme& t) -> const RGBA& { return t.selection_bg; }},
     {ImGuiCol_CheckMark, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_SliderGrab, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_SliderGrabActive, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ResizeGrip, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ResizeGripHovered, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ResizeGripActive, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    // A progress bar's fill.
+    {ImGuiCol_PlotHistogram, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    {ImGuiCol_PlotHistogramHovered, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ScrollbarBg, [](const Theme& t) -> const RGBA& { return t.bg; }},
     {ImGuiCol_ScrollbarGrab, [](const Theme& t) -> const RGBA& { return t.border; }},
     {ImGuiCol_ScrollbarGrabHovered, [](const Theme& t) -> const RGBA& { return t.fg_dim; }},
@@ -352,12 +365,14 @@ constexpr ColorToken COLOR_TOKENS[] = {
     {ImGuiCol_TableRowBgAlt, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_TableBorderStrong, [](const Theme& t) -> const RGBA& { return t.border; }},
     {ImGuiCol_TableBorderLight, [](const Theme& t) -> const RGBA& { return t.border; }},
-    // Tab bars drawn by Dear ImGui (a side panel's tabs) look like the panes' own.
+    // Tab bars drawn by Dear ImGui (a side panel's tabs) lie on bg, not on a
+    // pane's tab bar: the other tabs look like the panes' own, the hovered and
+    // the chosen one like a control hovered and pressed.
     {ImGuiCol_Tab, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
-    {ImGuiCol_TabHovered, [](const Theme& t) -> const RGBA& { return t.tab.hover_bg; }},
-    {ImGuiCol_TabActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_TabHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
+    {ImGuiCol_TabActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
     {ImGuiCol_TabUnfocused, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
-    {ImGuiCol_TabUnfocusedActive, [](const Theme& t) -> const RGBA& { return t.tab.active_bg; }},
+    {ImGuiCol_TabUnfocusedActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
 };
 
 struct SizeToken {
@@ -386,18 +401,28 @@ constexpr PairToken PAIR_TOKENS[] = {
     {ImGuiStyleVar_ItemSpacing, [](const Theme& t) -> const Pair& { return t.itemspacing; }},
 };
 
+// The innermost theme scope of this thread: scopes nest as the frame's code does.
+thread_local const ThemeScope* innermost_scope = nullptr;
+
 }  // namespace
 
-ThemeScope::ThemeScope(const Theme& theme) {
+ThemeScope::ThemeScope(const Theme& theme) : _error_fg(theme.error_fg), _outer(innermost_scope) {
     check_token(theme, "theme");  // before the first push: nothing to undo
     for (const ColorToken& c : COLOR_TOKENS) ImGui::PushStyleColor(c.idx, to_imvec4(c.token(theme)));
     for (const SizeToken& s : ROUNDING_TOKENS) ImGui::PushStyleVar(s.idx, static_cast<float>(s.token(theme)));
     for (const PairToken& p : PAIR_TOKENS) ImGui::PushStyleVar(p.idx, to_imvec2(p.token(theme)));
+    innermost_scope = this;
 }
 
 ThemeScope::~ThemeScope() {
+    innermost_scope = _outer;
     ImGui::PopStyleColor(static_cast<int>(std::size(COLOR_TOKENS)));
     ImGui::PopStyleVar(static_cast<int>(std::size(ROUNDING_TOKENS) + std::size(PAIR_TOKENS)));
+}
+
+ImVec4 error_text_color() {
+    static const RGBA outside = Theme{}.error_fg;
+    return to_imvec4(innermost_scope ? innermost_scope->_error_fg : outside);
 }
 
 }  // namespace mosaro

@@ -99,11 +99,19 @@ struct Theme {
     RGBA border{0.22, 0.24, 0.28, 1.0};
     RGBA accent{0.23, 0.55, 0.96, 1.0};
     // The fill of a control (input field, check box, slider, combo box,
-    // button) at rest and hovered; pressed, it takes tab.active_bg. It must
-    // stand out from every background a control sits on: bg, panel (popups,
-    // alternate table rows) and tab.content_bg (tiles).
+    // button), of a section header and of a selected row: at rest, hovered
+    // and pressed. Each must stand out from every background it sits on (bg,
+    // panel for popups and alternate table rows, tab.content_bg for tiles),
+    // and the accent (check marks, slider grabs, a progress bar's fill) from
+    // each of them.
     RGBA frame_bg{0.26, 0.268, 0.29, 1.0};
     RGBA frame_hover_bg{0.31, 0.32, 0.345, 1.0};
+    RGBA frame_active_bg{0.341, 0.353, 0.385, 1.0};
+    // Selected text in a field, drawn under the text on frame_bg.
+    RGBA selection_bg{0.2, 0.36, 0.6, 1.0};
+    // Error text (a failed run, a value that cannot be shown, a missing
+    // dialog program), on every background text lies on.
+    RGBA error_fg{1.0, 0.35, 0.35, 1.0};
     TabTheme tab;
     SplitterTheme splitter;
     WidgetTheme widget;
@@ -114,8 +122,8 @@ struct Theme {
     Pair itemspacing{2.0, 2.0};
 
     bool operator==(const Theme&) const = default;
-    MOSARO_RECORD(Theme, bg, panel, menubar_bg, fg, fg_dim, border, accent, frame_bg, frame_hover_bg, tab, splitter,
-                  widget, status, rounding, framepadding, windowpadding, itemspacing)
+    MOSARO_RECORD(Theme, bg, panel, menubar_bg, fg, fg_dim, border, accent, frame_bg, frame_hover_bg, frame_active_bg,
+                  selection_bg, error_fg, tab, splitter, widget, status, rounding, framepadding, windowpadding, itemspacing)
 };
 
 using ThemePtr = std::shared_ptr<const Theme>;
@@ -179,7 +187,7 @@ double contrast_ratio(const RGBA& a, const RGBA& b);
 // a note's, which may be as dark or as light as fg).
 RGBA text_color_on(const Theme& theme, const RGBA& fill);
 
-// Pushes the theme onto Dear ImGui's style for one scope: 42 style colours, then
+// Pushes the theme onto Dear ImGui's style for one scope: 45 style colours, then
 // 10 style variables (roundings, frame and window padding, item spacing);
 // leaving pops the colours, then the variables, one call per stack. The other
 // tokens are read directly by what they paint. Interface thread, inside a frame.
@@ -196,10 +204,22 @@ public:
     ~ThemeScope();
     ThemeScope(const ThemeScope&) = delete;
     ThemeScope& operator=(const ThemeScope&) = delete;
+
+private:
+    friend ImVec4 error_text_color();
+    RGBA _error_fg;
+    const ThemeScope* _outer;  // the scope this one was entered in, if any
 };
 
 [[nodiscard]] inline ThemeScope apply_imgui_theme(const Theme& theme) {
     return ThemeScope(theme);
 }
+
+// The colour of error text: error_fg of the theme applied around what is
+// drawn now (the innermost apply_imgui_theme scope of this thread), the dark
+// look's outside any. Like the style's text colour, it follows the theme
+// applied to the window, not a tile's override. Every error text takes it
+// from here.
+ImVec4 error_text_color();
 
 }  // namespace mosaro

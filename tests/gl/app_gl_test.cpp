@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "demo_app.hpp"
 #include "mosaro/app.hpp"
@@ -19,6 +20,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 #include "mosaro/tiles/image_tile.hpp"
+#include "support/text_contrast.hpp"
 
 namespace mosaro {
 // The dispatcher is private to App; this test hands it background work.
@@ -324,6 +326,39 @@ TEST_F(AppGl, TheDemoRunsEveryTileKindAndReleasesItsTilesWithTheWindow) {
     const Entity image = *App::get_tile_entity("image");
     app.shutdown();
     EXPECT_EQ(app.world.try_get<ImageTileCmp>(image), nullptr);
+}
+
+// The demo's words in colours of their own read on their tile as body text
+// does, in every preset.
+TEST_F(AppGl, TheDemosColouredWordsReadInEveryPreset) {
+    AppConfig c = config();
+    c.width = 1280;
+    c.height = 720;
+    App app(c);
+    demo::start_demo(app);
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // only glyphs are textured
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        SCOPED_TRACE(mosaro::to_string(theme.fg));
+        app.set_theme(theme);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.update());
+        // Glyphs drawn opaque in a colour that is neither the text's nor the
+        // disabled text's: the coloured words.
+        const auto packed = [](const RGBA& c) { return ImGui::ColorConvertFloat4ToU32(to_imvec4(c)); };
+        const RGBA tile = blend_over(theme.tab.content_bg, theme.bg);
+        int glyphs = 0;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (!w->Active || std::string_view(w->Name).find("##widget_scroll") == std::string_view::npos) continue;
+            const ImDrawList* beneath = w->ParentWindow ? w->ParentWindow->DrawList : nullptr;
+            for (const mosaro::testing::TextOnFill& t : mosaro::testing::text_on_fills(*w->DrawList, w->Rect(), tile, beneath)) {
+                const ImU32 colour = packed(t.text);
+                if (t.text.a < 1.0 || colour == packed(theme.fg) || colour == packed(theme.fg_dim)) continue;
+                ++glyphs;
+                EXPECT_GE(t.contrast, 4.5) << mosaro::testing::describe(t);
+            }
+        }
+        EXPECT_GE(glyphs, 12) << "red, green, blue and CJK drawn";
+    }
+    app.shutdown();
 }
 
 TEST_F(AppGl, SettingsAreSavedAtShutdownAndRestoredAtTheNextStart) {

@@ -328,7 +328,7 @@ TEST(ApplyImguiTheme, PushesColoursAndSizesForOneScope) {
         {
             auto scope = apply_imgui_theme(t);
             const StackDepths inside = stack_depths();
-            EXPECT_EQ(inside.colors, outside.colors + 42);
+            EXPECT_EQ(inside.colors, outside.colors + 45);
             EXPECT_EQ(inside.style_vars, outside.style_vars + 10);
 
             const ImGuiStyle& s = ImGui::GetStyle();
@@ -339,14 +339,16 @@ TEST(ApplyImguiTheme, PushesColoursAndSizesForOneScope) {
             for (const Expect& e : {Expect{ImGuiCol_Text, t.fg}, {ImGuiCol_TextDisabled, t.fg_dim},
                                     {ImGuiCol_ChildBg, t.bg}, {ImGuiCol_MenuBarBg, t.menubar_bg},
                                     {ImGuiCol_FrameBg, t.frame_bg}, {ImGuiCol_FrameBgHovered, t.frame_hover_bg},
-                                    {ImGuiCol_ButtonHovered, t.frame_hover_bg}, {ImGuiCol_HeaderHovered, t.tab.hover_bg},
-                                    {ImGuiCol_FrameBgActive, t.tab.active_bg}, {ImGuiCol_Button, t.frame_bg},
-                                    {ImGuiCol_Header, t.tab.inactive_bg}, {ImGuiCol_CheckMark, t.accent},
+                                    {ImGuiCol_ButtonHovered, t.frame_hover_bg}, {ImGuiCol_HeaderHovered, t.frame_hover_bg},
+                                    {ImGuiCol_FrameBgActive, t.frame_active_bg}, {ImGuiCol_Button, t.frame_bg},
+                                    {ImGuiCol_ButtonActive, t.frame_active_bg}, {ImGuiCol_HeaderActive, t.frame_active_bg},
+                                    {ImGuiCol_Header, t.frame_bg}, {ImGuiCol_CheckMark, t.accent},
+                                    {ImGuiCol_TextSelectedBg, t.selection_bg}, {ImGuiCol_PlotHistogram, t.accent},
                                     {ImGuiCol_ScrollbarGrabHovered, t.fg_dim}, {ImGuiCol_ScrollbarGrabActive, t.fg},
                                     {ImGuiCol_TableHeaderBg, t.tab.title_bg}, {ImGuiCol_TableRowBgAlt, t.panel},
                                     {ImGuiCol_TableBorderLight, t.border}, {ImGuiCol_Tab, t.tab.inactive_bg},
-                                    {ImGuiCol_TabHovered, t.tab.hover_bg}, {ImGuiCol_TabActive, t.tab.active_bg},
-                                    {ImGuiCol_TabUnfocusedActive, t.tab.active_bg}})
+                                    {ImGuiCol_TabHovered, t.frame_hover_bg}, {ImGuiCol_TabActive, t.frame_active_bg},
+                                    {ImGuiCol_TabUnfocusedActive, t.frame_active_bg}})
                 EXPECT_TRUE(same(s.Colors[e.idx], e.token)) << ImGui::GetStyleColorName(e.idx);
             EXPECT_EQ(s.WindowRounding, 0.0f);
             EXPECT_EQ(s.GrabRounding, 0.0f);
@@ -468,61 +470,166 @@ double text_contrast(const RGBA& text, const RGBA& surface) {
 constexpr double TEXT_CONTRAST = 4.5;   // body text
 constexpr double FRAME_CONTRAST = 1.3;  // a control's fill, seen at once
 
-TEST(ThemeContrast, ControlsStandOutAndTextReadsInEveryPreset) {
+RGBA style_colour(ImGuiCol i) {
+    return rgba_of(ImGui::GetStyle().Colors[i]);
+}
+
+// What controls, rows and text lie on, with the style of the theme in force.
+// Every frame is cleared with bg; the pane renderer fills tiles with tab.content_bg.
+std::vector<Surface> backgrounds_of(const Theme& t) {
+    const RGBA window = blend_over(style_colour(ImGuiCol_WindowBg), t.bg);
+    const RGBA tile = blend_over(t.tab.content_bg, window);
+    std::vector<Surface> backgrounds = {
+        {"window", window},
+        {"child window", blend_over(style_colour(ImGuiCol_ChildBg), window)},
+        {"tile content", tile},
+        {"popup", blend_over(style_colour(ImGuiCol_PopupBg), window)},
+    };
+    for (const RGBA& under : {window, tile}) {
+        const std::string where = under == window ? "" : " in a tile";
+        backgrounds.push_back({"table row" + where, blend_over(style_colour(ImGuiCol_TableRowBg), under)});
+        backgrounds.push_back({"alternate table row" + where, blend_over(style_colour(ImGuiCol_TableRowBgAlt), under)});
+    }
+    return backgrounds;
+}
+
+// How far a fill drawn over `under` stands from it.
+double fill_contrast(const RGBA& fill, const RGBA& under) {
+    return contrast_ratio(blend_over(fill, under), under);
+}
+
+// check(theme, backgrounds) in a frame of each preset, inside its theme scope.
+void in_every_preset(const std::function<void(const Theme&, const std::vector<Surface>&)>& check) {
     GuiHarness h;
     for (const Preset& preset : presets()) {
         SCOPED_TRACE(preset.name);
-        const Theme& t = preset.theme;
         h.frame_in_window([&] {
-            const auto scope = apply_imgui_theme(t);
-            const ImGuiStyle& s = ImGui::GetStyle();
-            const auto style = [&](ImGuiCol i) { return rgba_of(s.Colors[i]); };
-            // Every frame is cleared with bg; the pane renderer fills tiles with tab.content_bg.
-            const RGBA window = blend_over(style(ImGuiCol_WindowBg), t.bg);
-            const RGBA tile = blend_over(t.tab.content_bg, window);
-            std::vector<Surface> backgrounds = {
-                {"window", window},
-                {"child window", blend_over(style(ImGuiCol_ChildBg), window)},
-                {"tile content", tile},
-                {"popup", blend_over(style(ImGuiCol_PopupBg), window)},
-            };
-            for (const RGBA& under : {window, tile}) {
-                const std::string where = under == window ? "" : " in a tile";
-                backgrounds.push_back({"table row" + where, blend_over(style(ImGuiCol_TableRowBg), under)});
-                backgrounds.push_back({"alternate table row" + where, blend_over(style(ImGuiCol_TableRowBgAlt), under)});
-            }
-
-            const std::pair<const char*, ImGuiCol> controls[] = {{"FrameBg", ImGuiCol_FrameBg},
-                                                                 {"Button", ImGuiCol_Button}};
-            for (const Surface& bg : backgrounds)
-                for (const auto& [name, idx] : controls)
-                    EXPECT_GE(contrast_ratio(blend_over(style(idx), bg.colour), bg.colour), FRAME_CONTRAST)
-                        << name << " on " << bg.name;
-
-            // Text on every background, on every fill of a control in any
-            // state, and on the bars; disabled text (hints) on the backgrounds.
-            std::vector<Surface> under_text = backgrounds;
-            const std::pair<const char*, ImGuiCol> fills[] = {
-                {"FrameBg", ImGuiCol_FrameBg},         {"FrameBgHovered", ImGuiCol_FrameBgHovered},
-                {"FrameBgActive", ImGuiCol_FrameBgActive}, {"Button", ImGuiCol_Button},
-                {"ButtonHovered", ImGuiCol_ButtonHovered}, {"ButtonActive", ImGuiCol_ButtonActive},
-                {"Header", ImGuiCol_Header},           {"HeaderHovered", ImGuiCol_HeaderHovered},
-                {"HeaderActive", ImGuiCol_HeaderActive}, {"TableHeaderBg", ImGuiCol_TableHeaderBg},
-                {"Tab", ImGuiCol_Tab},                 {"TabHovered", ImGuiCol_TabHovered},
-                {"TabActive", ImGuiCol_TabActive},     {"TabUnfocused", ImGuiCol_TabUnfocused},
-                {"TabUnfocusedActive", ImGuiCol_TabUnfocusedActive}};
-            for (const Surface& bg : backgrounds)
-                for (const auto& [name, idx] : fills)
-                    under_text.push_back({std::string(name) + " on " + bg.name, blend_over(style(idx), bg.colour)});
-            under_text.push_back({"menu bar", blend_over(style(ImGuiCol_MenuBarBg), window)});
-            under_text.push_back({"status bar", blend_over(t.status.status_bg, window)});
-            for (const Surface& surface : under_text)
-                EXPECT_GE(text_contrast(style(ImGuiCol_Text), surface.colour), TEXT_CONTRAST) << surface.name;
-            for (const Surface& bg : backgrounds)
-                EXPECT_GE(text_contrast(style(ImGuiCol_TextDisabled), bg.colour), TEXT_CONTRAST)
-                    << "disabled text on " << bg.name;
+            const auto scope = apply_imgui_theme(preset.theme);
+            check(preset.theme, backgrounds_of(preset.theme));
         });
     }
+}
+
+TEST(ThemeContrast, ControlsStandOutAndTextReadsInEveryPreset) {
+    in_every_preset([](const Theme& t, const std::vector<Surface>& backgrounds) {
+        const auto style = style_colour;
+        const RGBA window = backgrounds.front().colour;
+
+        const std::pair<const char*, ImGuiCol> controls[] = {{"FrameBg", ImGuiCol_FrameBg},
+                                                             {"Button", ImGuiCol_Button}};
+        for (const Surface& bg : backgrounds)
+            for (const auto& [name, idx] : controls)
+                EXPECT_GE(fill_contrast(style(idx), bg.colour), FRAME_CONTRAST) << name << " on " << bg.name;
+
+        // Text on every background, on every fill of a control in any
+        // state, and on the bars; disabled text (hints) on the backgrounds.
+        std::vector<Surface> under_text = backgrounds;
+        const std::pair<const char*, ImGuiCol> fills[] = {
+            {"FrameBg", ImGuiCol_FrameBg},         {"FrameBgHovered", ImGuiCol_FrameBgHovered},
+            {"FrameBgActive", ImGuiCol_FrameBgActive}, {"Button", ImGuiCol_Button},
+            {"ButtonHovered", ImGuiCol_ButtonHovered}, {"ButtonActive", ImGuiCol_ButtonActive},
+            {"Header", ImGuiCol_Header},           {"HeaderHovered", ImGuiCol_HeaderHovered},
+            {"HeaderActive", ImGuiCol_HeaderActive}, {"TableHeaderBg", ImGuiCol_TableHeaderBg},
+            {"Tab", ImGuiCol_Tab},                 {"TabHovered", ImGuiCol_TabHovered},
+            {"TabActive", ImGuiCol_TabActive},     {"TabUnfocused", ImGuiCol_TabUnfocused},
+            {"TabUnfocusedActive", ImGuiCol_TabUnfocusedActive}};
+        for (const Surface& bg : backgrounds)
+            for (const auto& [name, idx] : fills)
+                under_text.push_back({std::string(name) + " on " + bg.name, blend_over(style(idx), bg.colour)});
+        // Selected text in a field.
+        under_text.push_back({"TextSelectedBg on a field",
+                              blend_over(style(ImGuiCol_TextSelectedBg), blend_over(style(ImGuiCol_FrameBg), window))});
+        under_text.push_back({"menu bar", blend_over(style(ImGuiCol_MenuBarBg), window)});
+        under_text.push_back({"status bar", blend_over(t.status.status_bg, window)});
+        for (const Surface& surface : under_text)
+            EXPECT_GE(text_contrast(style(ImGuiCol_Text), surface.colour), TEXT_CONTRAST) << surface.name;
+        for (const Surface& bg : backgrounds)
+            EXPECT_GE(text_contrast(style(ImGuiCol_TextDisabled), bg.colour), TEXT_CONTRAST)
+                << "disabled text on " << bg.name;
+    });
+}
+
+// A fill that marks a state (selected, hovered, held, ticked, a grab, a
+// progress bar's fill) must be seen at once against what it is drawn on.
+TEST(ThemeContrast, StateFillsStandOutFromWhatTheyLieOnInEveryPreset) {
+    in_every_preset([](const Theme&, const std::vector<Surface>& backgrounds) {
+        const auto style = style_colour;
+        const RGBA window = backgrounds.front().colour;
+        // Rows, headers and tabs: on every background, and menu items on the menu bar.
+        std::vector<Surface> row_grounds = backgrounds;
+        row_grounds.push_back({"menu bar", blend_over(style(ImGuiCol_MenuBarBg), window)});
+        const std::pair<const char*, ImGuiCol> on_backgrounds[] = {
+            {"Header (a selected row, a section header)", ImGuiCol_Header},
+            {"HeaderHovered", ImGuiCol_HeaderHovered},
+            {"HeaderActive", ImGuiCol_HeaderActive},
+            {"FrameBgHovered", ImGuiCol_FrameBgHovered},
+            {"FrameBgActive", ImGuiCol_FrameBgActive},
+            {"ButtonHovered", ImGuiCol_ButtonHovered},
+            {"ButtonActive", ImGuiCol_ButtonActive},
+            {"TabHovered", ImGuiCol_TabHovered},
+            {"TabActive", ImGuiCol_TabActive},
+            {"TabUnfocusedActive", ImGuiCol_TabUnfocusedActive},
+            {"SeparatorHovered", ImGuiCol_SeparatorHovered},
+            {"SeparatorActive", ImGuiCol_SeparatorActive},
+            {"ResizeGrip", ImGuiCol_ResizeGrip},
+            {"ResizeGripHovered", ImGuiCol_ResizeGripHovered},
+            {"ResizeGripActive", ImGuiCol_ResizeGripActive},
+        };
+        for (const Surface& bg : row_grounds)
+            for (const auto& [name, idx] : on_backgrounds)
+                EXPECT_GE(fill_contrast(style(idx), bg.colour), FRAME_CONTRAST) << name << " on " << bg.name;
+
+        // Marks inside a control, on the control's fill in the states they are drawn in.
+        struct Mark {
+            const char* name;
+            ImGuiCol mark;
+            std::vector<ImGuiCol> under;
+        };
+        const Mark marks[] = {
+            {"CheckMark", ImGuiCol_CheckMark, {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}},
+            {"SliderGrab", ImGuiCol_SliderGrab, {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered}},
+            {"SliderGrabActive", ImGuiCol_SliderGrabActive, {ImGuiCol_FrameBgActive}},
+            {"PlotHistogram (a progress bar's fill)", ImGuiCol_PlotHistogram, {ImGuiCol_FrameBg}},
+            {"TextSelectedBg", ImGuiCol_TextSelectedBg, {ImGuiCol_FrameBg}},
+            {"ScrollbarGrabHovered", ImGuiCol_ScrollbarGrabHovered, {ImGuiCol_ScrollbarBg}},
+            {"ScrollbarGrabActive", ImGuiCol_ScrollbarGrabActive, {ImGuiCol_ScrollbarBg}},
+        };
+        for (const Surface& bg : backgrounds)
+            for (const Mark& m : marks)
+                for (const ImGuiCol under : m.under) {
+                    EXPECT_GE(fill_contrast(style(m.mark), blend_over(style(under), bg.colour)), FRAME_CONTRAST)
+                        << m.name << " on " << ImGui::GetStyleColorName(under) << " on " << bg.name;
+                }
+    });
+}
+
+// Error text keeps the dark look's red there and reads at 4.5 on every
+// background of the other presets, tooltips (popups) and table rows included.
+TEST(ThemeContrast, ErrorTextReadsInEveryPreset) {
+    EXPECT_EQ(theme_dark().error_fg, (RGBA{1.0, 0.35, 0.35, 1.0}));
+    in_every_preset([](const Theme& t, const std::vector<Surface>& backgrounds) {
+        EXPECT_TRUE(same(error_text_color(), t.error_fg));
+        if (t == theme_dark()) return;
+        for (const Surface& bg : backgrounds)
+            EXPECT_GE(text_contrast(t.error_fg, bg.colour), TEXT_CONTRAST) << "error text on " << bg.name;
+    });
+}
+
+TEST(ApplyImguiTheme, ErrorTextTakesTheColourOfTheInnermostScope) {
+    GuiHarness h;
+    h.frame_in_window([] {
+        EXPECT_TRUE(same(error_text_color(), theme_dark().error_fg));  // outside any scope
+        {
+            auto outer = apply_imgui_theme(theme_light());
+            EXPECT_TRUE(same(error_text_color(), theme_light().error_fg));
+            {
+                auto inner = apply_imgui_theme(theme_debug());
+                EXPECT_TRUE(same(error_text_color(), theme_debug().error_fg));
+            }
+            EXPECT_TRUE(same(error_text_color(), theme_light().error_fg));
+        }
+        EXPECT_TRUE(same(error_text_color(), theme_dark().error_fg));
+    });
 }
 
 TEST(ThemeContrast, NodeCanvasColoursFollowEveryPreset) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mosaro/canvas/plot_canvas.hpp"
@@ -208,7 +209,8 @@ inline const ImFontGlyph* glyph_quad(const ImVector<ImDrawVert>& v, int i) {
 }
 
 // Calls fn(utf8, top_left) for each character a draw list draws, in drawing
-// order, without blanks (a blank draws nothing).
+// order, without blanks (a blank draws nothing); fn(utf8, top_left, colour)
+// when it takes the colour too.
 template <class Fn>
 void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
     if (!dl) return;
@@ -221,7 +223,10 @@ void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
         }
         char utf8[5] = {};
         ImTextCharToUtf8(utf8, static_cast<unsigned>(hit->Codepoint));
-        fn(static_cast<const char*>(utf8), v[i].pos);
+        if constexpr (std::is_invocable_v<Fn, const char*, ImVec2, ImU32>)
+            fn(static_cast<const char*>(utf8), v[i].pos, v[i].col);
+        else
+            fn(static_cast<const char*>(utf8), v[i].pos);
         i += 4;
     }
 }
@@ -230,6 +235,17 @@ void for_each_glyph(const ImDrawList* dl, Fn&& fn) {
 inline std::string glyphs(const ImDrawList* dl) {
     std::string out;
     for_each_glyph(dl, [&](const char* utf8, ImVec2) { out += utf8; });
+    return out;
+}
+
+// The characters a draw list draws in the colour of `colour`, in drawing order,
+// without blanks.
+inline std::string glyphs_in(const ImDrawList* dl, const ImVec4& colour) {
+    const ImU32 packed = ImGui::GetColorU32(colour);
+    std::string out;
+    for_each_glyph(dl, [&](const char* utf8, ImVec2, ImU32 col) {
+        if (col == packed) out += utf8;
+    });
     return out;
 }
 

@@ -123,6 +123,32 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
     }
 }
 
+// A status on the toolbar (a run's summary, longer than the room the row has
+// left) leaves the canvas as it was: a note at its bottom stays in view.
+TEST(EditorFrame, AStatusLeavesTheCanvasAndANoteAtItsBottomInView) {
+    EditorScene s({.size = ImVec2(700, 420), .registry = editor_test::test_registry(), .show_toolbar = true});
+    mosaro::test::GraphBuilder g = small_graph();
+    g.node(11, "note");
+    g.st.nodes.at(11).params.set("size", Value::list({300.0, 60.0}));
+    s.show(g.st);
+    const auto note_rect = [&] {
+        const ImVec2 min = s.node_screen_pos(11);
+        return ImRect(min, min + s.on_canvas([] { return nc::GetNodeDimensions(11).value(); }));
+    };
+    // The note moved down until its bottom is 4 pixels above the canvas's.
+    const ImRect canvas = s.canvas_window()->Rect();
+    const ImVec2 to = s.node_screen_pos(11) + ImVec2(0.0f, canvas.Max.y - 4.0f - note_rect().Max.y);
+    s.on_canvas([&] { nc::SetNodeScreenSpacePos(11, to); });
+    s.step(2);
+    ASSERT_TRUE(canvas.Contains(note_rect()));
+
+    s.ed._set_status(s.ctx, "Run OK: ok=5 cached=0 skipped=0 (5 node(s))");
+    s.step(2);
+    EXPECT_EQ(s.canvas_window()->Rect().Min, canvas.Min);
+    EXPECT_EQ(s.canvas_window()->Rect().Max, canvas.Max);
+    EXPECT_TRUE(canvas.Contains(note_rect()));
+}
+
 TEST(EditorFrame, ThePreviousCanvasContextIsCurrentAfterEveryFrameAndTheColoursAreGone) {
     EditorScene s;
     const nc::ContextPtr other = nc::CreateContext();

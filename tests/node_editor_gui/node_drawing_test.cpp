@@ -386,6 +386,27 @@ TEST(NodeBodies, AFailingBodyHookShowsItsErrorAndTheNodeIsCompleted) {
     EXPECT_THAT(glyphs(d.host()), HasSubstr("render_bodyerror:Exceptionunknownerror"));
 }
 
+namespace {
+
+// Note 7 with these parameters drawn on d's canvas for a frame; the window of
+// its body, or null.
+ImGuiWindow* draw_note(DrawnNode& d, Dict params) {
+    d.def = *d.ed._get_registry()->get("note");
+    d.node = NodeInstance{.id = 7, .type = "note", .label = "Note", .params = std::move(params)};
+    d.gui.h.set_ui_in_window([&] {
+        const FrameProbe::CurrentCanvas current(d.canvas.get());
+        nc::SetNodeGridSpacePos(7, ImVec2(40.0f, 40.0f));
+        const nc::EditorScope scope;
+        d.ed._draw_node(d.ctx, d.def, d.node, d.inputs);
+    });
+    d.gui.h.step();
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##note_7") != std::string_view::npos) return w;
+    return nullptr;
+}
+
+}  // namespace
+
 TEST(NodeBodies, ANoteShowsItsTextWrappedInARegionOfItsSize) {
     struct Row {
         const char* what;
@@ -407,23 +428,35 @@ TEST(NodeBodies, ANoteShowsItsTextWrappedInARegionOfItsSize) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         DrawnNode d;
-        d.def = *d.ed._get_registry()->get("note");
-        d.node = NodeInstance{.id = 7, .type = "note", .label = "Note", .params = row.params};
-        d.gui.h.set_ui_in_window([&] {
-            const FrameProbe::CurrentCanvas current(d.canvas.get());
-            nc::SetNodeGridSpacePos(7, ImVec2(40.0f, 40.0f));
-            const nc::EditorScope scope;
-            d.ed._draw_node(d.ctx, d.def, d.node, d.inputs);
-        });
-        d.gui.h.step();
-        ImGuiWindow* body = nullptr;
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (std::string_view(w->Name).find("##note_7") != std::string_view::npos) body = w;
+        const ImGuiWindow* body = draw_note(d, row.params);
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->Size.x, row.size.x);
         EXPECT_EQ(body->Size.y, row.size.y);
         EXPECT_EQ(glyphs(body->DrawList), row.text);
     }
+}
+
+// A note's text keeps off its box's edges by a control's frame padding,
+// wrapped inside them; the box keeps its size.
+TEST(NodeBodies, ANotesTextKeepsOffItsBoxsEdges) {
+    DrawnNode d;
+    const ImGuiWindow* body = draw_note(d, Dict{{"size", Value::list({200.0, 90.0})},
+                                               {"text", "Run tab > Run computes it. Click a node to edit it."}});
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->Size, ImVec2(200, 90));
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    ASSERT_GT(pad.x, 0.0f);
+    const ImRect inside(body->Pos + pad, body->Pos + body->Size - pad);
+    int lines = 0;
+    float last_top = -1.0f;
+    editor_test::for_each_glyph(body->DrawList, [&](const char* c, ImVec2 top_left) {
+        const ImFontGlyph& g = *ImGui::GetFont()->FindGlyph(static_cast<ImWchar>(*c));
+        const ImRect cell(top_left - ImVec2(g.X0, g.Y0), top_left - ImVec2(g.X0, g.Y0) + ImVec2(g.AdvanceX, ImGui::GetFontSize()));
+        EXPECT_TRUE(inside.Contains(cell)) << c << " at (" << cell.Min.x - body->Pos.x << ", " << cell.Min.y - body->Pos.y << ")";
+        if (cell.Min.y != last_top) ++lines;
+        last_top = cell.Min.y;
+    });
+    EXPECT_GE(lines, 2) << "wrapped";
 }
 
 // A label of megabytes (a paste) is drawn as its first few KB and a mark of

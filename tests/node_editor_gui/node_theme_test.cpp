@@ -30,21 +30,12 @@ const std::vector<Preset>& presets() {
     return all;
 }
 
-std::string describe(const TextOnFill& t) {
-    return "at (" + std::to_string(t.at.x) + ", " + std::to_string(t.at.y) + "): text " + mosaro::to_string(t.text) +
-           " on " + mosaro::to_string(t.under) + ", contrast " + std::to_string(t.contrast);
-}
+using mosaro::testing::describe;
 
-// The least readable glyph of a draw list within a rectangle; fails the test
-// when there is none.
+// The least readable glyph of a draw list within a rectangle (a contrast of
+// 0, which fails, when there is none).
 TextOnFill least_readable(const ImDrawList& dl, const ImRect& within, const ImDrawList* beneath = nullptr) {
-    const std::vector<TextOnFill> all = mosaro::testing::text_on_fills(dl, within, RGBA{0, 0, 0, 1}, beneath);
-    EXPECT_FALSE(all.empty()) << "no text drawn";
-    TextOnFill worst;
-    worst.contrast = 1e9;
-    for (const TextOnFill& t : all)
-        if (t.contrast < worst.contrast) worst = t;
-    return worst;
+    return mosaro::testing::least_readable(dl, within, RGBA{0, 0, 0, 1}, beneath);
 }
 
 }  // namespace

@@ -285,6 +285,20 @@ TEST_F(ParamEditor, AValueTheEditorCannotReadIsShownWithAMarkAndResetRepairsIt) 
     }
 }
 
+// The mark reads in every theme: it takes the theme's error colour.
+TEST_F(ParamEditor, TheMarkOfAValueTheEditorCannotReadTakesTheThemesErrorColour) {
+    use(ParamSchema{.name = "p", .kind = "float", .default_value = 1.0});
+    node.params.set("p", Value("abc"));
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        gui.frame([&] {
+            const auto applied = apply_imgui_theme(theme);
+            draw();
+        });
+        EXPECT_EQ(glyphs_in(gui.h.host_draw_list(), to_imvec4(theme.error_fg)), "(!)")
+            << mosaro::to_string(theme.error_fg);
+    }
+}
+
 TEST_F(ParamEditor, AVec2ShowsItsPairStoresDoublesAndAResetOfANonPairDefaultStoresZeros) {
     use(ParamSchema{.name = "size", .kind = "vec2", .default_value = Value::list({260.0, 140.0}), .step = 5.0});
     const std::string drawn = text();

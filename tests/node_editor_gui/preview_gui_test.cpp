@@ -162,6 +162,20 @@ TEST_F(PreviewGuiTest, AnImageErrorShowsItsMessageWhileHovered) {
     EXPECT_TRUE(backend->fake.loads.empty());
 }
 
+// The error line of a preview reads in every theme: it takes the theme's error colour.
+TEST_F(PreviewGuiTest, AnErrorLineTakesTheThemesErrorColour) {
+    const Value floats(make_array(std::vector<double>(12, 0.5), {2, 2, 3}));
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        gui.frame([&] {
+            const auto applied = apply_imgui_theme(theme);
+            render_value_inline(floats, cache, "k");
+        });
+        EXPECT_EQ(editor_test::glyphs_in(gui.h.host_draw_list(), to_imvec4(theme.error_fg)),
+                  "imagepreviewerror:TypeError")
+            << mosaro::to_string(theme.error_fg);
+    }
+}
+
 TEST_F(PreviewGuiTest, TheInlineImageFitsItsBounds) {
     ImVec2 size;
     gui.frame([&] {

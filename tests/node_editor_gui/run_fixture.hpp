@@ -184,6 +184,14 @@ public:
         set_graph(std::move(g.st));
     }
     void set_graph(GraphState st) { ed._replace_graph(ctx, std::make_shared<GraphState>(std::move(st))); }
+    // num(1) -> boom(2): node 2 fails when run.
+    void failing_pair() {
+        test::GraphBuilder g;
+        g.node(1, "num", {}, {"out"});
+        g.node(2, "boom", {"x"}, {"y"});
+        g.link(1, "out", 2, "x");
+        set_graph(std::move(g.st));
+    }
 
     void select(std::optional<std::int64_t> id) {
         if (id) {

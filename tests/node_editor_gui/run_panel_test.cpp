@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run_fixture.hpp"
+#include "support/text_contrast.hpp"
 
 using namespace mosaro;
 using editor_test::glyphs;
@@ -375,11 +376,7 @@ TEST(RunTab, AFailingNodeShowsItsErrorAndTraceAndIsFoundAsTheFirstError) {
 // separator under it.
 TEST(RunTab, TheErrorTooltipShowsAFailureWithoutCauseInOneLine) {
     Rig r;
-    test::GraphBuilder g;
-    g.node(1, "num", {}, {"out"});
-    g.node(2, "boom", {"x"}, {"y"});
-    g.link(1, "out", 2, "x");
-    r.set_graph(std::move(g.st));
+    r.failing_pair();
     r.click("Run Graph");
     ASSERT_EQ(r.ed._last_run_info(r.ctx)->at(2).traceback, "ValueError: bad input\n");
     r.frame();
@@ -460,11 +457,7 @@ TEST(RunTab, APrintingNodeShowsItsLogAndAFailedNodeToo) {
     EXPECT_FLOAT_EQ(box->Size.y, 120.0f);
 
     // A failed node has no outputs, but what it wrote before failing shows.
-    test::GraphBuilder g;
-    g.node(1, "num", {}, {"out"});
-    g.node(2, "boom", {"x"}, {"y"});
-    g.link(1, "out", 2, "x");
-    r.set_graph(std::move(g.st));
+    r.failing_pair();
     r.select(2);
     r.click("Run Graph");
     EXPECT_NE(r.frame().find("No outputs (run first, or node has none)."), std::string::npos);
@@ -588,6 +581,43 @@ TEST(RunTab, ARunThatCannotStartKeepsTheLastRunAndShowsItsError) {
 
 // A run error or a type name of megabytes is drawn as its first few KB and a
 // mark of the cut; the state keeps them whole.
+// The run error line and a failed node's status read in every preset, on
+// the tab and on the table's rows.
+TEST(RunTab, ErrorTextReadsInEveryPreset) {
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        SCOPED_TRACE(mosaro::to_string(theme.error_fg));
+        Rig r;
+        r.canvas = false;
+        r.ctx.theme = std::make_shared<const Theme>(theme);
+        r.failing_pair();
+        r.click("Run Graph");
+        r.ed._set_run_error(r.ctx, "GraphCycleError: a loop");
+        // A window of its own begun inside the theme, which paints its background.
+        const auto themed = [&] {
+            const auto applied = apply_imgui_theme(theme);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("##themed", nullptr, ImGuiWindowFlags_NoDecoration);
+            r.draw();
+            ImGui::End();
+        };
+        r.gui.h.frame(themed);
+        r.gui.h.frame(themed);
+        const ImDrawList& dl = *r.gui.h.draw_list("##themed");
+        // The first "error" is the filter's label, the second the failed node's status.
+        const auto statuses = runs_named(&dl, "error");
+        const auto lines = runs_named(&dl, "GraphCycleError: a loop");
+        ASSERT_EQ(statuses.size(), 2u);
+        ASSERT_EQ(lines.size(), 1u);
+        for (const run_test::TextRun& red : {statuses[1], lines[0]}) {
+            SCOPED_TRACE(red.text);
+            const mosaro::testing::TextOnFill worst =
+                mosaro::testing::least_readable(dl, ImRect(red.min, red.max), theme.bg);
+            EXPECT_GE(worst.contrast, 4.5) << mosaro::testing::describe(worst);
+        }
+    }
+}
+
 TEST(RunTab, ALongRunErrorAndTypeNameAreDrawnCut) {
     Rig r;
     r.canvas = false;

@@ -163,17 +163,59 @@ TEST(ToolbarRow, TheStatusShowsFromTheNextFrameUntilReplaced) {
     EXPECT_NE(b.toolbar_text().find("Saved: %s%n ##x"), std::nullopt);
 }
 
-// A status of megabytes (a run's error) is laid out and drawn as its first
-// few KB and a mark of the cut; the state keeps it whole.
-TEST(ToolbarRow, ALongStatusIsDrawnCut) {
+// A status takes the room left on the row's last line, cut to it: however
+// long it is (a run's summary, an error of megabytes, several lines), the row
+// grows neither taller nor wider, so the canvas below keeps its size. The
+// whole message shows in a tooltip; the state keeps it whole.
+TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
     ToolbarBench b;
-    b.ed._set_status(b.ctx, std::string(1'000'000, 's'));
+    b.region = ImVec2(600, 300);
     b.step(2);
-    const float cut = ImGui::CalcTextSize((std::string(DRAWN_TEXT_MAX_CHARS, 's') + "...").c_str()).x;
-    const float width = content_width(b.gui.h.find_window(mosaro::testing::GuiHarness::HOST_WINDOW));
-    EXPECT_GE(width, cut);
-    EXPECT_LT(width, cut + 20.0f);
-    EXPECT_EQ(b.status().size(), 1'000'000u);
+    const auto region = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("##toolbar_region") != std::string_view::npos) return w;
+        return static_cast<ImGuiWindow*>(nullptr);
+    };
+    ASSERT_NE(region(), nullptr);
+    const float height = region()->DC.CursorMaxPos.y - region()->DC.CursorStartPos.y;
+    const float right = region()->InnerClipRect.Max.x;
+
+    struct Case {
+        std::string status;
+        std::string first_word;  // of what the row shows
+        std::string row_end;     // how what the row shows ends
+        std::string tooltip;     // its glyphs, blanks left out
+    };
+    // Cut to the room, a line ends in the font's ellipsis; cut after its first line, in "...".
+    char ellipsis[5] = {};
+    ImTextCharToUtf8(ellipsis, static_cast<unsigned>(ImGui::GetFont()->EllipsisChar));
+    const std::string run = "Run OK: ok=5 cached=0 skipped=0 (5 node(s)) and more words than the row holds";
+    const std::string huge(1'000'000, 's');
+    const std::vector<Case> cases = {
+        {run, "Run", ellipsis, "RunOK:ok=5cached=0skipped=0(5node(s))andmorewordsthantherowholds"},
+        {huge, std::string(8, 's'), ellipsis, std::string(TOOLTIP_MAX_CHARS, 's') + "..."},
+        {"Loaded: a\nsecond line", "Loaded:", "Loaded: a...", "Loaded:asecondline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.substr(0, 40));
+        b.ed._set_status(b.ctx, c.status);
+        b.gui.h.move_mouse(ImVec2(-100, -100));
+        b.step(2);
+        EXPECT_EQ(region()->DC.CursorMaxPos.y - region()->DC.CursorStartPos.y, height);
+        const DrawnText drawn = b.toolbar_text();
+        EXPECT_EQ(drawn.text.find('\n'), std::string::npos) << drawn.text;
+        ASSERT_FALSE(drawn.boxes.empty());
+        EXPECT_LE(drawn.boxes.back().Max.x, right) << drawn.text;
+        EXPECT_TRUE(drawn.text.ends_with(c.row_end)) << drawn.text;
+        // Its whole text while hovered.
+        const std::size_t at = drawn.text.find(c.first_word);
+        ASSERT_NE(at, std::string::npos) << drawn.text;
+        b.gui.h.move_mouse(drawn.boxes[at].GetCenter());
+        b.step(2);
+        ASSERT_NE(Gui::tooltip(), nullptr);
+        EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), c.tooltip);
+        EXPECT_EQ(b.status(), c.status);
+    }
 }
 
 TEST(ToolbarRow, AControlThatDoesNotFitInTheRoomLeftStartsTheNextLine) {

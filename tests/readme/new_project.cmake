@@ -1,10 +1,11 @@
 # Run by CTest (cmake -P): the README's application as a new project makes
 # it, mosaro added with add_subdirectory and nothing else set, configured
-# with the compiler of this build. The project must configure, hold no
-# target beyond mosaro's libraries and the application, and compile the
-# application without mosaro's own warning and numeric flags. Building the libraries again would take minutes on a small
-# machine; the build this test belongs to links the same program against
-# them (readme_app).
+# with the compiler of this build and the options of the README's configure
+# line. The project must configure, hold no target beyond mosaro's libraries
+# and the application, compile everything with optimisation, and compile the
+# application without mosaro's own warning and numeric flags. Building the
+# libraries again would take minutes on a small machine; the build this test
+# belongs to links the same program against them (readme_app).
 #
 # In: SOURCE (mosaro's source folder), WORK (a folder of its own), CXX and C
 # (the compilers).
@@ -13,6 +14,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/readme_project.cmake")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 mosaro_readme_project("${SOURCE}/README.md" "${WORK}")
+mosaro_readme_configure_options("${SOURCE}/README.md" _options)
 file(CREATE_LINK "${SOURCE}" "${WORK}/mosaro" SYMBOLIC)
 
 function(run what)
@@ -25,7 +27,19 @@ function(run what)
 endfunction()
 
 run("Configuring the new project" "${CMAKE_COMMAND}" -S "${WORK}" -B "${WORK}/build" -G Ninja
-    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_C_COMPILER=${C}")
+    "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_C_COMPILER=${C}" ${_options})
+
+# Every object, mosaro's and the application's, is compiled with optimisation.
+run("Listing its compile commands" "${CMAKE_COMMAND}" --build "${WORK}/build" -- -t commands all)
+string(REGEX MATCHALL "[^\n]* -c [^\n]*" _compiles "${out}")
+if(NOT _compiles)
+  message(FATAL_ERROR "The new project compiles nothing:\n${out}")
+endif()
+foreach(_compile IN LISTS _compiles)
+  if(NOT _compile MATCHES " -O[1-3s]( |$)")
+    message(FATAL_ERROR "Configured as the README says, the new project compiles without optimisation:\n${_compile}")
+  endif()
+endforeach()
 
 run("Listing its targets" "${CMAKE_COMMAND}" --build "${WORK}/build" -- -t targets all)
 string(REGEX MATCHALL "(^|\n)[^:\n]+: (CXX_EXECUTABLE|CXX_STATIC_LIBRARY|CXX_SHARED_LIBRARY)_LINKER[^\n]*" _linked "${out}")

@@ -1,7 +1,7 @@
 # The README's "An application" section as a new project's folder: its C++
 # block as main.cpp and its CMake block as CMakeLists.txt, taken from the
 # README itself, so that what is built is what the README shows.
-function(mosaro_readme_project readme folder)
+macro(_mosaro_readme_section readme)
   file(READ "${readme}" _text)
   string(FIND "${_text}" "\n## An application\n" _at)
   if(_at EQUAL -1)
@@ -13,6 +13,10 @@ function(mosaro_readme_project readme folder)
   if(NOT _end EQUAL -1)
     string(SUBSTRING "${_section}" 0 ${_end} _section)
   endif()
+endmacro()
+
+function(mosaro_readme_project readme folder)
+  _mosaro_readme_section("${readme}")
   foreach(_block cpp:main.cpp cmake:CMakeLists.txt)
     string(REPLACE ":" ";" _block "${_block}")
     list(GET _block 0 _language)
@@ -31,4 +35,18 @@ function(mosaro_readme_project readme folder)
     file(COPY_FILE "${folder}/${_file}.new" "${folder}/${_file}" ONLY_IF_DIFFERENT)
     file(REMOVE "${folder}/${_file}.new")
   endforeach()
+endfunction()
+
+# The options (-D...) of the configure line ("cmake -S ...") the README's "An
+# application" section gives in its sh block, into out_var; fails when there
+# is none.
+function(mosaro_readme_configure_options readme out_var)
+  _mosaro_readme_section("${readme}")
+  string(REGEX MATCH "\n```sh\n([^`]*)\n```" _block "${_section}")
+  string(REGEX MATCH "(^|\n)cmake -S [^\n]*" _line "${CMAKE_MATCH_1}")
+  if(NOT _line)
+    message(FATAL_ERROR "The README's \"An application\" gives no configure line (cmake -S ...)")
+  endif()
+  string(REGEX MATCHALL "-D[^ \n]+" _options "${_line}")
+  set(${out_var} ${_options} PARENT_SCOPE)
 endfunction()

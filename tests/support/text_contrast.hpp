@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
@@ -114,6 +115,26 @@ inline std::vector<TextOnFill> text_on_fills(const ImDrawList& dl, const ImRect&
         out.push_back({at, text, under, contrast_ratio(blend_over(text, under), under)});
     });
     return out;
+}
+
+// The least readable glyph of text_on_fills(); a contrast of 0 when no glyph
+// lies in `within`.
+inline TextOnFill least_readable(const ImDrawList& dl, const ImRect& within, const RGBA& base,
+                                 const ImDrawList* beneath = nullptr) {
+    TextOnFill worst;
+    bool any = false;
+    for (const TextOnFill& t : text_on_fills(dl, within, base, beneath))
+        if (!any || t.contrast < worst.contrast) {
+            worst = t;
+            any = true;
+        }
+    return worst;
+}
+
+// "at (x, y): text <colour> on <colour>, contrast <c>", for a failure message.
+inline std::string describe(const TextOnFill& t) {
+    return "at (" + std::to_string(t.at.x) + ", " + std::to_string(t.at.y) + "): text " + mosaro::to_string(t.text) +
+           " on " + mosaro::to_string(t.under) + ", contrast " + std::to_string(t.contrast);
 }
 
 }  // namespace mosaro::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
@@ -299,6 +300,24 @@ TEST(ImageTile, UploadsTheNewestImageIntoOneTextureAndShowsFailures) {
     r.gui.step();
     EXPECT_TRUE(r.cmp->error.empty());
     EXPECT_TRUE(r.uploader->released.empty());
+}
+
+// The error reads in every theme: it takes the theme's error colour.
+TEST(ImageTile, TheErrorTakesTheThemesErrorColour) {
+    ImageRig r;
+    r.cmp->set_pending_image(image(10, 20, 2));
+    r.gui.step();
+    ASSERT_FALSE(r.cmp->error.empty());
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        r.gui.frame_in_window([&] {
+            const auto applied = apply_imgui_theme(theme);
+            r.draw();
+        });
+        const ImU32 red = ImGui::GetColorU32(to_imvec4(theme.error_fg));
+        const auto& vertices = r.gui.host_draw_list()->VtxBuffer;
+        EXPECT_TRUE(std::any_of(vertices.begin(), vertices.end(), [&](const ImDrawVert& v) { return v.col == red; }))
+            << mosaro::to_string(theme.error_fg);
+    }
 }
 
 TEST(ImageTile, TheTextureItMadeGoesWithTheComponent) {

@@ -498,23 +498,31 @@ TEST(PaneTiles, RenderContextStateAndTheme) {
 }
 
 TEST(PaneTiles, AFailingTileShowsItsErrorAndTheFrameGoesOn) {
-    Rig rig;
-    rig.show(Blueprint({tile("x", "boom"), tile("a")}, LayoutH({"x", "a"})));
-    // The other pane is drawn, both panes take drops, the active pane is kept.
-    ASSERT_EQ(rig.seen.size(), 1u);
-    EXPECT_EQ(rig.seen[0].tile_id, "a");
-    EXPECT_EQ(rig.ui->layout_controller().regions().size(), 2u);
-    EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{F});
-    // The failing pane's content shows the error in red, inside that pane.
-    const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.3f, 0.3f, 1.0f));
-    const Rect& pane = rig.region({F}).rect;
-    int red_inside = 0, red_outside = 0;
-    const ImDrawData* dd = rig.gui.draw_data();
-    for (int i = 0; i < dd->CmdListsCount; ++i)
-        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
-            if (v.col == red) ++(pane.contains(v.pos.x, v.pos.y) ? red_inside : red_outside);
-    EXPECT_GT(red_inside, 0);
-    EXPECT_EQ(red_outside, 0);
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        SCOPED_TRACE(mosaro::to_string(theme.error_fg));
+        Rig rig;
+        rig.gui.set_ui([&] {
+            const auto applied = apply_imgui_theme(theme);
+            rig.ui->render();
+        });
+        rig.show(Blueprint({tile("x", "boom"), tile("a")}, LayoutH({"x", "a"})));
+        // The other pane is drawn, both panes take drops, the active pane is kept.
+        ASSERT_EQ(rig.seen.size(), 1u);
+        EXPECT_EQ(rig.seen[0].tile_id, "a");
+        EXPECT_EQ(rig.ui->layout_controller().regions().size(), 2u);
+        EXPECT_EQ(rig.ui->get_active_tabs_path(), NodePath{F});
+        // The failing pane's content shows the error in the theme's error
+        // colour, which reads in every theme, inside that pane.
+        const ImU32 red = ImGui::ColorConvertFloat4ToU32(to_imvec4(theme.error_fg));
+        const Rect& pane = rig.region({F}).rect;
+        int red_inside = 0, red_outside = 0;
+        const ImDrawData* dd = rig.gui.draw_data();
+        for (int i = 0; i < dd->CmdListsCount; ++i)
+            for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+                if (v.col == red) ++(pane.contains(v.pos.x, v.pos.y) ? red_inside : red_outside);
+        EXPECT_GT(red_inside, 0);
+        EXPECT_EQ(red_outside, 0);
+    }
 }
 
 TEST(PaneTiles, ABadThemeOverrideFailsTheBlueprintAndKeepsTheLayout) {

@@ -44,11 +44,12 @@ void click_browse(Bench& b) {
     b.gui.click(buttons[0].GetCenter());
 }
 
-// Whether the last frame drew anything in the error colour.
-bool shows_error_line(Bench& b) {
-    const ImU32 red = ImGui::GetColorU32(ImVec4(1.0f, 0.35f, 0.35f, 1.0f));
+// Whether the last frame drew anything in the error colour (by default the
+// dark theme's, which the bench gives its widgets).
+bool shows_error_line(Bench& b, const RGBA& red = theme_dark().error_fg) {
+    const ImU32 colour = ImGui::GetColorU32(to_imvec4(red));
     for (const ImDrawVert& v : b.gui.host_draw_list()->VtxBuffer)
-        if (v.col == red) return true;
+        if (v.col == colour) return true;
     return false;
 }
 
@@ -99,6 +100,18 @@ TEST(FilePicker, ChoosingCancellingAndAMissingDialog) {
                                                "--filename=/data/$(touch pwned); rm -rf ~/",
                                                "--file-filter=Images | *.png *.jpg"));
         EXPECT_FALSE(fs::exists("pwned"));
+    }
+}
+
+// The error line reads in every theme: it takes the theme's error colour.
+TEST(FilePicker, TheErrorLineTakesTheThemesErrorColour) {
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        Bench b({make_widget<FilePicker>({.label = "Image", .key = "path"})});
+        b.theme = theme;
+        b.apply_theme = true;
+        b.state->set("path__file_dialog_error", "Missing dependency: zenity. Please install it.");
+        b.gui.step();
+        EXPECT_TRUE(shows_error_line(b, theme.error_fg)) << mosaro::to_string(theme.error_fg);
     }
 }
 

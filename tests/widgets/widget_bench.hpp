@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     bool with_actions = true;
     std::atomic<int> redraws{0};
     Entity entity = 7;
+    // The theme the widgets are given; applied around them (apply_imgui_theme)
+    // when `apply_theme` is set, as the application applies its theme.
+    Theme theme = theme_dark();
+    bool apply_theme = false;
 
     // Item rectangle of each widget's last item in the last frame, and where
     // each widget started (its first item's top-left corner).
@@ -53,7 +58,7 @@ public:
     std::vector<ImVec2> starts;
 
     WidgetRenderContext ctx() const {
-        return WidgetRenderContext{.theme = std::make_shared<const Theme>(theme_dark()),
+        return WidgetRenderContext{.theme = std::make_shared<const Theme>(theme),
                                    .tile_id = "bench",
                                    .entity = entity,
                                    .available = ImVec2(600, 400),
@@ -65,6 +70,8 @@ public:
     void show(std::vector<WidgetPtr> widgets) {
         _widgets = std::move(widgets);
         gui.set_ui_in_window([this] {
+            std::optional<ThemeScope> applied;
+            if (apply_theme) applied.emplace(theme);
             ix::ItemWidth width(ITEM_WIDTH);
             const WidgetRenderContext c = ctx();
             rects.clear();

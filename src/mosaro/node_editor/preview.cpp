@@ -16,6 +16,7 @@
 #include "mosaro/core/unicode.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/platform/texture_backend.hpp"
+#include "mosaro/theme.hpp"
 #include "mosaro/ui/texture.hpp"
 
 namespace mosaro {
@@ -30,7 +31,6 @@ constexpr std::size_t INLINE_SERIES_POINTS = 2048;
 constexpr std::size_t PANEL_SERIES_POINTS = 8192;
 constexpr float SWATCH_SIZE = 18.0f;
 constexpr double TOOLTIP_PLOT_MAX_H = 120.0;
-const ImVec4 ERROR_COLOUR{1.0f, 0.35f, 0.35f, 1.0f};
 
 // ------------------------------------------------------------------ numbers
 
@@ -201,7 +201,7 @@ void on_hover(Draw&& draw) {
 // "<what><Kind>" in red, with the error's message when hovered.
 void error_text(std::string_view what, const std::exception& e) {
     {
-        ix::StyleColor colour(ImGuiCol_Text, ERROR_COLOUR);
+        ix::StyleColor colour(ImGuiCol_Text, error_text_color());
         text(std::string(what) + error_kind(e));
     }
     on_hover([&] { draw_tooltip_text(e.what()); });

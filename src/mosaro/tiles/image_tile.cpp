@@ -13,6 +13,7 @@
 #include "mosaro/core/text.hpp"
 #include "mosaro/integrations/image_texture.hpp"
 #include "mosaro/platform/gl_objects.hpp"
+#include "mosaro/theme.hpp"
 #include "mosaro/tiles/tile_support.hpp"
 #include "mosaro/ui/texture.hpp"
 
@@ -30,8 +31,6 @@ public:
         platform::GlTexture owned(texture_id);  // deleted as it goes
     }
 };
-
-constexpr ImU32 ERROR_COLOUR = IM_COL32(255, 90, 90, 255);
 
 // max(1, x), with NaN giving 1.
 double at_least_one(double x) {
@@ -159,8 +158,9 @@ void render_image_tile(TileRenderContext& ctx, const std::shared_ptr<ImageUpload
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
     if (!cmp->error.empty()) {
         const std::string& e = cmp->error;
-        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(corner.x + 4.0f, corner.y + 4.0f), ERROR_COLOUR,
-                      e.data(), e.data() + e.size(), static_cast<float>(w) - 8.0f);
+        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(corner.x + 4.0f, corner.y + 4.0f),
+                      ImGui::GetColorU32(error_text_color()), e.data(), e.data() + e.size(),
+                      static_cast<float>(w) - 8.0f);
     }
 
     // A press counts as over the image only when the image was hovered then.

@@ -11,6 +11,7 @@
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/theme.hpp"
 #include "mosaro/tiles/registry.hpp"
 #include "mosaro/ui/tiles_ui.hpp"
 #include "mosaro/widgets/item_label.hpp"
@@ -365,7 +366,7 @@ void TilesUI::_render_tabs_content(Entity active_e, const std::string* active_ti
     }
     if (error) {
         // One faulty tile must not take the other panes and the drops with it.
-        ix::StyleColor red(ImGuiCol_Text, ImVec4(1.0f, 0.3f, 0.3f, 1.0f));
+        ix::StyleColor red(ImGuiCol_Text, error_text_color());
         ix::TextWrapPos wrap(0.0f);
         ImGui::TextUnformatted(error->c_str(), error->c_str() + error->size());
     }

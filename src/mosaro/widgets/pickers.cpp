@@ -7,6 +7,7 @@
 
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/theme.hpp"
 #include "mosaro/widgets/item_label.hpp"
 #include "mosaro/widgets/text_field.hpp"
 
@@ -18,7 +19,6 @@ constexpr const char* ERROR_SUFFIX = "__file_dialog_error";
 constexpr float BUTTON_ROOM = 70.0f;  // kept for "Browse" beside the field
 constexpr float BUTTON_GAP = 8.0f;
 constexpr float MIN_FIELD_WIDTH = 80.0f;
-const ImVec4 ERROR_COLOUR(1.0f, 0.35f, 0.35f, 1.0f);
 
 std::vector<std::string> split_patterns(const std::string& pattern) {
     if (pattern.find(';') == std::string::npos) return {pattern};
@@ -71,7 +71,7 @@ void render_picker(const Widget& self, const WidgetRenderContext& ctx, const std
     }
 
     if (const Value* msg = ctx.state->find(error_key); msg && msg->is_string() && !msg->as_string().empty())
-        ImGui::TextColored(ERROR_COLOUR, "%s", msg->as_string().c_str());
+        ImGui::TextColored(error_text_color(), "%s", msg->as_string().c_str());
 }
 
 }  // namespace

@@ -390,7 +390,10 @@ void NodeGraphEditor::_render_role_body(const WidgetRenderContext& ctx, std::str
     const std::string_view body = !stored ? std::string_view() : stored->is_string() ? stored->as_string() : converted;
     char id[40];
     std::snprintf(id, sizeof id, "##note_%" PRId64, node.id);
-    const ix::Child child(id, size);
+    // The text keeps off the box's edges as a control's text keeps off its
+    // frame's; the box keeps the size the note gives it.
+    const ix::StyleVar padding(ImGuiStyleVar_WindowPadding, ImGui::GetStyle().FramePadding);
+    const ix::Child child(id, size, {.child_flags = ix::ChildFlags::AlwaysUseWindowPadding});
     const ix::TextWrapPos wrap(0.0f);
     // Wrapped text is drawn glyph by glyph, in view or not: however long the
     // text grows, the frame draws a few KB of it.

@@ -18,13 +18,13 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/theme.hpp"
 #include "mosaro/widgets/number_drag.hpp"
 
 namespace mosaro {
 
 namespace {
 
-const ImVec4 ERROR_COLOUR{1.0f, 0.35f, 0.35f, 1.0f};
 // Identity of an editor's widget within the parameter's id scope.
 constexpr std::string_view VALUE_ID = "value";
 
@@ -215,7 +215,7 @@ struct NodeGraphEditor::ParamEditors {
     // tooltip), the value's text cut short, and the parameter's name.
     static bool show_unreadable(const ParamSchema& prm, const Value& value, const Error& e) {
         {
-            const ix::StyleColor colour(ImGuiCol_Text, ERROR_COLOUR);
+            const ix::StyleColor colour(ImGuiCol_Text, error_text_color());
             ImGui::TextUnformatted("(!)");
         }
         if (ImGui::IsItemHovered()) {

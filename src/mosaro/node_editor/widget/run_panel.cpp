@@ -22,13 +22,11 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/node_editor/compile.hpp"
+#include "mosaro/theme.hpp"
 
 namespace mosaro {
 
 namespace {
-
-// The red of the run error line and of an "error" status.
-const ImVec4 ERROR_RED(1.0f, 0.35f, 0.35f, 1.0f);
 
 // The statuses the filters know, and "none" for a node the last run has no record of.
 constexpr std::string_view RUN_FILTER_NAMES[] = {"ok", "cached", "skipped", "error", "none"};
@@ -288,7 +286,7 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
         _memo_key(_state_key_memos.last_run_error, ctx, [&] { return _last_run_error_key(ctx); });
     if (const Value* err = state.find(error_key); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
-        const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
+        const ix::StyleColor red(ImGuiCol_Text, error_text_color());
         _text(err->as_string());
     }
     // Read after the toolbar, so that a run of this frame shows at once.
@@ -427,7 +425,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
         ImGui::TableSetColumnIndex(2);
         if (info.status == "error") {
             {
-                const ix::StyleColor red(ImGuiCol_Text, ERROR_RED);
+                const ix::StyleColor red(ImGuiCol_Text, error_text_color());
                 _text("error");
             }
             if (ImGui::IsItemHovered() && (!info.error.empty() || !info.traceback.empty())) {

@@ -4,6 +4,7 @@
 
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/files.hpp"
@@ -82,9 +85,33 @@ std::string NodeGraphEditor::_stored_text_field(StateMap& state, const char* lab
 
 namespace {
 
-void grey_text(std::string_view text) {
-    const ix::StyleColor grey(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+// The status line (one line of text) in the room left on the row's last
+// line, cut to that room, in grey, and the whole message in a tooltip when
+// any of it is not shown. A message never makes the toolbar taller, so the canvas
+// below keeps its height (and what lies at its bottom stays in view) however
+// long the message is.
+void status_in_room_left(std::string_view line, std::string_view whole) {
+    ImGui::SameLine(0.0f, ROW_SPACING);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 full = ImGui::CalcTextSize(line.data(), line.data() + line.size());
+    const float room = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+    const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect box(at, ImVec2(at.x + std::min(full.x, room), at.y + full.y));
+    ImGui::ItemSize(box.GetSize(), 0.0f);
+    if (!ImGui::ItemAdd(box, 0)) return;
+    {
+        const ix::StyleColor grey(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        // Clipped at the room's right end and the window's bottom only: a
+        // glyph that reaches below the line or past its advance is drawn whole.
+        const float right = at.x + room;
+        ImGui::RenderTextEllipsis(window->DrawList, box.Min, ImVec2(right, window->ClipRect.Max.y), right, right,
+                                  line.data(), line.data() + line.size(), &full);
+    }
+    const bool cut = full.x > room || line != whole;
+    if (cut && ImGui::IsItemHovered()) {
+        const ix::Tooltip tip;
+        draw_tooltip_text(whole);
+    }
 }
 
 // The keys of a graph dictionary and of a graph file payload: an object
@@ -113,6 +140,9 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     // next frame. Copied, as far as a frame draws it, into a buffer kept with
     // the editor, so that a steady status costs no allocation.
     clip_chars_into(_status_text(ctx), DRAWN_TEXT_MAX_CHARS, _toolbar_status);
+    // The row shows the message's first line; the rest is in its tooltip.
+    if (const std::size_t end = _toolbar_status.find('\n'); end != std::string::npos)
+        _toolbar_status.replace(end, std::string::npos, "...");
     const std::string& status = _toolbar_status;
     const nc::ContextPtr canvas_ctx = _imnodes_ctx(ctx);
     const CurrentCanvas canvas(canvas_ctx.get());
@@ -173,10 +203,7 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     row.place(est_button("Tools"));
     if (ImGui::Button("Tools")) ImGui::OpenPopup("##ne_tools");
 
-    if (!status.empty()) {
-        row.place(ImGui::CalcTextSize(status.data(), status.data() + status.size()).x + 2.0);
-        grey_text(status);
-    }
+    if (!status.empty()) status_in_room_left(status, _status_text(ctx));
 
     _render_tools_popup(ctx, *reg, *graph);
     ImGui::Separator();
