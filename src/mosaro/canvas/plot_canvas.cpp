@@ -326,6 +326,7 @@ struct Context {
     // scratch
     detail::HistogramBins histogram;
     internal::MarkerGrid markers;
+    internal::FillScratch fills;
     std::vector<char> scratch_text;
     std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
@@ -1041,7 +1042,7 @@ LinePoints xy_points(const double* xs, const double* ys, int count, int offset) 
 // Bars and shaded areas: where they draw, and whether this frame fits.
 internal::FillJob fill_job(const ItemScope& item) {
     const OpenPlot& p = item.plot();
-    return {p.draw_list, internal::fill_box(p.area), p.map, item.record().color, item.fitting()};
+    return {p.draw_list, internal::fill_box(p.area), p.map, item.record().color, item.fitting(), &item.ctx().fills};
 }
 
 void plot_bars(const char* label_id, const Series& xs, const Series& ys, bool values_form, double bar_size,
