@@ -27,7 +27,10 @@
 #include <imgui_internal.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/core/state_map.hpp"
 #include "mosaro/platform/gl_window.hpp"
+#include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/custom/segment_annotator.hpp"
 
 namespace {
 
@@ -556,6 +559,90 @@ TEST_F(PlotPictureGl, LineLooksLikeEverySegmentDrawn) {
                                     fill_color(nullptr), 0, row.weight);
             });
         expect_alike(p, row.name);
+    }
+}
+
+// ---------- the segment annotator's bands -------------------------------------------------------
+
+// The annotator's segment bands against every band drawn. The series, the
+// cursor, the plot's border, grid and ticks are left out (no series, clear
+// colours), so that only the bands show over the plot's background; the
+// every-band frame draws the bands after an annotator holding one clear
+// segment, over the plot area found in its picture.
+TEST_F(PlotPictureGl, AnnotatorBandsLookLikeEveryBandDrawn) {
+    PlotWindow pw(*window);
+    const ImVec4 MAGENTA(1, 0, 1, 1);  // the plot's background, found in the picture
+    struct Row {
+        const char* name;
+        int n;
+        int widest;  // bands are 1 to widest samples wide
+    };
+    const Row rows[] = {
+        {"100k samples in bands of 1 to 99", 100'000, 99},
+        {"3k samples in bands of 1 to 9", 3'000, 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const mosaro::SegmentAnnotatorFields fields{.key = "bands",
+                                                    .default_bg = {0, 0, 0, 0},
+                                                    .cursor_color = {0, 0, 0, 0}};
+        auto labelled = std::make_shared<mosaro::SegmentAnnotator>(fields);
+        auto plain = std::make_shared<mosaro::SegmentAnnotator>(fields);
+        const std::vector<std::vector<double>> rows_of_nothing(static_cast<std::size_t>(row.n));
+        labelled->set_data(rows_of_nothing);
+        plain->set_data(rows_of_nothing);
+        unsigned long long state = 17;
+        int k = 0;
+        for (std::int64_t start = 0; start < row.n; ++k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::int64_t end = start + 1 + static_cast<std::int64_t>((state >> 33) % row.widest);
+            labelled->set_label_for_range(start, end, k % 5);
+            start = end;
+        }
+        const mosaro::WidgetRenderContext ctx{.state = std::make_shared<mosaro::StateMap>()};
+        auto draw = [&](mosaro::SegmentAnnotator& ann) {
+            pc::PushStyleColor(pc::Col_PlotBg, MAGENTA);
+            for (const pc::Col clear : {pc::Col_PlotBorder, pc::Col_AxisGrid, pc::Col_AxisText})
+                pc::PushStyleColor(clear, ImVec4(0, 0, 0, 0));
+            ann.render(ctx);
+            pc::PopStyleColor(4);
+        };
+        pw.frame([&] { draw(*labelled); });  // the first frame of the layout table settles its columns
+        const platform::Image got = pw.frame([&] { draw(*labelled); });
+        // The plot area: where the plain annotator shows the background alone.
+        const platform::Image blank = pw.frame([&] { draw(*plain); });
+        int x0 = WINDOW_W, y0 = WINDOW_H, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+        for (int y = 0; y < WINDOW_H; ++y) {
+            for (int x = 0; x < WINDOW_W; ++x) {
+                if (blank.pixel(x, y) != 0xff00ffffu) continue;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+            }
+        }
+        ASSERT_GT(x1 - x0, 400);
+        ASSERT_GT(y1 - y0, 400);
+        const mosaro::segments::ViewWindow& view = labelled->internal_state().view;
+        const platform::Image want = pw.frame([&] {
+            draw(*plain);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->PushClipRect(ImVec2(static_cast<float>(x0), static_cast<float>(y0)),
+                             ImVec2(static_cast<float>(x1), static_cast<float>(y1)));
+            auto px = [&](std::int64_t x) {
+                return x0 + (static_cast<double>(x) - view.xmin) / (view.xmax - view.xmin) * (x1 - x0);
+            };
+            for (const mosaro::Segment& sg : labelled->get_segments()) {
+                const mosaro::Rgba c = labelled->bg_tint_for_label(sg.label);
+                const ImVec4 tint(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                                  static_cast<float>(c[3]));
+                dl->AddRectFilled(v2(px(sg.start), y0), v2(px(sg.end), y1), ImGui::GetColorU32(tint));
+            }
+            dl->PopClipRect();
+        });
+        const PlotWindow::Pictures p{Shot{got, x0, y0, x1 - x0, y1 - y0}, Shot{want, x0, y0, x1 - x0, y1 - y0},
+                                     Shot{blank, x0, y0, x1 - x0, y1 - y0}};
+        expect_alike(p, row.name, 8);
     }
 }
 
