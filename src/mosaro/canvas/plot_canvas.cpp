@@ -327,6 +327,9 @@ struct Context {
     detail::HistogramBins histogram;
     internal::MarkerGrid markers;
     internal::FillScratch fills;
+    // Untitled plots of this frame so far, by ID scope (see plot_id).
+    std::vector<std::pair<ImGuiID, int>> untitled;
+    int untitled_frame = -1;
     std::vector<char> scratch_text;
     std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
@@ -1149,6 +1152,30 @@ void SetNextAxesToFit() {
     if (Context* c = g_current) c->next_fit = true;
 }
 
+namespace {
+
+// The ID of a plot titled title_id in the window's current ID scope. A title
+// is hashed into the scope's ID, as Dear ImGui does with labels; "" adds
+// nothing to it, and the plot would take the scope's own ID (at a window's
+// root the window's, which Dear ImGui refuses by aborting). An untitled plot
+// takes a hidden ID of its own instead: its place among the untitled plots
+// of the scope in this frame, the same from frame to frame while they are
+// drawn in the same order.
+ImGuiID plot_id(Context& c, ImGuiWindow* window, const char* title_id, int frame) {
+    if (*title_id) return window->GetID(title_id);
+    if (c.untitled_frame != frame) {
+        c.untitled.clear();
+        c.untitled_frame = frame;
+    }
+    const ImGuiID scope = window->IDStack.back();
+    auto it = std::find_if(c.untitled.begin(), c.untitled.end(), [&](const auto& e) { return e.first == scope; });
+    if (it == c.untitled.end()) it = c.untitled.insert(c.untitled.end(), {scope, 0});
+    const int place = it->second++;
+    return ImHashData(&place, sizeof place, window->GetID("##untitled plot"));
+}
+
+}  // namespace
+
 bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
     Context* c = g_current;
     if (!c) return false;
@@ -1170,7 +1197,7 @@ bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
     const ImRect frame(window->DC.CursorPos, window->DC.CursorPos + sz);
     // Layout first, always: auto-sized windows and scroll extents must count the plot.
     ImGui::ItemSize(frame);
-    const ImGuiID id = window->GetID(title_id);
+    const ImGuiID id = plot_id(*c, window, title_id, g->FrameCount);
     if (!ImGui::ItemAdd(frame, id) || window->SkipItems) return false;
     const bool hovered = ImGui::ItemHoverable(frame, id);
 

@@ -120,6 +120,9 @@ void ErrorCheckEndFrameRecover();                 // closes a plot left open, em
 
 // ---------- plot ----------
 void SetNextAxesToFit();  // the next BeginPlot fits X1 and Y1 to its items' data
+// title_id: the title up to "##", the whole text the plot's ID (as Dear ImGui
+// labels are). An untitled plot ("" or null) gets a hidden ID of its own,
+// from its place among the untitled plots of the ID scope in the frame.
 bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags = 0);  // false: nothing drawn, no EndPlot
 void EndPlot();  // only after BeginPlot returned true, on every path
 
