@@ -446,17 +446,18 @@ struct OrderedBars {
     long long left(long long i) const { return column(x(i) - w * 0.5); }
     long long right(long long i) const { return column(x(i) + w * 0.5); }
     // The bars painting column c are [first(c), last(c)): from the first whose
-    // right side lies past c to the first whose left side does; from i on, as
-    // columns come in order. Against the index, bar i lies about where
-    // i + shift reaches the column's x.
-    long long first(long long c, long long i) const {
-        return first_where(i, count(), near(c, w * 0.5, i), [&](long long k) { return right(k) > c; });
+    // right side lies past c to the first whose left side does; looked for
+    // from i on, as columns come in order, near `guess` (against the index,
+    // bar i lies about where i + shift reaches the column's x).
+    long long first(long long c, long long i, long long guess) const {
+        return first_where(i, count(), near(c, w * 0.5, i, guess), [&](long long k) { return right(k) > c; });
     }
-    long long last(long long c, long long i) const {
-        return first_where(i, count(), near(c, -w * 0.5, i), [&](long long k) { return left(k) > c; });
+    long long last(long long c, long long i, long long guess) const {
+        return first_where(i, count(), near(c, -w * 0.5, i, guess), [&](long long k) { return left(k) > c; });
     }
-    long long near(long long c, double side, long long i) const {
-        return values_form ? index_near(m.x_at(static_cast<double>(c) + 0.5) - shift - side, i, count()) : i;
+    long long near(long long c, double side, long long i, long long guess) const {
+        if (!values_form) return std::max(i, guess);
+        return index_near(m.x_at(static_cast<double>(c) + 0.5) - shift - side, i, count());
     }
 };
 
@@ -470,13 +471,15 @@ void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPa
     const auto count = static_cast<std::size_t>(std::max(0LL, cols.c1 - cols.c0));
     s.first.resize(count);
     s.last.resize(count);
-    long long f = 0, g = 0;
+    long long f = 0, g = 0, step_f = 0, step_g = 0;  // as far as the ends moved, they likely move again
     for (std::size_t k = 0; k < count; ++k) {
         const long long c = cols.c0 + static_cast<long long>(k);
-        f = bars.first(c, f);
-        g = bars.last(c, std::max(g, f));
-        s.first[k] = f;
-        s.last[k] = g;
+        s.first[k] = bars.first(c, f, f + step_f);
+        s.last[k] = bars.last(c, std::max(g, s.first[k]), g + step_g);
+        step_f = s.first[k] - f;
+        step_g = s.last[k] - g;
+        f = s.first[k];
+        g = s.last[k];
     }
     s.bounds.clear();
     std::merge(s.first.begin(), s.first.end(), s.last.begin(), s.last.end(), std::back_inserter(s.bounds));
@@ -531,11 +534,13 @@ void paint_layered(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnP
         if (finite(y) && y != 0.0) rows.add(std::clamp(bars.m.py(y), box.y0, box.y1), by);
     };
     const ColumnRange cols(box);
-    long long f = 0, g = 0;
+    long long f = 0, g = 0, step_f = 0, step_g = 0;
     s.spans.clear();
     for (long long c = cols.c0; c < cols.c1; ++c) {
-        const long long nf = bars.first(c, f);
-        const long long ng = bars.last(c, std::max(g, nf));
+        const long long nf = bars.first(c, f, f + step_f);
+        const long long ng = bars.last(c, std::max(g, nf), g + step_g);
+        step_f = nf - f;
+        step_g = ng - g;
         if (nf != f || ng != g) {
             for (long long i = f; i < std::min(nf, g); ++i) count(i, -1);
             for (long long i = std::max(g, nf); i < ng; ++i) count(i, +1);
@@ -641,13 +646,19 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
     // decide where it crosses the centre); one holding more paints a shape
     // with sides on the first and last columns' outer edges.
     auto column = [&](long long i) { return FirstPixelAt(std::clamp(m.px(x_of(i)), box.x0 - 2.0, box.x1 + 2.0)); };
+    // Against the index, point i lies about where xstart + i * xscale reaches
+    // the column's x; else about as far on as the last step went.
+    long long step = 0;
     auto near = [&](long long c, long long i) {
-        return values_form ? index_near((m.x_at(static_cast<double>(c) + 0.5) - xstart) / xscale, i, n) : i;
+        if (!values_form) return i + step;
+        return index_near((m.x_at(static_cast<double>(c) + 0.5) - xstart) / xscale, i, n);
     };
     const ColumnRange cols(box);
     long long c = cols.c0, j = 0;
     while (c < cols.c1 && j < n) {
+        const long long from = j;
         j = first_where(j, n, near(c, j), [&](long long k) { return column(k) > c; });  // the first point past c
+        step = j - from;
         if (j >= n) break;
         const long long to = std::min(column(j), cols.c1);
         if (j == 0) {  // the area starts further right

@@ -156,7 +156,7 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
                 if (from < to)
                     dl->AddRectFilled(ImVec2(static_cast<float>(from), y0), ImVec2(static_cast<float>(to), y1),
                                       ImGui::GetColorU32(vec4(bg_tint_for_label(it->label))), 0.0f, 0);
-                c = std::max(to, from);
+                c = to;
                 ++it;
             }
         }
