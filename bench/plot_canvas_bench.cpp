@@ -10,6 +10,9 @@
 // plus noise), bars and shaded areas over a random walk (values form, xs form,
 // and the shaded area between two curves), at 10,000 and 1,000,000 points,
 // all in view; the renderer can offset vertices, as the OpenGL back end does.
+// Item/bars_wide[_see_through]/<width>/1000000: a million bars 1e5, 1e6 or
+// 1e300 wide in a view 10 wide, opaque or see-through (Item/bars/10000 is
+// the frame to hold them against).
 // With --huge, a 10,000,000-point scatter too (run it alone, with a filter:
 // its peak_rss_mb is the process's).
 //
@@ -319,6 +322,30 @@ void BM_Item(benchmark::State& state, Item item, int n) {
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
+// Bars wider than the view (Item/bars_wide/<width>/<n>): n bars against the
+// index, each `width` wide, in a view of x from 0 to 10, so that every
+// column of the plot lies under width / 2 or more of them; see_through: in a
+// fill of alpha 0.5, where a pixel under k bars shows the fill laid k times.
+void BM_WideBars(benchmark::State& state, double width, bool see_through, int n) {
+    const ItemData& d = item_data(n, false);
+    Scene scene(
+        [&](Scene::Result& r) {
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+            if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+                pc::SetupAxisLimits(pc::Axis_X1, 0.0, 10.0, pc::Cond_Always);
+                pc::SetupAxisLimits(pc::Axis_Y1, std::min(d.lo, 0.0), std::max(d.hi, 0.0), pc::Cond_Always);
+                if (see_through) pc::PushStyleColor(pc::Col_Fill, ImVec4(0.95f, 0.55f, 0.1f, 0.5f));
+                timed(r, [&] { pc::PlotBars("item", d.ys.data(), n, width); });
+                if (see_through) pc::PopStyleColor();
+                pc::EndPlot();
+            }
+            pc::PopStyleVar();
+        },
+        true);
+    run(state, scene, "item");
+}
+
 // ---------- the plot widget: smoothing ----------------------------------------------------
 
 // With `ticks`, the line is drawn as it is, the plot fitted once to it and
@@ -367,6 +394,14 @@ void register_items(bool huge) {
         for (const int n : {10'000, 1'000'000}) {
             const std::string name = std::string("Item/") + item_name(item) + "/" + std::to_string(n);
             benchmark::RegisterBenchmark(name.c_str(), BM_Item, item, n)->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const bool see_through : {false, true}) {
+        for (const char* width : {"1e5", "1e6", "1e300"}) {
+            const std::string name = std::string("Item/bars_wide") + (see_through ? "_see_through/" : "/") + width +
+                                     "/1000000";
+            benchmark::RegisterBenchmark(name.c_str(), BM_WideBars, std::stod(width), see_through, 1'000'000)
+                ->Unit(benchmark::kMillisecond);
         }
     }
     if (huge) {

@@ -29,13 +29,17 @@ protected:
     static constexpr int WIDTH = 320;
     static constexpr int HEIGHT = 240;
 
+    GlTest() = default;
+    // A window of another size.
+    GlTest(int width, int height) : _width(width), _height(height) {}
+
     void SetUp() override {
         if (!have_display()) GTEST_SKIP() << "no display";
         // Says why GLFW fails, when it does.
         glfwSetErrorCallback(
             [](int code, const char* text) { std::fprintf(stderr, "GLFW error 0x%x: %s\n", code, text); });
         window = std::make_unique<platform::GlWindow>(
-            platform::GlWindowOptions{.width = WIDTH, .height = HEIGHT, .title = "mosaro gl test", .vsync = false});
+            platform::GlWindowOptions{.width = _width, .height = _height, .title = "mosaro gl test", .vsync = false});
         platform::gl_clear_errors();
     }
     void TearDown() override {
@@ -45,6 +49,10 @@ protected:
     }
 
     std::unique_ptr<platform::GlWindow> window;
+
+private:
+    int _width = WIDTH;
+    int _height = HEIGHT;
 };
 
 inline GLint gl_int(GLenum name) {

@@ -198,14 +198,14 @@ TEST(ItemPicture, ScatterLeavesOutMarkersPerItemAndFrame) {
 
 // ---------- bars and shaded areas ---------------------------------------------------------------------------
 
-// The item covers exactly the pixels every shape drawn covers, with at most
-// at_most_vtx vertices (0: no bound).
-void expect_same_pixels(const Pictures& p, int at_most_vtx) {
+// The item covers the pixels every shape drawn covers, but for at most
+// `loose` of them, with at most at_most_vtx vertices (0: no bound).
+void expect_same_pixels(const Pictures& p, int at_most_vtx, double loose = 0.0) {
     ASSERT_GT(p.want.count(), 0);
     int differing = 0;
     for (int y = p.want.y0; y < p.want.y0 + p.want.h; ++y)
         for (int x = p.want.x0; x < p.want.x0 + p.want.w; ++x) differing += p.want.at(x, y) != p.got.at(x, y);
-    EXPECT_EQ(differing, 0) << "of " << p.want.count() << " pixels";
+    EXPECT_LE(differing, p.want.count() * loose) << "of " << p.want.count() << " pixels";
     if (at_most_vtx > 0) {
         EXPECT_LE(p.got_vtx, at_most_vtx);
     }
@@ -222,9 +222,9 @@ std::vector<double> shuffled(std::vector<double> v) {
 }
 
 // Fills are not anti-aliased: a pixel shows a shape when its centre lies in
-// it. Bars and shaded segments that hold no pixel centre are left out, and
-// where many bars hold one, their union is drawn over that column: the same
-// pixels, for a count of shapes bounded by the plot's columns.
+// it, the shape's vertices put on the renderer's grid. Bars and shaded
+// areas in x order are painted per pixel column as their shapes paint it:
+// the same pixels, for a count of shapes bounded by the plot's columns.
 TEST(ItemPicture, BarsDrawWhatEveryBarDrawn) {
     enum Form { VALUES, XS, XS_UNSORTED, XS_WRAPPED };
     struct Row {
@@ -371,7 +371,10 @@ TEST(ItemPicture, ShadedAreasDrawWhatEverySegmentDrawn) {
                     }
                 }
             });
-        expect_same_pixels(p, row.at_most_vtx);
+        // A column is painted from where its segment's edges cross its
+        // centre, and the renderer puts those ends on its grid again: a pixel
+        // centre within a step of the grid from a sloping edge may fall either way.
+        expect_same_pixels(p, row.at_most_vtx, 0.001);
     }
 }
 

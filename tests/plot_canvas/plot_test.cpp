@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -633,6 +635,47 @@ TEST(PlotCanvasDeathTest, MisuseAssertsInDebugBuildsAndIsIgnoredOtherwise) {
         pc::EndPlot();
         EXPECT_DEBUG_DEATH(pc::EndPlot(), "needs a plot");
     });
+}
+
+// ---------- untitled plots ---------------------------------------------------------------------------------
+
+// Three plots titled "" or null straight in the window, each with a line
+// labelled "": a drag pans the first and only the first. Ends the process
+// with 0, or with 1 and what went wrong.
+[[noreturn]] void pan_untitled_plots() {
+    Rig rig;
+    const double xs[] = {1, 3}, ys[] = {4, 6};
+    const ImVec2 size{300, 150};
+    PlotInfo info[3];
+    rig.set_ui([&] {
+        const char* titles[] = {"", nullptr, ""};
+        for (int i = 0; i < 3; ++i)
+            info[i] = exact_plot(titles[i], size, Limits{0, 10, 0, 10, pc::Cond_Once},
+                                 [&] { pc::PlotLine("", xs, ys, 2); });
+    });
+    rig.h.step();
+    const ImVec2 center = info[0].pos + ImVec2(150, 75);
+    rig.h.hover(center);
+    rig.h.drag(center, center + ImVec2(60, 0));
+    rig.h.step(2);
+    auto fail = [](const char* what) {
+        std::fputs(what, stderr);
+        std::exit(1);
+    };
+    for (const PlotInfo& p : info)
+        if (!p.opened) fail("an untitled plot did not open");
+    if (!(info[0].limits.x.min < 0)) fail("the drag did not pan the plot it was on");
+    if (info[1].limits.x.min != 0 || info[2].limits.x.min != 0) fail("the drag panned another untitled plot");
+    if (pc::GetLastPlotItems().size() != 1) fail("the untitled line was not drawn");
+    std::exit(0);
+}
+
+// Dear ImGui takes an item's ID from its label, and "" adds nothing to the
+// scope's: at a window's root that is the window's own ID, which Dear ImGui
+// refuses by aborting. An untitled plot gets a hidden identity of its own.
+TEST(PlotCanvasDeathTest, UntitledPlotsOpenWithIdentitiesOfTheirOwn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(pan_untitled_plots(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---------- 9. other kinds ---------------------------------------------------------------------------------

@@ -80,11 +80,27 @@ inline float atlas_alpha(ImVec2 uv) {
     return static_cast<float>(top * (1 - ay) + bottom * ay);
 }
 
+// Where a renderer puts a vertex at v: in single precision, on a grid of
+// 1/256 pixel (the sub-pixel precision of GPUs, Mesa's included).
+inline double on_grid(float v) { return std::nearbyint(static_cast<double>(v) * 256.0) / 256.0; }
+
+// Whether a pixel centre lying exactly on the edge from p to q of a triangle
+// whose third vertex is r counts as inside, as the OpenGL back end draws: on
+// a left edge it does, on a right one not; on a horizontal edge it does when
+// the triangle lies above the edge (Dear ImGui's y grows downwards; OpenGL's
+// rows run the other way).
+inline bool edge_takes_ties(double px, double py, double qx, double qy, double rx, double ry) {
+    double nx = -(qy - py), ny = qx - px;  // a normal of the edge, turned to point inside
+    if (nx * (rx - px) + ny * (ry - py) < 0) nx = -nx, ny = -ny;
+    return nx > 0 || (nx == 0 && ny < 0);
+}
+
 // Marks the pixels of `out` whose centre lies inside one of the triangles
-// that indices [idx_from, idx_to) of dl draw, within each command's clip
-// rectangle, where the colour reaches at least half its full alpha (vertex
-// alpha interpolated, times the atlas texel under the interpolated uv), and
-// blends every triangle's alpha at each pixel centre into its opacity.
+// that indices [idx_from, idx_to) of dl draw, their vertices put on the
+// renderer's grid, within each command's clip rectangle, where the colour
+// reaches at least half its full alpha (vertex alpha interpolated, times the
+// atlas texel under the interpolated uv), and blends every triangle's alpha
+// at each pixel centre into its opacity.
 inline void rasterize(const ImDrawList& dl, int idx_from, int idx_to, Coverage& out) {
     const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
     for (const ImDrawCmd& cmd : dl.CmdBuffer) {
@@ -93,9 +109,13 @@ inline void rasterize(const ImDrawList& dl, int idx_from, int idx_to, Coverage& 
         for (int i = b; i + 2 < e; i += 3) {
             const ImDrawVert* v[3];
             for (int k = 0; k < 3; ++k) v[k] = &dl.VtxBuffer[static_cast<int>(cmd.VtxOffset + dl.IdxBuffer[i + k])];
-            const double x0 = v[0]->pos.x, y0 = v[0]->pos.y;
-            const double x1 = v[1]->pos.x, y1 = v[1]->pos.y;
-            const double x2 = v[2]->pos.x, y2 = v[2]->pos.y;
+            const double x0 = on_grid(v[0]->pos.x), y0 = on_grid(v[0]->pos.y);
+            const double x1 = on_grid(v[1]->pos.x), y1 = on_grid(v[1]->pos.y);
+            const double x2 = on_grid(v[2]->pos.x), y2 = on_grid(v[2]->pos.y);
+            // Which edges take a centre lying exactly on them: w0 is 0 on the
+            // edge from vertex 1 to 2, w1 on the one from 2 to 0, w2 from 0 to 1.
+            const bool ties[3] = {edge_takes_ties(x1, y1, x2, y2, x0, y0), edge_takes_ties(x2, y2, x0, y0, x1, y1),
+                                  edge_takes_ties(x0, y0, x1, y1, x2, y2)};
             const double area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
             if (std::fabs(area) < 1e-9) continue;
             const double lo_x = std::max({std::min({x0, x1, x2}), static_cast<double>(cmd.ClipRect.x), static_cast<double>(out.x0)});
@@ -114,7 +134,10 @@ inline void rasterize(const ImDrawList& dl, int idx_from, int idx_to, Coverage& 
                     const double w0 = ((x1 - cx) * (y2 - cy) - (x2 - cx) * (y1 - cy)) / area;
                     const double w1 = ((x2 - cx) * (y0 - cy) - (x0 - cx) * (y2 - cy)) / area;
                     const double w2 = 1 - w0 - w1;
-                    if (w0 < -1e-9 || w1 < -1e-9 || w2 < -1e-9) continue;
+                    const double w[3] = {w0, w1, w2};
+                    bool inside = true;
+                    for (int k = 0; k < 3 && inside; ++k) inside = w[k] > 1e-12 || (w[k] >= -1e-12 && ties[k]);
+                    if (!inside) continue;
                     float alpha = static_cast<float>(w0 * a[0] + w1 * a[1] + w2 * a[2]);
                     if (textured) {
                         const ImVec2 uv(static_cast<float>(w0 * v[0]->uv.x + w1 * v[1]->uv.x + w2 * v[2]->uv.x),

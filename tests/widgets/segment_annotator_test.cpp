@@ -676,15 +676,16 @@ TEST(SegmentAnnotator, BandsSelectionAndCursorAreDrawnOverTheirSamples) {
     a.set_label_for_range(4, 10, "b");
     gui.step();
 
-    // Adjacent segments: adjacent bands, each the full height of the plot.
+    // Adjacent segments: adjacent bands, each the full height of the plot,
+    // over the pixel columns whose centres their samples hold.
     const auto band_a = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label("a")));
     const auto band_b = filled_rects(t.tile.draw_list(), packed(a.bg_tint_for_label("b")));
     ASSERT_EQ(band_a.size(), 1u);
     ASSERT_EQ(band_b.size(), 1u);
-    EXPECT_NEAR(band_a[0].Min.x, t.at(0).x, 0.01);
-    EXPECT_NEAR(band_a[0].Max.x, t.at(4).x, 0.01);
+    EXPECT_EQ(band_a[0].Min.x, static_cast<float>(pc::FirstPixelAt(t.at(0).x)));
+    EXPECT_EQ(band_a[0].Max.x, static_cast<float>(pc::FirstPixelAt(t.at(4).x)));
     EXPECT_EQ(band_b[0].Min.x, band_a[0].Max.x);
-    EXPECT_NEAR(band_b[0].Max.x, t.at(10).x, 0.01);
+    EXPECT_EQ(band_b[0].Max.x, static_cast<float>(pc::FirstPixelAt(t.at(10).x)));
     for (const ImRect& band : {band_a[0], band_b[0]}) {
         EXPECT_EQ(band.Min.y, t.area.Min.y);
         EXPECT_EQ(band.Max.y, t.area.Max.y);

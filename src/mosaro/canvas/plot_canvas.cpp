@@ -326,6 +326,10 @@ struct Context {
     // scratch
     detail::HistogramBins histogram;
     internal::MarkerGrid markers;
+    internal::FillScratch fills;
+    // Untitled plots of this frame so far, by ID scope (see plot_id).
+    std::vector<std::pair<ImGuiID, int>> untitled;
+    int untitled_frame = -1;
     std::vector<char> scratch_text;
     std::vector<float> label_at;  // tick label positions of the axis being drawn
 };
@@ -1041,7 +1045,7 @@ LinePoints xy_points(const double* xs, const double* ys, int count, int offset) 
 // Bars and shaded areas: where they draw, and whether this frame fits.
 internal::FillJob fill_job(const ItemScope& item) {
     const OpenPlot& p = item.plot();
-    return {p.draw_list, internal::fill_box(p.area), p.map, item.record().color, item.fitting()};
+    return {p.draw_list, internal::fill_box(p.area), p.map, item.record().color, item.fitting(), &item.ctx().fills};
 }
 
 void plot_bars(const char* label_id, const Series& xs, const Series& ys, bool values_form, double bar_size,
@@ -1148,6 +1152,30 @@ void SetNextAxesToFit() {
     if (Context* c = g_current) c->next_fit = true;
 }
 
+namespace {
+
+// The ID of a plot titled title_id in the window's current ID scope. A title
+// is hashed into the scope's ID, as Dear ImGui does with labels; "" adds
+// nothing to it, and the plot would take the scope's own ID (at a window's
+// root the window's, which Dear ImGui refuses by aborting). An untitled plot
+// takes a hidden ID of its own instead: its place among the untitled plots
+// of the scope in this frame, the same from frame to frame while they are
+// drawn in the same order.
+ImGuiID plot_id(Context& c, ImGuiWindow* window, const char* title_id, int frame) {
+    if (*title_id) return window->GetID(title_id);
+    if (c.untitled_frame != frame) {
+        c.untitled.clear();
+        c.untitled_frame = frame;
+    }
+    const ImGuiID scope = window->IDStack.back();
+    auto it = std::find_if(c.untitled.begin(), c.untitled.end(), [&](const auto& e) { return e.first == scope; });
+    if (it == c.untitled.end()) it = c.untitled.insert(c.untitled.end(), {scope, 0});
+    const int place = it->second++;
+    return ImHashData(&place, sizeof place, window->GetID("##untitled plot"));
+}
+
+}  // namespace
+
 bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
     Context* c = g_current;
     if (!c) return false;
@@ -1169,7 +1197,7 @@ bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
     const ImRect frame(window->DC.CursorPos, window->DC.CursorPos + sz);
     // Layout first, always: auto-sized windows and scroll extents must count the plot.
     ImGui::ItemSize(frame);
-    const ImGuiID id = window->GetID(title_id);
+    const ImGuiID id = plot_id(*c, window, title_id, g->FrameCount);
     if (!ImGui::ItemAdd(frame, id) || window->SkipItems) return false;
     const bool hovered = ImGui::ItemHoverable(frame, id);
 

@@ -17,8 +17,9 @@
 // the plot area. What an item draws is bounded by the plot's pixels, not by
 // its points, without changing the picture: a million-point line is decimated
 // per pixel column, a scatter leaves out the markers that land on others of
-// the same item, and bars and shaded areas draw the shapes that hold a pixel
-// centre (fills are not anti-aliased: the others paint nothing).
+// the same item, and bars and shaded areas in x order are painted per pixel
+// column as their shapes paint it (fills are not anti-aliased: a pixel shows
+// the shapes holding its centre).
 //
 // Misuse (a call needing a plot outside one, set-up after the plot locked, an
 // unbalanced stack...) asserts with IM_ASSERT and is otherwise ignored. With no
@@ -119,6 +120,9 @@ void ErrorCheckEndFrameRecover();                 // closes a plot left open, em
 
 // ---------- plot ----------
 void SetNextAxesToFit();  // the next BeginPlot fits X1 and Y1 to its items' data
+// title_id: the title up to "##", the whole text the plot's ID (as Dear ImGui
+// labels are). An untitled plot ("" or null) gets a hidden ID of its own,
+// from its place among the untitled plots of the ID scope in the frame.
 bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags = 0);  // false: nothing drawn, no EndPlot
 void EndPlot();  // only after BeginPlot returned true, on every path
 
@@ -246,6 +250,17 @@ int GetStyleColorStackDepth();                    // entries currently pushed (b
 int GetStyleVarStackDepth();
 int GetColormapSize();
 ImVec4 GetColormapColor(int idx);                 // idx taken modulo the size
+
+// ---------- the pixel grid ----------
+// Renderers place vertices on a grid of 1/256 pixel (the sub-pixel precision
+// GPUs commonly have, Mesa's included) and fill a pixel when its centre lies
+// in a shape, a left edge through the centre counting in and a right edge
+// out. So a filled shape from x = a to x = b (pixels, a <= b) paints the
+// pixel columns [FirstPixelAt(a), FirstPixelAt(b)), where column k spans
+// [k, k + 1): one narrower than a pixel paints one column or none, whatever
+// it would cover. Shapes drawn per pixel column, with sides on whole pixels,
+// show what such shapes show wherever the grid moves their edges.
+long long FirstPixelAt(double x);
 
 // ---------- introspection (legend source; tests) ----------
 enum ItemKind_ { ItemKind_Line, ItemKind_Scatter, ItemKind_Bars, ItemKind_Histogram, ItemKind_Shaded, ItemKind_Stairs };

@@ -1,29 +1,90 @@
-// Bars and shaded areas: filled shapes, drawn where they show.
+// Bars and shaded areas: filled shapes, drawn as every shape drawn shows them.
 //
-// Fills are drawn without anti-aliasing, so a renderer paints a pixel when
-// its centre lies inside a shape: a bar or a segment of a shaded area that
-// holds no pixel centre paints nothing at all. A million bars over 1,600
-// columns are slivers, and at each column's centre one or two of them show.
-// Where the x order of the data is known (bars against the index, x that
-// never decreases) the shapes holding each column's centre are found by
-// search, and only they are drawn: the same picture as every shape drawn, for
-// a cost bounded by the plot's columns. Data in any other order is drawn
-// shape by shape, leaving out those that hold no centre.
+// Fills are drawn without anti-aliasing: a renderer puts a shape's vertices
+// on its sub-pixel grid and paints the pixels whose centres lie inside it
+// (FirstPixelAt). A shape narrower than a pixel paints one pixel column or
+// none, and one narrower than a step of the grid may paint nothing, so
+// drawing some of a million slivers loses what the others paint. Where the x
+// order of the data is known (against the index, or x never decreasing) the
+// shapes are reduced per pixel column instead: the shapes holding a column's
+// centre are found by search, and the column is painted as they paint it,
+// with rectangles a pixel wide whose sides lie on whole pixels, far from any
+// centre the grid could move them across. Columns painted alike become one
+// rectangle. A pixel under k shapes of a translucent fill shows the fill laid
+// k times over itself, as drawing each shape would. The work is bounded by
+// the plot's columns and the shapes in view. Data in any other order is drawn
+// shape by shape, leaving out only the shapes that hold no pixel centre
+// wherever the grid puts their edges.
 #include "mosaro/canvas/plot_canvas_items.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 
-namespace mosaro::plot_canvas::internal {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mosaro::plot_canvas {
 
 namespace {
 
-// Pixel extents are compared with centres this loosely (pixels), so that
-// float rounding of a shape's edge never decides whether it is drawn.
-constexpr double EDGE_PX = 1e-3;
+// Steps of the renderer's sub-pixel grid per pixel.
+constexpr double GRID = 256.0;
+// Positions beyond this (pixels) lie far off any screen.
+constexpr double FAR_PX = 1e9;
 
-// Shapes holding more of one centre than this are drawn as their union over that column.
-constexpr long long MANY_AT_ONE_CENTRE = 2;
+// v rounded to a whole number, halves to even, for |v| < 2^51: adding
+// 1.5 x 2^52 leaves no bits below the units. (Quicker than the library's
+// rounding calls, which a million bars a frame notice.)
+double round_whole(double v) {
+    constexpr double SHIFT = 6755399441055744.0;
+    return (v + SHIFT) - SHIFT;
+}
+
+// The largest whole number at most v, for |v| < 2^62.
+long long floor_whole(double v) {
+    const auto i = static_cast<long long>(v);
+    return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
+// v where a renderer puts a vertex at v: in single precision, on the grid.
+// Far off the screen the grid is finer than single precision can tell.
+double on_grid(double v) {
+    if (!(std::fabs(v) < FAR_PX)) return v;
+    return round_whole(static_cast<double>(static_cast<float>(v)) * GRID) / GRID;
+}
+
+// v on the grid, held within reach of the screen, minus half a pixel.
+double off_centre(double v) { return std::clamp(on_grid(v), -FAR_PX, FAR_PX) - 0.5; }
+
+}  // namespace
+
+long long FirstPixelAt(double x) {
+    if (x != x) return 0;
+    return -floor_whole(-off_centre(x));
+}
+
+namespace internal {
+
+namespace {
+
+// Shapes within this many pixels of a pixel centre may paint it, for the
+// shape-by-shape path: a few grid steps, beyond what rounding on the way to
+// the screen moves an edge.
+constexpr double MAY_REACH_PX = 4.0 / GRID;
+
+// The first row [k, k + 1) whose centre a shape's upper edge at y leaves
+// inside the shape: one whose edge passes exactly through a centre leaves
+// that row out, as the OpenGL back end draws (its rows run the other way).
+long long first_row_below(double y) { return y != y ? 0 : floor_whole(off_centre(y)) + 1; }
+
+// Whether a shape from a to b (pixels, either order) may paint a pixel column.
+bool may_show(double a, double b) {
+    if (a > b) std::swap(a, b);
+    return FirstPixelAt(a - MAY_REACH_PX) < FirstPixelAt(b + MAY_REACH_PX);
+}
 
 // The first index in [i, n) where pred (false, then true, along the index)
 // holds; n when it never does. Searches out from `near` (an index thought to
@@ -62,34 +123,6 @@ long long first_where(long long i, long long n, long long near, Pred pred) {
             lo = mid;
     }
     return hi;
-}
-
-// The pixel centre at or after v.
-double centre_from(double v) { return std::ceil(v - 0.5) + 0.5; }
-
-// Whether the pixel extent [lo, hi] holds a pixel centre.
-bool holds_centre(double lo, double hi) { return centre_from(lo - EDGE_PX) <= hi + EDGE_PX; }
-
-// Shapes 0..n-1 whose pixel extents [lo(i), hi(i)] never decrease in i:
-// f(first, last, c) for each pixel centre c in [from, to] that some of them
-// hold, with the shapes [first, last) that hold it. near(c) guesses the
-// first shape that reaches c (any index will do; a close one is fast).
-template <class Lo, class Hi, class Near, class F>
-void at_centres(long long n, Lo lo, Hi hi, Near near, double from, double to, F f) {
-    long long i = 0;
-    double c = centre_from(from);
-    while (c <= to) {
-        i = first_where(i, n, near(c, i), [&](long long k) { return hi(k) >= c - EDGE_PX; });
-        if (i >= n) return;
-        const double start = lo(i) - EDGE_PX;
-        if (start > c) {  // nothing holds c: on to the first centre shape i may hold
-            c = centre_from(start);
-            continue;
-        }
-        const long long e = first_where(i, n, i, [&](long long k) { return lo(k) > c + EDGE_PX; });
-        f(i, e, c);
-        c += 1.0;
-    }
 }
 
 // A guess at an index from a value that grows with it: the index, rounded
@@ -198,6 +231,193 @@ void shade_segment(ImDrawList* dl, const Box& box, ImU32 col, double x0, double 
     }
 }
 
+
+// The lowest and highest finite value of ys[b, e); lo and hi are kept where
+// there is none.
+void extremes(const Series& ys, long long b, long long e, double& lo, double& hi) {
+    while (b < e) {
+        // The part stored in one piece, from (offset + b) mod count on.
+        long long at = b + ys.offset;
+        if (at >= ys.count) at -= ys.count;
+        const long long k = std::min(e - b, static_cast<long long>(ys.count) - at);
+        const double* p = ys.data + at;
+        long long j = 0;
+#if defined(__SSE2__)
+        // v + (v - v) is v when finite and NaN otherwise, and min/max keep
+        // their second operand when the first is NaN.
+        // Two of each, so that one comparison need not wait for the last.
+        __m128d lo0 = _mm_set1_pd(lo), hi0 = _mm_set1_pd(hi), lo1 = lo0, hi1 = hi0;
+        for (; j + 4 <= k; j += 4) {
+            const __m128d v0 = _mm_loadu_pd(p + j), v1 = _mm_loadu_pd(p + j + 2);
+            const __m128d f0 = _mm_add_pd(v0, _mm_sub_pd(v0, v0)), f1 = _mm_add_pd(v1, _mm_sub_pd(v1, v1));
+            lo0 = _mm_min_pd(f0, lo0);
+            hi0 = _mm_max_pd(f0, hi0);
+            lo1 = _mm_min_pd(f1, lo1);
+            hi1 = _mm_max_pd(f1, hi1);
+        }
+        double l[2], h[2];
+        _mm_storeu_pd(l, _mm_min_pd(lo0, lo1));
+        _mm_storeu_pd(h, _mm_max_pd(hi0, hi1));
+        lo = std::min(l[0], l[1]);
+        hi = std::max(h[0], h[1]);
+#endif
+        for (; j < k; ++j) {
+            const double v = p[j];
+            if (!finite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        b += k;
+    }
+}
+
+// Paints pixel columns one after another, each as a list of spans; columns
+// painted alike become one rectangle.
+class ColumnPainter {
+public:
+    ColumnPainter(ImDrawList* dl, FillScratch& s) : _dl(dl), _s(s) { _s.run.clear(); }
+    ~ColumnPainter() { _flush(); }
+    ColumnPainter(const ColumnPainter&) = delete;
+    ColumnPainter& operator=(const ColumnPainter&) = delete;
+
+    // Column c (columns come in increasing order) shows these spans.
+    void paint(long long c, const std::vector<ColumnSpan>& spans) {
+        if (c == _to && spans == _s.run) {
+            ++_to;
+            return;
+        }
+        _flush();
+        _s.run = spans;
+        _from = c;
+        _to = c + 1;
+    }
+
+private:
+    void _flush() {
+        for (const ColumnSpan& sp : _s.run)
+            add_rect(_dl, static_cast<double>(_from), static_cast<double>(_to), sp.top, sp.bottom, sp.color);
+        _s.run.clear();
+    }
+
+    ImDrawList* _dl;
+    FillScratch& _s;
+    long long _from = 0, _to = 0;
+};
+
+// The pixel columns [c0, c1) whose centres lie in the box.
+struct ColumnRange {
+    long long c0, c1;
+    explicit ColumnRange(const Box& box) : c0(FirstPixelAt(box.x0)), c1(FirstPixelAt(box.x1)) {}
+};
+
+// The fill laid k times over itself, for k = 0 .. until it no longer changes
+// in 8 bits (the last entry stands for every k beyond); alpha a blends to
+// 1 - (1 - a)^k.
+void layer_colors(ImU32 color, std::vector<ImU32>& out) {
+    out.clear();
+    const double a = static_cast<double>((color >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+    const ImU32 rgb = color & ~IM_COL32_A_MASK;
+    double clear = 1.0;  // (1 - a)^k
+    for (int k = 0;; ++k) {
+        const auto alpha = static_cast<ImU32>(std::lround((1.0 - clear) * 255.0));
+        out.push_back(rgb | (alpha << IM_COL32_A_SHIFT));
+        if (alpha >= 255 || (k > 0 && a <= 0.0)) break;
+        clear *= 1.0 - a;
+    }
+}
+
+// Counts of bars per row on either side of the base line, for bars that
+// come and go as the columns move on: a bar above the base counts at the row
+// of its top, one below at the row past its end.
+class RowCounts {
+public:
+    RowCounts(FillScratch& s, long long r0, long long r1, long long base)
+        : _s(s), _r0(r0), _rows(r1 - r0), _base(base - r0) {
+        const std::size_t n = static_cast<std::size_t>(_rows) + 1;
+        _s.ups.assign(n, 0);
+        _s.downs.assign(n, 0);
+        _s.up_rows.assign((n + 63) / 64, 0);
+        _s.down_rows.assign((n + 63) / 64, 0);
+    }
+
+    // A bar from the base line to the row edge y (pixels, above or below).
+    void add(double y, int by) {
+        const long long r = std::clamp(first_row_below(y), _r0, _r0 + _rows) - _r0;
+        if (r < _base)
+            _count(_s.ups, _s.up_rows, r, by);
+        else if (r > _base)
+            _count(_s.downs, _s.down_rows, r, by);
+    }
+
+    // The spans of the column: above the base, rows under k tops show the
+    // fill laid k times; below it, rows above k ends.
+    void spans(const std::vector<ImU32>& layers, std::vector<ColumnSpan>& out) const {
+        out.clear();
+        const long long most = static_cast<long long>(layers.size()) - 1;
+        long long k = 0, from = 0;
+        auto emit = [&](long long a, long long b) {
+            const ImU32 col = layers[static_cast<std::size_t>(std::min(k, most))];
+            const auto top = static_cast<float>(_r0 + a), bottom = static_cast<float>(_r0 + b);
+            if (!out.empty() && out.back().color == col && (out.back().bottom == top || out.back().top == bottom)) {
+                out.back().top = std::min(out.back().top, top);
+                out.back().bottom = std::max(out.back().bottom, bottom);
+            } else {
+                out.push_back({top, bottom, col});
+            }
+        };
+        for (long long r = _next(_s.up_rows, 0); r < _base; r = _next(_s.up_rows, r + 1)) {
+            if (k > 0) emit(from, r);
+            k += _s.ups[static_cast<std::size_t>(r)];
+            from = r;
+            if (k >= most) break;
+        }
+        if (k > 0) emit(from, _base);
+        k = 0;
+        for (long long r = _previous(_s.down_rows, _rows); r > _base; r = _previous(_s.down_rows, r - 1)) {
+            if (k > 0) emit(r, from);
+            k += _s.downs[static_cast<std::size_t>(r)];
+            from = r;
+            if (k >= most) break;
+        }
+        if (k > 0) emit(_base, from);
+    }
+
+private:
+    static void _count(std::vector<int>& counts, std::vector<std::uint64_t>& bits, long long r, int by) {
+        int& c = counts[static_cast<std::size_t>(r)];
+        c += by;
+        std::uint64_t& w = bits[static_cast<std::size_t>(r >> 6)];
+        const std::uint64_t bit = 1ULL << (r & 63);
+        w = c != 0 ? (w | bit) : (w & ~bit);
+    }
+    // The first row at or after r with a count, or past the last row.
+    long long _next(const std::vector<std::uint64_t>& bits, long long r) const {
+        if (r > _rows) return _rows + 1;
+        std::size_t w = static_cast<std::size_t>(r >> 6);
+        std::uint64_t word = bits[w] & (~0ULL << (r & 63));
+        while (word == 0) {
+            if (++w >= bits.size()) return _rows + 1;
+            word = bits[w];
+        }
+        return static_cast<long long>(w * 64) + std::countr_zero(word);
+    }
+    // The last row at or before r with a count, or -1.
+    long long _previous(const std::vector<std::uint64_t>& bits, long long r) const {
+        if (r < 0) return -1;
+        long long w = r >> 6;
+        const int keep = static_cast<int>(r & 63);
+        std::uint64_t word = bits[static_cast<std::size_t>(w)] & (keep == 63 ? ~0ULL : ((1ULL << (keep + 1)) - 1));
+        while (word == 0) {
+            if (--w < 0) return -1;
+            word = bits[static_cast<std::size_t>(w)];
+        }
+        return w * 64 + 63 - std::countl_zero(word);
+    }
+
+    FillScratch& _s;
+    long long _r0, _rows, _base;
+};
+
 }  // namespace
 
 Box fill_box(const ImRect& a) { return {a.Min.x - 1.0, a.Min.y - 1.0, a.Max.x + 1.0, a.Max.y + 1.0}; }
@@ -207,69 +427,165 @@ void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, doub
     if (cut_rect(box, a, b, top, bottom)) add_rect(dl, a, b, top, bottom, col);
 }
 
+namespace {
+
+// Bars in x order, from 0 to y, at x = i + shift (values form) or at xs, w wide.
+struct OrderedBars {
+    const Series& xs;
+    const Series& ys;
+    bool values_form;
+    double w, shift;
+    const FastMap& m;
+    const Box& box;
+
+    long long count() const { return ys.count; }
+    double x(long long i) const { return values_form ? static_cast<double>(i) + shift : xs[static_cast<int>(i)]; }
+    double y(long long i) const { return ys[static_cast<int>(i)]; }
+    long long column(double v) const { return FirstPixelAt(std::clamp(m.px(v), box.x0 - 2.0, box.x1 + 2.0)); }
+    // Bar i paints the columns [left(i), right(i)); both grow with i.
+    long long left(long long i) const { return column(x(i) - w * 0.5); }
+    long long right(long long i) const { return column(x(i) + w * 0.5); }
+    // The bars painting column c are [first(c), last(c)): from the first whose
+    // right side lies past c to the first whose left side does; looked for
+    // from i on, as columns come in order, near `guess` (against the index,
+    // bar i lies about where i + shift reaches the column's x).
+    long long first(long long c, long long i, long long guess) const {
+        return first_where(i, count(), near(c, w * 0.5, i, guess), [&](long long k) { return right(k) > c; });
+    }
+    long long last(long long c, long long i, long long guess) const {
+        return first_where(i, count(), near(c, -w * 0.5, i, guess), [&](long long k) { return left(k) > c; });
+    }
+    long long near(long long c, double side, long long i, long long guess) const {
+        if (!values_form) return std::max(i, guess);
+        return index_near(m.x_at(static_cast<double>(c) + 0.5) - shift - side, i, count());
+    }
+};
+
+// Opaque bars: a column shows the union of its bars, which all reach the
+// base line, so from the highest of them to the lowest. The runs of bars of
+// neighbouring columns overlap: each bar is read once, in pieces between the
+// runs' ends, and a column takes the extremes of its run's pieces through
+// two queues of the pieces that may still hold them as the run slides on.
+void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPainter& painter) {
+    const ColumnRange cols(bars.box);
+    const auto count = static_cast<std::size_t>(std::max(0LL, cols.c1 - cols.c0));
+    s.first.resize(count);
+    s.last.resize(count);
+    long long f = 0, g = 0, step_f = 0, step_g = 0;  // as far as the ends moved, they likely move again
+    for (std::size_t k = 0; k < count; ++k) {
+        const long long c = cols.c0 + static_cast<long long>(k);
+        s.first[k] = bars.first(c, f, f + step_f);
+        s.last[k] = bars.last(c, std::max(g, s.first[k]), g + step_g);
+        step_f = s.first[k] - f;
+        step_g = s.last[k] - g;
+        f = s.first[k];
+        g = s.last[k];
+    }
+    s.bounds.clear();
+    std::merge(s.first.begin(), s.first.end(), s.last.begin(), s.last.end(), std::back_inserter(s.bounds));
+    s.bounds.erase(std::unique(s.bounds.begin(), s.bounds.end()), s.bounds.end());
+    const std::size_t pieces = s.bounds.empty() ? 0 : s.bounds.size() - 1;
+    s.lo.resize(pieces);
+    s.hi.resize(pieces);
+    s.rising.resize(pieces);
+    s.falling.resize(pieces);
+    std::size_t read = 0;                           // pieces read so far
+    std::size_t rise_head = 0, rise_end = 0;        // the queue of pieces whose highest value may lead
+    std::size_t fall_head = 0, fall_end = 0;        // and of those whose lowest may
+    std::size_t at_first = 0, at_last = 0;          // the run's ends among the bounds
+    for (std::size_t k = 0; k < count; ++k) {
+        while (s.bounds[at_first] < s.first[k]) ++at_first;
+        while (s.bounds[at_last] < s.last[k]) ++at_last;
+        read = std::max(read, at_first);  // pieces between two runs are never needed
+        for (; read < at_last; ++read) {
+            double lo = INF, hi = -INF;
+            extremes(bars.ys, s.bounds[read], s.bounds[read + 1], lo, hi);
+            s.lo[read] = lo;
+            s.hi[read] = hi;
+            while (rise_end > rise_head && s.hi[static_cast<std::size_t>(s.rising[rise_end - 1])] <= hi) --rise_end;
+            s.rising[rise_end++] = static_cast<int>(read);
+            while (fall_end > fall_head && s.lo[static_cast<std::size_t>(s.falling[fall_end - 1])] >= lo) --fall_end;
+            s.falling[fall_end++] = static_cast<int>(read);
+        }
+        while (rise_head < rise_end && static_cast<std::size_t>(s.rising[rise_head]) < at_first) ++rise_head;
+        while (fall_head < fall_end && static_cast<std::size_t>(s.falling[fall_head]) < at_first) ++fall_head;
+        s.spans.clear();
+        if (rise_head < rise_end) {
+            const double hi = std::max(s.hi[static_cast<std::size_t>(s.rising[rise_head])], 0.0);
+            const double lo = std::min(s.lo[static_cast<std::size_t>(s.falling[fall_head])], 0.0);
+            double a = 0, b = 1, top = bars.m.py(hi), bottom = bars.m.py(lo);
+            if (hi > lo && cut_rect(Box{0, bars.box.y0, 1, bars.box.y1}, a, b, top, bottom))
+                s.spans.push_back({static_cast<float>(top), static_cast<float>(bottom), color});
+        }
+        painter.paint(cols.c0 + static_cast<long long>(k), s.spans);
+    }
+}
+
+// See-through bars: a row under k bars shows the fill laid k times. The bars
+// of the column in hand are counted by row as the columns move on, each bar
+// counted in once and out once.
+void paint_layered(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPainter& painter) {
+    const Box& box = bars.box;
+    layer_colors(color, s.layers);
+    const double base = std::clamp(bars.m.py(0.0), box.y0, box.y1);
+    RowCounts rows(s, FirstPixelAt(box.y0), FirstPixelAt(box.y1), first_row_below(base));
+    auto count = [&](long long i, int by) {
+        const double y = bars.y(i);
+        if (finite(y) && y != 0.0) rows.add(std::clamp(bars.m.py(y), box.y0, box.y1), by);
+    };
+    const ColumnRange cols(box);
+    long long f = 0, g = 0, step_f = 0, step_g = 0;
+    s.spans.clear();
+    for (long long c = cols.c0; c < cols.c1; ++c) {
+        const long long nf = bars.first(c, f, f + step_f);
+        const long long ng = bars.last(c, std::max(g, nf), g + step_g);
+        step_f = nf - f;
+        step_g = ng - g;
+        if (nf != f || ng != g) {
+            for (long long i = f; i < std::min(nf, g); ++i) count(i, -1);
+            for (long long i = std::max(g, nf); i < ng; ++i) count(i, +1);
+            f = nf;
+            g = ng;
+            rows.spans(s.layers, s.spans);
+        }
+        painter.paint(c, s.spans);
+    }
+}
+
+}  // namespace
+
 Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool values_form, double bar_size,
                double shift) {
     Rect extents = empty_rect();
     const double w = std::fabs(bar_size);
     if (!finite(w)) return extents;
     const long long n = ys.count;
-    auto x_of = [&](long long i) { return values_form ? static_cast<double>(i) + shift : xs[static_cast<int>(i)]; };
+    const FastMap m(job.map);
+    const OrderedBars bars{xs, ys, values_form, w, shift, m, job.box};
     if (job.need_extents) {
         for (long long i = 0; i < n; ++i) {
-            const double x = x_of(i), y = ys[static_cast<int>(i)];
+            const double x = bars.x(i), y = bars.y(i);
             if (!finite(x) || !finite(y)) continue;
             include(extents, x - w * 0.5, 0.0);
             include(extents, x + w * 0.5, y);
         }
     }
-    const FastMap m(job.map);
-    const Box& box = job.box;
-    ImDrawList* dl = job.draw_list;
-    auto left = [&](long long i) { return m.px(x_of(i) - w * 0.5); };
-    auto right = [&](long long i) { return m.px(x_of(i) + w * 0.5); };
-    // Bar i in pixels, cut to the box; false when it is not drawn.
-    auto bar = [&](long long i, double& a, double& b, double& top, double& bottom) {
-        const double x = x_of(i), y = ys[static_cast<int>(i)];
-        if (!finite(x) || !finite(y)) return false;
-        a = m.px(x - w * 0.5);
-        b = m.px(x + w * 0.5);
-        top = m.py(y);
-        bottom = m.py(0.0);
-        return cut_rect(box, a, b, top, bottom);
-    };
-    auto draw = [&](long long i) {
-        double a, b, top, bottom;
-        if (bar(i, a, b, top, bottom)) add_rect(dl, a, b, top, bottom, job.color);
-    };
-    const bool ordered = values_form ? finite(shift) : sorted_finite(xs);
-    if (!ordered) {
-        for (long long i = 0; i < n; ++i)
-            if (holds_centre(left(i), right(i))) draw(i);
+    const ImU32 alpha = (job.color >> IM_COL32_A_SHIFT) & 0xFF;
+    if (alpha == 0) return extents;  // nothing shows
+    if (!(values_form ? finite(shift) : sorted_finite(xs))) {
+        for (long long i = 0; i < n; ++i) {
+            const double x = bars.x(i), y = bars.y(i);
+            if (!finite(x) || !finite(y)) continue;
+            double a = m.px(x - w * 0.5), b = m.px(x + w * 0.5), top = m.py(y), bottom = m.py(0.0);
+            if (may_show(a, b) && cut_rect(job.box, a, b, top, bottom)) add_rect(job.draw_list, a, b, top, bottom, job.color);
+        }
         return extents;
     }
-    // Against the index, the first bar reaching centre c is about where i + shift + w / 2 reaches its x.
-    auto near = [&](double c, long long i) {
-        return values_form ? index_near(m.x_at(c) - shift - w * 0.5, i, n) : i;
-    };
-    long long drawn = 0;  // bars before this one are drawn whole
-    at_centres(n, left, right, near, box.x0, box.x1, [&](long long first, long long last, double c) {
-        if (last - first <= MANY_AT_ONE_CENTRE) {
-            for (long long i = std::max(first, drawn); i < last; ++i) draw(i);
-            drawn = std::max(drawn, last);
-            return;
-        }
-        // Bars on top of each other: each reaches from the base line, so at
-        // this centre they show as one span from the lowest to the highest of
-        // those that hold it, as the renderer sees their edges.
-        double top = INF, bottom = -INF;
-        for (long long i = first; i < last; ++i) {
-            double a, b, t, u;
-            if (!bar(i, a, b, t, u) || !(static_cast<float>(a) <= c && c <= static_cast<float>(b))) continue;
-            top = std::min(top, t);
-            bottom = std::max(bottom, u);
-        }
-        if (top < bottom) add_rect(dl, c - 0.5, c + 0.5, top, bottom, job.color);
-    });
+    ColumnPainter painter(job.draw_list, *job.scratch);
+    if (alpha == 0xFF)
+        paint_opaque(bars, job.color, *job.scratch, painter);
+    else
+        paint_layered(bars, job.color, *job.scratch, painter);
     return extents;
 }
 
@@ -295,51 +611,83 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
         }
     }
     if (!ys2 && yref != yref) return extents;  // NaN: no reference line, nothing to shade
+    if (((job.color >> IM_COL32_A_SHIFT) & 0xFF) == 0) return extents;  // nothing shows
     const FastMap m(job.map);
     const Box& box = job.box;
+    ImDrawList* dl = job.draw_list;
     // An infinite reference reaches the plot edge it points to.
     const double ref_px = yref == INF ? box.y0 + 1.0 : yref == -INF ? box.y1 - 1.0 : m.py(yref);
-    auto lower = [&](long long i, double& out) {
-        if (!ys2) {
-            out = ref_px;
-            return true;
-        }
-        const double v = (*ys2)[static_cast<int>(i)];
-        out = m.py(v);
-        return finite(v);
-    };
-    // Segment i, from point i to point i + 1.
-    auto draw = [&](long long i) {
-        const double xa = x_of(i), xb = x_of(i + 1);
-        const double ya = ys[static_cast<int>(i)], yb = ys[static_cast<int>(i + 1)];
-        if (!finite(xa) || !finite(xb) || !finite(ya) || !finite(yb)) return;
-        double la, lb;
-        if (!lower(i, la) || !lower(i + 1, lb)) return;
-        const double pa = m.px(xa), pb = m.px(xb);
-        if (pa == pb) return;  // no width: it covers nothing
-        shade_segment(job.draw_list, box, job.color, pa, m.py(ya), la, pb, m.py(yb), lb);
+    // Point i in pixels: x, the upper curve and the lower one; false when one is not finite.
+    auto point = [&](long long i, double& x, double& a, double& b) {
+        const double px = x_of(i), y = ys[static_cast<int>(i)];
+        const double y2 = ys2 ? (*ys2)[static_cast<int>(i)] : 0.0;
+        if (!finite(px) || !finite(y) || !finite(y2)) return false;
+        x = m.px(px);
+        a = m.py(y);
+        b = ys2 ? m.py(y2) : ref_px;
+        return true;
     };
     const long long segments = std::max(0LL, n - 1);
-    auto left = [&](long long i) { return m.px(x_of(i)); };
-    auto right = [&](long long i) { return m.px(x_of(i + 1)); };
     const bool ordered = values_form ? xscale > 0 && finite(xscale) && finite(xstart) : sorted_finite(xs);
     if (!ordered) {
         for (long long i = 0; i < segments; ++i) {
-            const double a = left(i), b = right(i);
-            if (holds_centre(std::min(a, b), std::max(a, b))) draw(i);
+            double x0, a0, b0, x1, a1, b1;
+            if (!point(i, x0, a0, b0) || !point(i + 1, x1, a1, b1) || !may_show(x0, x1)) continue;
+            shade_segment(dl, box, job.color, x0, a0, b0, x1, a1, b1);
         }
         return extents;
     }
-    // Against the index, the first segment reaching centre c ends about where point i + 1 reaches its x.
-    auto near = [&](double c, long long i) {
-        return values_form ? index_near((m.x_at(c) - xstart) / xscale - 1.0, i, segments) : i;
+
+    // Segment i, from point i to point i + 1, paints the columns from the
+    // column of point i up to that of point i + 1: one segment per column.
+    // A segment holding one column paints it from the cross-section at its
+    // centre, worked out from the vertices where the renderer would put
+    // them (a sliver's edges are steep, and its vertices' places on the grid
+    // decide where it crosses the centre); one holding more paints a shape
+    // with sides on the first and last columns' outer edges.
+    auto column = [&](long long i) { return FirstPixelAt(std::clamp(m.px(x_of(i)), box.x0 - 2.0, box.x1 + 2.0)); };
+    // Against the index, point i lies about where xstart + i * xscale reaches
+    // the column's x; else about as far on as the last step went.
+    long long step = 0;
+    auto near = [&](long long c, long long i) {
+        if (!values_form) return i + step;
+        return index_near((m.x_at(static_cast<double>(c) + 0.5) - xstart) / xscale, i, n);
     };
-    long long drawn = 0;  // segments before this one are drawn
-    at_centres(segments, left, right, near, box.x0, box.x1, [&](long long first, long long last, double) {
-        for (long long i = std::max(first, drawn); i < last; ++i) draw(i);
-        drawn = std::max(drawn, last);
-    });
+    const ColumnRange cols(box);
+    long long c = cols.c0, j = 0;
+    while (c < cols.c1 && j < n) {
+        const long long from = j;
+        j = first_where(j, n, near(c, j), [&](long long k) { return column(k) > c; });  // the first point past c
+        step = j - from;
+        if (j >= n) break;
+        const long long to = std::min(column(j), cols.c1);
+        if (j == 0) {  // the area starts further right
+            c = to;
+            continue;
+        }
+        double x0, a0, b0, x1, a1, b1;
+        if (point(j - 1, x0, a0, b0) && point(j, x1, a1, b1)) {
+            x0 = on_grid(x0);
+            x1 = on_grid(x1);
+            const double lo = static_cast<double>(c), hi = static_cast<double>(to);
+            // The line through (x0, v0) and (x1, v1), at x.
+            auto at = [&](double v0, double v1, double x) {
+                return on_grid(v0) + (on_grid(v1) - on_grid(v0)) * ((x - x0) / (x1 - x0));
+            };
+            if (to - c == 1) {
+                const double mid = lo + 0.5;
+                double l = lo, r = hi, top = at(a0, a1, mid), bottom = at(b0, b1, mid);
+                if (cut_rect(box, l, r, top, bottom)) add_rect(dl, l, r, top, bottom, job.color);
+            } else {
+                shade_segment(dl, box, job.color, lo, at(a0, a1, lo), at(b0, b1, lo), hi, at(a0, a1, hi),
+                              at(b0, b1, hi));
+            }
+        }
+        c = to;
+    }
     return extents;
 }
 
-}  // namespace mosaro::plot_canvas::internal
+}  // namespace internal
+
+}  // namespace mosaro::plot_canvas

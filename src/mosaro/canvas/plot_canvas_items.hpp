@@ -120,13 +120,35 @@ struct MarkerJob {
 // reach beyond it are drawn. Returns the bounds of the finite points.
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid);
 
+// Part of a pixel column that shapes paint alike: rows [top, bottom) in one colour.
+struct ColumnSpan {
+    float top, bottom;
+    ImU32 color;
+    bool operator==(const ColumnSpan&) const = default;
+};
+
+// What bars and shaded areas work with, kept by the context between items
+// and frames so that a steady plot allocates nothing. Its size follows the
+// plot's columns and rows, never the data.
+struct FillScratch {
+    std::vector<long long> first, last;  // per column, the shapes holding its centre: [first, last)
+    std::vector<long long> bounds;       // where those runs of shapes start or end, in order
+    std::vector<double> lo, hi;          // per piece between two bounds: its lowest and highest finite value
+    std::vector<int> rising, falling;    // pieces in the window whose highest (lowest) value may still lead
+    std::vector<int> ups, downs;         // per row: bars whose top is there (above the base), whose end is (below)
+    std::vector<std::uint64_t> up_rows, down_rows;  // the rows where those counts are not 0
+    std::vector<ImU32> layers;           // the fill laid k times over itself, by k
+    std::vector<ColumnSpan> spans, run;  // the column in hand; the columns before it painted alike
+};
+
 // One bars or shaded item.
 struct FillJob {
     ImDrawList* draw_list;
     Box box;  // where shapes are cut, in double: the plot area and a pixel around it
     Mapping map;
     ImU32 color;
-    bool need_extents;  // a fit this frame needs the bounds of the data
+    bool need_extents;     // a fit this frame needs the bounds of the data
+    FillScratch* scratch;  // the context's
 };
 
 // The box fills are cut to, for a plot area.
@@ -134,16 +156,17 @@ Box fill_box(const ImRect& area);
 // An axis-aligned rectangle in plot units, cut to the box in double first.
 void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, double y0, double x1, double y1, ImU32 col);
 
-// Bars at x = i + shift (values form) or at xs, bar_size wide, from 0 to y;
-// each shows where it holds a pixel centre, and only those are drawn. With
-// need_extents, returns the bounds of the bars of finite points, else an
-// empty rectangle.
+// Bars at x = i + shift (values form) or at xs, bar_size wide, from 0 to y,
+// as every bar drawn shows them. Where the x order is known they are
+// reduced per pixel column, else drawn one by one, leaving out those that
+// hold no pixel centre. With need_extents, returns the bounds of the bars of
+// finite points, else an empty rectangle.
 Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool values_form, double bar_size,
                double shift);
 // The area between the curve ys and the curve ys2 (or the line y = yref when
-// ys2 is null), over x = xstart + i * xscale (values form) or xs, segment by
-// segment; only segments holding a pixel centre are drawn. Returns bounds as
-// draw_bars does.
+// ys2 is null), over x = xstart + i * xscale (values form) or xs, as every
+// segment drawn shows it: reduced per pixel column where the x order is
+// known, else segment by segment. Returns bounds as draw_bars does.
 Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& ys, const Series* ys2, double yref,
                  double xscale, double xstart);
 

@@ -43,15 +43,6 @@ bool stale(bool active, ImGuiMouseButton button) {
                       (!ImGui::IsMouseDown(button) && !ImGui::IsMouseReleased(button)));
 }
 
-// Whether a filled band from x0 to x1 (pixels) lights any pixel: rectangles
-// are rasterised by pixel centres, so a band between two centres draws
-// nothing. Leaving such bands out keeps the band count within the plot's
-// width however many segments there are.
-bool lights_a_pixel(float x0, float x1) {
-    if (x1 < x0) std::swap(x0, x1);
-    return std::ceil(x0 - 0.5f) + 0.5f < x1;
-}
-
 }  // namespace
 
 void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
@@ -146,18 +137,27 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
         const float y1 = plot_pos.y + plot_size.y;
         {
             plot_scopes::ClipToPlot clip;
-            // Only the segments the sample window shows: they are sorted and
-            // do not overlap, so they are one run of the list.
-            const auto first = std::partition_point(_s.segments.begin(), _s.segments.end(),
-                                                    [&](const Segment& s) { return s.end <= view.xmin; });
-            for (auto it = first; it != _s.segments.end() && it->start < view.xmax; ++it) {
-                const Segment& s = *it;
-                if (s.end <= s.start) continue;
-                const float x0 = px(static_cast<double>(s.start));
-                const float x1 = px(static_cast<double>(s.end));
-                if (!lights_a_pixel(x0, x1)) continue;
-                dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), ImGui::GetColorU32(vec4(bg_tint_for_label(s.label))),
-                                  0.0f, 0);
+            // Each pixel column shows the band holding its centre (a band
+            // paints the columns from the one of its start to the one of its
+            // end), drawn as a rectangle over the columns it holds: a band
+            // narrower than a pixel still paints its column, with sides on
+            // whole pixels, and the bands drawn are at most the plot's columns
+            // however many segments there are. Segments are sorted and do not
+            // overlap, so their columns never decrease along the list.
+            auto column = [&](std::int64_t x) { return pc::FirstPixelAt(px(static_cast<double>(x))); };
+            const long long last = static_cast<long long>(std::ceil(plot_pos.x + plot_size.x));
+            long long c = static_cast<long long>(std::floor(plot_pos.x));
+            auto it = _s.segments.begin();
+            while (c < last) {
+                it = std::partition_point(it, _s.segments.end(), [&](const Segment& s) { return column(s.end) <= c; });
+                if (it == _s.segments.end()) break;
+                const long long from = std::max(c, column(it->start));
+                const long long to = std::min(column(it->end), last);
+                if (from < to)
+                    dl->AddRectFilled(ImVec2(static_cast<float>(from), y0), ImVec2(static_cast<float>(to), y1),
+                                      ImGui::GetColorU32(vec4(bg_tint_for_label(it->label))), 0.0f, 0);
+                c = to;
+                ++it;
             }
         }
         {

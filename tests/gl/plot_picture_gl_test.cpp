@@ -1,0 +1,649 @@
+// What plot items look like on screen. Each picture is drawn by the plot
+// layer through the OpenGL 3 back end into a real window and read back, and
+// compared with a frame of the same plot in which every shape of the data
+// (bar, shaded segment, marker, line segment, annotator band) is drawn
+// plainly into the plot's draw list, the way a renderer that leaves nothing
+// out draws it. The GPU snaps vertices to a sub-pixel grid, so a shape
+// narrower than a step of it may paint nothing and an edge next to a pixel
+// centre may fall either way: two pictures agree when at most 0.1 % of the
+// plot's pixels differ markedly.
+
+#include "gl_test_support.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/core/state_map.hpp"
+#include "mosaro/platform/gl_window.hpp"
+#include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/custom/segment_annotator.hpp"
+
+namespace {
+
+namespace pc = mosaro::plot_canvas;
+namespace platform = mosaro::platform;
+using mosaro::testing::GlTest;
+
+constexpr int WINDOW_W = 1280, WINDOW_H = 800;
+const ImVec2 PLOT_AT{20, 20};
+const ImVec2 PLOT_SIZE{1240, 760};
+// A channel off by more than this many levels makes a pixel differ markedly.
+constexpr int MARKED = 64;
+// The share of the plot's pixels that may differ markedly.
+constexpr double AT_MOST = 0.001;
+// A translucent fill's colour, for the rows that blend.
+const ImVec4 SEE_THROUGH(0.95f, 0.55f, 0.1f, 0.5f);
+
+struct View {
+    double x0, x1, y0, y1;
+};
+
+// A frame read back, and where its plot area lies.
+struct Shot {
+    platform::Image image;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    const std::uint8_t* at(int x, int y) const {
+        return &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + x) * 4];
+    }
+};
+
+int channel_gap(const std::uint8_t* a, const std::uint8_t* b) {
+    int gap = 0;
+    for (int k = 0; k < 3; ++k) gap = std::max(gap, std::abs(static_cast<int>(a[k]) - static_cast<int>(b[k])));
+    return gap;
+}
+
+// This frame's mapping from plot units to pixels, in double, as the plot layer maps.
+struct Pixels {
+    double left = 0, bottom = 0, w = 0, h = 0;
+    pc::Rect lim{};
+    static Pixels current() {
+        const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
+        return {pos.x, static_cast<double>(pos.y) + size.y, size.x, size.y, pc::GetPlotLimits()};
+    }
+    double x(double v) const { return left + (v - lim.x.min) / (lim.x.max - lim.x.min) * w; }
+    double y(double v) const { return bottom - (v - lim.y.min) / (lim.y.max - lim.y.min) * h; }
+};
+
+ImVec2 v2(double x, double y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+
+// A convex polygon, plain triangles without anti-aliasing.
+void plain_polygon(ImDrawList* dl, const ImVec2* pts, int n, ImU32 col) {
+    dl->PrimReserve((n - 2) * 3, n);
+    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (int i = 0; i < n; ++i) dl->PrimWriteVtx(pts[i], uv, col);
+    for (int i = 2; i < n; ++i) {
+        dl->PrimWriteIdx(base);
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i - 1));
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    }
+}
+
+// A Dear ImGui context on the window with one plot layer context.
+class PlotWindow {
+public:
+    explicit PlotWindow(platform::GlWindow& window) : _gui(window), _plot(pc::CreateContext()) {
+        ImGui::GetIO().IniFilename = nullptr;
+        pc::SetCurrentContext(_plot);
+        frame([] {});  // the first frame settles the window
+    }
+    ~PlotWindow() { pc::DestroyContext(_plot); }
+    PlotWindow(const PlotWindow&) = delete;
+    PlotWindow& operator=(const PlotWindow&) = delete;
+
+    // One frame with ui inside a window over the whole framebuffer, read back.
+    platform::Image frame(const std::function<void()>& ui) {
+        _gui.new_frame();
+        EXPECT_TRUE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(WINDOW_W, WINDOW_H));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("pictures", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        ui();
+        ImGui::End();
+        glViewport(0, 0, WINDOW_W, WINDOW_H);
+        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        _gui.render();
+        platform::Image image = platform::read_framebuffer(WINDOW_W, WINDOW_H);
+        glfwSwapBuffers(glfwGetCurrentContext());
+        return image;
+    }
+
+    // A frame holding one plot of PLOT_SIZE without decorations, showing
+    // `view`, with body drawn inside it.
+    Shot plot(const View& view, const std::function<void()>& body) {
+        Shot s;
+        s.image = frame([&] {
+            ImGui::SetCursorPos(PLOT_AT);
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+            if (pc::BeginPlot("##picture", PLOT_SIZE, pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+                pc::SetupAxisLimits(pc::Axis_X1, view.x0, view.x1, pc::Cond_Always);
+                pc::SetupAxisLimits(pc::Axis_Y1, view.y0, view.y1, pc::Cond_Always);
+                const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
+                s.x0 = static_cast<int>(pos.x);
+                s.y0 = static_cast<int>(pos.y);
+                s.w = static_cast<int>(size.x);
+                s.h = static_cast<int>(size.y);
+                body();
+                pc::EndPlot();
+            }
+            pc::PopStyleVar();
+        });
+        return s;
+    }
+
+    // The plot drawn by the layer, with every shape drawn plainly, and empty.
+    struct Pictures {
+        Shot got, want, blank;
+    };
+    Pictures pictures(const View& view, const std::function<void()>& item,
+                      const std::function<void(ImDrawList*, const Pixels&)>& every) {
+        Pictures p;
+        p.got = plot(view, item);
+        p.want = plot(view, [&] {
+            ImDrawList* dl = pc::GetPlotDrawList();
+            pc::PushPlotClipRect();
+            every(dl, Pixels::current());
+            pc::PopPlotClipRect();
+        });
+        p.blank = plot(view, [] {});
+        return p;
+    }
+
+private:
+    platform::ImGuiOnGlWindow _gui;
+    pc::Context* _plot;
+};
+
+class PlotPictureGl : public GlTest {
+protected:
+    PlotPictureGl() : GlTest(WINDOW_W, WINDOW_H) {}
+};
+
+// With MOSARO_PICTURE_DIR naming a folder, the pictures of a failing row are
+// written there as "<row>.got.png", "<row>.want.png" and "<row>.blank.png".
+void keep_pictures(const PlotWindow::Pictures& p, const std::string& name) {
+    const char* dir = std::getenv("MOSARO_PICTURE_DIR");
+    if (!dir || !*dir) return;
+    std::string file;
+    for (const char ch : name) file += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    const std::pair<const char*, const Shot*> shots[] = {{"got", &p.got}, {"want", &p.want}, {"blank", &p.blank}};
+    for (const auto& [what, shot] : shots)
+        platform::write_png(std::string(dir) + "/" + file + "." + what + ".png", shot->image);
+}
+
+// Pixels of the plot area where two shots differ by more than `threshold` levels.
+int differing(const Shot& a, const Shot& b, int threshold) {
+    int n = 0;
+    for (int y = a.y0; y < a.y0 + a.h; ++y)
+        for (int x = a.x0; x < a.x0 + a.w; ++x) n += channel_gap(a.at(x, y), b.at(x, y)) > threshold;
+    return n;
+}
+
+// The item's picture is every shape's: at most AT_MOST of the plot's pixels
+// differ by more than `threshold` levels; and the shapes show.
+void expect_alike(const PlotWindow::Pictures& p, const char* name, int threshold = MARKED) {
+    const int pixels = p.got.w * p.got.h;
+    ASSERT_GT(pixels, 0);
+    const int shown = differing(p.want, p.blank, 16);
+    const int off = differing(p.got, p.want, threshold);
+    std::printf("[picture] %s: %d of %d pixels differ by more than %d levels (every shape shows %d)\n", name, off,
+                pixels, threshold, shown);
+    EXPECT_GT(shown, pixels * AT_MOST) << "every shape drawn shows next to nothing: a poor test";
+    EXPECT_LE(off, pixels * AT_MOST) << off << " of " << pixels << " pixels differ by more than " << threshold
+                                     << " levels from every shape drawn";
+    if (off > pixels * AT_MOST) keep_pictures(p, name);
+}
+
+// Per pixel column of the plot area, the rows (in pixels) that shapes
+// reaching into it cover: painting elsewhere paints outside every shape.
+struct Reach {
+    double top = INFINITY, bottom = -INFINITY;
+};
+
+// Pixels the item paints (off the empty plot) outside what shapes reach.
+void expect_inside(const PlotWindow::Pictures& p, const std::vector<Reach>& reach, const char* name) {
+    const Shot& s = p.got;
+    int outside = 0, painted = 0;
+    for (int x = s.x0; x < s.x0 + s.w; ++x) {
+        const Reach& r = reach[static_cast<std::size_t>(x - s.x0)];
+        for (int y = s.y0; y < s.y0 + s.h; ++y) {
+            if (channel_gap(s.at(x, y), p.blank.at(x, y)) <= 16) continue;
+            ++painted;
+            // A pixel shows a shape when its centre lies in it, give or take a snapping step.
+            const double c = y + 0.5;
+            outside += !(c > r.top - 0.01 && c < r.bottom + 0.01);
+        }
+    }
+    std::printf("[picture] %s: %d painted pixels, %d outside every shape\n", name, painted, outside);
+    EXPECT_GT(painted, s.w * s.h / 100);
+    EXPECT_EQ(outside, 0) << "pixels painted outside every shape";
+}
+
+// ---------- data --------------------------------------------------------------------------------
+
+// A reproducible random walk about zero (both signs), steps up to 0.5 either way.
+std::vector<double> walk(int n, unsigned long long seed) {
+    std::vector<double> out(static_cast<std::size_t>(n));
+    double y = 0, sum = 0;
+    for (double& v : out) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        y += static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+        v = y;
+        sum += y;
+    }
+    const double mean = sum / std::max(n, 1);
+    for (double& v : out) v -= mean;
+    return out;
+}
+
+// 0, 1, ..., n - 1 in a shuffled order.
+std::vector<double> shuffled_indices(int n) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+    unsigned long long state = 3;
+    for (std::size_t i = v.size(); i > 1; --i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(v[i - 1], v[static_cast<std::size_t>((state >> 33) % i)]);
+    }
+    return v;
+}
+
+struct Bounds {
+    double lo = INFINITY, hi = -INFINITY;
+};
+Bounds bounds(const std::vector<double>& v) {
+    Bounds b;
+    for (const double y : v)
+        if (std::isfinite(y)) b.lo = std::min(b.lo, y), b.hi = std::max(b.hi, y);
+    return b;
+}
+
+enum Form { VALUES, XS, XS_SHUFFLED };
+
+// x of point i (xs given, else i), and its y, for a form.
+struct Points {
+    std::vector<double> xs, ys;
+    Points(Form form, int n, unsigned long long seed) : ys(walk(n, seed)) {
+        if (form == VALUES) return;
+        if (form == XS) {
+            xs.resize(ys.size());
+            for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
+            return;
+        }
+        xs = shuffled_indices(n);
+    }
+    double x(std::size_t i, double shift = 0) const { return xs.empty() ? static_cast<double>(i) + shift : xs[i]; }
+};
+
+ImU32 fill_color(const ImVec4* color) { return ImGui::GetColorU32(color ? *color : pc::GetColormapColor(0)); }
+
+// ---------- bars --------------------------------------------------------------------------------
+
+// Bars drawn by the layer against every bar drawn, for both forms, ordered
+// and not, in and out of zoom, both signs, opaque and see-through. Where
+// bars are slivers narrower than their spacing, the GPU's snapping decides
+// which of them show even when every bar is drawn: there the item may only
+// paint within the bars.
+TEST_F(PlotPictureGl, BarsLookLikeEveryBarDrawn) {
+    PlotWindow pw(*window);
+    struct Row {
+        const char* name;
+        int n;
+        Form form;
+        double bar_size;
+        std::optional<std::pair<double, double>> x;  // the view, else every bar
+        bool see_through;
+        bool slivers_with_gaps;  // only check that nothing is painted outside
+    };
+    const Row rows[] = {
+        {"10k bars against the index", 10'000, VALUES, 0.67, {}, false, false},
+        {"10k bars at sorted xs, zoomed in", 10'000, XS, 0.67, std::pair(4'000.3, 4'100.7), false, false},
+        {"10k bars at shuffled xs", 10'000, XS_SHUFFLED, 0.67, {}, false, false},
+        {"200k bars at shuffled xs", 200'000, XS_SHUFFLED, 0.67, {}, false, false},
+        {"1M bars against the index, wider than their spacing", 1'000'000, VALUES, 2.5, {}, false, false},
+        {"1M bars at sorted xs, zoomed in", 1'000'000, XS, 0.67, std::pair(500'000.25, 502'000.5), false, false},
+        {"1M bars against the index, narrower than their spacing", 1'000'000, VALUES, 0.67, {}, false, true},
+        {"bars 3 wide at every pixel, edges on pixel centres", 1'244, VALUES, 3.0, std::pair(0.0, 1'240.0), false,
+         false},
+        {"see-through bars 3 wide at every pixel", 1'244, VALUES, 3.0, std::pair(0.0, 1'240.0), true, false},
+        {"100k see-through bars 3 wide", 100'000, VALUES, 3.0, {}, true, false},
+        {"10k see-through bars at shuffled xs, 40 wide", 10'000, XS_SHUFFLED, 40.0, {}, true, false},
+        {"300 bars 100,000 wide in a view 10 wide", 300, VALUES, 1e5, std::pair(0.0, 10.0), false, false},
+        {"300 see-through bars 100,000 wide in a view 10 wide", 300, VALUES, 1e5, std::pair(0.0, 10.0), true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Points pts(row.form, row.n, 7);
+        const Bounds b = bounds(pts.ys);
+        const View view{row.x ? row.x->first : -row.bar_size, row.x ? row.x->second : row.n + row.bar_size,
+                        std::min(b.lo, 0.0) - 1.3, std::max(b.hi, 0.0) + 1.7};
+        const ImVec4* colour = row.see_through ? &SEE_THROUGH : nullptr;
+        const auto p = pw.pictures(
+            view,
+            [&] {
+                if (colour) pc::PushStyleColor(pc::Col_Fill, *colour);
+                if (row.form == VALUES)
+                    pc::PlotBars("bars", pts.ys.data(), row.n, row.bar_size);
+                else
+                    pc::PlotBars("bars", pts.xs.data(), pts.ys.data(), row.n, row.bar_size);
+                if (colour) pc::PopStyleColor();
+            },
+            [&](ImDrawList* dl, const Pixels& px) {
+                const ImU32 col = fill_color(colour);
+                for (std::size_t i = 0; i < pts.ys.size(); ++i) {
+                    const double x = pts.x(i), y = pts.ys[i];
+                    const double a = px.x(x - row.bar_size * 0.5), c = px.x(x + row.bar_size * 0.5);
+                    if (c < px.left - 2 || a > px.left + px.w + 2) continue;
+                    dl->AddRectFilled(v2(a, px.y(y)), v2(c, px.y(0.0)), col);
+                }
+            });
+        if (!row.slivers_with_gaps) {
+            expect_alike(p, row.name, row.see_through ? 8 : MARKED);
+            continue;
+        }
+        // What the bars reaching into each column cover.
+        std::vector<Reach> reach(static_cast<std::size_t>(p.got.w));
+        const double sx = p.got.w / (view.x1 - view.x0), sy = p.got.h / (view.y1 - view.y0);
+        for (std::size_t i = 0; i < pts.ys.size(); ++i) {
+            const double x = pts.x(i), y = pts.ys[i];
+            const double a = (x - row.bar_size * 0.5 - view.x0) * sx, c = (x + row.bar_size * 0.5 - view.x0) * sx;
+            const double top = p.got.y0 + (view.y1 - std::max(y, 0.0)) * sy;
+            const double bottom = p.got.y0 + (view.y1 - std::min(y, 0.0)) * sy;
+            for (int k = std::max(0, static_cast<int>(std::floor(a - 0.01)));
+                 k < p.got.w && k <= static_cast<int>(std::floor(c + 0.01)); ++k) {
+                Reach& r = reach[static_cast<std::size_t>(k)];
+                r.top = std::min(r.top, top);
+                r.bottom = std::max(r.bottom, bottom);
+            }
+        }
+        expect_inside(p, reach, row.name);
+    }
+}
+
+// ---------- shaded areas ------------------------------------------------------------------------
+
+// Shaded areas drawn by the layer against every segment drawn, for the three
+// forms, ordered and not, in and out of zoom, opaque and see-through.
+TEST_F(PlotPictureGl, ShadedAreasLookLikeEverySegmentDrawn) {
+    PlotWindow pw(*window);
+    enum Shape { AGAINST_ZERO, BETWEEN };
+    struct Row {
+        const char* name;
+        int n;
+        Form form;
+        Shape shape;
+        std::optional<std::pair<double, double>> x;  // the view, else every point
+        bool see_through;
+    };
+    const Row rows[] = {
+        {"10k points against the index", 10'000, VALUES, AGAINST_ZERO, {}, false},
+        {"1M points against the index", 1'000'000, VALUES, AGAINST_ZERO, {}, false},
+        {"10k points at sorted xs, zoomed in", 10'000, XS, AGAINST_ZERO, std::pair(4'000.3, 4'100.7), false},
+        {"1M points at sorted xs, zoomed in", 1'000'000, XS, AGAINST_ZERO, std::pair(500'000.25, 502'000.5), false},
+        {"20k points at shuffled xs", 20'000, XS_SHUFFLED, AGAINST_ZERO, {}, false},
+        {"10k points between two crossing curves", 10'000, XS, BETWEEN, {}, false},
+        {"1M points between two crossing curves", 1'000'000, XS, BETWEEN, {}, false},
+        {"see-through, 10k points against the index", 10'000, VALUES, AGAINST_ZERO, {}, true},
+        {"see-through, 100k points between two crossing curves", 100'000, XS, BETWEEN, {}, true},
+        {"see-through, 2k points at shuffled xs", 2'000, XS_SHUFFLED, AGAINST_ZERO, {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Points pts(row.form, row.n, 11);
+        std::vector<double> ys2;
+        if (row.shape == BETWEEN) ys2 = walk(row.n, 23);
+        Bounds b = bounds(pts.ys);
+        const Bounds b2 = row.shape == BETWEEN ? bounds(ys2) : Bounds{0.0, 0.0};
+        b.lo = std::min(b.lo, b2.lo);
+        b.hi = std::max(b.hi, b2.hi);
+        const View view{row.x ? row.x->first : -1.0, row.x ? row.x->second : static_cast<double>(row.n), b.lo - 1.3,
+                        b.hi + 1.7};
+        const ImVec4* colour = row.see_through ? &SEE_THROUGH : nullptr;
+        const auto p = pw.pictures(
+            view,
+            [&] {
+                if (colour) pc::PushStyleColor(pc::Col_Fill, *colour);
+                if (row.shape == BETWEEN)
+                    pc::PlotShaded("area", pts.xs.data(), pts.ys.data(), ys2.data(), row.n);
+                else if (row.form == VALUES)
+                    pc::PlotShaded("area", pts.ys.data(), row.n);
+                else
+                    pc::PlotShaded("area", pts.xs.data(), pts.ys.data(), row.n);
+                if (colour) pc::PopStyleColor();
+            },
+            [&](ImDrawList* dl, const Pixels& px) {
+                const ImU32 col = fill_color(colour);
+                for (std::size_t i = 0; i + 1 < pts.ys.size(); ++i) {
+                    const double x0 = px.x(pts.x(i)), x1 = px.x(pts.x(i + 1));
+                    if (std::max(x0, x1) < px.left - 2 || std::min(x0, x1) > px.left + px.w + 2) continue;
+                    const double a0 = px.y(pts.ys[i]), a1 = px.y(pts.ys[i + 1]);
+                    const double b0 = px.y(ys2.empty() ? 0.0 : ys2[i]), b1 = px.y(ys2.empty() ? 0.0 : ys2[i + 1]);
+                    const double d0 = a0 - b0, d1 = a1 - b1;
+                    if ((d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0)) {  // two triangles, split where they cross
+                        const double t = d0 / (d0 - d1);
+                        const ImVec2 cross = v2(x0 + t * (x1 - x0), a0 + t * (a1 - a0));
+                        const ImVec2 left[3] = {v2(x0, a0), cross, v2(x0, b0)};
+                        const ImVec2 right[3] = {cross, v2(x1, a1), v2(x1, b1)};
+                        plain_polygon(dl, left, 3, col);
+                        plain_polygon(dl, right, 3, col);
+                    } else {
+                        const ImVec2 quad[4] = {v2(x0, a0), v2(x1, a1), v2(x1, b1), v2(x0, b0)};
+                        plain_polygon(dl, quad, 4, col);
+                    }
+                }
+            });
+        expect_alike(p, row.name, row.see_through ? 8 : MARKED);
+    }
+}
+
+// ---------- scatter and line --------------------------------------------------------------------
+
+// A scatter drawn by the layer against every marker drawn.
+TEST_F(PlotPictureGl, ScatterLooksLikeEveryMarkerDrawn) {
+    PlotWindow pw(*window);
+    struct Row {
+        const char* name;
+        int n;
+        double noise;
+        bool see_through;
+    };
+    const Row rows[] = {
+        {"10k points", 10'000, 0.8, false},
+        {"100k points", 100'000, 0.8, false},
+        {"100k points in a thin band", 100'000, 0.05, false},
+        {"see-through, 20k points", 20'000, 0.8, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> xs(static_cast<std::size_t>(row.n)), ys(xs.size());
+        unsigned long long state = 99;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            double u = 0;
+            for (int k = 0; k < 3; ++k) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                u += static_cast<double>(state >> 11) / 9007199254740992.0;
+            }
+            xs[i] = static_cast<double>(i) * 10.0 / row.n;
+            ys[i] = std::sin(static_cast<double>(i) * 6.283185307179586 / row.n) + (u - 1.5) * row.noise;
+        }
+        const ImVec4* colour = row.see_through ? &SEE_THROUGH : nullptr;
+        const auto p = pw.pictures(
+            View{-0.5, 10.5, -2.5, 2.5},
+            [&] {
+                if (colour) {
+                    pc::PushStyleColor(pc::Col_MarkerFill, *colour);
+                    pc::PushStyleColor(pc::Col_MarkerOutline, *colour);
+                }
+                pc::PlotScatter("cloud", xs.data(), ys.data(), row.n);
+                if (colour) pc::PopStyleColor(2);
+            },
+            [&](ImDrawList* dl, const Pixels& px) {
+                const ImU32 col = fill_color(colour);
+                const float size = pc::GetStyle().marker_size, weight = pc::GetStyle().marker_weight;
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    const ImVec2 c = v2(px.x(xs[i]), px.y(ys[i]));
+                    dl->AddCircleFilled(c, size, col);
+                    dl->AddCircle(c, size, col, 0, weight);
+                }
+            });
+        expect_alike(p, row.name, row.see_through ? 24 : MARKED);
+    }
+}
+
+// A line drawn by the layer against every segment drawn, without anti-aliasing.
+TEST_F(PlotPictureGl, LineLooksLikeEverySegmentDrawn) {
+    PlotWindow pw(*window);
+    struct Row {
+        const char* name;
+        int n;
+        Form form;
+        std::optional<std::pair<double, double>> x;
+        float weight;
+    };
+    const Row rows[] = {
+        {"10k points against the index", 10'000, VALUES, {}, 1.0f},
+        {"1M points against the index", 1'000'000, VALUES, {}, 1.0f},
+        {"1M points at sorted xs, zoomed in", 1'000'000, XS, std::pair(500'000.25, 502'000.5), 1.0f},
+        {"10k points, 3 px wide", 10'000, VALUES, {}, 3.0f},
+    };
+    // Plain lines: the layer reduces a column whose points span more than a
+    // couple of pixels to one stroke over its extent, which covers what
+    // the column's segments cover, not how anti-aliasing blends their fringes.
+    ImGui::GetStyle().AntiAliasedLines = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Points pts(row.form, row.n, 5);
+        const Bounds b = bounds(pts.ys);
+        const View view{row.x ? row.x->first : -1.0, row.x ? row.x->second : static_cast<double>(row.n), b.lo - 1.3,
+                        b.hi + 1.7};
+        const auto p = pw.pictures(
+            view,
+            [&] {
+                pc::PushStyleVar(pc::StyleVar_LineWeight, row.weight);
+                if (row.form == VALUES)
+                    pc::PlotLine("line", pts.ys.data(), row.n);
+                else
+                    pc::PlotLine("line", pts.xs.data(), pts.ys.data(), row.n);
+                pc::PopStyleVar();
+            },
+            [&](ImDrawList* dl, const Pixels& px) {
+                std::vector<ImVec2> line;
+                for (std::size_t i = 0; i < pts.ys.size(); ++i) {
+                    const double x = px.x(pts.x(i));
+                    if (x < px.left - 2 * PLOT_SIZE.x || x > px.left + 3 * PLOT_SIZE.x) continue;
+                    line.push_back(v2(x, px.y(pts.ys[i])));
+                }
+                // In pieces, so that each piece's vertices fit 16-bit indices.
+                constexpr std::size_t PIECE = 8192;
+                for (std::size_t b = 0; b + 1 < line.size(); b += PIECE - 1)
+                    dl->AddPolyline(line.data() + b, static_cast<int>(std::min(PIECE, line.size() - b)),
+                                    fill_color(nullptr), 0, row.weight);
+            });
+        expect_alike(p, row.name);
+    }
+}
+
+// ---------- the segment annotator's bands -------------------------------------------------------
+
+// The annotator's segment bands against every band drawn. The series, the
+// cursor, the plot's border, grid and ticks are left out (no series, clear
+// colours), so that only the bands show over the plot's background; the
+// every-band frame draws the bands after an annotator holding one clear
+// segment, over the plot area found in its picture.
+TEST_F(PlotPictureGl, AnnotatorBandsLookLikeEveryBandDrawn) {
+    PlotWindow pw(*window);
+    const ImVec4 MAGENTA(1, 0, 1, 1);  // the plot's background, found in the picture
+    struct Row {
+        const char* name;
+        int n;
+        int widest;  // bands are 1 to widest samples wide
+    };
+    const Row rows[] = {
+        {"100k samples in bands of 1 to 99", 100'000, 99},
+        {"3k samples in bands of 1 to 9", 3'000, 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const mosaro::SegmentAnnotatorFields fields{.key = "bands",
+                                                    .default_bg = {0, 0, 0, 0},
+                                                    .cursor_color = {0, 0, 0, 0}};
+        auto labelled = std::make_shared<mosaro::SegmentAnnotator>(fields);
+        auto plain = std::make_shared<mosaro::SegmentAnnotator>(fields);
+        const std::vector<std::vector<double>> rows_of_nothing(static_cast<std::size_t>(row.n));
+        labelled->set_data(rows_of_nothing);
+        plain->set_data(rows_of_nothing);
+        unsigned long long state = 17;
+        int k = 0;
+        for (std::int64_t start = 0; start < row.n; ++k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::int64_t end = start + 1 + static_cast<std::int64_t>((state >> 33) % row.widest);
+            labelled->set_label_for_range(start, end, k % 5);
+            start = end;
+        }
+        const mosaro::WidgetRenderContext ctx{.state = std::make_shared<mosaro::StateMap>()};
+        auto draw = [&](mosaro::SegmentAnnotator& ann) {
+            pc::PushStyleColor(pc::Col_PlotBg, MAGENTA);
+            for (const pc::Col clear : {pc::Col_PlotBorder, pc::Col_AxisGrid, pc::Col_AxisText})
+                pc::PushStyleColor(clear, ImVec4(0, 0, 0, 0));
+            ann.render(ctx);
+            pc::PopStyleColor(4);
+        };
+        pw.frame([&] { draw(*labelled); });  // the first frame of the layout table settles its columns
+        const platform::Image got = pw.frame([&] { draw(*labelled); });
+        // The plot area: where the plain annotator shows the background alone.
+        const platform::Image blank = pw.frame([&] { draw(*plain); });
+        int x0 = WINDOW_W, y0 = WINDOW_H, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+        for (int y = 0; y < WINDOW_H; ++y) {
+            for (int x = 0; x < WINDOW_W; ++x) {
+                if (blank.pixel(x, y) != 0xff00ffffu) continue;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+            }
+        }
+        ASSERT_GT(x1 - x0, 400);
+        ASSERT_GT(y1 - y0, 400);
+        const mosaro::segments::ViewWindow& view = labelled->internal_state().view;
+        const platform::Image want = pw.frame([&] {
+            draw(*plain);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->PushClipRect(ImVec2(static_cast<float>(x0), static_cast<float>(y0)),
+                             ImVec2(static_cast<float>(x1), static_cast<float>(y1)));
+            auto px = [&](std::int64_t x) {
+                return x0 + (static_cast<double>(x) - view.xmin) / (view.xmax - view.xmin) * (x1 - x0);
+            };
+            for (const mosaro::Segment& sg : labelled->get_segments()) {
+                const mosaro::Rgba c = labelled->bg_tint_for_label(sg.label);
+                const ImVec4 tint(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                                  static_cast<float>(c[3]));
+                dl->AddRectFilled(v2(px(sg.start), y0), v2(px(sg.end), y1), ImGui::GetColorU32(tint));
+            }
+            dl->PopClipRect();
+        });
+        const PlotWindow::Pictures p{Shot{got, x0, y0, x1 - x0, y1 - y0}, Shot{want, x0, y0, x1 - x0, y1 - y0},
+                                     Shot{blank, x0, y0, x1 - x0, y1 - y0}};
+        expect_alike(p, row.name, 8);
+    }
+}
+
+}  // namespace
