@@ -290,7 +290,7 @@ struct LoadedEditor {
     // editor has been laid out.
     bool place_mouse(mosaro::testing::GuiHarness& gui) {
         if (tab) {
-            // The panel takes its width from its tab names in its first frames.
+            // The tab bar places its tabs in its first frames.
             gui.set_ui_in_window([&] { render(); });
             gui.step(3);
             editor.select(ctx, 1);  // once the canvas has drawn the node

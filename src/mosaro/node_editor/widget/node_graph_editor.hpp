@@ -489,17 +489,14 @@ protected:
     // =======================================================================
 
     // The row below the toolbar, tw wide: the canvas area and the side panel
-    // (0 wide when hidden). The panel takes a third, within 260..460, but
-    // never less than min_panel_w, and the canvas the rest less 10, never
-    // below 10.
+    // (0 wide when hidden). The panel takes a third, within 260..460, and the
+    // canvas the rest less 10, never below 10. (The panel's tab names stay
+    // whole in a narrow panel: its tab bar scrolls.)
     struct RowSplit {
         float canvas_w = 0.0f;
         float panel_w = 0.0f;
     };
-    static RowSplit _split_row(float tw, bool show_inspector, float min_panel_w = 0.0f);
-    // The width the side panel needs to show every tab name whole, in the
-    // current style and font, with room for its scrollbar.
-    static float _side_panel_tabs_width();
+    static RowSplit _split_row(float tw, bool show_inspector);
     // The keys the frame reads every frame (see _memo_key).
     struct FrameKeyMemos {
         KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
