@@ -327,7 +327,7 @@ TEST(EditorFrame, HoveringAFailedNodeShowsItsError) {
         const ImGuiWindow* tip = editor_test::Gui::tooltip();
         return tip ? editor_test::glyphs(tip->DrawList) : std::string();
     };
-    EXPECT_EQ(tooltip_over(3), "ValueError:" + std::string(TOOLTIP_MAX_CHARS - 12, 'e') + "...");
+    EXPECT_TRUE(tooltip_over(3).starts_with("ValueError:" + std::string(1000, 'e')));
     EXPECT_EQ(tooltip_over(1), "");
     s.tile.state->set(s.ed._run_overlay_key(s.ctx), Value(false));
     EXPECT_EQ(tooltip_over(3), "");

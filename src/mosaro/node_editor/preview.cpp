@@ -491,11 +491,57 @@ SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKin
     return p;
 }
 
+float _tooltip_wrap_width(std::string_view text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // A tooltip is at most the display less its safe-area margins, and its
+    // text sits inside the window's padding.
+    const float screen_w = display.x - 2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x);
+    const float screen_h = display.y - 2.0f * (style.DisplaySafeAreaPadding.y + style.WindowPadding.y);
+    const float column = ImGui::GetFontSize() * TOOLTIP_WRAP_EMS;
+    if (!(screen_w > column)) return std::max(column, 1.0f);
+    if (ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, column).y <= screen_h) return column;
+    return screen_w;
+}
+
 void draw_tooltip_text(std::string_view text) {
     thread_local std::string cut;
     const std::string_view shown = clip_chars(text, TOOLTIP_MAX_CHARS, cut);
-    const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + ImGui::GetFontSize() * TOOLTIP_WRAP_EMS);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    _draw_wrapped_in_blocks(shown, _tooltip_wrap_width(shown));
+}
+
+void _draw_wrapped_in_blocks(std::string_view text, float wrap_w) {
+    const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + wrap_w);
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    if (text.size() <= WRAPPED_BLOCK_BYTES) {
+        ImGui::TextUnformatted(s, end);
+        return;
+    }
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    // The blocks follow one another as the lines of one text do.
+    std::optional<ix::StyleVar> abutting(std::in_place, ImGuiStyleVar_ItemSpacing,
+                                         ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    while (s < end) {
+        // Whole lines from s, up to the block's size (one line at least),
+        // broken where Dear ImGui breaks them: at the end a line's width
+        // allows, then past the blanks and the one line end that follow.
+        const char* block_end = s;
+        const char* next = s;
+        while (next < end) {
+            const char* eol = font->CalcWordWrapPositionA(scale, next, end, wrap_w);
+            if (eol == next) eol += utf8_char_size(next, end);  // not even one character fits
+            if (eol - s > static_cast<std::ptrdiff_t>(WRAPPED_BLOCK_BYTES) && block_end != s) break;
+            block_end = eol;
+            next = eol;
+            while (next < end && (*next == ' ' || *next == '\t')) ++next;
+            if (next < end && *next == '\n') ++next;
+        }
+        if (next >= end) abutting.reset();  // the item after the text keeps its spacing
+        ImGui::TextUnformatted(s, block_end);
+        s = next;
+    }
 }
 
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars) {
