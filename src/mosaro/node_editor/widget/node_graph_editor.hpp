@@ -31,7 +31,7 @@
 // read with _shared_entry<T> / _find_entry<T>; plain values as Values.
 //
 //   _graph_key            GraphState (shared)            _get_state; replaced by _replace_graph
-//   _history_key          UndoRedo (shared)              _history; seeded when the editor first sees the graph
+//   _history_key          UndoRedo (shared)              _history; seeded whenever the editor sees another graph
 //   _imnodes_key          node_canvas::ContextPtr (shared holder)   _imnodes_ctx
 //   _selection_key        int: primary selected node     _set_selected_node_id
 //   _selection_list_key   list of ints, first = primary  _set_selected_node_ids
@@ -47,6 +47,7 @@
 //                         "breakpoints", "paused_at", "paused_reason", "preview_textures"
 //                         (PreviewTextureCache, shared: _preview_tex_cache), "moved_nodes",
 //                         "paste_count", "duplicate", "delete", "link_ctx" (ints),
+//                         "history_graph" (HistoryGraph, shared: _history_graph_key),
 //                         "stop_on_error", "run_filters", "preview_out:<id>", "rename:<id>"
 //   _nav_key(name)        "grid_lines", "minimap", "minimap_frac", "hover_previews",
 //                         "run_overlay", "pack_module", "file_path"
@@ -116,6 +117,16 @@ using IdSet = std::set<std::int64_t>;
 
 // The last validation result, replaced as a whole.
 using ValidationIssues = std::vector<GraphIssue>;
+
+// The graph and the undo history the editor last saw together. A graph put
+// under the editor's key by anything but the editor itself (the application
+// storing its document, or another one in its place) is not the one seen:
+// the history then starts anew from it, so that undo never brings back a
+// graph the editor no longer holds.
+struct HistoryGraph {
+    std::weak_ptr<const GraphState> graph;
+    std::weak_ptr<const UndoRedo> history;
+};
 
 // A link dragged from attribute attr_id and dropped on empty canvas, waiting
 // for the node it should connect to. dir is the side of that attribute: "in"
@@ -214,6 +225,7 @@ protected:
     std::string _preview_textures_key(const WidgetRenderContext& ctx) const;  // _op_key "preview_textures"
     std::string _hover_previews_key(const WidgetRenderContext& ctx) const;    // _nav_key "hover_previews"
     std::string _run_overlay_key(const WidgetRenderContext& ctx) const;       // _nav_key "run_overlay"
+    std::string _history_graph_key(const WidgetRenderContext& ctx) const;     // _op_key "history_graph"
 
     // --- state map access ---
     // The tile state map; TypeError when the context has none.
@@ -255,7 +267,7 @@ protected:
         return memo.key;
     }
     struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center, history, status;
+        KeyMemo graph, imnodes, preview_textures, editor_center, history, history_graph, status;
         // Read by every canvas pass: the view toggles, the last run, a pending link drop.
         KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
         // Read by the side panel's tabs while shown.
@@ -288,8 +300,15 @@ protected:
     // Whether st is the graph stored for this editor now.
     bool _is_current_graph(const WidgetRenderContext& ctx, const GraphState& st) const;
     // The editor's undo history. One that has recorded nothing, or none, is
-    // seeded with st's snapshot.
+    // seeded with the editor's graph (st when none is stored). So is the
+    // stored history when st is the editor's graph but not the one the
+    // history last saw (HistoryGraph): the application stored it, before or
+    // in place of another. A history stored in place of the one seen is
+    // taken as it is, with the graph beside it.
     std::shared_ptr<UndoRedo> _history(const WidgetRenderContext& ctx, const GraphState& st);
+    // Records that history goes with graph (the editor put one of them in place).
+    void _note_history_graph(const WidgetRenderContext& ctx, const std::shared_ptr<const UndoRedo>& history,
+                             const std::shared_ptr<const GraphState>& graph);
     // Records st as a new undo step (none when equal to the last) and drops
     // the moved-nodes marker. Does nothing and returns false when st is no
     // longer the editor's graph (it was replaced in this frame). No redraw.
