@@ -620,10 +620,16 @@ protected:
     };
     // Every edit that adds nodes or links asks this first: the ids it would
     // take (as _take_node_id, _take_attr_id and _new_link_id hand them out)
-    // must be ids the canvas can take, else OverflowError "<kind> id <id> is
-    // beyond the canvas's id range" with nothing taken or added, so that no
-    // edit leaves behind what the canvas could never draw.
+    // must be ids the canvas can take, so that no edit leaves behind what the
+    // canvas could never draw. The reason when they are not: "<kind> id <id>
+    // is beyond the canvas's id range".
+    std::optional<std::string> _canvas_ids_refusal(const GraphState& st, const NewIds& adds) const;
+    // The same as OverflowError with that reason, nothing taken or added.
     void _check_canvas_ids(const GraphState& st, const NewIds& adds) const;
+    // What a user's edit does with it: true, and the status "<what><reason>."
+    // with the graph left as it is, when the ids do not fit.
+    bool _refuse_beyond_canvas(const WidgetRenderContext& ctx, const GraphState& st, const NewIds& adds,
+                               std::string_view what);
     // The attribute ids a node of the schema takes: one per port.
     static std::size_t _port_count(const NodeSchema& schema) noexcept;
     // A node id that must reach the canvas (_canvas_id): OverflowError beyond int.
@@ -647,8 +653,10 @@ protected:
     };
     // _alloc_node, then the node placed on the canvas at screen_pos with its
     // grid position read back into pos, its type moved to the front of the
-    // recent types, and selected and committed as asked.
-    NodeInstance& _spawn_node_at(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& node_def,
+    // recent types, and selected and committed as asked. Null, with the
+    // status "Add node failed: <reason>." and nothing changed, when the
+    // canvas cannot take the node's ids (_refuse_beyond_canvas).
+    NodeInstance* _spawn_node_at(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& node_def,
                                  const SpawnOptions& opts);
 
     // --- removal, deletion, disconnection ---
@@ -675,9 +683,10 @@ protected:
     // --- reroute ---
     // Splits the link with a "reroute" node placed half-way between its two
     // nodes (its top-left corner at the midpoint of their centres): one undo
-    // step, the reroute selected, status "Inserted reroute.". An unknown link
-    // or a missing end only sets the status. A reroute type without an input
-    // "in" and an output "out" is a RuntimeError before anything changes.
+    // step, the reroute selected, status "Inserted reroute.". An unknown link,
+    // a missing end or ids the canvas cannot take only set the status. A
+    // reroute type without an input "in" and an output "out" is a
+    // RuntimeError before anything changes.
     void _insert_reroute_on_link(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st,
                                  std::int64_t link_id);
 
