@@ -440,7 +440,7 @@ TEST(EditorUndo, UndoStopsAtTheGraphTheApplicationStoredLast) {
         s.step(2);
         EXPECT_FALSE(s.ed._history(s.ctx, s.graph())->can_undo()) << "nothing of an older graph to undo";
         drag_node(s, 4, ImVec2(-100, 200));
-        ASSERT_EQ(s.undo_steps(), 1u);
+        EXPECT_EQ(s.undo_steps(), 1u);
         s.gui.h.chord(ImGuiKeyModFlags_Ctrl, GLFW_KEY_Z);
         EXPECT_EQ(s.graph(), stored);
         s.gui.h.chord(ImGuiKeyModFlags_Ctrl, GLFW_KEY_Z);
