@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor_fixture.hpp"
@@ -258,6 +259,53 @@ TEST_F(PreviewGuiTest, ATooltipTakesTheFirst64KiCharactersOfAnyText) {
     EXPECT_LE(tip->Pos.y, style.DisplaySafeAreaPadding.y);
     EXPECT_GE(tip->Pos.x, 0.0f);
     EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
+}
+
+// A long text goes into a tooltip as items of whole lines, laid out as one
+// wrapped text would be: every glyph on the screen in the same place, line
+// ends, empty lines and blanks at a wrap included, and the cursor below it
+// where it would be.
+TEST_F(PreviewGuiTest, ALongTextInBlocksIsLaidOutAsOneWrappedText) {
+    std::string body;
+    for (int i = 0; body.size() < 3 * WRAPPED_BLOCK_BYTES; ++i) {
+        body += std::string(static_cast<std::size_t>(i % 7), ' ') + "line " + std::to_string(i) + "\n";
+        if (i % 5 == 0) body += "\n";
+        if (i % 9 == 0) body += std::string(300, 'w') + "  " + std::string(60, 'v') + " " + std::string(40, 'u') + "\n";
+    }
+    const float wrap_w = 600.0f;
+    std::string text;
+    struct Drawn {
+        std::vector<std::tuple<std::string, float, float>> glyphs;
+        float below = 0.0f;
+    };
+    const auto draw = [&](bool blocks) {
+        Drawn d;
+        gui.frame([&] {
+            const float top = ImGui::GetCursorPosY();
+            if (blocks) {
+                _draw_wrapped_in_blocks(text, wrap_w);
+            } else {
+                const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + wrap_w);
+                ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            }
+            d.below = ImGui::GetCursorPosY() - top;
+        });
+        editor_test::for_each_glyph(gui.h.host_draw_list(), [&](const char* c, ImVec2 at) {
+            if (at.y < ImGui::GetIO().DisplaySize.y) d.glyphs.emplace_back(c, at.x, at.y);
+        });
+        return d;
+    };
+    // Lines of several lengths before it move the blocks' ends over every
+    // kind of line.
+    for (std::size_t lead = 0; lead < 24; ++lead) {
+        SCOPED_TRACE(lead);
+        text = std::string(lead, 'x') + "\n" + std::string(lead * 7, 'y') + "\n" + body;
+        const Drawn whole = draw(false);
+        const Drawn blocks = draw(true);
+        ASSERT_GT(whole.glyphs.size(), 1000u);
+        EXPECT_TRUE(whole.glyphs == blocks.glyphs);
+        EXPECT_EQ(whole.below, blocks.below);
+    }
 }
 
 // The previews keep their texts and series from one call to the next: each
