@@ -27,9 +27,9 @@
 // text; BM_LongText draws the editor with 5 MB of text in the inspector's
 // label field (the node selected), in a note's body, on the status line, and
 // in the run tab's error line. BM_TextField draws the editor with a text of
-// 16 KiB, 64 KiB or 1 MiB in a field of the inspector (a node's one-line
-// text parameter, a note's text box), the field shown, being edited (active),
-// or typed into (a character every frame).
+// 16 KiB, 64 KiB or 1 MiB less a byte in a field of the inspector (a node's
+// one-line text parameter, a note's text box), the field shown, being edited
+// (active), or typed into (a character and a Backspace in turn).
 
 #include <benchmark/benchmark.h>
 
@@ -548,7 +548,8 @@ void BM_TextField(benchmark::State& state, Field field, Editing editing) {
     mosaro::bench::count_imgui_allocations();
     mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
     // 'q' is in no other text of the inspector: its first glyph is in the field.
-    const std::string text(static_cast<std::size_t>(state.range(0)), 'q');
+    // (Less a byte: what is typed stays within the length a field edits.)
+    const std::string text(static_cast<std::size_t>(state.range(0)) - 1, 'q');
     mosaro::GraphState st = graph();
     std::int64_t selected = 1;
     if (field == Field::Line) {
@@ -582,9 +583,15 @@ void BM_TextField(benchmark::State& state, Field field, Editing editing) {
         }
     }
     mosaro::testing::GuiHarness::UiFn body = [&] { scene.render(); };
+    // Typing: a character in one frame, a Backspace in the next, so that the
+    // text keeps its length.
+    bool typed = false;
     if (editing == Editing::Typing)
         body = [&] {
-            ImGui::GetIO().AddInputCharacter('q');
+            ImGuiIO& io = ImGui::GetIO();
+            io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = typed;
+            if (!typed) io.AddInputCharacter('q');
+            typed = !typed;
             scene.render();
         };
     run(state, body, gui);
