@@ -807,9 +807,10 @@ protected:
 
     // The longest text the editor's fields edit (labels, text parameters,
     // rename, file path, searches). A field costs its text's length in every
-    // frame it is drawn (about a millisecond at this size), so a longer one
-    // (a paste of many megabytes) is shown cut and read-only, with a tooltip
-    // saying why; copy, export and save keep it whole.
+    // frame it is drawn (a few milliseconds at this size, most of it Dear
+    // ImGui drawing the line), so a longer one (a paste of many megabytes) is
+    // shown cut and read-only, with a tooltip saying why; copy, export and
+    // save keep it whole.
     static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 1024 * 1024;
     static constexpr TextFieldOptions TEXT_FIELD_LIMITS{.max_bytes = EDITABLE_TEXT_MAX_BYTES};
     // The text stored under key, for a field to edit in place: made from
