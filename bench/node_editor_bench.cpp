@@ -26,7 +26,10 @@
 // BM_LongLabel draws the bare editor with one node labelled with 5 MB of
 // text; BM_LongText draws the editor with 5 MB of text in the inspector's
 // label field (the node selected), in a note's body, on the status line, and
-// in the run tab's error line.
+// in the run tab's error line. BM_TextField draws the editor with a text of
+// 16 KiB, 64 KiB or 1 MiB less a byte in a field of the inspector (a node's
+// one-line text parameter, a note's text box), the field shown, being edited
+// (active), or typed into (a character and a Backspace in turn).
 
 #include <benchmark/benchmark.h>
 
@@ -290,7 +293,7 @@ struct LoadedEditor {
     // editor has been laid out.
     bool place_mouse(mosaro::testing::GuiHarness& gui) {
         if (tab) {
-            // The panel takes its width from its tab names in its first frames.
+            // The tab bar places its tabs in its first frames.
             gui.set_ui_in_window([&] { render(); });
             gui.step(3);
             editor.select(ctx, 1);  // once the canvas has drawn the node
@@ -526,6 +529,74 @@ void BM_LongText(benchmark::State& state, LongText where) {
     run(state, [&] { scene.render(); }, gui);
 }
 
+// Where the long text of BM_TextField is, and what the user does with it.
+enum class Field { Line, Box };
+enum class Editing { Shown, Active, Typing };
+
+// The screen position of the first 'q' a draw list draws, when it draws one.
+std::optional<ImVec2> first_q(const ImDrawList* dl) {
+    const ImFontGlyph* q = ImGui::GetFont()->FindGlyph('q');
+    if (!dl || !q) return std::nullopt;
+    const auto& v = dl->VtxBuffer;
+    for (int i = 0; i + 2 < v.Size; ++i)
+        if (v[i].uv.x == q->U0 && v[i].uv.y == q->V0 && v[i + 2].uv.x == q->U1 && v[i + 2].uv.y == q->V1)
+            return ImVec2(v[i].pos.x + 1.0f, v[i].pos.y + 2.0f);
+    return std::nullopt;
+}
+
+void BM_TextField(benchmark::State& state, Field field, Editing editing) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    // 'q' is in no other text of the inspector: its first glyph is in the field.
+    // (Less a byte: what is typed stays within the length a field edits.)
+    const std::string text(static_cast<std::size_t>(state.range(0)) - 1, 'q');
+    mosaro::GraphState st = graph();
+    std::int64_t selected = 1;
+    if (field == Field::Line) {
+        st.nodes.at(1).params.set("display_name", mosaro::Value(text));
+    } else {
+        mosaro::NodeInstance note{.id = st.take_node_id(), .type = "note", .label = "Note", .pos = {700.0, 400.0}};
+        note.params.set("text", mosaro::Value(text));
+        selected = note.id;
+        st.nodes.set(note.id, std::move(note));
+    }
+    LoadedEditor scene(Shown::Panels, st);
+    gui.set_ui_in_window([&] { scene.render(); });
+    gui.step(3);
+    scene.editor.select(scene.ctx, selected);
+    gui.step(3);
+    if (editing != Editing::Shown) {
+        const ImGuiWindow* panel = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("##node_graph_inspector") != std::string_view::npos) panel = w;
+        const std::optional<ImVec2> at = first_q(panel ? panel->DrawList : nullptr);
+        if (!at) {
+            state.SkipWithError("no field drawn");
+            return;
+        }
+        gui.click(*at);
+        gui.step(2);
+        // (A field shown read-only is active too, but takes no text.)
+        if (ImGui::GetCurrentContext()->ActiveId == 0) {
+            state.SkipWithError("the field is not being edited");
+            return;
+        }
+    }
+    mosaro::testing::GuiHarness::UiFn body = [&] { scene.render(); };
+    // Typing: a character in one frame, a Backspace in the next, so that the
+    // text keeps its length.
+    bool typed = false;
+    if (editing == Editing::Typing)
+        body = [&] {
+            ImGuiIO& io = ImGui::GetIO();
+            io.KeysDown[io.KeyMap[ImGuiKey_Backspace]] = typed;
+            if (!typed) io.AddInputCharacter('q');
+            typed = !typed;
+            scene.render();
+        };
+    run(state, body, gui);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CanvasAlone)->Unit(benchmark::kMillisecond);
@@ -568,5 +639,18 @@ BENCHMARK_CAPTURE(BM_LongText, inspector_label, LongText::InspectorLabel)->Unit(
 BENCHMARK_CAPTURE(BM_LongText, note_body, LongText::NoteBody)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, status, LongText::Status)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, run_error, LongText::RunError)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_TextField, line_shown, Field::Line, Editing::Shown)
+    ->Arg(16 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextField, line_active, Field::Line, Editing::Active)
+    ->Arg(16 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextField, line_typing, Field::Line, Editing::Typing)
+    ->Arg(16 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextField, box_shown, Field::Box, Editing::Shown)
+    ->Arg(16 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextField, box_active, Field::Box, Editing::Active)
+    ->Arg(16 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextField, box_typing, Field::Box, Editing::Typing)
+    ->Arg(16 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -468,7 +468,41 @@ Disabled::~Disabled() {
     ImGui::EndDisabled();
 }
 
+namespace {
+
+// Dear ImGui puts a tooltip beside the pointer, or above or below it, where
+// it fits whole; one that fits nowhere it puts at the pointer, running off
+// the display, its start (the top) off it too when it is taller than the
+// display. Such a tooltip (as large as it was in the last frame) is placed
+// on the display instead: as near the pointer as it fits, its top left
+// corner on the display whatever its size.
+void place_tooltip_that_fits_nowhere() {
+    const ImGuiContext& g = *GImGui;
+    char name[16];
+    ImFormatString(name, IM_ARRAYSIZE(name), "##Tooltip_%02d", g.TooltipOverrideCount);
+    const ImGuiWindow* last = ImGui::FindWindowByName(name);
+    // A tooltip that was not shown in the last frame is measured, unseen, first.
+    if (!last || !last->WasActive) return;
+    // Its size this frame: what it held in the last one, in its padding.
+    const ImGuiWindowTempData& held = last->DC;
+    const ImVec2 size(ImMax(held.CursorMaxPos.x, held.IdealMaxPos.x) - held.CursorStartPos.x + 2.0f * last->WindowPadding.x,
+                      ImMax(held.CursorMaxPos.y, held.IdealMaxPos.y) - held.CursorStartPos.y + 2.0f * last->WindowPadding.y);
+    const ImVec2 pad = g.Style.DisplaySafeAreaPadding;
+    const ImVec2 lo = pad;
+    const ImVec2 hi(g.IO.DisplaySize.x - pad.x, g.IO.DisplaySize.y - pad.y);
+    const ImVec2 at = g.IO.MousePos;
+    const float cursor = 24.0f * g.Style.MouseCursorScale;  // the pointer's box, as Dear ImGui reckons it
+    const bool beside = size.y <= hi.y - lo.y && (hi.x - (at.x + cursor) >= size.x || (at.x - 16.0f) - lo.x >= size.x);
+    const bool over = size.x <= hi.x - lo.x && (hi.y - (at.y + cursor) >= size.y || (at.y - 8.0f) - lo.y >= size.y);
+    if (beside || over || !ImGui::IsMousePosValid(&at)) return;
+    ImGui::SetNextWindowPos(ImVec2(ImMax(ImMin(at.x + 2.0f, hi.x - size.x), lo.x),
+                                   ImMax(ImMin(at.y + 2.0f, hi.y - size.y), lo.y)));
+}
+
+}  // namespace
+
 Tooltip::Tooltip() {
+    place_tooltip_that_fits_nowhere();
     ImGui::BeginTooltip();
     _mark();
 }

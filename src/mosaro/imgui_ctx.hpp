@@ -325,7 +325,9 @@ public:
     ~Disabled();
 };
 
-// BeginTooltip / EndTooltip.
+// BeginTooltip / EndTooltip. A tooltip too large to fit whole beside,
+// above or below the pointer is placed on the display, its top left corner
+// visible, rather than at the pointer running off it.
 class [[nodiscard]] Tooltip : ScopeGuard {
 public:
     [[nodiscard]] Tooltip();

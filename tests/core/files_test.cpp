@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -475,6 +476,29 @@ TEST(ReadRegularFile, ReadsAFileAndRefusesAnythingElseAtOnce) {
     EXPECT_EQ(failure_of([&] { read_regular_file(dir / "f.json", 1); }),
               "OSError: Cannot read " + quote_string((dir / "f.json").string()) + ": larger than 1 bytes");
     EXPECT_EQ(type_at(dir / "pipe"), fs::file_type::fifo);
+}
+
+// What is no file is refused without being opened at all: opening a device
+// can act on it, and a FIFO's other end would see a reader come and go.
+TEST(ReadRegularFile, WhatIsNoFileIsNotEvenOpened) {
+    ScratchDir dir;
+    std::vector<fs::path> specials = {dir / "pipe"};
+    ASSERT_EQ(::mkfifo(specials[0].c_str(), 0600), 0);
+    // The null device, made here (only a privileged user may): one whose
+    // opening no other program reports.
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) specials.push_back(dir / "null");
+    fs::create_symlink("pipe", dir / "to-pipe");
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    for (const fs::path& p : specials) ASSERT_GE(::inotify_add_watch(events, p.c_str(), IN_OPEN), 0);
+    specials.push_back(dir / "to-pipe");
+    for (const fs::path& p : specials) {
+        EXPECT_EQ(failure_of([&] { read_regular_file(p); }),
+                  "OSError: Cannot read " + quote_string(p.string()) + ": not a regular file");
+    }
+    char buffer[4096];
+    EXPECT_LT(::read(events, buffer, sizeof buffer), 0) << "something was opened";
+    ::close(events);
 }
 
 // For a file a program keeps for itself: what is not a file at its name is

@@ -2,7 +2,8 @@
 // Helpers for the tests of graph files, diff, merge and the graph tools: a
 // scratch folder that is removed afterwards, whole-file reads and writes, and
 // HOME pointed elsewhere, the kind and message of a failure, a renumbered graph,
-// and running code as a user without privileges.
+// and running code in a child process (with a time limit, or as a user
+// without privileges).
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -115,18 +116,23 @@ inline std::string read_all(int fd) {
     return out;
 }
 
-// Runs `fn` as a user without privileges, so that file permissions apply: in a
-// child process that drops to "nobody" when this one is privileged. Returns
-// what fn returns, or "skip" when privileges cannot be dropped.
-inline std::string unprivileged(const std::function<std::string()>& fn) {
-    if (::geteuid() != 0) return fn();
+// Runs `fn` in a child process and returns what it returns. A child that
+// does not end within `seconds` (0: no limit), or that crashes, gives
+// "(ended by signal N)" instead, so that a hang or a crash fails a test
+// rather than end or stall the test program.
+inline std::string in_child_process(const std::function<std::string()>& fn, unsigned seconds = 0) {
     int fds[2];
-    if (::pipe(fds) != 0) return "skip";
+    if (::pipe(fds) != 0) return "(no pipe)";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        const std::string out =
-            ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? fn() : "skip";
+        ::alarm(seconds);
+        std::string out;
+        try {
+            out = fn();
+        } catch (const std::exception& e) {
+            out = "(escaped: " + describe(e) + ")";
+        }
         const ssize_t ignored = ::write(fds[1], out.data(), out.size());
         (void)ignored;
         ::_exit(0);
@@ -136,7 +142,18 @@ inline std::string unprivileged(const std::function<std::string()>& fn) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
     return out;
+}
+
+// Runs `fn` as a user without privileges, so that file permissions apply: in a
+// child process that drops to "nobody" when this one is privileged. Returns
+// what fn returns, or "skip" when privileges cannot be dropped.
+inline std::string unprivileged(const std::function<std::string()>& fn) {
+    if (::geteuid() != 0) return fn();
+    return in_child_process([&] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? fn() : "skip";
+    });
 }
 
 // A graph dictionary with every attribute and link id i made i * scale + by:

@@ -388,6 +388,68 @@ TEST(EditorNodeDrag, TheFirstEditOfAGraphTheApplicationStoredCanBeUndoneWithoutT
     EXPECT_EQ(s.graph(), original);
 }
 
+// The history follows the graph under the editor's key. Whatever graph the
+// application stores there (after the editor drew its own empty one, in
+// place of another graph, or as a copy equal to the graph shown), Ctrl+Z
+// after an edit gives that graph as it was before the edit, and a second
+// Ctrl+Z nothing older: never a graph the editor no longer holds.
+TEST(EditorUndo, UndoStopsAtTheGraphTheApplicationStoredLast) {
+    const auto store = [](EditorScene& s, const GraphState& g) {
+        s.tile.state->set(s.ed._graph_key(s.ctx), Value(std::make_shared<GraphState>(g)));
+    };
+    const auto drag_node = [](EditorScene& s, std::int64_t id, ImVec2 by) {
+        const ImVec2 from = s.title_point(id);
+        s.gui.h.drag(from, from + by, 4);
+        s.step();
+    };
+    GraphState other = small_graph().st;
+    other.nodes.at(4).label = "Other";
+    other.nodes.at(2).pos = {40.0, 400.0};
+    struct Case {
+        const char* name;
+        // Shows the editor, then stores the application's graph; returns it.
+        std::function<GraphState(EditorScene&)> stored;
+    };
+    const std::vector<Case> cases = {
+        {"drawn before the application stores its graph",
+         [&](EditorScene& s) {
+             s.step(2);
+             store(s, small_graph().st);
+             return small_graph().st;
+         }},
+        {"graph A replaced by graph B",
+         [&](EditorScene& s) {
+             s.show(small_graph().st);
+             drag_node(s, 3, ImVec2(30, 30));
+             store(s, other);
+             return other;
+         }},
+        {"replaced by an equal-looking copy",
+         [&](EditorScene& s) {
+             s.show(small_graph().st);
+             drag_node(s, 3, ImVec2(30, 30));
+             const GraphState copy = s.graph();
+             store(s, copy);
+             return copy;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorScene s;
+        const GraphState stored = c.stored(s);
+        s.step(2);
+        EXPECT_FALSE(s.ed._history(s.ctx, s.graph())->can_undo()) << "nothing of an older graph to undo";
+        drag_node(s, 4, ImVec2(-100, 200));
+        EXPECT_EQ(s.undo_steps(), 1u);
+        s.gui.h.chord(ImGuiKeyModFlags_Ctrl, GLFW_KEY_Z);
+        EXPECT_EQ(s.graph(), stored);
+        s.gui.h.chord(ImGuiKeyModFlags_Ctrl, GLFW_KEY_Z);
+        EXPECT_EQ(s.graph(), stored);
+        // The canvas shows the graph undo gave.
+        EXPECT_EQ(*s.node_grid_pos(4), ImVec2(560.0f, 120.0f));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Duplicate and delete requests
 

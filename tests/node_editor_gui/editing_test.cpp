@@ -148,7 +148,7 @@ TEST_F(Editing, SpawnPlacesTheNodeAtTheScreenPointSelectsAndCommits) {
     gui.h.frame_in_window([&] {
         draw();
         on_canvas([&] {
-            id = ed._spawn_node_at(ctx, graph(), *reg()->get("add"), {.screen_pos = {300.0, 200.0}}).id;
+            id = ed._spawn_node_at(ctx, graph(), *reg()->get("add"), {.screen_pos = {300.0, 200.0}})->id;
         });
     });
     const NodeInstance& n = graph().nodes.at(id);
@@ -215,7 +215,8 @@ TEST_F(Editing, SpawnWithoutSelectOrCommit) {
 // of a kind lies beyond that (loaded with node id 2147483647, say) refuses
 // every edit that would add one, before anything is added: no stray node or
 // link outside the undo history that the canvas never draws, however often
-// the user tries.
+// the user tries. The refusal is the edit's status, like any other of its
+// faults; nothing is thrown out of the frame.
 TEST(EditingIdRange, AnEditWhoseIdsTheCanvasCannotTakeChangesNothing) {
     constexpr std::int64_t BEYOND = std::int64_t{INT_MAX} + 1;
     struct Counter {
@@ -230,6 +231,7 @@ TEST(EditingIdRange, AnEditWhoseIdsTheCanvasCannotTakeChangesNothing) {
     };
     struct Edit {
         const char* name;
+        const char* status;           // the start of the status it leaves
         std::set<std::string> takes;  // the kinds of ids it takes
         std::function<void(EditingScene&, std::int64_t a, std::int64_t b, std::int64_t ab)> run;
     };
@@ -237,29 +239,29 @@ TEST(EditingIdRange, AnEditWhoseIdsTheCanvasCannotTakeChangesNothing) {
         "nodes": [{"id": 1, "type": "num"}, {"id": 2, "type": "double"}],
         "links": [{"from": {"node": 1, "port": "out"}, "to": {"node": 2, "port": "in"}}]})";
     const std::vector<Edit> edits = {
-        {"spawn (palette, canvas menu)", {"node", "attribute"},
+        {"spawn (palette, canvas menu)", "Add node failed: ", {"node", "attribute"},
          [](EditingScene& s, auto, auto, auto) {
              s.ed._spawn_node_at(s.ctx, s.graph(), *s.reg()->get("double"), {.screen_pos = {300.0, 200.0}});
          }},
-        {"spawn a note", {"node"},
+        {"spawn a note", "Add node failed: ", {"node"},
          [](EditingScene& s, auto, auto, auto) {
              s.ed._spawn_node_at(s.ctx, s.graph(), *s.reg()->get("note"), {.screen_pos = {300.0, 200.0}});
          }},
-        {"paste", {"node", "attribute", "link"},
+        {"paste", "Paste: ", {"node", "attribute", "link"},
          [&](EditingScene& s, auto, auto, auto) {
              s.gui.h.set_clipboard(payload);
              s.ed._paste_from_clipboard(s.ctx, *s.reg(), s.graph());
          }},
-        {"duplicate", {"node", "attribute"},
+        {"duplicate", "Duplicate failed: ", {"node", "attribute"},
          [](EditingScene& s, std::int64_t, std::int64_t b, auto) {
              s.tile.state->set(s.ed._op_key(s.ctx, "duplicate"), Value(b));
              s.ed._handle_duplicate_delete_requests(s.ctx, *s.reg(), s.graph());
          }},
-        {"reroute", {"node", "attribute", "link"},
+        {"reroute", "Insert reroute failed: ", {"node", "attribute", "link"},
          [](EditingScene& s, auto, auto, std::int64_t ab) {
              s.ed._insert_reroute_on_link(s.ctx, *s.reg(), s.graph(), ab);
          }},
-        {"link drawn on the canvas", {"link"},
+        {"link drawn on the canvas", "Link rejected: ", {"link"},
          [](EditingScene& s, std::int64_t a, std::int64_t, auto) {
              const std::int64_t c = s.graph().nodes.keys().back();
              s.ed._apply_link_events(s.ctx, *s.reg(), s.graph(), {.created = {{s.out(a, "out"), s.in(c, "in")}}});
@@ -280,18 +282,14 @@ TEST(EditingIdRange, AnEditWhoseIdsTheCanvasCannotTakeChangesNothing) {
             const GraphState before = s.graph();
             const std::size_t undo_before = s.history().undo.size();
             for (int attempt = 0; attempt < 2; ++attempt) {
+                s.ed._set_status(s.ctx, "");
                 s.gui.h.frame_in_window([&] {
                     s.draw();
-                    s.on_canvas([&] {
-                        try {
-                            edit.run(s, a, b, ab);
-                            ADD_FAILURE() << "no error";
-                        } catch (const OverflowError& e) {
-                            EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string(counter.kind) + " id "));
-                            EXPECT_THAT(e.what(), ::testing::HasSubstr("is beyond the canvas's id range"));
-                        }
-                    });
+                    s.on_canvas([&] { EXPECT_NO_THROW(edit.run(s, a, b, ab)); });
                 });
+                const std::string status = s.ed._pop_status(s.ctx);
+                EXPECT_THAT(status, ::testing::StartsWith(std::string(edit.status) + counter.kind + " id "));
+                EXPECT_THAT(status, ::testing::EndsWith(" is beyond the canvas's id range."));
                 EXPECT_EQ(s.graph(), before);
                 EXPECT_EQ(s.history().undo.size(), undo_before);
                 EXPECT_THAT(s.ed._selected_node_ids(s.ctx), ElementsAre(a));

@@ -52,31 +52,51 @@ TEST(EditorFrame, TheRowGivesTheSidePanelAThirdWithin260To460) {
         EXPECT_FLOAT_EQ(split.canvas_w, row.canvas_w) << row.tw;
         EXPECT_FLOAT_EQ(split.panel_w, row.panel_w) << row.tw;
     }
-    // What the tab names need wins over the third.
-    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, true, 330).panel_w, 330);
-    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, true, 330).canvas_w, 260);
-    EXPECT_FLOAT_EQ(FrameProbe::_split_row(2000, true, 330).panel_w, 460);
-    EXPECT_FLOAT_EQ(FrameProbe::_split_row(600, false, 330).panel_w, 0);
 }
 
-// In a narrow editor the side panel still shows its five tab names whole.
-// A panel too low for its tab's content has a scrollbar, which must not take
-// the tabs' room either.
-TEST(EditorFrame, TheSidePanelIsWideEnoughForItsTabNames) {
-    for (const float height : {400.0f, 40.0f}) {
-        SCOPED_TRACE(height);
-        EditorScene s({.size = ImVec2(700, height), .registry = editor_test::test_registry(), .show_toolbar = false});
+// The side panel keeps to its third of the row, however much its five tab
+// names need: they stay whole and scroll instead, and the arrows of the tab
+// bar reach every tab. A panel too low for its tab's content has a
+// scrollbar, which must not cut the names either.
+TEST(EditorFrame, TheSidePanelKeepsItsThirdAndItsTabNamesScrollWhole) {
+    struct Case {
+        ImVec2 size;
+        float canvas_w;  // the row's width less the panel (a third, within 260..460) less 10
+    };
+    const std::vector<Case> cases = {
+        {{640, 480}, 370.0f}, {{1280, 720}, 847.6f}, {{700, 400}, 430.0f}, {{700, 40}, 430.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.size));
+        EditorScene s({.size = c.size, .registry = editor_test::test_registry(), .show_toolbar = false});
         s.show(small_graph().st);
-        s.step(2);
+        const ImGuiWindow* area = window_named("##node_graph_editor");
         const ImGuiWindow* panel = window_named("##node_graph_inspector");
-        ASSERT_NE(panel, nullptr);
-        EXPECT_EQ(panel->ScrollbarY, height < 100.0f);
+        ASSERT_TRUE(area && panel);
+        EXPECT_NEAR(area->Size.x, c.canvas_w, 1.0f);
+        EXPECT_EQ(panel->ScrollbarY, c.size.y < 100.0f);
         ImGuiTabBar* bar = nullptr;
         for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
             if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
         ASSERT_NE(bar, nullptr);
         for (const ImGuiTabItem& tab : bar->Tabs) EXPECT_GE(tab.Width, tab.ContentWidth) << bar->GetTabName(&tab);
-        EXPECT_GT(FrameProbe::_side_panel_tabs_width(), 260.0f);  // more than the third of 700 the panel had
+
+        // The arrow at the bar's right end steps to the next tab and scrolls
+        // it into view, the last one ("Run") too. (The two arrows, each a
+        // font size less 2 wide, stand right of the tabs' room, 1 apart.)
+        const float arrow_w = ImGui::GetFontSize() - 2.0f;
+        const ImVec2 next(bar->BarRect.Max.x + 1.0f + 1.5f * arrow_w, bar->BarRect.GetCenter().y);
+        const bool scrolls = bar->WidthAllTabs > bar->BarRect.GetWidth();
+        for (int i = 0; i < 4 && scrolls; ++i) {
+            s.gui.h.click(next);
+            s.step(3);
+        }
+        const ImGuiTabItem* selected = ImGui::TabBarFindTabByID(bar, bar->SelectedTabId);
+        ASSERT_NE(selected, nullptr);
+        if (!scrolls) continue;
+        EXPECT_STREQ(bar->GetTabName(selected), "Run");
+        const float left = bar->BarRect.Min.x + selected->Offset - bar->ScrollingAnim;
+        EXPECT_GE(left, bar->BarRect.Min.x);
+        EXPECT_LE(left + selected->Width, bar->BarRect.Max.x);
     }
 }
 
@@ -94,7 +114,7 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
     const float split_w = FrameProbe::_split_row(avail_w, true).canvas_w;
     const std::vector<Row> rows = {
         {{0, 0}, true, {avail_w, avail_h}, split_w},
-        {{500, 0}, true, {500, avail_h}, -1},  // the panel as wide as its tab names need
+        {{500, 0}, true, {500, avail_h}, 230},
         {{-1, 300}, true, {avail_w, 300}, split_w},
         {{0, 0}, false, {avail_w, avail_h}, avail_w},
         {{0, 0}, true, {avail_w, avail_h}, split_w, true},
@@ -111,9 +131,7 @@ TEST(EditorFrame, TheRootTakesItsSizeOrWhatIsAvailable) {
         ASSERT_TRUE(root && area);
         // Dear ImGui takes child sizes in whole pixels.
         EXPECT_EQ(root->Size, row.root);
-        const float canvas_w = row.canvas_w >= 0.0f ? row.canvas_w
-                                                     : 500.0f - FrameProbe::_side_panel_tabs_width() - 10.0f;
-        EXPECT_NEAR(area->Size.x, canvas_w, 1.0f);
+        EXPECT_NEAR(area->Size.x, row.canvas_w, 1.0f);
         // The toolbar's row comes off the canvas row's height.
         if (row.toolbar) {
             EXPECT_LT(area->Size.y, row.root.y - ImGui::GetFrameHeight());
@@ -335,7 +353,7 @@ TEST(EditorFrame, HoveringAFailedNodeShowsItsError) {
         const ImGuiWindow* tip = editor_test::Gui::tooltip();
         return tip ? editor_test::glyphs(tip->DrawList) : std::string();
     };
-    EXPECT_EQ(tooltip_over(3), "ValueError:" + std::string(TOOLTIP_MAX_CHARS - 12, 'e') + "...");
+    EXPECT_TRUE(tooltip_over(3).starts_with("ValueError:" + std::string(1000, 'e')));
     EXPECT_EQ(tooltip_over(1), "");
     s.tile.state->set(s.ed._run_overlay_key(s.ctx), Value(false));
     EXPECT_EQ(tooltip_over(3), "");

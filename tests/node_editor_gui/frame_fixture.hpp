@@ -60,7 +60,6 @@ public:
     using NodeGraphEditor::_rename_field_width;
     using NodeGraphEditor::_render_role_body;
     using NodeGraphEditor::_same_position;
-    using NodeGraphEditor::_side_panel_tabs_width;
     using NodeGraphEditor::_split_row;
     using NodeGraphEditor::_sync_selection_from_imnodes;
 };

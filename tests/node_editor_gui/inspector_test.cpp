@@ -78,9 +78,9 @@ TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
 // Dear ImGui's edit buffer holds 16-bit characters and stops at a NUL or at a
 // byte that starts no UTF-8 character, and a field costs its text's length in
 // every frame: a label or text parameter the buffer cannot hold exactly, or
-// one too long to edit at that cost, is shown read-only with the reason, and
-// keys change none of its bytes and make no undo step. A plain text is edited
-// as ever.
+// one too long to edit at that cost (over a mebibyte), is shown read-only
+// with the reason, and keys change none of its bytes and make no undo step.
+// A plain text is edited as ever, a long one too.
 TEST_F(SidePanel, ALabelOrTextTheFieldCannotEditExactlyStaysAsItIs) {
     ed._get_registry()->register_node(
         NodeSchema{.type = "strings",
@@ -136,6 +136,16 @@ TEST_F(SidePanel, ALabelOrTextTheFieldCannotEditExactlyStaysAsItIs) {
         SCOPED_TRACE(std::string(field.name) + " plain");
         EXPECT_EQ(type_into(field, "ab"), 1u);
         EXPECT_EQ(field.get(), "abd");
+        // A long text is edited as ever, up to a mebibyte (the typing here
+        // ends one byte longer than the text it starts from).
+        static_assert(StateProbe::EDITABLE_TEXT_MAX_BYTES >= 1024 * 1024);
+        for (const std::size_t size :
+             {std::size_t{16 * 1024 + 1}, std::size_t{64 * 1024}, StateProbe::EDITABLE_TEXT_MAX_BYTES - 1}) {
+            SCOPED_TRACE(std::string(field.name) + " of " + std::to_string(size) + " bytes");
+            const std::string text(size, 'y');
+            EXPECT_EQ(type_into(field, text), 1u);
+            EXPECT_EQ(field.get(), text + "d");
+        }
     }
 }
 

@@ -17,9 +17,13 @@ using editor_test::EditingScene;
 using editor_test::EditProbe;
 using editor_test::glyphs;
 using editor_test::open_popup;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 namespace nc = mosaro::node_canvas;
 
 namespace {
@@ -240,13 +244,15 @@ TEST_F(LinkDrop, APortGoneWhileThePopupIsOpenGivesANodeWithoutALink) {
     for (const GraphIssue& issue : validate_graph(*reg(), graph())) EXPECT_NE(issue.code, "dangling_link");
 }
 
+// The pick is refused on the status line and the popup closes; nothing
+// leaves the frame.
 TEST_F(LinkDrop, APickWhoseIdsTheCanvasCannotTakeChangesNothing) {
     std::vector<std::string> errors;
     after = [&](const NodeRegistry& r, GraphState& st) {
         ed._handle_link_drop_to_empty(ctx, r, st);
         try {
             ed._render_add_node_popup_for_link(ctx, r, st);
-        } catch (const OverflowError& e) {
+        } catch (const std::exception& e) {
             errors.emplace_back(e.what());
         }
     };
@@ -262,11 +268,13 @@ TEST_F(LinkDrop, APickWhoseIdsTheCanvasCannotTakeChangesNothing) {
         errors.clear();
         drop_from(out(a, "out"));
         click_item("Double");
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_THAT(errors[0], HasSubstr(" id 2147483648 is beyond the canvas's id range"));
+        EXPECT_THAT(errors, IsEmpty());
+        EXPECT_THAT(ed._pop_status(ctx), AllOf(StartsWith("Add node failed: "),
+                                               EndsWith(" id 2147483648 is beyond the canvas's id range.")));
         EXPECT_EQ(graph(), before);
         EXPECT_EQ(history().undo.size(), undo_before);
-        gui.h.tap_key(GLFW_KEY_ESCAPE);
+        EXPECT_EQ(open_popup(), nullptr);
+        EXPECT_EQ(record(), nullptr);
     }
 }
 

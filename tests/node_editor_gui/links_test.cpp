@@ -173,7 +173,8 @@ TEST_F(LinkRules, ACounterAtOrBelowAStoredIdIsMovedPastItInsteadOfOverwritingTha
     EXPECT_EQ(st->next_link_id, 1007);
 
     st->links.set(std::numeric_limits<std::int64_t>::max(), Link{std::numeric_limits<std::int64_t>::max(), 1, 2});
-    EXPECT_THROW(create(out(num2, "v"), in(sink, "a")), OverflowError);
+    EXPECT_NO_THROW(create(out(num2, "v"), in(sink, "a")));
+    EXPECT_EQ(ed._pop_status(ctx), "Link rejected: link id 9223372036854775807 is beyond the canvas's id range.");
     EXPECT_TRUE(st->links.contains(1006)) << "nothing removed before the id is known";
 }
 

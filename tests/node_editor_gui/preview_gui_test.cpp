@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor_fixture.hpp"
@@ -225,33 +226,100 @@ TEST_F(PreviewGuiTest, ThePanelPlotsSeriesDrawsImagesLargeAndWrapsText) {
     EXPECT_EQ(Gui::tooltip(), nullptr);
 }
 
-// Hovered, the panel's cut text shows in a tooltip as far as a tooltip
-// shows a text, which is as far as the panel does.
-TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsInATooltipOnHover) {
+// Hovered, the panel's text cut at 4096 characters shows whole in a
+// tooltip: one of several thousand characters is wrapped to the display's
+// width, so that all of it is on the screen.
+TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsWholeInATooltipOnHover) {
     const Value big(std::string(4000, 'z'));
     const std::string drawn = gui.frame([&] { render_value_panel(big, cache, "k"); });
     EXPECT_EQ(drawn.find("z..."), std::string::npos);
     hover_last_item([&] { render_value_panel(big, cache, "k"); });
     EXPECT_EQ(Gui::tooltip(), nullptr);
 
-    const Value bigger(std::string(4100, 'z'));
-    gui.frame([&] { render_value_panel(bigger, cache, "k"); });
-    EXPECT_TRUE(glyphs(gui.h.host_draw_list()).ends_with("z..."));
-    hover_last_item([&] { render_value_panel(bigger, cache, "k"); });
-    ASSERT_NE(Gui::tooltip(), nullptr);
-    EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), "\"" + std::string(4095, 'z') + "...");
+    for (const std::size_t n : {std::size_t{4100}, std::size_t{8000}}) {
+        SCOPED_TRACE(n);
+        const Value bigger(std::string(n, 'z'));
+        gui.frame([&] { render_value_panel(bigger, cache, "k"); });
+        EXPECT_EQ(glyphs(gui.h.host_draw_list()), "\"" + std::string(4095, 'z') + "...");
+        hover_last_item([&] { render_value_panel(bigger, cache, "k"); });
+        const ImGuiWindow* tip = Gui::tooltip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(glyphs(tip->DrawList), "\"" + std::string(n, 'z') + "\"");
+        EXPECT_GE(tip->Pos.y, 0.0f);
+        EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
+        EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
+    }
 }
 
-// However long a text is, a tooltip draws a few KB of it, wrapped so that
-// all of it, the mark of the cut included, is on the screen.
-TEST_F(PreviewGuiTest, ATooltipDrawsAFewKilobytesOfAnyTextWithAVisibleCut) {
+// However long a text is, a tooltip takes the first 65536 characters of it
+// and a mark of the cut, wrapped to the display's width, and starts on the
+// screen, which shows what it holds of it.
+TEST_F(PreviewGuiTest, ATooltipTakesTheFirst64KiCharactersOfAnyText) {
     const Value huge(std::string(1'000'000, 'y'));
     hover_last_item([&] { render_value_inline(huge, cache, "k"); });
     const ImGuiWindow* tip = Gui::tooltip();
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(glyphs(tip->DrawList), "\"" + std::string(TOOLTIP_MAX_CHARS - 1, 'y') + "...");
-    EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
+    EXPECT_EQ(TOOLTIP_MAX_CHARS, 65536u);
+    const std::string cut = "\"" + std::string(TOOLTIP_MAX_CHARS - 1, 'y') + "...";
+    const float wrap = _tooltip_wrap_width(cut);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_FLOAT_EQ(wrap, 1280.0f - 2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x));
+    // What the tooltip laid out is that text, wrapped there.
+    EXPECT_FLOAT_EQ(tip->DC.CursorMaxPos.y - tip->DC.CursorStartPos.y,
+                    ImGui::CalcTextSize(cut.c_str(), nullptr, false, wrap).y);
+    // Taller than the display, the tooltip starts at its top, as wide as it.
+    EXPECT_TRUE(glyphs(tip->DrawList).starts_with("\"yyyy"));
+    EXPECT_GE(tip->Pos.y, 0.0f);
+    EXPECT_LE(tip->Pos.y, style.DisplaySafeAreaPadding.y);
+    EXPECT_GE(tip->Pos.x, 0.0f);
     EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
+}
+
+// A long text goes into a tooltip as items of whole lines, laid out as one
+// wrapped text would be: every glyph on the screen in the same place, line
+// ends, empty lines and blanks at a wrap included, and the cursor below it
+// where it would be.
+TEST_F(PreviewGuiTest, ALongTextInBlocksIsLaidOutAsOneWrappedText) {
+    std::string body;
+    for (int i = 0; body.size() < 3 * WRAPPED_BLOCK_BYTES; ++i) {
+        body += std::string(static_cast<std::size_t>(i % 7), ' ') + "line " + std::to_string(i) + "\n";
+        if (i % 5 == 0) body += "\n";
+        if (i % 9 == 0) body += std::string(300, 'w') + "  " + std::string(60, 'v') + " " + std::string(40, 'u') + "\n";
+    }
+    const float wrap_w = 600.0f;
+    std::string text;
+    struct Drawn {
+        std::vector<std::tuple<std::string, float, float>> glyphs;
+        float below = 0.0f;
+    };
+    const auto draw = [&](bool blocks) {
+        Drawn d;
+        gui.frame([&] {
+            const float top = ImGui::GetCursorPosY();
+            if (blocks) {
+                _draw_wrapped_in_blocks(text, wrap_w);
+            } else {
+                const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + wrap_w);
+                ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            }
+            d.below = ImGui::GetCursorPosY() - top;
+        });
+        editor_test::for_each_glyph(gui.h.host_draw_list(), [&](const char* c, ImVec2 at) {
+            if (at.y < ImGui::GetIO().DisplaySize.y) d.glyphs.emplace_back(c, at.x, at.y);
+        });
+        return d;
+    };
+    // Lines of several lengths before it move the blocks' ends over every
+    // kind of line.
+    for (std::size_t lead = 0; lead < 24; ++lead) {
+        SCOPED_TRACE(lead);
+        text = std::string(lead, 'x') + "\n" + std::string(lead * 7, 'y') + "\n" + body;
+        const Drawn whole = draw(false);
+        const Drawn blocks = draw(true);
+        ASSERT_GT(whole.glyphs.size(), 1000u);
+        EXPECT_TRUE(whole.glyphs == blocks.glyphs);
+        EXPECT_EQ(whole.below, blocks.below);
+    }
 }
 
 // The previews keep their texts and series from one call to the next: each

@@ -19,6 +19,7 @@
 #include "mosaro/core/files.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/node_editor/graph_io.hpp"
+#include "node_editor/graph_file_support.hpp"
 #include "support/fake_dialog.hpp"
 #include "toolbar_fixture.hpp"
 
@@ -724,6 +725,55 @@ TEST(FileSection, AFailedLoadOrSaveChangesNothingButTheStatus) {
     EXPECT_EQ(*b.history(), history);
     EXPECT_EQ(b.ed._selected_node_ids(b.ctx), std::vector<std::int64_t>{1});
     EXPECT_TRUE(b.popup_open());
+}
+
+// A typed path may name a FIFO, a device or a folder: Save and Load refuse
+// it on the status line without waiting on it or reading it without end,
+// and the editor's graph and history stay. Each case runs in a child
+// process that a hang would not end within its time.
+TEST(FileSection, SaveAndLoadRefuseWhatIsNoRegularFileAtOnce) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir.path() / "to-pipe");
+    struct Case {
+        const char* button;
+        int nth;  // "Load" is the third text reading so in the popup, "Save" the second
+        fs::path path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"Load", 3, fifo, "not a regular file"},
+        {"Load", 3, dir.path() / "to-pipe", "not a regular file"},
+        {"Load", 3, "/dev/zero", "not a regular file"},
+        {"Load", 3, dir.path(), "Is a directory"},
+        {"Save", 1, fifo, "not a regular file"},
+        {"Save", 1, dir.path() / "to-pipe", "not a regular file"},
+        {"Save", 1, "/dev/zero", "not a regular file"},
+        {"Save", 1, "/dev/null", "not a regular file"},
+        {"Save", 1, dir.path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.path.string());
+        const std::string outcome = mosaro::test::in_child_process(
+            [&] {
+                ToolbarBench b;
+                put_graph(b, sample_graph());
+                const UndoRedo history = *b.history();
+                b.tile.state->set(b.ed._nav_key(b.ctx, "file_path"), Value(c.path.string()));
+                b.step();
+                b.open_tools();
+                b.click_in_popup(c.button, c.nth);
+                const bool kept = b.graph() == sample_graph() && *b.history() == history && b.popup_open();
+                return b.status() + (kept ? "" : " (the editor changed)");
+            },
+            10);
+        const std::string verb = std::string(c.button) == "Load" ? "read" : "write";
+        EXPECT_EQ(outcome, "OSError: Cannot " + verb + " " + quote_string(c.path.string()) + ": " + c.reason);
+    }
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::symlink_status(dir.path() / "to-pipe").type(), fs::file_type::symlink);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(FileSection, ThePathIsUsedAsTyped) {

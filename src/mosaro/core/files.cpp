@@ -264,6 +264,14 @@ fs::path expand_user(const fs::path& path) {
 namespace {
 
 std::string read_whole(const fs::path& path, std::uint64_t max_bytes, bool regular_only) {
+    if (regular_only) {
+        // Looked at before it is opened: opening a device can act on it
+        // (rewind a tape, arm a watchdog), and what is no file is not opened.
+        Stat named{};
+        if (stat_of(path, named) != 0) throw_os("read", path, errno_message(errno));
+        if (is_folder(named)) throw_os("read", path, errno_message(EISDIR));
+        if (!is_regular(named)) throw_os("read", path, NOT_REGULAR);
+    }
     int fd;
     do fd = regular_only ? open_read_at_once(path) : open_read(path);
     while (fd < 0 && errno == EINTR);

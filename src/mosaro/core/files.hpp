@@ -38,9 +38,9 @@ std::string read_text_file(const std::filesystem::path& path, std::uint64_t max_
 
 // As read_text_file, for a file that must be a regular file (a symbolic link
 // to one counts): anything else is OSError "Cannot read <path>: not a regular
-// file" ("Is a directory" for a folder), and nothing waits for it: a FIFO, even
-// one put in the file's place a moment ago, is opened without waiting for a
-// writer and refused before anything is read.
+// file" ("Is a directory" for a folder) without being opened, and nothing
+// waits for it: a FIFO put in the file's place a moment ago is opened without
+// waiting for a writer and refused before anything is read.
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes = MAX_READ_BYTES);
 
 struct PendingFileOptions {

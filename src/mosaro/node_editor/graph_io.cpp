@@ -73,11 +73,12 @@ void save_graph_to_file(const fs::path& path, const GraphState& st, const SaveGr
         if (ec) throw OSError("Cannot create folder " + quote_string(folder.string()) + ": " + ec.message());
     }
     const std::string text = dumps_json(dump_graph(st), {.indent = opts.indent, .sort_keys = true});
-    write_text_file(target, text);
+    PendingFile(target, text, {.regular_only = opts.regular_only}).commit();
 }
 
-GraphState load_graph_from_file(const fs::path& path) {
-    return load_graph(parse_json(read_text_file(expand_user(path))));
+GraphState load_graph_from_file(const fs::path& path, const LoadGraphOptions& opts) {
+    const fs::path file = expand_user(path);
+    return load_graph(parse_json(opts.regular_only ? read_regular_file(file) : read_text_file(file)));
 }
 
 GraphState load_graph(const Value& data) {

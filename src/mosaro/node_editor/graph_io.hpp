@@ -14,7 +14,7 @@
 
 #include <filesystem>
 
-#include "mosaro/core/files.hpp"  // expand_user, read_text_file, write_text_file
+#include "mosaro/core/files.hpp"  // expand_user, read_text_file, read_regular_file, PendingFile
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/value.hpp"
 #include "mosaro/node_editor/schema.hpp"
@@ -48,6 +48,10 @@ Value dump_graph(const GraphState& st);
 
 struct SaveGraphOptions {
     int indent = 2;  // blanks per level; 0 or less: one member per line, unindented
+    // Only a regular file is replaced, or a new one written: anything else
+    // at the path (a FIFO, a device, a socket) is OSError "not a regular
+    // file", never opened or waited on (PendingFileOptions::regular_only).
+    bool regular_only = false;
 };
 
 // Writes dump_graph(st) to `path` ("~" and "~user" expanded), creating the
@@ -57,10 +61,18 @@ struct SaveGraphOptions {
 // it can (see PendingFile in core/files.hpp).
 void save_graph_to_file(const std::filesystem::path& path, const GraphState& st, const SaveGraphOptions& opts = {});
 
-// Reads, parses and loads a graph file ("~" expanded; a pipe will do). OSError
-// when the file cannot be read or is larger than MAX_READ_BYTES; ValueError for text that is not JSON (a byte-order mark and
+struct LoadGraphOptions {
+    // Only a regular file is read: anything else (a FIFO, a device, a
+    // folder) is OSError "not a regular file" ("Is a directory"), never
+    // opened or waited on (read_regular_file).
+    bool regular_only = false;
+};
+
+// Reads, parses and loads a graph file ("~" expanded; a pipe will do unless
+// regular_only). OSError when the file cannot be read or is larger than
+// MAX_READ_BYTES; ValueError for text that is not JSON (a byte-order mark and
 // invalid UTF-8 included); then the errors of load_graph.
-GraphState load_graph_from_file(const std::filesystem::path& path);
+GraphState load_graph_from_file(const std::filesystem::path& path, const LoadGraphOptions& opts = {});
 
 // A graph from a parsed JSON value, which is left unchanged. Errors (all
 // ValueError unless noted):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -491,11 +492,86 @@ SeriesPlotParams _series_plot_params(std::span<const double> vals, SeriesPlotKin
     return p;
 }
 
+namespace {
+
+// One line of text wrapped wrap_w wide, as Dear ImGui breaks it: from s to
+// its end (a line end it ends with included: a text item does not count a
+// line end at its end as a line) and where the next line starts. A line end
+// ends it; so does the width used up (after one character at least), and
+// the next line then starts past the blanks and the one line end that follow.
+struct WrappedLine {
+    const char* end;
+    const char* next;
+};
+WrappedLine wrapped_line(const ImFont& font, float scale, const char* s, const char* end, float wrap_w) {
+    const char* eol = font.CalcWordWrapPositionA(scale, s, end, wrap_w);
+    if (eol == s) eol += utf8_char_size(s, end);  // not even one character fits
+    // (The wrap position looks past line ends, each starting its width anew.)
+    if (const void* line_end = std::memchr(s, '\n', static_cast<std::size_t>(eol - s))) {
+        const char* after = static_cast<const char*>(line_end) + 1;
+        return {after, after};
+    }
+    const char* next = eol;
+    while (next < end && (*next == ' ' || *next == '\t')) ++next;
+    if (next < end && *next == '\n') ++next;
+    return {eol, next};
+}
+
+}  // namespace
+
+float _tooltip_wrap_width(std::string_view text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // A tooltip is at most the display less its safe-area margins, and its
+    // text sits inside the window's padding.
+    const float screen_w = display.x - 2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x);
+    const float screen_h = display.y - 2.0f * (style.DisplaySafeAreaPadding.y + style.WindowPadding.y);
+    const float column = ImGui::GetFontSize() * TOOLTIP_WRAP_EMS;
+    if (!(screen_w > column)) return std::max(column, 1.0f);
+    // The lines the column takes, counted only as far as the display holds them.
+    const ImFont& font = *ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font.FontSize;
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    float height = 0.0f;
+    for (; s < end && height <= screen_h; s = wrapped_line(font, scale, s, end, column).next)
+        height += ImGui::GetFontSize();
+    return height <= screen_h ? column : screen_w;
+}
+
 void draw_tooltip_text(std::string_view text) {
     thread_local std::string cut;
     const std::string_view shown = clip_chars(text, TOOLTIP_MAX_CHARS, cut);
-    const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + ImGui::GetFontSize() * TOOLTIP_WRAP_EMS);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    _draw_wrapped_in_blocks(shown, _tooltip_wrap_width(shown));
+}
+
+void _draw_wrapped_in_blocks(std::string_view text, float wrap_w) {
+    const ix::TextWrapPos wrap(ImGui::GetCursorPosX() + wrap_w);
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    if (text.size() <= WRAPPED_BLOCK_BYTES) {
+        ImGui::TextUnformatted(s, end);
+        return;
+    }
+    const ImFont& font = *ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font.FontSize;
+    // The blocks follow one another as the lines of one text do.
+    std::optional<ix::StyleVar> abutting(std::in_place, ImGuiStyleVar_ItemSpacing,
+                                         ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    while (s < end) {
+        // Whole lines from s, up to the block's size (one line at least).
+        const char* block_end = s;
+        const char* next = s;
+        while (next < end) {
+            const WrappedLine line = wrapped_line(font, scale, next, end, wrap_w);
+            if (line.end - s > static_cast<std::ptrdiff_t>(WRAPPED_BLOCK_BYTES) && block_end != s) break;
+            block_end = line.end;
+            next = line.next;
+        }
+        if (next >= end) abutting.reset();  // the item after the text keeps its spacing
+        ImGui::TextUnformatted(s, block_end);
+        s = next;
+    }
 }
 
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars) {

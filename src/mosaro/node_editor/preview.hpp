@@ -28,7 +28,8 @@
 // Lengths are counted in characters (code points) and texts are cut between
 // characters. Long values are never written out whole: the writers stop a
 // little past what is drawn, and the text of a hover tooltip stops after
-// TOOLTIP_MAX_CHARS characters, wrapped so that all of it fits on the screen.
+// TOOLTIP_MAX_CHARS characters, wrapped to the display's width when a
+// narrower column would not fit on the screen.
 //
 // Failures never leave a preview: an image that cannot be shown reads "image
 // preview error: <Kind>" in red, any other failure "preview error: <Kind>",
@@ -200,10 +201,12 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
 
 inline constexpr std::size_t INLINE_TEXT_MAX_CHARS = 240;
 inline constexpr std::size_t PANEL_TEXT_MAX_CHARS = 4096;
-// The most a tooltip shows of one text (a cut value, an error's message).
-inline constexpr std::size_t TOOLTIP_MAX_CHARS = DRAWN_TEXT_MAX_CHARS;
-// Tooltip texts wrap at this many font sizes: the most a tooltip shows then
-// fits on a screen, its cut mark included.
+// The most a tooltip shows of one text (a cut value, an error's message):
+// far more than a panel or a row draws, since the tooltip is where a cut
+// text is read whole. More than a screen holds is cut by the screen's edge.
+inline constexpr std::size_t TOOLTIP_MAX_CHARS = 65536;
+// Tooltip texts wrap at this many font sizes, or at the display's width when
+// the text would be taller than the display in that column.
 inline constexpr float TOOLTIP_WRAP_EMS = 60.0f;
 
 // An int or a float; a bool is not a number.
@@ -263,8 +266,20 @@ struct PreviewText {
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars);
 
 // Text from data drawn into an open tooltip: cut after TOOLTIP_MAX_CHARS
-// characters and wrapped at TOOLTIP_WRAP_EMS font sizes.
+// characters and wrapped at _tooltip_wrap_width.
 void draw_tooltip_text(std::string_view text);
+// Text wrapped wrap_w wide from the cursor, laid out as one wrapped text
+// item lays it out, drawn as items of whole lines of at most
+// WRAPPED_BLOCK_BYTES bytes: a wrapped text item draws every glyph it holds,
+// seen or not, in one run of vertices, which 16-bit vertex indices cannot
+// hold past about 16,000 glyphs; a block out of sight is not drawn at all.
+inline constexpr std::size_t WRAPPED_BLOCK_BYTES = 4096;
+void _draw_wrapped_in_blocks(std::string_view text, float wrap_w);
+// The width a tooltip wraps text at: TOOLTIP_WRAP_EMS font sizes while the
+// text then fits the display's height, else as wide as a tooltip can be on
+// the display (never narrower than that column), so that a text of several
+// thousand characters is on the screen whole.
+float _tooltip_wrap_width(std::string_view text);
 
 // The tooltip plot of a series (at least 120 x 80 pixels); draws "series is
 // empty" for fewer than 2 values.

@@ -201,6 +201,8 @@ void NodeGraphEditor::_handle_duplicate_delete_requests(const WidgetRenderContex
                 _set_status(ctx, "Duplicate failed: unknown node type '" + source.type + "'.");
                 return;
             }
+            if (_refuse_beyond_canvas(ctx, st, {.nodes = 1, .attrs = _port_count(def->schema)}, "Duplicate failed: "))
+                return;
             NodeInstance& copy = _alloc_node(st, *def);  // the type's creation hook runs here
             _finish_duplicate(ctx, st, source, copy);
         }

@@ -273,7 +273,7 @@ std::size_t NodeGraphEditor::_paste_from_clipboard(const WidgetRenderContext& ct
             _port_schema_by_name(*dst->second, "in", to.port))
             ++adds.links;
     }
-    _check_canvas_ids(st, adds);
+    if (_refuse_beyond_canvas(ctx, st, adds, "Paste: ")) return 0;
     _state(ctx).set(count_key, Value(k));
 
     // Nodes. An on_create hook that fails ends the paste there; the nodes

@@ -37,8 +37,8 @@ std::int64_t NodeGraphEditor::_take_attr_id(GraphState& st) const {
 
 namespace {
 
-[[noreturn]] void throw_beyond_canvas(std::string_view kind, std::int64_t id) {
-    throw OverflowError(std::string(kind) + " id " + std::to_string(id) + " is beyond the canvas's id range");
+std::string beyond_canvas(std::string_view kind, std::int64_t id) {
+    return std::string(kind) + " id " + std::to_string(id) + " is beyond the canvas's id range";
 }
 
 // The first and the last of n (> 0) ids taken one after another from counter
@@ -59,32 +59,50 @@ std::pair<std::int64_t, std::int64_t> free_id_span(std::int64_t counter, std::si
 
 int NodeGraphEditor::_require_canvas_node_id(std::int64_t node_id) {
     if (const auto id = _canvas_id(node_id)) return *id;
-    throw_beyond_canvas("node", node_id);
+    throw OverflowError(beyond_canvas("node", node_id));
 }
 
 std::size_t NodeGraphEditor::_port_count(const NodeSchema& schema) noexcept {
     return schema.inputs.size() + schema.outputs.size();
 }
 
-void NodeGraphEditor::_check_canvas_ids(const GraphState& st, const NewIds& adds) const {
-    const auto check = [](std::string_view kind, std::int64_t counter, std::size_t n, auto&& used) {
-        if (n == 0) return;
+std::optional<std::string> NodeGraphEditor::_canvas_ids_refusal(const GraphState& st, const NewIds& adds) const {
+    const auto check = [](std::string_view kind, std::int64_t counter, std::size_t n,
+                          auto&& used) -> std::optional<std::string> {
+        if (n == 0) return std::nullopt;
         const auto [first, last] = free_id_span(counter, n, used);
-        if (first < INT_MIN) throw_beyond_canvas(kind, first);
-        if (last > INT_MAX) throw_beyond_canvas(kind, last);
+        if (first < INT_MIN) return beyond_canvas(kind, first);
+        if (last > INT_MAX) return beyond_canvas(kind, last);
+        return std::nullopt;
     };
-    check("node", st.next_node_id, adds.nodes, [&](std::int64_t id) { return st.nodes.contains(id); });
-    check("attribute", st.next_attr_id, adds.attrs,
-          [&](std::int64_t id) { return _attr_in_idx.contains(id) || _attr_out_idx.contains(id); });
-    if (adds.links == 0) return;
+    if (auto refusal = check("node", st.next_node_id, adds.nodes, [&](std::int64_t id) { return st.nodes.contains(id); }))
+        return refusal;
+    if (auto refusal = check("attribute", st.next_attr_id, adds.attrs, [&](std::int64_t id) {
+            return _attr_in_idx.contains(id) || _attr_out_idx.contains(id);
+        }))
+        return refusal;
+    if (adds.links == 0) return std::nullopt;
     // Link ids follow one another from the counter, or from past the highest
     // stored id when the counter fell behind it (_new_link_id).
     std::int64_t first = st.next_link_id;
     for (const auto& [id, link] : st.links)
         if (id >= first) first = id == std::numeric_limits<std::int64_t>::max() ? id : id + 1;
-    if (first < INT_MIN || first > INT_MAX) throw_beyond_canvas("link", first);
+    if (first < INT_MIN || first > INT_MAX) return beyond_canvas("link", first);
     if (adds.links - 1 > static_cast<std::size_t>(INT_MAX - first))
-        throw_beyond_canvas("link", std::int64_t{INT_MAX} + 1);
+        return beyond_canvas("link", std::int64_t{INT_MAX} + 1);
+    return std::nullopt;
+}
+
+void NodeGraphEditor::_check_canvas_ids(const GraphState& st, const NewIds& adds) const {
+    if (std::optional<std::string> refusal = _canvas_ids_refusal(st, adds)) throw OverflowError(std::move(*refusal));
+}
+
+bool NodeGraphEditor::_refuse_beyond_canvas(const WidgetRenderContext& ctx, const GraphState& st, const NewIds& adds,
+                                            std::string_view what) {
+    std::optional<std::string> refusal = _canvas_ids_refusal(st, adds);
+    if (!refusal) return false;
+    _set_status(ctx, std::string(what) + *refusal + ".");
+    return true;
 }
 
 std::size_t NodeGraphEditor::_erase_links_if(GraphState& st, const std::function<bool(const Link&)>& doomed) {
@@ -119,9 +137,11 @@ NodeInstance& NodeGraphEditor::_alloc_node(GraphState& st, const NodeDefinition&
     return stored;
 }
 
-NodeInstance& NodeGraphEditor::_spawn_node_at(const WidgetRenderContext& ctx, GraphState& st,
+NodeInstance* NodeGraphEditor::_spawn_node_at(const WidgetRenderContext& ctx, GraphState& st,
                                               const NodeDefinition& node_def, const SpawnOptions& opts) {
     const auto [x, y] = opts.screen_pos;
+    if (_refuse_beyond_canvas(ctx, st, {.nodes = 1, .attrs = _port_count(node_def.schema)}, "Add node failed: "))
+        return nullptr;
     NodeInstance& node = _alloc_node(st, node_def);
     const int canvas_id = _require_canvas_node_id(node.id);
     nc::SetNodeScreenSpacePos(canvas_id, ImVec2(static_cast<float>(x), static_cast<float>(y)));
@@ -140,7 +160,7 @@ NodeInstance& NodeGraphEditor::_spawn_node_at(const WidgetRenderContext& ctx, Gr
         _commit(ctx, st);
         _request_redraw(ctx);
     }
-    return node;
+    return &node;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,12 +274,15 @@ void NodeGraphEditor::_insert_reroute_on_link(const WidgetRenderContext& ctx, co
     const char* const no_ports = "reroute node schema missing in/out attributes";
     if (!_port_schema_by_name(def->schema, "in", "in") || !_port_schema_by_name(def->schema, "out", "out"))
         throw RuntimeError(no_ports);
-    _check_canvas_ids(st, {.nodes = 1, .attrs = _port_count(def->schema), .links = 2});
+    if (_refuse_beyond_canvas(ctx, st, {.nodes = 1, .attrs = _port_count(def->schema), .links = 2},
+                              "Insert reroute failed: "))
+        return;
 
-    const NodeInstance& rr = _spawn_node_at(ctx, st, *def, {.screen_pos = mid, .select = false, .commit = false});
-    const std::int64_t rr_id = rr.id;
-    const std::int64_t* rr_in = rr.in_attr.get("in");
-    const std::int64_t* rr_out = rr.out_attr.get("out");
+    const NodeInstance* rr = _spawn_node_at(ctx, st, *def, {.screen_pos = mid, .select = false, .commit = false});
+    if (!rr) return;
+    const std::int64_t rr_id = rr->id;
+    const std::int64_t* rr_in = rr->in_attr.get("in");
+    const std::int64_t* rr_out = rr->out_attr.get("out");
     if (!rr_in || *rr_in <= 0 || !rr_out || *rr_out <= 0) throw RuntimeError(no_ports);
     const std::int64_t in_attr = *rr_in, out_attr = *rr_out;
 

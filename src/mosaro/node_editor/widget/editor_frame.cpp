@@ -30,22 +30,11 @@ bool tooltip_begun() {
 
 }  // namespace
 
-NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector, float min_panel_w) {
+NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector) {
     if (!show_inspector) return {tw, 0.0f};
     const double w = tw;
-    const double panel = std::max({260.0, std::min(w * 0.33, 460.0), static_cast<double>(min_panel_w)});
+    const double panel = std::max(260.0, std::min(w * 0.33, 460.0));
     return {static_cast<float>(std::max(w - panel - 10.0, 10.0)), static_cast<float>(panel)};
-}
-
-float NodeGraphEditor::_side_panel_tabs_width() {
-    // The tabs _render_inspector draws, in its order.
-    constexpr const char* TABS[] = {"Inspector", "Palette", "Validation", "Preview", "Run"};
-    // A tab whose content is taller than the panel brings a scrollbar, which
-    // comes off the tab bar's width.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    float w = style.ItemInnerSpacing.x * static_cast<float>(std::size(TABS) - 1) + style.ScrollbarSize;
-    for (const char* name : TABS) w += ImGui::TabItemCalcSize(name, false).x;
-    return std::ceil(w);
 }
 
 double NodeGraphEditor::_minimap_fraction(const Value* stored) {
@@ -101,9 +90,7 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
     }
 
     const ImVec2 total = ImGui::GetContentRegionAvail();
-    // Tab names cut down to "Ins..." tell nothing: the panel takes the width they need.
-    const float tabs_w = _f.show_inspector ? _side_panel_tabs_width() : 0.0f;
-    const RowSplit row = _split_row(total.x, _f.show_inspector, tabs_w);
+    const RowSplit row = _split_row(total.x, _f.show_inspector);
     {
         const ix::Child area("##node_graph_editor", ImVec2(row.canvas_w, total.y));
         _render_canvas(ctx, frame, keyboard);

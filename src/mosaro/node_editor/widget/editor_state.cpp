@@ -97,6 +97,7 @@ MOSARO_EDITOR_FIXED_KEY(_paused_reason_key, _op_key, "paused_reason")
 MOSARO_EDITOR_FIXED_KEY(_preview_textures_key, _op_key, "preview_textures")
 MOSARO_EDITOR_FIXED_KEY(_hover_previews_key, _nav_key, "hover_previews")
 MOSARO_EDITOR_FIXED_KEY(_run_overlay_key, _nav_key, "run_overlay")
+MOSARO_EDITOR_FIXED_KEY(_history_graph_key, _op_key, "history_graph")
 
 const std::string& NodeGraphEditor::_op_key_into(std::string& buffer, const WidgetRenderContext& ctx,
                                                  std::string_view name) const {
@@ -150,6 +151,7 @@ std::shared_ptr<GraphState> NodeGraphEditor::_get_state(const WidgetRenderContex
     history->reset(graph->to_dict());
     _state(ctx).set(key, Value(graph));
     _state(ctx).set(_history_key(ctx), Value(history));
+    _note_history_graph(ctx, history, graph);
     return graph;
 }
 
@@ -159,14 +161,31 @@ bool NodeGraphEditor::_is_current_graph(const WidgetRenderContext& ctx, const Gr
 
 std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& ctx, const GraphState& st) {
     const std::string& key = _memo_key(_state_key_memos.history, ctx, [&] { return _history_key(ctx); });
-    if (auto history = _find_entry<UndoRedo>(ctx, key)) {
-        if (!history->current) history->reset(st.to_dict());
-        return history;
-    }
-    auto history = std::make_shared<UndoRedo>();
-    history->reset(st.to_dict());
-    _state(ctx).set(key, Value(history));
+    std::shared_ptr<UndoRedo> history = _find_entry<UndoRedo>(ctx, key);
+    const bool made = !history;
+    if (made) history = std::make_shared<UndoRedo>();
+    const std::shared_ptr<GraphState> graph =
+        _find_entry<GraphState>(ctx, _memo_key(_state_key_memos.graph, ctx, [&] { return _graph_key(ctx); }));
+    const std::shared_ptr<HistoryGraph> seen = _find_entry<HistoryGraph>(
+        ctx, _memo_key(_state_key_memos.history_graph, ctx, [&] { return _history_graph_key(ctx); }));
+    const bool is_editors = graph && graph.get() == &st;
+    // The graph the history last saw stands under the key no longer: the
+    // steps recorded belong to a graph the editor does not hold.
+    const bool other_graph = is_editors && seen && seen->history.lock() == history && seen->graph.lock() != graph;
+    if (made || !history->current || other_graph) history->reset(st.to_dict());
+    if (made) _state(ctx).set(key, Value(history));
+    if (is_editors && (!seen || seen->graph.lock() != graph || seen->history.lock() != history))
+        _note_history_graph(ctx, history, graph);
     return history;
+}
+
+void NodeGraphEditor::_note_history_graph(const WidgetRenderContext& ctx,
+                                          const std::shared_ptr<const UndoRedo>& history,
+                                          const std::shared_ptr<const GraphState>& graph) {
+    const auto seen = _shared_entry<HistoryGraph>(
+        ctx, _memo_key(_state_key_memos.history_graph, ctx, [&] { return _history_graph_key(ctx); }));
+    seen->graph = graph;
+    seen->history = history;
 }
 
 bool NodeGraphEditor::_commit(const WidgetRenderContext& ctx, const GraphState& st) {
@@ -182,6 +201,9 @@ void NodeGraphEditor::_restore_snapshot(const WidgetRenderContext& ctx, const Va
 
 void NodeGraphEditor::_replace_graph(const WidgetRenderContext& ctx, std::shared_ptr<GraphState> g) {
     if (!g) throw TypeError("the editor's graph cannot be replaced by nothing");
+    // The editor's own replacement: the history goes on with it (an undo or
+    // redo has already stepped it; clear, import and load record steps).
+    _note_history_graph(ctx, _find_entry<UndoRedo>(ctx, _history_key(ctx)), g);
     _state(ctx).set(_graph_key(ctx), Value(std::move(g)));
     _forget_old_graph(ctx);
 }

@@ -28,7 +28,8 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     const std::optional<std::int64_t> selected = _selected_node_id(ctx, st);
     const ix::Child child("##node_graph_inspector",
                           ImVec2(static_cast<float>(size.width.value), static_cast<float>(size.height.value)));
-    const ix::TabBar tabs("##node_graph_right_tabs");
+    // A narrow panel scrolls its tabs rather than cut their names to "Ins...".
+    const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll);
     if (!tabs) return;
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);

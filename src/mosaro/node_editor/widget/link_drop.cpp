@@ -86,11 +86,13 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
     ImGui::TextDisabled("Nodes");
     ImGui::Separator();
 
-    bool created = false;
+    bool picked_one = false;
     // One pick: the node at the drop point, wired to the dropped port while
     // that port still exists (its node may have been deleted since the drop,
     // and attribute ids are never handed out again), one commit for it all.
+    // A pick whose ids the canvas cannot take changes nothing and says why.
     auto pick = [&](const NodeDefinition& def, const std::string& port_name) {
+        picked_one = true;
         // Asked before the spawn (for the ids the pick takes) and after it
         // (a lookup's node pointer goes stale once a node is added).
         const auto dropped_port = [&] {
@@ -98,10 +100,14 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
             if (found && found.dir != (from_output ? "out" : "in")) found = {};
             return found;
         };
-        _check_canvas_ids(st, {.nodes = 1, .attrs = _port_count(def.schema), .links = dropped_port() ? 1u : 0u});
-        const NodeInstance& node = _spawn_node_at(ctx, st, def, {.screen_pos = drop.screen_pos, .commit = false});
-        const std::int64_t* new_in = from_output ? node.in_attr.get(port_name) : nullptr;
-        const std::int64_t* new_out = from_output ? nullptr : node.out_attr.get(port_name);
+        if (_refuse_beyond_canvas(ctx, st,
+                                  {.nodes = 1, .attrs = _port_count(def.schema), .links = dropped_port() ? 1u : 0u},
+                                  "Add node failed: "))
+            return;
+        const NodeInstance* node = _spawn_node_at(ctx, st, def, {.screen_pos = drop.screen_pos, .commit = false});
+        if (!node) return;
+        const std::int64_t* new_in = from_output ? node->in_attr.get(port_name) : nullptr;
+        const std::int64_t* new_out = from_output ? nullptr : node->out_attr.get(port_name);
         const std::int64_t out_attr = from_output ? drop.attr_id : (new_out ? *new_out : 0);
         const std::int64_t in_attr = from_output ? (new_in ? *new_in : 0) : drop.attr_id;
         const PortLookup dropped = dropped_port();
@@ -113,7 +119,6 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
             st.links.insert_or_assign(lid, Link{.id = lid, .start_attr = out_attr, .end_attr = in_attr});
         }
         _commit(ctx, st);
-        created = true;
     };
 
     auto render_items = [&](const std::vector<NodeRegistry::DefinitionPtr>& items) {
@@ -149,7 +154,7 @@ void NodeGraphEditor::_render_add_node_popup_for_link(const WidgetRenderContext&
         _clear_pending_link_drop(ctx);
         ImGui::CloseCurrentPopup();
     }
-    if (created) {
+    if (picked_one) {
         _clear_pending_link_drop(ctx);
         ImGui::CloseCurrentPopup();
     }

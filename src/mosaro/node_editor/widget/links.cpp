@@ -94,7 +94,7 @@ void NodeGraphEditor::_apply_link_events(const WidgetRenderContext& ctx, const N
             return;
         }
 
-        _check_canvas_ids(st, {.links = 1});
+        if (_refuse_beyond_canvas(ctx, st, {.links = 1}, "Link rejected: ")) return;
         const std::int64_t lid = _new_link_id(st);
         if (!in_port || !in_port->multiple) {
             std::vector<std::int64_t> old;

@@ -31,7 +31,7 @@
 // read with _shared_entry<T> / _find_entry<T>; plain values as Values.
 //
 //   _graph_key            GraphState (shared)            _get_state; replaced by _replace_graph
-//   _history_key          UndoRedo (shared)              _history; seeded when the editor first sees the graph
+//   _history_key          UndoRedo (shared)              _history; seeded whenever the editor sees another graph
 //   _imnodes_key          node_canvas::ContextPtr (shared holder)   _imnodes_ctx
 //   _selection_key        int: primary selected node     _set_selected_node_id
 //   _selection_list_key   list of ints, first = primary  _set_selected_node_ids
@@ -47,6 +47,7 @@
 //                         "breakpoints", "paused_at", "paused_reason", "preview_textures"
 //                         (PreviewTextureCache, shared: _preview_tex_cache), "moved_nodes",
 //                         "paste_count", "duplicate", "delete", "link_ctx" (ints),
+//                         "history_graph" (HistoryGraph, shared: _history_graph_key),
 //                         "stop_on_error", "run_filters", "preview_out:<id>", "rename:<id>"
 //   _nav_key(name)        "grid_lines", "minimap", "minimap_frac", "hover_previews",
 //                         "run_overlay", "pack_module", "file_path"
@@ -116,6 +117,16 @@ using IdSet = std::set<std::int64_t>;
 
 // The last validation result, replaced as a whole.
 using ValidationIssues = std::vector<GraphIssue>;
+
+// The graph and the undo history the editor last saw together. A graph put
+// under the editor's key by anything but the editor itself (the application
+// storing its document, or another one in its place) is not the one seen:
+// the history then starts anew from it, so that undo never brings back a
+// graph the editor no longer holds.
+struct HistoryGraph {
+    std::weak_ptr<const GraphState> graph;
+    std::weak_ptr<const UndoRedo> history;
+};
 
 // A link dragged from attribute attr_id and dropped on empty canvas, waiting
 // for the node it should connect to. dir is the side of that attribute: "in"
@@ -214,6 +225,7 @@ protected:
     std::string _preview_textures_key(const WidgetRenderContext& ctx) const;  // _op_key "preview_textures"
     std::string _hover_previews_key(const WidgetRenderContext& ctx) const;    // _nav_key "hover_previews"
     std::string _run_overlay_key(const WidgetRenderContext& ctx) const;       // _nav_key "run_overlay"
+    std::string _history_graph_key(const WidgetRenderContext& ctx) const;     // _op_key "history_graph"
 
     // --- state map access ---
     // The tile state map; TypeError when the context has none.
@@ -255,7 +267,7 @@ protected:
         return memo.key;
     }
     struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center, history, status;
+        KeyMemo graph, imnodes, preview_textures, editor_center, history, history_graph, status;
         // Read by every canvas pass: the view toggles, the last run, a pending link drop.
         KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
         // Read by the side panel's tabs while shown.
@@ -288,8 +300,15 @@ protected:
     // Whether st is the graph stored for this editor now.
     bool _is_current_graph(const WidgetRenderContext& ctx, const GraphState& st) const;
     // The editor's undo history. One that has recorded nothing, or none, is
-    // seeded with st's snapshot.
+    // seeded with the editor's graph (st when none is stored). So is the
+    // stored history when st is the editor's graph but not the one the
+    // history last saw (HistoryGraph): the application stored it, before or
+    // in place of another. A history stored in place of the one seen is
+    // taken as it is, with the graph beside it.
     std::shared_ptr<UndoRedo> _history(const WidgetRenderContext& ctx, const GraphState& st);
+    // Records that history goes with graph (the editor put one of them in place).
+    void _note_history_graph(const WidgetRenderContext& ctx, const std::shared_ptr<const UndoRedo>& history,
+                             const std::shared_ptr<const GraphState>& graph);
     // Records st as a new undo step (none when equal to the last) and drops
     // the moved-nodes marker. Does nothing and returns false when st is no
     // longer the editor's graph (it was replaced in this frame). No redraw.
@@ -489,17 +508,14 @@ protected:
     // =======================================================================
 
     // The row below the toolbar, tw wide: the canvas area and the side panel
-    // (0 wide when hidden). The panel takes a third, within 260..460, but
-    // never less than min_panel_w, and the canvas the rest less 10, never
-    // below 10.
+    // (0 wide when hidden). The panel takes a third, within 260..460, and the
+    // canvas the rest less 10, never below 10. (The panel's tab names stay
+    // whole in a narrow panel: its tab bar scrolls.)
     struct RowSplit {
         float canvas_w = 0.0f;
         float panel_w = 0.0f;
     };
-    static RowSplit _split_row(float tw, bool show_inspector, float min_panel_w = 0.0f);
-    // The width the side panel needs to show every tab name whole, in the
-    // current style and font, with room for its scrollbar.
-    static float _side_panel_tabs_width();
+    static RowSplit _split_row(float tw, bool show_inspector);
     // The keys the frame reads every frame (see _memo_key).
     struct FrameKeyMemos {
         KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
@@ -604,10 +620,16 @@ protected:
     };
     // Every edit that adds nodes or links asks this first: the ids it would
     // take (as _take_node_id, _take_attr_id and _new_link_id hand them out)
-    // must be ids the canvas can take, else OverflowError "<kind> id <id> is
-    // beyond the canvas's id range" with nothing taken or added, so that no
-    // edit leaves behind what the canvas could never draw.
+    // must be ids the canvas can take, so that no edit leaves behind what the
+    // canvas could never draw. The reason when they are not: "<kind> id <id>
+    // is beyond the canvas's id range".
+    std::optional<std::string> _canvas_ids_refusal(const GraphState& st, const NewIds& adds) const;
+    // The same as OverflowError with that reason, nothing taken or added.
     void _check_canvas_ids(const GraphState& st, const NewIds& adds) const;
+    // What a user's edit does with it: true, and the status "<what><reason>."
+    // with the graph left as it is, when the ids do not fit.
+    bool _refuse_beyond_canvas(const WidgetRenderContext& ctx, const GraphState& st, const NewIds& adds,
+                               std::string_view what);
     // The attribute ids a node of the schema takes: one per port.
     static std::size_t _port_count(const NodeSchema& schema) noexcept;
     // A node id that must reach the canvas (_canvas_id): OverflowError beyond int.
@@ -631,8 +653,10 @@ protected:
     };
     // _alloc_node, then the node placed on the canvas at screen_pos with its
     // grid position read back into pos, its type moved to the front of the
-    // recent types, and selected and committed as asked.
-    NodeInstance& _spawn_node_at(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& node_def,
+    // recent types, and selected and committed as asked. Null, with the
+    // status "Add node failed: <reason>." and nothing changed, when the
+    // canvas cannot take the node's ids (_refuse_beyond_canvas).
+    NodeInstance* _spawn_node_at(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& node_def,
                                  const SpawnOptions& opts);
 
     // --- removal, deletion, disconnection ---
@@ -659,9 +683,10 @@ protected:
     // --- reroute ---
     // Splits the link with a "reroute" node placed half-way between its two
     // nodes (its top-left corner at the midpoint of their centres): one undo
-    // step, the reroute selected, status "Inserted reroute.". An unknown link
-    // or a missing end only sets the status. A reroute type without an input
-    // "in" and an output "out" is a RuntimeError before anything changes.
+    // step, the reroute selected, status "Inserted reroute.". An unknown link,
+    // a missing end or ids the canvas cannot take only set the status. A
+    // reroute type without an input "in" and an output "out" is a
+    // RuntimeError before anything changes.
     void _insert_reroute_on_link(const WidgetRenderContext& ctx, const NodeRegistry& reg, GraphState& st,
                                  std::int64_t link_id);
 
@@ -783,10 +808,11 @@ protected:
 
     // The longest text the editor's fields edit (labels, text parameters,
     // rename, file path, searches). A field costs its text's length in every
-    // frame it is drawn, so a longer one (a paste of megabytes) is shown cut
-    // and read-only, with a tooltip saying why; copy, export and save keep it
-    // whole.
-    static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 16 * 1024;
+    // frame it is drawn (a few milliseconds at this size, most of it Dear
+    // ImGui drawing the line), so a longer one (a paste of many megabytes) is
+    // shown cut and read-only, with a tooltip saying why; copy, export and
+    // save keep it whole.
+    static constexpr std::size_t EDITABLE_TEXT_MAX_BYTES = 1024 * 1024;
     static constexpr TextFieldOptions TEXT_FIELD_LIMITS{.max_bytes = EDITABLE_TEXT_MAX_BYTES};
     // The text stored under key, for a field to edit in place: made from
     // fallback when absent, from the text form of any other kind of value.

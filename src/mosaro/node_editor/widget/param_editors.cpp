@@ -220,8 +220,7 @@ struct NodeGraphEditor::ParamEditors {
         }
         if (ImGui::IsItemHovered()) {
             const ix::Tooltip tip;
-            const std::string message = clip_chars(describe(e), TOOLTIP_MAX_CHARS);
-            ImGui::TextUnformatted(message.data(), message.data() + message.size());
+            draw_tooltip_text(describe(e));
         }
         ImGui::SameLine();
         const std::string shown = _preview_text(value, false, INLINE_TEXT_MAX_CHARS).text;

@@ -333,13 +333,15 @@ void NodeGraphEditor::_render_file_section(const WidgetRenderContext& ctx, Graph
     if (ImGui::Button("Browse Save##graph_file_browse_save"))
         take(save_file("Save graph", _file_dialog_start_dir(path)));
 
+    // A path the user types may name a FIFO or a device: the frame must not
+    // wait on one or read one without end, so only files are read or replaced.
     if (ImGui::Button("Save")) {
-        save_graph_to_file(path, st);
+        save_graph_to_file(path, st, {.regular_only = true});
         _set_status(ctx, "Saved: " + path);
     }
     ImGui::SameLine();
     if (ImGui::Button("Load")) {
-        GraphState loaded = load_graph_from_file(path);
+        GraphState loaded = load_graph_from_file(path, {.regular_only = true});
         check_param_depth(loaded);
         _load_whole_graph(ctx, std::move(loaded));
         _set_status(ctx, "Loaded: " + path);
