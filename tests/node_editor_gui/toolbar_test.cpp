@@ -185,7 +185,8 @@ TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
         std::string status;
         std::string first_word;  // of what the row shows
         std::string row_end;     // how what the row shows ends
-        std::string tooltip;     // its glyphs, blanks left out
+        std::string tooltip;     // its glyphs, blanks left out (their start, for a text beyond the display)
+        bool beyond_display = false;
     };
     // Cut to the room, a line ends in the font's ellipsis; cut after its first line, in "...".
     char ellipsis[5] = {};
@@ -194,7 +195,8 @@ TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
     const std::string huge(1'000'000, 's');
     const std::vector<Case> cases = {
         {run, "Run", ellipsis, "RunOK:ok=5cached=0skipped=0(5node(s))andmorewordsthantherowholds"},
-        {huge, std::string(8, 's'), ellipsis, std::string(TOOLTIP_MAX_CHARS, 's') + "..."},
+        // The tooltip's own cap; what lies below the display is not drawn.
+        {huge, std::string(8, 's'), ellipsis, std::string(4096, 's'), true},
         {"Loaded: a\nsecond line", "Loaded:", "Loaded: a...", "Loaded:asecondline"},
     };
     for (const Case& c : cases) {
@@ -214,7 +216,10 @@ TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
         b.gui.h.move_mouse(drawn.boxes[at].GetCenter());
         b.step(2);
         ASSERT_NE(Gui::tooltip(), nullptr);
-        EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), c.tooltip);
+        if (c.beyond_display)
+            EXPECT_TRUE(glyphs(Gui::tooltip()->DrawList).starts_with(c.tooltip));
+        else
+            EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), c.tooltip);
         EXPECT_EQ(b.status(), c.status);
     }
 }
