@@ -97,6 +97,11 @@ void RowClipper::_resize(std::size_t count) {
     }
     _heights.resize(count, _estimate);
     _measured.resize(count, 0);
+    // Many rows at once (a list made or loaded whole): the sums anew, in one pass.
+    if (count - old > old) {
+        _rebuild();
+        return;
+    }
     _sums.resize(count + 1);
     for (std::size_t i = old + 1; i <= count; ++i) {
         // The sum of rows (i - low_bit(i), i]: this row and those before it.
