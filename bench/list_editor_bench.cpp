@@ -3,7 +3,10 @@
 // every tenth row selected) with 100 to 100,000 text rows. A frame should cost
 // what the screen shows, so 10,000 rows should cost about what 100 do, and a
 // first row holding a 20 MB text or a list of 1,000,000 numbers about what a
-// file name does. Each case runs 20 warm-up frames, then timed frames.
+// file name does. Rows of several lines must not change that: a first row of
+// 40 lines, or every seventh row of three lines and one of 100 lines, the list
+// scrolled to its end or to its middle. Each case runs 20 warm-up frames, then
+// timed frames.
 //
 // Counters per frame:
 //   frame_vtx   vertices of the whole frame
@@ -15,8 +18,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "mosaro/theme.hpp"
 #include "mosaro/widgets/list_editor.hpp"
@@ -29,12 +34,18 @@ using namespace mosaro;
 
 constexpr int WARM_UP_FRAMES = 20;
 
-// What the list's first row holds besides the rows of file names.
-enum class First { Name, LongText, LongList };
+// What the list holds besides the rows of file names: in its first row, a
+// file name, a long text, a long list or a text of 40 lines; or, in every
+// seventh row, a name of three lines, and in the row a quarter down a text of
+// 100 lines.
+enum class First { Name, LongText, LongList, ManyLines, SomeTall };
+
+// Where the list is scrolled to, as a share of its scroll range.
+enum class Scrolled { Top, Middle, End };
 
 class Scene {
 public:
-    explicit Scene(int rows, First first = First::Name)
+    explicit Scene(int rows, First first = First::Name, Scrolled scrolled = Scrolled::Top)
         : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{})),
           _editor(std::make_shared<ListEditor>(ListEditor::Fields{.key = "files", .multi_select = true})) {
         _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -51,6 +62,16 @@ public:
             for (int i = 0; i < 1'000'000; ++i) numbers.emplace_back(i);
             items.front() = Value(std::move(numbers));
         }
+        const auto lines = [](int n) {
+            std::string text = "line 0";
+            for (int i = 1; i < n; ++i) text += "\nline " + std::to_string(i);
+            return text;
+        };
+        if (first == First::ManyLines) items.front() = Value(lines(40));
+        if (first == First::SomeTall) {
+            for (int i = 3; i < rows; i += 7) items[static_cast<std::size_t>(i)] = Value(lines(3));
+            items[static_cast<std::size_t>(rows / 4)] = Value(lines(100));
+        }
         auto state = std::make_shared<StateMap>();
         state->set("files", Value(std::move(items)));
         state->set("files__selected", Value(std::move(selected)));
@@ -59,18 +80,36 @@ public:
                                    .available = ImVec2(1280, 720),
                                    .state = std::move(state)};
         _gui.set_ui_in_window([this] { _editor->render(_ctx); });
+        if (scrolled == Scrolled::Top) return;
+        // Scrolled in steps of less than a view, as a user would, so that the
+        // rows on the way are drawn once; then to the place.
+        ImGuiWindow* list = nullptr;
+        for (int turn = 0, at_end = 0; turn < 100'000 && at_end < 2; ++turn) {
+            _gui.step();
+            list = list_window();
+            if (!list) return;
+            at_end = list->Scroll.y >= list->ScrollMax.y ? at_end + 1 : 0;
+            ImGui::SetScrollY(list, list->Scroll.y + 300.0f);
+        }
+        if (scrolled == Scrolled::Middle) ImGui::SetScrollY(list, list->ScrollMax.y * 0.5f);
     }
 
     void frame() { _gui.step(); }
 
 private:
+    static ImGuiWindow* list_window() {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("##list_files") != std::string_view::npos) return w;
+        return nullptr;
+    }
+
     mosaro::testing::GuiHarness _gui;
     std::shared_ptr<ListEditor> _editor;
     WidgetRenderContext _ctx;
 };
 
-void BM_ListEditorFrame(benchmark::State& state, First first) {
-    Scene scene(static_cast<int>(state.range(0)), first);
+void BM_ListEditorFrame(benchmark::State& state, First first, Scrolled scrolled = Scrolled::Top) {
+    Scene scene(static_cast<int>(state.range(0)), first, scrolled);
     for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame();
     const long long before = mosaro::bench::allocation_count();
     for (auto _ : state) scene.frame();
@@ -89,5 +128,17 @@ BENCHMARK_CAPTURE(BM_ListEditorFrame, names, First::Name)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListEditorFrame, long_text_item, First::LongText)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListEditorFrame, long_list_item, First::LongList)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListEditorFrame, many_lines_first_at_end, First::ManyLines, Scrolled::End)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListEditorFrame, some_tall_in_middle, First::SomeTall, Scrolled::Middle)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListEditorFrame, some_tall_at_end, First::SomeTall, Scrolled::End)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -328,6 +328,37 @@ TEST_F(ValidationList, AFindingOfANodeThatIsGoneFailsNowhere) {
     EXPECT_EQ(stored()->size(), 2u) << "kept until the next refresh";
 }
 
+// A finding's message may hold line breaks (a type name read from a file).
+// Scrolled through, the list draws every line of every row, and its last row
+// at the end of the scroll.
+TEST_F(ValidationList, RowsOfSeveralLinesAreAllReachable) {
+    const struct {
+        const char* name;
+        int count, tall, lines;
+    } cases[] = {
+        {"300 findings, the first of 40 lines", 300, 0, 40},
+        {"60 findings, the sixth of 100 lines", 60, 5, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto issues = std::make_shared<ValidationIssues>();
+        for (int i = 0; i < c.count; ++i) {
+            std::string type = "t" + std::to_string(i);
+            for (int line = 1; i == c.tall && line < c.lines; ++line) type += "\nline" + std::to_string(line);
+            issues->push_back({.code = "unknown_node_type", .message = "Unknown node type: " + type, .node_id = i});
+        }
+        tile.state->set(ed._validation_key(ctx), Value(std::move(issues)));
+        gui.h.step(2);
+        panel()->Scroll.y = 0.0f;
+        gui.h.step();
+
+        const std::string seen = scroll_through(gui.h, "##node_graph_inspector");
+        EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
+        EXPECT_NE(panel_text().find("Unknownnodetype:t" + std::to_string(c.count - 1)), std::string::npos)
+            << "the last row, at the end";
+    }
+}
+
 TEST_F(ValidationList, AFailingRefreshKeepsTheListBefore) {
     gui.h.click(on_panel("Refresh"));
     const auto before = stored();

@@ -143,6 +143,24 @@ inline ImGuiWindow* drawn_window(std::string_view part) {
     return nullptr;
 }
 
+// Turns the wheel over a window a few lines at a time (less than it shows)
+// until it stays scrolled to its end; returns the characters drawn into it on
+// the way, frame after frame.
+inline std::string scroll_through(mosaro::testing::GuiHarness& h, std::string_view window) {
+    std::string seen;
+    for (int turn = 0, at_end = 0; turn < 2000 && at_end < 2; ++turn) {
+        const ImGuiWindow* w = drawn_window(window);
+        if (!w) {
+            ADD_FAILURE() << "no window " << window;
+            break;
+        }
+        h.wheel(w->Rect().GetCenter(), -3.0f);
+        seen += glyphs(w->DrawList);
+        at_end = w->Scroll.y >= w->ScrollMax.y ? at_end + 1 : 0;
+    }
+    return seen;
+}
+
 // The centre of a tab of a tab bar drawn in the last frame.
 inline ImVec2 tab_centre(const char* label) {
     ImGuiContext& g = *GImGui;

@@ -546,6 +546,39 @@ TEST(RunTab, TheNodeTableLaysOutOnlyTheRowsInView) {
     EXPECT_EQ(r.selected(), 398);
 }
 
+// A type name may hold line breaks (one read from a file). Scrolled through,
+// the node table draws every line of every row, and its last row at the end
+// of the scroll.
+TEST(RunTab, RowsOfSeveralLinesAreAllReachable) {
+    const struct {
+        const char* name;
+        std::int64_t count, tall;
+        int lines;
+    } cases[] = {
+        {"300 nodes, the first of 40 lines", 300, 1, 40},
+        {"60 nodes, the sixth of 100 lines", 60, 6, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.canvas = false;
+        r.panel = true;
+        test::GraphBuilder g;
+        for (std::int64_t id = 1; id <= c.count; ++id) g.node(id, "num", {}, {"out"});
+        r.set_graph(std::move(g.st));
+        std::string type = "num";
+        for (int line = 1; line < c.lines; ++line) type += "\nline" + std::to_string(line);
+        r.graph().nodes.at(c.tall).type = type;
+        r.gui.h.step(2);
+        r.gui.h.click(editor_test::tab_centre("Run"));
+        r.gui.h.step(2);
+
+        const std::string seen = editor_test::scroll_through(r.gui.h, "##node_graph_inspector");
+        EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
+        EXPECT_EQ(runs_named(r.tab_draw_list(), std::to_string(c.count)).size(), 1u) << "the last row, at the end";
+    }
+}
+
 TEST(RunTab, ARunThatCannotStartKeepsTheLastRunAndShowsItsError) {
     Rig r;
     test::GraphBuilder g;

@@ -37,7 +37,8 @@ TEST(PlotHelpers, TickStepIsTheSmallestNiceStepCoveringTheSpan) {
     }
 }
 
-TEST(PlotHelpers, SanitizeRangeSwapsWidensClampsAndIgnoresNonFinite) {
+TEST(PlotHelpers, SanitizeRangeSwapsWidensKeepsAFiniteWidthAndIgnoresNonFinite) {
+    constexpr double BIGGEST = std::numeric_limits<double>::max();
     const pc::Range prev(-7, 7);
     struct Row {
         double lo, hi, want_lo, want_hi;
@@ -50,8 +51,11 @@ TEST(PlotHelpers, SanitizeRangeSwapsWidensClampsAndIgnoresNonFinite) {
         {-INF, INF, -7, 7},
         {1e6, 1e6, 999999, 1000001},
         {0, 1e-9, 0, 1e-9},  // any positive width is kept
-        {-1e308, 1e308, -1e300, 1e300},
-        {1e305, 1e305, 1e300 - 1e294, 1e300},  // clamped, then widened inside the bound
+        {1e308, 1.5e308, 1e308, 1.5e308},  // any finite width is kept
+        {-1e308, 1e308, -BIGGEST / 2, BIGGEST / 2},  // wider than the largest double: the middle, that wide
+        {-BIGGEST, BIGGEST, -BIGGEST / 2, BIGGEST / 2},
+        {1e305, 1e305, 1e305 - 1e299, 1e305 + 1e299},
+        {BIGGEST, BIGGEST, BIGGEST - BIGGEST * 1e-6, BIGGEST},  // widened inside the doubles
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "(" << r.lo << ", " << r.hi << ")");

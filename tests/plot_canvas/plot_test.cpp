@@ -70,7 +70,11 @@ TEST(PlotCanvas, ContextCreationDestructionAndTheNoContextPath) {
 
 TEST(PlotCanvas, PlotAndPixelCoordinatesMapBothWaysUnderAnyLimits) {
     Rig rig;
-    const Limits rows[] = {{0, 1, 0, 1}, {-5, 5, 100, 200}, {1e6, 1e6 + 3, -1e-9, 1e-9}, {-1e12, -1e11, 0.5, 0.75}};
+    constexpr double BIGGEST = std::numeric_limits<double>::max();
+    // Any finite limits of a finite width, up to the largest double, are kept.
+    const Limits rows[] = {{0, 1, 0, 1},          {-5, 5, 100, 200},      {1e6, 1e6 + 3, -1e-9, 1e-9},
+                           {-1e12, -1e11, 0.5, 0.75}, {0, 1, -BIGGEST / 2, BIGGEST / 2},
+                           {-BIGGEST / 2, BIGGEST / 2, 1e308, 1.7e308}, {0, 1, -BIGGEST, -1e308}};
     for (const Limits& lim : rows) {
         SCOPED_TRACE(testing::Message() << "x [" << lim.x0 << ", " << lim.x1 << "] y [" << lim.y0 << ", " << lim.y1 << "]");
         rig.frame([&] {
@@ -96,6 +100,17 @@ TEST(PlotCanvas, PlotAndPixelCoordinatesMapBothWaysUnderAnyLimits) {
             });
         });
     }
+    // A value whose distance from the range passes the largest double maps
+    // to its place all the same.
+    rig.frame([&] {
+        exact_plot("##huge", CANVAS, Limits{-BIGGEST / 2, BIGGEST / 2, -BIGGEST / 2, BIGGEST / 2}, [&] {
+            const ImVec2 pos = pc::GetPlotPos();
+            const double share = 1e308 / BIGGEST + 0.5;
+            const ImVec2 px = pc::PlotToPixels(-1e308, 1e308);
+            EXPECT_NEAR(px.x, pos.x + CANVAS.x * (1 - share), 1e-2);
+            EXPECT_NEAR(px.y, pos.y + CANVAS.y * (1 - share), 1e-2);
+        });
+    });
 
     // A collapsed plot area divides by nothing: every pixel maps to the range's start.
     rig.frame([&] {
@@ -195,6 +210,22 @@ TEST(PlotCanvas, LinesDrawAtOnceThroughTheirPointsAndBreakAtNonFiniteValues) {
     d = draw_item(rig, Limits{0, 10, 0, 10}, [&] { pc::PlotLine("rotated", vs, 3, 1.0, 0.0, 0, 1); });
     ASSERT_EQ(d.vtx.size(), 8u);
     EXPECT_NEAR(quad_segments(d.vtx)[0].a.y - d.pos.y, 200 - 4 * 20, 1e-3) << "element 0 is values[1]";
+
+    // A point whose distance from the range passes the largest double keeps
+    // its place: the segment to it leaves the plot at its slant, not upright.
+    constexpr double BIGGEST = std::numeric_limits<double>::max();
+    const double hx[] = {0, 1};
+    const double hy[] = {0, 1e308};
+    d = draw_item(rig, Limits{0, 1, -BIGGEST / 2, BIGGEST / 2}, [&] { pc::PlotLine("huge", hx, hy, 2); });
+    const auto hsegs = quad_segments(d.vtx);
+    ASSERT_EQ(hsegs.size(), 1u);
+    // From the middle of the left edge towards its point a little above the right end.
+    const ImVec2 a = hsegs[0].a, b = hsegs[0].b;
+    const double end_x = CANVAS.x, end_y = CANVAS.y * (0.5 - 1e308 / BIGGEST);
+    EXPECT_NEAR(a.x - d.pos.x, 0, 1e-2);
+    EXPECT_NEAR(a.y - d.pos.y, CANVAS.y / 2, 1e-2);
+    EXPECT_LE(b.y - d.pos.y, 0.0f) << "it reaches the top";
+    EXPECT_NEAR(b.x - a.x, (b.y - a.y) * end_x / (end_y - CANVAS.y / 2), 0.05);
 }
 
 // ---------- 4. limits and fitting ------------------------------------------------------------

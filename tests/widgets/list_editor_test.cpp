@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -159,6 +161,109 @@ TEST(ListEditor, RowsOutOfViewWorkOnceScrolledTo) {
     b.click_box(0);
     EXPECT_EQ(b.selection(), Value::list({0, 500}));
     EXPECT_EQ(calls.selected.back(), Value(strings({"item 0", "item 500"})));
+}
+
+// Rows of several lines among rows of one: the scroll range is the room of
+// every row, each as high as its text, and scrolled to its end the list shows
+// its last row, which works like any other.
+TEST(ListEditor, RowsOfSeveralLinesAreAllReachable) {
+    const struct {
+        const char* name;
+        std::size_t count, tall_row;
+        int lines;
+    } cases[] = {
+        {"300 items, the first of 40 lines", 300, 0, 40},
+        {"60 items, row 5 of 100 lines", 60, 5, 100},
+        {"2,000 items, row 1,000 of 30 lines", 2000, 1000, 30},
+        {"50 items, the last of 30 lines", 50, 49, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListBench b({});
+        // The room of the table without rows: its header row.
+        b.gui.step(2);
+        const float header = window_named_like("##list_items")->ContentSize.y;
+        List items;
+        std::string tall = "tall";
+        for (int line = 1; line < c.lines; ++line) tall += "\nline " + std::to_string(line);
+        for (std::size_t i = 0; i < c.count; ++i) items.emplace_back(i == c.tall_row ? tall : "item " + std::to_string(i));
+        b.state->set("items", Value(std::move(items)));
+        b.gui.step(2);
+        // Scrolled through to the end, by less than a view at a time: a row
+        // is measured when it is drawn, and a tall last row makes room for
+        // itself once it is.
+        ImGuiWindow* child = window_named_like("##list_items");
+        for (int turn = 0, at_end = 0; turn < 1000 && at_end < 2; ++turn) {
+            b.scroll(-5.0f);
+            at_end = child->Scroll.y >= child->ScrollMax.y ? at_end + 1 : 0;
+        }
+
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float one_line = ImGui::GetFrameHeight() + 2 * style.CellPadding.y;
+        const float tall_row = static_cast<float>(c.lines) * ImGui::GetFontSize() + 2 * style.CellPadding.y;
+        EXPECT_NEAR(child->ContentSize.y, header + static_cast<float>(c.count - 1) * one_line + tall_row, 1.0f);
+        EXPECT_FLOAT_EQ(child->Scroll.y, child->ScrollMax.y);
+
+        const std::size_t in_view = b.rows_in_view();
+        EXPECT_GT(in_view, 0u) << "no row drawn at the end of the scroll";
+        if (in_view == 0) continue;
+        b.click_box(in_view - 1);
+        EXPECT_EQ(b.selection(), Value(static_cast<std::int64_t>(c.count - 1)));
+    }
+}
+
+namespace {
+
+// The triangles of a draw list that reach into a rectangle, as colour and
+// bounds, in a fixed order: what that part of the screen shows.
+std::vector<std::array<float, 5>> triangles_in(const ImDrawList* dl, const ImRect& view) {
+    std::vector<std::array<float, 5>> out;
+    const ImVector<ImDrawVert>& vtx = dl->VtxBuffer;
+    const ImVector<ImDrawIdx>& idx = dl->IdxBuffer;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+        for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3) {
+            ImRect r(vtx[idx[cmd.IdxOffset + t] + cmd.VtxOffset].pos, vtx[idx[cmd.IdxOffset + t] + cmd.VtxOffset].pos);
+            for (unsigned k = 1; k < 3; ++k) r.Add(vtx[idx[cmd.IdxOffset + t + k] + cmd.VtxOffset].pos);
+            if (!r.Overlaps(view)) continue;
+            const ImU32 col = vtx[idx[cmd.IdxOffset + t] + cmd.VtxOffset].col;
+            out.push_back({static_cast<float>(col), r.Min.x, r.Min.y, r.Max.x, r.Max.y});
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// Drawing only the rows in view changes nothing on screen: the list shows
+// what it shows when every row is drawn (row colours alternating by row, each
+// row at its place), wherever it is scrolled.
+TEST(ListEditor, AClippedListDrawsWhatTheWholeListDraws) {
+    ListBench b({});
+    List items;
+    for (int i = 0; i < 500; ++i)
+        items.emplace_back(i == 200 ? std::string(40, '\n') + "tall" : i % 7 == 3 ? "three\nlines\nhere" : "item");
+    b.state->set("items", Value(std::move(items)));
+    b.gui.move_mouse(ImVec2(-1000.0f, -1000.0f));
+    ImGuiWindow* child = nullptr;
+    for (const float scroll : {0.0f, 1234.0f, 2345.0f, 3333.0f, 5000.0f, 1e9f}) {
+        SCOPED_TRACE(scroll);
+        b.gui.step();
+        child = window_named_like("##list_items");
+        ImGui::SetScrollY(child, scroll);
+        b.gui.frame_in_window([&] {
+            ImGui::LogToBuffer();  // no clipping while logging
+            ix::ItemWidth width(Bench::ITEM_WIDTH);
+            render_widget(b.editor, b.ctx());
+            ImGui::LogFinish();
+        });
+        const auto whole = triangles_in(child->DrawList, child->InnerClipRect);
+        b.gui.step();
+        const auto clipped = triangles_in(child->DrawList, child->InnerClipRect);
+        EXPECT_GT(clipped.size(), 100u);
+        EXPECT_TRUE(clipped == whole);
+    }
+    EXPECT_GT(child->Scroll.y, 5000.0f);
 }
 
 TEST(ListEditor, SingleSelection) {

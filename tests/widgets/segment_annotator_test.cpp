@@ -8,6 +8,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -517,30 +518,82 @@ TEST(SegmentAnnotator, ZoomingTheValueAxisOutStopsAtTheWidestUsableWindow) {
     EXPECT_TRUE(usable(t.s().view));
 }
 
-// Samples of +-1e308: the fit holds them without overflow, and a middle drag
-// pans the samples though the value axis has no finite step per pixel.
-TEST(SegmentAnnotator, APanMovesTheSamplesWhenTheValueAxisCannotMove) {
-    AnnotatorTile t(200);
-    auto& gui = t.tile.gui;
-    auto rows = wave_rows(200);
-    rows[0][0] = 1e308;
-    rows[1][1] = -1e308;
-    t.ann->set_data(rows);
-    gui.step();
-    t.locate();  // wider tick labels, a narrower plot
-    EXPECT_EQ(t.s().view.ymin, -1.25e308);
-    EXPECT_EQ(t.s().view.ymax, 1.25e308);
+namespace {
 
-    gui.set_modifiers(ImGuiKeyModFlags_Ctrl);
-    gui.wheel(t.at(100), 6.0f);
+// The columns of the plot area in which the series line (its triangles of
+// that colour) reaches over at least `share` of the area's height, and the
+// columns it touches at all.
+struct LineColumns {
+    int tall = 0, touched = 0;
+};
+LineColumns line_columns(const ImDrawList* dl, ImU32 colour, const ImRect& area, float share) {
+    const int x0 = static_cast<int>(area.Min.x), w = static_cast<int>(area.GetWidth());
+    std::vector<float> top(static_cast<std::size_t>(w), area.Max.y), bottom(static_cast<std::size_t>(w), area.Min.y);
+    const ImVector<ImDrawVert>& vtx = dl->VtxBuffer;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+        for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3) {
+            const ImDrawVert* v[3];
+            bool ours = false;
+            for (unsigned k = 0; k < 3; ++k) {
+                v[k] = &vtx[static_cast<int>(cmd.VtxOffset + dl->IdxBuffer[static_cast<int>(cmd.IdxOffset + t + k)])];
+                ours = ours || v[k]->col == colour;
+            }
+            if (!ours) continue;
+            ImRect r(v[0]->pos, v[0]->pos);
+            r.Add(v[1]->pos);
+            r.Add(v[2]->pos);
+            r.ClipWithFull(area);
+            for (int x = static_cast<int>(r.Min.x); x < static_cast<int>(r.Max.x) && x - x0 < w; ++x) {
+                if (x < x0 || r.GetHeight() <= 0) continue;
+                top[static_cast<std::size_t>(x - x0)] = std::min(top[static_cast<std::size_t>(x - x0)], r.Min.y);
+                bottom[static_cast<std::size_t>(x - x0)] = std::max(bottom[static_cast<std::size_t>(x - x0)], r.Max.y);
+            }
+        }
+    }
+    LineColumns c;
+    for (int x = 0; x < w; ++x) {
+        const float extent = bottom[static_cast<std::size_t>(x)] - top[static_cast<std::size_t>(x)];
+        if (extent < 0) continue;
+        ++c.touched;
+        if (extent >= share * area.GetHeight()) ++c.tall;
+    }
+    return c;
+}
+
+}  // namespace
+
+// Samples as large as doubles go: a sine of amplitude 1e308 is drawn as a
+// sine (its tops cut by a window as wide as the largest double), not as
+// strokes across the plot at its zero crossings; and the value axis zooms
+// and pans.
+TEST(SegmentAnnotator, ASineOfAmplitude1e308IsDrawnAsASineAndItsValueAxisMoves) {
+    AnnotatorTile t(400);
+    auto& gui = t.tile.gui;
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 400; ++i) rows.push_back({1e308 * std::sin(i * 6.283185307179586 * 3 / 400)});
+    t.ann->set_data(rows);
+    gui.step(2);
+    t.locate();  // wider tick labels, a narrower plot
+    const segments::ViewWindow fitted = t.s().view;
+    ASSERT_TRUE(usable(fitted));
+    ASSERT_TRUE(std::isfinite(fitted.ymax - fitted.ymin));
+
+    gui.move_mouse(ImVec2(-100, -100));
+    gui.step();
+    const LineColumns line = line_columns(t.tile.draw_list(), packed(segments::series_color(0)), t.area, 0.9f);
+    EXPECT_GT(line.touched, t.area.GetWidth() * 0.6f) << "the line runs across the plot";
+    EXPECT_EQ(line.tall, 0) << "no column is crossed from top to bottom";
+
+    // Ctrl+Shift and the wheel zoom the value axis, a middle drag then pans it.
+    gui.set_modifiers(ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift);
+    gui.wheel(t.at(200), 1.0f);
     gui.set_modifiers(0);
-    const segments::ViewWindow before = t.s().view;
-    ASSERT_LT(before.xmax - before.xmin, 100.0);
-    const double per_px = (before.xmax - before.xmin) / t.area.GetWidth();
-    gui.drag(t.at(100), ImVec2(t.at(100).x - 120, t.at(100).y + 30), 4, ImGuiMouseButton_Middle);
-    EXPECT_NEAR(t.s().view.xmin - before.xmin, 120 * per_px, 1e-6);
-    EXPECT_EQ(t.s().view.ymin, before.ymin);
-    EXPECT_EQ(t.s().view.ymax, before.ymax);
+    const segments::ViewWindow zoomed = t.s().view;
+    EXPECT_NEAR(zoomed.ymax - zoomed.ymin, (fitted.ymax - fitted.ymin) * 0.85, (fitted.ymax - fitted.ymin) * 1e-9);
+    const double per_px = (zoomed.ymax - zoomed.ymin) / t.area.GetHeight();
+    gui.drag(t.at(200), ImVec2(t.at(200).x - 120, t.at(200).y + 30), 4, ImGuiMouseButton_Middle);
+    EXPECT_NEAR(t.s().view.ymin - zoomed.ymin, 30 * per_px, 1e-9 * (zoomed.ymax - zoomed.ymin));
+    EXPECT_TRUE(usable(t.s().view));
 }
 
 TEST(SegmentAnnotator, ADragReleasedWhileTheTileIsHiddenEnds) {

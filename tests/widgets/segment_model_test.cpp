@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -336,12 +337,14 @@ TEST(ViewWindow, FitAndMouseRectangle) {
         {{INF, -INF, NaN}, -1.25, 1.25},
         {{INF}, -1.25, 1.25},
         // The span of the largest values does not overflow.
-        {{1e308, -1e308}, -1.25e308, 1.25e308},
         {{1e308, 1.5e308}, 0.9375e308, 1.5625e308},
         {{-1.5e308, -1e308}, -1.5625e308, -0.9375e308},
-        // Past the largest double, the margin is cut at it.
-        {{BIGGEST, -BIGGEST}, -BIGGEST, BIGGEST},
-        {{0, BIGGEST}, -0.125 * BIGGEST, BIGGEST},
+        // At most as wide as the largest double: the middle of data spread wider.
+        {{1e308, -1e308}, -0.5 * BIGGEST, 0.5 * BIGGEST},
+        {{BIGGEST, -BIGGEST}, -0.5 * BIGGEST, 0.5 * BIGGEST},
+        {{0, BIGGEST}, 0, BIGGEST},
+        // Large values: a trillionth of their size at least.
+        {{1e8, 1e8}, 1e8 - 6.25e-5, 1e8 + 6.25e-5},
     };
     for (const Fit& f : fits) {
         SCOPED_TRACE(testing::Message() << "fitting " << testing::PrintToString(f.values));
@@ -363,6 +366,79 @@ TEST(ViewWindow, FitAndMouseRectangle) {
         {{5, 5}, {0, 0}, {-4, 10}, false},
     };
     for (const Hit& h : hits) EXPECT_EQ(mouse_in_rect(h.mouse, h.pos, h.size), h.inside) << h.mouse.x << "," << h.mouse.y;
+}
+
+// For any finite data the fitted value window has distinct ends and a finite
+// width, holds the data (or, for data spread wider than the largest double,
+// the middle of it), and one notch of zoom or a pan of one pixel moves it.
+TEST(ViewWindow, TheFittedValueWindowOfAnyFiniteDataZoomsAndPans) {
+    constexpr double DENORM = std::numeric_limits<double>::denorm_min();
+    std::vector<double> sine(400);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 1e308 * std::sin(static_cast<double>(i) * 0.05);
+    const struct {
+        const char* name;
+        std::vector<double> values;
+    } table[] = {
+        {"constant 1e8", {1e8, 1e8, 1e8}},
+        {"constant -3e15", {-3e15, -3e15}},
+        {"constant 1e300", {1e300}},
+        {"constant largest", {BIGGEST, BIGGEST}},
+        {"constant lowest", {-BIGGEST}},
+        {"1e8 and the next double", {1e8, std::nextafter(1e8, INF)}},
+        {"+-1e308", {1e308, -1e308}},
+        {"+-largest", {BIGGEST, -BIGGEST}},
+        {"0 and largest", {0.0, BIGGEST}},
+        {"a sine of amplitude 1e308", sine},
+        {"denormals", {DENORM, 3 * DENORM, 1e-310}},
+        {"zero and a denormal", {0.0, -DENORM}},
+        {"mixed", {-1e308, 1e-300, 7.0, DENORM, 1e8, NaN, INF}},
+    };
+    constexpr double PIXELS = 500.0;  // the plot's height
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        double lo = 0, hi = 0;
+        fit_y(row.values, lo, hi);
+        EXPECT_LT(lo, hi);
+        EXPECT_TRUE(std::isfinite(hi - lo)) << lo << " .. " << hi;
+        if (!(lo < hi && std::isfinite(hi - lo))) continue;
+
+        double data_lo = INF, data_hi = -INF;
+        for (const double v : row.values)
+            if (std::isfinite(v)) data_lo = std::min(data_lo, v), data_hi = std::max(data_hi, v);
+        if (std::isfinite(data_hi - data_lo)) {
+            EXPECT_LE(lo, data_lo);
+            EXPECT_GE(hi, data_hi);
+        } else {
+            EXPECT_DOUBLE_EQ(hi - lo, BIGGEST);
+            EXPECT_NEAR(lo * 0.5 + hi * 0.5, data_lo * 0.5 + data_hi * 0.5, (hi - lo) * 1e-12);
+        }
+
+        const ViewWindow fitted{0, 1, lo, hi};
+        const auto moved = [&](const ViewWindow& v) {
+            EXPECT_TRUE(v.ymin < v.ymax && std::isfinite(v.ymax - v.ymin)) << v.ymin << " .. " << v.ymax;
+            return v.ymin != lo || v.ymax != hi;
+        };
+        ViewWindow in = fitted;
+        in.zoom_y(lo * 0.5 + hi * 0.5, 1.0);
+        EXPECT_TRUE(moved(in)) << "zoomed in";
+        ViewWindow near_top = fitted;
+        near_top.zoom_y(hi - (hi - lo) / PIXELS, 1.0);
+        EXPECT_TRUE(moved(near_top)) << "zoomed in near the top";
+        // Zoomed out, unless the window would pass the largest double (worked
+        // out in a wider type).
+        ViewWindow out = fitted;
+        const double centre = lo * 0.5 + hi * 0.5;
+        out.zoom_y(centre, -1.0);
+        const long double wide_lo = centre - (centre - static_cast<long double>(lo)) / 0.85L;
+        const long double wide_hi = centre + (static_cast<long double>(hi) - centre) / 0.85L;
+        EXPECT_EQ(moved(out), wide_lo >= -BIGGEST && wide_hi <= BIGGEST && wide_hi - wide_lo <= BIGGEST) << "zoomed out";
+        // A pan moves the window unless it would pass the largest double.
+        ViewWindow up = fitted, down = fitted;
+        up.pan_y(-(hi - lo) / PIXELS);
+        down.pan_y((hi - lo) / PIXELS);
+        EXPECT_EQ(moved(up), hi < BIGGEST) << "panned up";
+        EXPECT_EQ(moved(down), lo > -BIGGEST) << "panned down";
+    }
 }
 
 TEST(ViewWindow, SampleUnderAPlotX) {

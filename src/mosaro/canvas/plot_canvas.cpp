@@ -28,7 +28,6 @@ using internal::Box;
 using internal::FastMap;
 using internal::finite;
 using internal::INF;
-using internal::LIMIT_MAX;
 using internal::LinePoints;
 using internal::Mapping;
 using internal::NaN;
@@ -565,9 +564,17 @@ void layout(Context& c) {
     update_mapping(p);
 }
 
-// A range from user input is taken only when it is a usable one.
+// A range from user input is taken only when it is a usable one: finite
+// ends in order, a finite width.
 void take_input_range(AxisState& ax, double lo, double hi) {
-    if (finite(lo) && finite(hi) && lo < hi && lo >= -LIMIT_MAX && hi <= LIMIT_MAX) ax.range = Range(lo, hi);
+    if (finite(lo) && finite(hi) && lo < hi && finite(hi - lo)) ax.range = Range(lo, hi);
+}
+
+// The spacing of doubles at v >= 0: the step to the next one up, or down
+// from the largest double.
+double double_spacing(double v) {
+    const double up = std::nextafter(v, INF);
+    return finite(up) ? up - v : v - std::nextafter(v, 0.0);
 }
 
 // The narrowest an axis over `pixels` may be zoomed to around the values of
@@ -575,7 +582,7 @@ void take_input_range(AxisState& ax, double lo, double hi) {
 // digits, or doubles themselves, tell apart, and its ticks would repeat.
 double min_zoom_width(const Range& r, double pixels, bool is_x) {
     const double largest = std::max(std::fabs(r.min), std::fabs(r.max));
-    double step = 2 * (std::nextafter(largest, INF) - largest);
+    double step = 2 * double_spacing(largest);
     if (largest > 0 && finite(largest))
         step = std::max(step, power_of_ten(static_cast<int>(std::floor(std::log10(largest))) - 15));
     step = std::max(step, MIN_ZOOM_STEP);
@@ -590,7 +597,7 @@ void take_zoom_range(AxisState& ax, double lo, double hi, double anchor, double 
     if (width < least) {
         // At the bound already (give or take the rounding of its ends): stay put.
         const double largest = std::max(std::fabs(lo), std::fabs(hi));
-        if (ax.range.max - ax.range.min <= least + 4 * (std::nextafter(largest, INF) - largest)) return;
+        if (ax.range.max - ax.range.min <= least + 4 * double_spacing(largest)) return;
         const double t = (anchor - lo) / width;
         lo = anchor - t * least;
         hi = lo + least;
@@ -1609,9 +1616,14 @@ int tick_decimals(double step) {
 Range sanitize_range(double lo, double hi, Range previous) {
     if (!finite(lo) || !finite(hi)) return previous;
     if (lo > hi) std::swap(lo, hi);
-    lo = std::clamp(lo, -LIMIT_MAX, LIMIT_MAX);
-    hi = std::clamp(hi, -LIMIT_MAX, LIMIT_MAX);
-    if (lo == hi) return widen_point(lo, LIMIT_MAX);
+    constexpr double BIGGEST = std::numeric_limits<double>::max();
+    if (lo == hi) return widen_point(lo, BIGGEST);
+    // Wider than the largest double: the middle of it, that wide, so that
+    // the width stays finite. Halves never overflow.
+    if (!finite(hi - lo)) {
+        const double centre = lo * 0.5 + hi * 0.5;
+        return Range(centre - BIGGEST * 0.5, centre + BIGGEST * 0.5);
+    }
     return Range(lo, hi);
 }
 

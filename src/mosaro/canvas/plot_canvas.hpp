@@ -288,7 +288,8 @@ double nice_tick_step(double span, int n);
 // Decimals that show every multiple of step exactly: max(0, -k) for step = m x 10^k.
 int tick_decimals(double step);
 // The range an axis takes from (lo, hi): previous when a bound is not finite;
-// swapped when reversed; widened when empty; clamped to +-1e300.
+// swapped when reversed; widened when empty; the middle of it, as wide as the
+// largest double, when wider than that (the width stays finite).
 Range sanitize_range(double lo, double hi, Range previous);
 
 struct HistogramBins {

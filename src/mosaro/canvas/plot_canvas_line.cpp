@@ -540,9 +540,11 @@ private:
 struct ClipInPixels {
     ClipSink& clip;
     double bottom, y0, sy;
-    void point(double px, double y, bool draw) { clip.point(px, bottom - (y - y0) * sy, draw); }
+    void point(double px, double y, bool draw) { clip.point(px, bottom - scaled_offset(y, y0, sy), draw); }
     bool tall(double lo, double hi) const { return (hi - lo) * sy >= TALL_PX; }
-    void bar(double px, double ya, double yb) { clip.bar(px, bottom - (ya - y0) * sy, bottom - (yb - y0) * sy); }
+    void bar(double px, double ya, double yb) {
+        clip.bar(px, bottom - scaled_offset(ya, y0, sy), bottom - scaled_offset(yb, y0, sy));
+    }
     void end_run() { clip.end_run(); }
 };
 

@@ -14,21 +14,36 @@
 
 namespace mosaro::plot_canvas::internal {
 
-constexpr double LIMIT_MAX = 1e300;  // axis bounds stay within +-this, so widths stay finite
+constexpr double PIXEL_LIMIT = 1e300;  // pixel coordinates in double are pinned within +-this
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 inline bool finite(double v) { return std::isfinite(v); }
 
+// (v - from) * scale, also where the difference passes the largest double
+// (v and from of opposite signs, both huge): each is then scaled first. The
+// two scaled terms have the same sign, so the result is never NaN.
+inline double scaled_offset(double v, double from, double scale) {
+    const double d = v - from;
+    return finite(d) ? d * scale : v * scale - from * scale;
+}
+
 // This frame's mapping between plot units and pixels; a zero-size area maps
-// everything to its corner.
+// everything to its corner. An axis range has finite ends and a finite width.
 struct Mapping {
     double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
     double left = 0, bottom = 0, w = 0, h = 0;
-    double px(double x) const { return w > 0 ? left + (x - x0) / (x1 - x0) * w : left; }
-    double py(double y) const { return h > 0 ? bottom - (y - y0) / (y1 - y0) * h : bottom; }
+    double px(double x) const { return w > 0 ? left + share(x, x0, x1) * w : left; }
+    double py(double y) const { return h > 0 ? bottom - share(y, y0, y1) * h : bottom; }
     double x_of(double px) const { return w > 0 ? x0 + (px - left) / w * (x1 - x0) : x0; }
     double y_of(double py) const { return h > 0 ? y0 + (bottom - py) / h * (y1 - y0) : y0; }
+
+private:
+    // Where v lies from lo (0) to hi (1).
+    static double share(double v, double lo, double hi) {
+        const double d = v - lo;
+        return finite(d) ? d / (hi - lo) : v / (hi - lo) - lo / (hi - lo);
+    }
 };
 
 // A rectangle in pixels, in double.
@@ -39,9 +54,9 @@ struct Box {
 // Pixel coordinates in double; overflow from astronomically distant data is
 // pinned far outside instead of becoming inf or NaN.
 inline double pin(double v, double fallback) {
-    if (v >= -LIMIT_MAX && v <= LIMIT_MAX) return v;
+    if (v >= -PIXEL_LIMIT && v <= PIXEL_LIMIT) return v;
     if (v != v) return fallback;
-    return v > 0 ? LIMIT_MAX : -LIMIT_MAX;
+    return v > 0 ? PIXEL_LIMIT : -PIXEL_LIMIT;
 }
 
 // Vertices a draw list can still take. With 16-bit indices and a renderer
@@ -67,8 +82,8 @@ struct FastMap {
     explicit FastMap(const Mapping& m)
         : x0(m.x0), y0(m.y0), sx(m.w > 0 ? m.w / (m.x1 - m.x0) : 0.0), sy(m.h > 0 ? m.h / (m.y1 - m.y0) : 0.0),
           left(m.left), bottom(m.bottom) {}
-    double px(double x) const { return pin(left + (x - x0) * sx, left); }
-    double py(double y) const { return pin(bottom - (y - y0) * sy, bottom); }
+    double px(double x) const { return pin(left + scaled_offset(x, x0, sx), left); }
+    double py(double y) const { return pin(bottom - scaled_offset(y, y0, sy), bottom); }
     double x_at(double px) const { return x0 + (px - left) / sx; }  // NaN or infinite for a zero-width area
 };
 

@@ -1,7 +1,6 @@
 #include "mosaro/widgets/list_editor.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -151,6 +150,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     if (_f.show_clear) {
         if (ImGui::Button(ItemLabel(_f.clear_label, *this).c_str())) {
             items->clear();
+            _rows.reset();
             state.erase(sel_key);
             request_redraw();
         }
@@ -175,35 +175,34 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
         ImGui::TableSetupColumn(_f.table_col_label.c_str(), ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ACTION_COLUMN_WIDTH);
         ImGui::TableHeadersRow();
-        // Only the rows in view are drawn; the clipper keeps the room of the
-        // others, so the scroll range is that of the whole list.
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(std::min<std::size_t>(items->size(), INT_MAX)));
-        while (clipper.Step()) {
-            for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-                const auto i = static_cast<std::size_t>(r);
-                const auto row = static_cast<std::int64_t>(r);
-                ImGui::TableNextRow();
-                ImGui::TableSetColumnIndex(0);
-                const std::string_view text = _row_text_of((*items)[i]);
-                ImGui::TextUnformatted(text.data(), text.data() + text.size());
-                ImGui::TableSetColumnIndex(1);
-                ix::Id id(row);
-                bool checked = contains(now(), row);
-                if (ImGui::Checkbox("##sel", &checked)) {
-                    if (!selection_changed) changed = selected;
-                    selection_changed = true;
-                    if (!checked)
-                        erase(changed, row);
-                    else if (multi)
-                        insert(changed, row);
-                    else
-                        changed.assign(1, row);
-                }
-                ImGui::SameLine();
-                if (ImGui::Button(ItemLabel(_f.remove_label, *this).c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f)))
-                    delete_idx = i;
+        // Only the rows in view are drawn; the others keep their room, so
+        // the scroll range is that of the whole list, rows of several lines
+        // included. A row of one line is as high as its controls.
+        const float one_line = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
+        _rows.begin(items->size(), one_line, RowClipper::Layout::TableRows);
+        while (const std::optional<std::size_t> next = _rows.next()) {
+            const std::size_t i = *next;
+            const auto row = static_cast<std::int64_t>(i);
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            const std::string_view text = _row_text_of((*items)[i]);
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            ImGui::TableSetColumnIndex(1);
+            ix::Id id(row);
+            bool checked = contains(now(), row);
+            if (ImGui::Checkbox("##sel", &checked)) {
+                if (!selection_changed) changed = selected;
+                selection_changed = true;
+                if (!checked)
+                    erase(changed, row);
+                else if (multi)
+                    insert(changed, row);
+                else
+                    changed.assign(1, row);
             }
+            ImGui::SameLine();
+            if (ImGui::Button(ItemLabel(_f.remove_label, *this).c_str(), ImVec2(REMOVE_BUTTON_WIDTH, 0.0f)))
+                delete_idx = i;
         }
     }
 
@@ -230,6 +229,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     const auto d = static_cast<std::int64_t>(*delete_idx);
     Value removed = std::move((*items)[*delete_idx]);
     items->erase(items->begin() + static_cast<std::ptrdiff_t>(*delete_idx));
+    _rows.erase(*delete_idx);
 
     // Rows after the removed one move up. A multiple selection is stored anew
     // on every removal; a single one only when it changes.

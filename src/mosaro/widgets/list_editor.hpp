@@ -20,7 +20,7 @@
 // dropped); the header line; the clear button with the count; the table, in
 // which each row has a selection box and a remove button (only the rows in
 // view are drawn, so a frame costs what the list shows, whatever its length;
-// it scrolls through all of them). Selection changes
+// it scrolls through all of them, rows of several lines too). Selection changes
 // are stored after the table and reported to on_select (the selected item, or
 // the list of selected items); a removal takes effect after the table, shifts
 // the stored selection and reports the removed item to on_remove. Clearing
@@ -43,6 +43,7 @@
 
 #include "mosaro/core/value.hpp"
 #include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/row_clipper.hpp"
 
 namespace mosaro {
 
@@ -93,6 +94,8 @@ private:
     // The list's child window and table labels, made anew from the key each
     // frame in storage kept from frame to frame.
     std::string _id_text, _child_label, _table_label;
+    // The rows' heights, measured as they are drawn.
+    RowClipper _rows;
 };
 
 }  // namespace mosaro

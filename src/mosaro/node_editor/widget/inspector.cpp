@@ -150,7 +150,9 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
     _text_disabled(number);
     ImGui::Spacing();
 
-    // Every row is one line: only those in view are drawn.
+    // Only the rows in view are drawn. A message may hold line breaks (a type
+    // name read from a file), so rows differ in height: each is measured
+    // when drawn, for the list it belongs to.
     const auto draw_row = [&](std::size_t i) {
         const GraphIssue& issue = (*issues)[i];
         const ix::Id row(static_cast<int>(i));
@@ -175,10 +177,12 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
         if (go) _go_to_node(ctx, *issue.node_id);
         if (clicked) _request_redraw(ctx);
     };
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(count));
-    while (clipper.Step())
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(static_cast<std::size_t>(i));
+    if (issues != _validation_rows_of) {
+        _validation_rows.reset();
+        _validation_rows_of = issues;
+    }
+    _validation_rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
+    while (const std::optional<std::size_t> i = _validation_rows.next()) draw_row(*i);
 }
 
 void NodeGraphEditor::_go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id) {

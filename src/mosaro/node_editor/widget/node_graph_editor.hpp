@@ -102,6 +102,7 @@
 #include "mosaro/node_editor/state.hpp"
 #include "mosaro/node_editor/validate.hpp"
 #include "mosaro/widgets/base.hpp"
+#include "mosaro/widgets/row_clipper.hpp"
 #include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
@@ -900,6 +901,9 @@ protected:
     // findings under _validation_key; a row per finding, a click on it (or
     // on its "Focus") selecting its node and bringing it into view.
     void _render_validation_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st);
+    // The heights of the validation rows, measured as drawn, and the list they are of.
+    RowClipper _validation_rows;
+    std::shared_ptr<const ValidationIssues> _validation_rows_of;
     // Makes node_id the only selected node, on the canvas and in the stored
     // selection, and brings it into view. An id the canvas does not know
     // selects nothing there and fails nowhere.
@@ -1142,6 +1146,9 @@ protected:
     // kept for their storage.
     std::vector<std::int64_t> _run_table_rows;
     std::vector<std::int64_t> _run_table_breakpoints;
+    // The heights of the table's rows, measured as drawn, and the rows they are of.
+    RowClipper _run_table_clip;
+    std::vector<std::int64_t> _run_table_clip_rows;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".

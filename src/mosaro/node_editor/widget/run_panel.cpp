@@ -454,10 +454,16 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
             _request_redraw(f.ctx);
         }
     };
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(rows.size()));
-    while (clipper.Step())
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(rows[static_cast<std::size_t>(i)]);
+    // A type name or a status may hold line breaks, so rows differ in height:
+    // each is measured when drawn, for the rows it belongs to. A row of one
+    // line is as high as its check box.
+    if (rows != _run_table_clip_rows) {
+        _run_table_clip.reset();
+        _run_table_clip_rows = rows;
+    }
+    const float one_line = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
+    _run_table_clip.begin(rows.size(), one_line, RowClipper::Layout::TableRows);
+    while (const std::optional<std::size_t> i = _run_table_clip.next()) draw_row(rows[*i]);
 }
 
 void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs,

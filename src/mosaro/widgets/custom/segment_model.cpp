@@ -246,24 +246,31 @@ void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept 
         if (v < lo) lo = v;
         if (v > hi) hi = v;
     }
-    double centre = 0.0;
-    double half = 1.25;
-    if (lo <= hi) {
-        // Values near the largest double are halved before they are added or
-        // subtracted, so that centre and span stay finite.
-        centre = (lo + hi) * 0.5;
-        if (!std::isfinite(centre)) centre = lo * 0.5 + hi * 0.5;
-        double span = hi - lo;
-        if (std::isfinite(span)) {
-            if (!(span > 1e-9)) span = 1e-9;
-            half = span * 0.625;
-        } else {
-            half = (hi * 0.5 - lo * 0.5) * 1.25;
-        }
+    if (!(lo <= hi)) {
+        ymin = -1.25;
+        ymax = 1.25;
+        return;
     }
-    // The margin may not fit beyond the largest double: it is cut there.
-    ymin = std::max(centre - half, -BIGGEST);
-    ymax = std::min(centre + half, BIGGEST);
+    // Worked out in halves, which never overflow: the centre and half the
+    // span of any two doubles are doubles.
+    const double centre = lo * 0.5 + hi * 0.5;
+    // At least 1e-9 wide, and wide enough for its ends to lie thousands of
+    // doubles apart, so that a zoom or a pan of a pixel still moves it.
+    const double least_half = std::max(1e-9, std::fabs(centre) * 1e-12) * 0.5;
+    const double half_span = std::max(hi * 0.5 - lo * 0.5, least_half);
+    // The window is at most as wide as the largest double, so that its width
+    // stays finite; data spread wider shows its middle.
+    const double half = std::min(half_span * 1.25, BIGGEST * 0.5);
+    ymin = centre - half;
+    ymax = centre + half;
+    // Near the largest double the window keeps its width and moves inwards.
+    if (ymax > BIGGEST) {
+        ymax = BIGGEST;
+        ymin = BIGGEST - 2.0 * half;
+    } else if (ymin < -BIGGEST) {
+        ymin = -BIGGEST;
+        ymax = -BIGGEST + 2.0 * half;
+    }
 }
 
 std::optional<std::int64_t> sample_index(double x, std::int64_t n) noexcept {

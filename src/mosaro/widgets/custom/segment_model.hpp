@@ -165,8 +165,11 @@ struct ViewWindow {
 
 // The value window set_data fits to a table: the finite values' range (NaN
 // and infinities ignored: no window shows them) with an eighth of its span
-// added above and below, the span at least 1e-9, the ends cut at the largest
-// double; -1.25..1.25 when there is nothing to fit.
+// added above and below, the span at least 1e-9 and at least a trillionth of
+// the values' magnitude (so that its ends are distinct doubles, thousands
+// apart); -1.25..1.25 when there is nothing to fit. The window's width is
+// finite: at most the largest double, the middle of values spread wider; a
+// window that would pass the largest double moves inwards.
 void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept;
 
 // The sample at plot x: x rounded half to even and limited to 0..n-1, in

@@ -1,0 +1,170 @@
+#include "mosaro/widgets/row_clipper.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace mosaro {
+
+namespace {
+
+std::size_t low_bit(std::size_t i) { return i & (~i + 1); }
+
+// The table whose rows are being drawn: the current one, when its rows are
+// laid out in the current window.
+ImGuiTable* row_table(RowClipper::Layout layout) {
+    if (layout != RowClipper::Layout::TableRows) return nullptr;
+    ImGuiContext& g = *GImGui;
+    ImGuiTable* table = g.CurrentTable;
+    return table && table->InnerWindow == g.CurrentWindow ? table : nullptr;
+}
+
+}  // namespace
+
+void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
+    ImGuiContext& g = *GImGui;
+    if (!(estimate > 0.0f) || !std::isfinite(estimate)) estimate = g.FontSize > 0.0f ? g.FontSize : 1.0f;
+    if (estimate != _estimate) {
+        // The style changed: rows never drawn take the new estimate.
+        _estimate = estimate;
+        for (std::size_t i = 0; i < _heights.size(); ++i)
+            if (!_measured[i]) _heights[i] = estimate;
+        _rebuild();
+    }
+    _resize(count);
+    _layout = layout;
+    _drawing.reset();
+    if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
+
+    const float top = _position();
+    const ImRect& clip = g.CurrentWindow->ClipRect;
+    _clip_bottom = clip.Max.y;
+    _all = g.LogEnabled;
+    _next = _all ? 0 : std::min(_row_at(static_cast<double>(clip.Min.y) - top), count);
+    _open = true;
+    if (_next > 0) _seek(top + static_cast<float>(offset_of(_next)), _next);
+}
+
+std::optional<std::size_t> RowClipper::next() {
+    if (!_open) return std::nullopt;
+    if (_drawing) {
+        if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
+        _set(*_drawing, std::max(0.0f, _position() - _top));
+        _drawing.reset();
+    }
+    const float y = _position();
+    const std::size_t count = _heights.size();
+    if (_next < count && (_all || y < _clip_bottom)) {
+        _drawing = _next;
+        _top = y;
+        return _next++;
+    }
+    // The rows below the view keep their room.
+    if (_next < count) _seek(y + static_cast<float>(offset_of(count) - offset_of(_next)), count - _next);
+    _open = false;
+    return std::nullopt;
+}
+
+void RowClipper::reset() {
+    std::fill(_heights.begin(), _heights.end(), static_cast<double>(_estimate));
+    std::fill(_measured.begin(), _measured.end(), 0);
+    _rebuild();
+}
+
+void RowClipper::erase(std::size_t row) {
+    if (row >= _heights.size()) return;
+    _heights.erase(_heights.begin() + static_cast<std::ptrdiff_t>(row));
+    _measured.erase(_measured.begin() + static_cast<std::ptrdiff_t>(row));
+    _rebuild();
+}
+
+double RowClipper::offset_of(std::size_t row) const {
+    double sum = 0.0;
+    for (std::size_t i = std::min(row, _heights.size()); i > 0; i -= low_bit(i)) sum += _sums[i];
+    return sum;
+}
+
+// Appending keeps the sums of the rows before; cutting leaves them valid.
+void RowClipper::_resize(std::size_t count) {
+    const std::size_t old = _heights.size();
+    if (count <= old) {
+        _heights.resize(count);
+        _measured.resize(count);
+        _sums.resize(count + 1);
+        return;
+    }
+    _heights.resize(count, _estimate);
+    _measured.resize(count, 0);
+    // Many rows at once (a list made or loaded whole): the sums anew, in one pass.
+    if (count - old > old) {
+        _rebuild();
+        return;
+    }
+    _sums.resize(count + 1);
+    for (std::size_t i = old + 1; i <= count; ++i) {
+        // The sum of rows (i - low_bit(i), i]: this row and those before it.
+        _sums[i] = _heights[i - 1] + offset_of(i - 1) - offset_of(i - low_bit(i));
+    }
+}
+
+void RowClipper::_rebuild() {
+    const std::size_t n = _heights.size();
+    _sums.assign(n + 1, 0.0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        _sums[i] += _heights[i - 1];
+        if (const std::size_t up = i + low_bit(i); up <= n) _sums[up] += _sums[i];
+    }
+}
+
+void RowClipper::_set(std::size_t row, double height) {
+    if (row >= _heights.size()) return;
+    _measured[row] = 1;
+    const double delta = height - _heights[row];
+    if (delta == 0.0) return;
+    _heights[row] = height;
+    for (std::size_t i = row + 1; i < _sums.size(); i += low_bit(i)) _sums[i] += delta;
+}
+
+// The row whose room holds the offset: the first row for an offset before
+// the list, the row count for one past its end.
+std::size_t RowClipper::_row_at(double offset) const {
+    const std::size_t n = _heights.size();
+    if (!(offset > 0.0)) return 0;
+    std::size_t step = 1;
+    while (step <= n / 2) step <<= 1;
+    std::size_t pos = 0;
+    for (; step > 0; step >>= 1) {
+        if (pos + step <= n && _sums[pos + step] <= offset) {
+            pos += step;
+            offset -= _sums[pos];
+        }
+    }
+    return pos;
+}
+
+// Where the next row begins: in a table, below the row ended last.
+float RowClipper::_position() const {
+    if (const ImGuiTable* table = row_table(_layout)) return table->RowPosY2;
+    return GImGui->CurrentWindow->DC.CursorPos.y;
+}
+
+// Moves the cursor over rows not drawn, as Dear ImGui's clipper does. A table
+// starts its next row there, its row colours alternating as if the skipped
+// rows had been drawn (only the counter's parity is read).
+void RowClipper::_seek(float y, std::size_t rows_skipped) const {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    ImGuiTable* table = row_table(_layout);
+    window->DC.CursorPos.y = y;
+    // The room of lines ends where the spacing after their last one begins.
+    const float content_end = table ? y : y - g.Style.ItemSpacing.y;
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, content_end);
+    if (table) {
+        table->RowPosY2 = y;
+        table->RowBgColorCounter += static_cast<int>(rows_skipped & 1);
+    }
+}
+
+}  // namespace mosaro

@@ -1,0 +1,84 @@
+#pragma once
+// RowClipper: draws only the rows of a long list that are in view, whatever
+// each row's height.
+//
+// Dear ImGui's list clipper takes every row's height from the first one it
+// measures, so a list whose rows differ (a text with line breaks in one row)
+// gets a scroll range that is off: rows past the end of the list, or rows no
+// scrolling reaches. RowClipper measures each row as it draws it and keeps the
+// heights from frame to frame; a row it has never drawn counts at the
+// estimate the caller gives, the height of a one-line row. The rows out of
+// view keep their room from those heights, so the scroll range covers every
+// row, and scrolled to its end the list always draws its last row. A frame
+// costs the rows in view and a few look-ups in the heights, whose cost grows
+// with the logarithm of the row count.
+//
+//   RowClipper& rows = _rows;  // kept with the list, from frame to frame
+//   rows.begin(items.size(), one_line_height, RowClipper::Layout::TableRows);
+//   while (const auto i = rows.next()) draw_row(*i);  // each row starts with TableNextRow()
+//
+// The heights belong to row positions. A caller who knows that rows changed
+// says so: reset() forgets every height, erase(i) drops row i's. A change it
+// is not told of (a row replaced by a taller one) shows once the row is drawn
+// again; until then the rows below it sit a little off, and none is lost.
+//
+// While Dear ImGui logs (LogToBuffer and the like), every row is drawn, as
+// Dear ImGui's own clipper does.
+//
+// Interface thread only, inside a frame, like every Dear ImGui call.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace mosaro {
+
+class RowClipper {
+public:
+    enum class Layout {
+        Lines,      // rows one under the other in the current window
+        TableRows,  // rows of the current table: each row begins with TableNextRow()
+    };
+
+    // Starts the rows of this frame at the cursor: count rows, a row never
+    // drawn counting estimate pixels (from the top of one row to the top of
+    // the next). In a table, the row before (the header row) is ended here.
+    void begin(std::size_t count, float estimate, Layout layout = Layout::Lines);
+    // The next row to draw; none once the rows in view are drawn, when the
+    // cursor has been moved past the room of the rest.
+    std::optional<std::size_t> next();
+
+    // Forgets every measured height.
+    void reset();
+    // Drops the height of a removed row: the rows after it move up by one.
+    void erase(std::size_t row);
+
+    // The room of rows [0, row) as known now, in pixels.
+    double offset_of(std::size_t row) const;
+
+private:
+    void _resize(std::size_t count);
+    void _rebuild();
+    void _set(std::size_t row, double height);
+    std::size_t _row_at(double offset) const;
+    float _position() const;
+    void _seek(float y, std::size_t rows_skipped) const;
+
+    // Heights of the rows, whether each was measured, and the partial sums
+    // over them (a Fenwick tree, one-based) that find a row by its offset.
+    std::vector<double> _heights;
+    std::vector<unsigned char> _measured;
+    std::vector<double> _sums{0.0};
+    float _estimate = 0.0f;
+
+    // The pass of this frame.
+    Layout _layout = Layout::Lines;
+    bool _open = false;
+    bool _all = false;  // logging: no clipping
+    std::size_t _next = 0;
+    std::optional<std::size_t> _drawing;  // handed out, not yet measured
+    float _top = 0.0f;                    // where _drawing began
+    float _clip_bottom = 0.0f;
+};
+
+}  // namespace mosaro
