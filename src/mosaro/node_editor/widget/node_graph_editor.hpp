@@ -53,6 +53,8 @@
 //                         "run_overlay", "pack_module", "file_path"
 //   _palette_key(name)    "recent_types" (shared vector), "favorite_types" (shared set),
 //                         "search", "spawn_n"
+// A name the editor reads often has a builder of its own that keeps its key
+// (_runner_key, _grid_lines_key, _palette_search_key, ...: see the keys below).
 // Keys of the preview texture cache are a space of their own: "hover:..." (pruned
 // each frame), "preview_out:<id>:<out>", "<id>:<out>".
 //
@@ -198,35 +200,84 @@ protected:
     // index, value coercions. editor_state.cpp
     // =======================================================================
 
-    // --- keys (new text each call; the state map is not touched) ---
-    std::string _graph_key(const WidgetRenderContext& ctx) const;
-    std::string _imnodes_key(const WidgetRenderContext& ctx) const;
-    std::string _selection_key(const WidgetRenderContext& ctx) const;
-    std::string _selection_list_key(const WidgetRenderContext& ctx) const;
-    std::string _status_key(const WidgetRenderContext& ctx) const;
-    std::string _validation_key(const WidgetRenderContext& ctx) const;
-    std::string _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
-    std::string _pos_applied_key(const WidgetRenderContext& ctx) const;
-    std::string _history_key(const WidgetRenderContext& ctx) const;
-    std::string _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
-    std::string _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
-    std::string _link_drop_key(const WidgetRenderContext& ctx) const;
-    std::string _editor_center_key(const WidgetRenderContext& ctx) const;
+    // --- keys (the state map is not touched) ---
+    // A builder of a fixed key hands out the key it keeps for the editor
+    // identity (entity, title, state key) it was made for, and makes it again
+    // only when that identity changes: a steady frame builds no key text.
+    // The reference is good for as long as the editor; its text is the key
+    // of the identity at the builder's last call, so a caller that keeps a
+    // key across a change of title, state key or tile keeps a copy.
+    const std::string& _graph_key(const WidgetRenderContext& ctx) const;
+    const std::string& _imnodes_key(const WidgetRenderContext& ctx) const;
+    const std::string& _selection_key(const WidgetRenderContext& ctx) const;
+    const std::string& _selection_list_key(const WidgetRenderContext& ctx) const;
+    const std::string& _status_key(const WidgetRenderContext& ctx) const;
+    const std::string& _validation_key(const WidgetRenderContext& ctx) const;
+    const std::string& _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
+    const std::string& _pos_applied_key(const WidgetRenderContext& ctx) const;
+    const std::string& _history_key(const WidgetRenderContext& ctx) const;
+    const std::string& _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
+    const std::string& _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
+    const std::string& _link_drop_key(const WidgetRenderContext& ctx) const;
+    const std::string& _editor_center_key(const WidgetRenderContext& ctx) const;
+    // Fixed names of the three families below with builders of their own,
+    // each the same text as its family's builder gives for the name.
+    const std::string& _moved_nodes_key(const WidgetRenderContext& ctx) const;        // _op_key "moved_nodes"
+    const std::string& _runner_key(const WidgetRenderContext& ctx) const;             // _op_key "runner"
+    const std::string& _last_run_key(const WidgetRenderContext& ctx) const;           // _op_key "last_run"
+    const std::string& _last_run_info_key(const WidgetRenderContext& ctx) const;      // _op_key "last_run_info"
+    const std::string& _last_run_error_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_error"
+    const std::string& _breakpoints_key(const WidgetRenderContext& ctx) const;        // _op_key "breakpoints"
+    const std::string& _paused_at_key(const WidgetRenderContext& ctx) const;          // _op_key "paused_at"
+    const std::string& _paused_reason_key(const WidgetRenderContext& ctx) const;      // _op_key "paused_reason"
+    const std::string& _preview_textures_key(const WidgetRenderContext& ctx) const;   // _op_key "preview_textures"
+    const std::string& _history_graph_key(const WidgetRenderContext& ctx) const;      // _op_key "history_graph"
+    const std::string& _duplicate_request_key(const WidgetRenderContext& ctx) const;  // _op_key "duplicate"
+    const std::string& _delete_request_key(const WidgetRenderContext& ctx) const;     // _op_key "delete"
+    const std::string& _stop_on_error_key(const WidgetRenderContext& ctx) const;      // _op_key "stop_on_error"
+    const std::string& _run_filters_key(const WidgetRenderContext& ctx) const;        // _op_key "run_filters"
+    const std::string& _hover_previews_key(const WidgetRenderContext& ctx) const;     // _nav_key "hover_previews"
+    const std::string& _run_overlay_key(const WidgetRenderContext& ctx) const;        // _nav_key "run_overlay"
+    const std::string& _grid_lines_key(const WidgetRenderContext& ctx) const;         // _nav_key "grid_lines"
+    const std::string& _minimap_key(const WidgetRenderContext& ctx) const;            // _nav_key "minimap"
+    const std::string& _minimap_frac_key(const WidgetRenderContext& ctx) const;       // _nav_key "minimap_frac"
+    const std::string& _recent_types_key(const WidgetRenderContext& ctx) const;       // _palette_key "recent_types"
+    const std::string& _favorite_types_key(const WidgetRenderContext& ctx) const;     // _palette_key "favorite_types"
+    const std::string& _palette_search_key(const WidgetRenderContext& ctx) const;     // _palette_key "search"
+    const std::string& _palette_spawn_n_key(const WidgetRenderContext& ctx) const;    // _palette_key "spawn_n"
+    // A named key: a new text each call.
     std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const;
     std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const;
     std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const;
-    std::string _moved_nodes_key(const WidgetRenderContext& ctx) const;       // _op_key "moved_nodes"
-    std::string _runner_key(const WidgetRenderContext& ctx) const;            // _op_key "runner"
-    std::string _last_run_key(const WidgetRenderContext& ctx) const;          // _op_key "last_run"
-    std::string _last_run_info_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_info"
-    std::string _last_run_error_key(const WidgetRenderContext& ctx) const;    // _op_key "last_run_error"
-    std::string _breakpoints_key(const WidgetRenderContext& ctx) const;       // _op_key "breakpoints"
-    std::string _paused_at_key(const WidgetRenderContext& ctx) const;         // _op_key "paused_at"
-    std::string _paused_reason_key(const WidgetRenderContext& ctx) const;     // _op_key "paused_reason"
-    std::string _preview_textures_key(const WidgetRenderContext& ctx) const;  // _op_key "preview_textures"
-    std::string _hover_previews_key(const WidgetRenderContext& ctx) const;    // _nav_key "hover_previews"
-    std::string _run_overlay_key(const WidgetRenderContext& ctx) const;       // _nav_key "run_overlay"
-    std::string _history_graph_key(const WidgetRenderContext& ctx) const;     // _op_key "history_graph"
+    // _op_key(ctx, name) written into buffer, whose storage is used again
+    // from call to call: for keys made from data (a node id) every frame.
+    const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
+
+    // What the fixed-key builders keep. Each identity the editor is asked
+    // for, when it is not the one asked for last, gets a new number; a kept
+    // key is handed out while it was made for the number now.
+    struct KeyMemo {
+        std::uint64_t made_for = 0;  // 0: never made
+        std::string key;
+    };
+    struct KeyMemos {
+        std::uint64_t identity = 0;  // 0: none asked for yet
+        Entity entity = 0;
+        std::string title;
+        std::string state_key;
+        KeyMemo graph, imnodes, selection, selection_list, status, validation, imnodes_theme, pos_applied, history,
+            menu_filter, menu_spawn_pos, link_drop, editor_center;
+        KeyMemo moved_nodes, runner, last_run, last_run_info, last_run_error, breakpoints, paused_at, paused_reason,
+            preview_textures, history_graph, duplicate_request, delete_request, stop_on_error, run_filters;
+        KeyMemo hover_previews, run_overlay, grid_lines, minimap, minimap_frac;
+        KeyMemo recent_types, favorite_types, palette_search, palette_spawn_n;
+        KeyMemo op_prefix;  // _op_key of the empty name, for _op_key_into
+    };
+    mutable KeyMemos _key_memos;
+    // memo's key for the identity now: prefix and the editor suffix, then ":"
+    // and name when one is given.
+    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, std::string_view prefix,
+                                 std::optional<std::string_view> name = std::nullopt) const;
 
     // --- state map access ---
     // The tile state map; TypeError when the context has none.
@@ -244,41 +295,6 @@ protected:
     }
     // Asks the application for another frame, when the context has its actions.
     static void _request_redraw(const WidgetRenderContext& ctx);
-
-    // --- keys asked for every frame ---
-    // A key kept with the editor identity it was made for (entity, title,
-    // state key) and handed back while that identity stays, so that a steady
-    // frame builds no key text: _memo_key(memo, ctx, [&] { return _graph_key(ctx); }).
-    struct KeyMemo {
-        bool made = false;
-        Entity entity = 0;
-        std::string title;
-        std::string state_key;
-        std::string key;
-    };
-    template <class Make>
-    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, Make&& make) const {
-        if (!memo.made || memo.entity != ctx.entity || memo.title != _f.title || memo.state_key != _f.state_key) {
-            memo.key = make();
-            memo.entity = ctx.entity;
-            memo.title = _f.title;
-            memo.state_key = _f.state_key;
-            memo.made = true;
-        }
-        return memo.key;
-    }
-    struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center, history, history_graph, status;
-        // Read by every canvas pass: the view toggles, the last run, a pending link drop.
-        KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
-        // Read by the side panel's tabs while shown.
-        KeyMemo op_prefix, runner, stop_on_error, paused_at, paused_reason, last_run_error, run_filters,
-            breakpoints, recent_types, favorite_types, palette_search, palette_spawn_n;
-    };
-    mutable StateKeyMemos _state_key_memos;
-    // _op_key(ctx, name) written into buffer, whose storage is used again
-    // from call to call: for keys made from data (a node id) every frame.
-    const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
 
     // --- frame start ---
     // What one frame works on, held for the length of the frame.
@@ -517,12 +533,6 @@ protected:
         float panel_w = 0.0f;
     };
     static RowSplit _split_row(float tw, bool show_inspector);
-    // The keys the frame reads every frame (see _memo_key).
-    struct FrameKeyMemos {
-        KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
-            delete_request, moved_nodes;
-    };
-    mutable FrameKeyMemos _frame_key_memos;
     // The minimap's size as a fraction of the canvas from the stored value: a
     // number (or bool), else 0.2, clamped to 0.1..0.45 (NaN gives 0.45).
     static double _minimap_fraction(const Value* stored);
