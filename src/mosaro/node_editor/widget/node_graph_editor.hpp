@@ -503,22 +503,26 @@ protected:
     // drawn in its place, or the body of its role), output ports.
     void _draw_node(const WidgetRenderContext& ctx, const NodeDefinition& node_def, NodeInstance& node,
                     const NodeDrawInputs& inputs);
-    // The values of the input whose tooltip is drawn, kept from frame to frame.
-    std::vector<const Value*> _hover_in_values;
     // The node's right-click menu, opened on its title text: duplicate and
     // delete requests, disconnecting, parameter reset and rename.
     void _render_node_context_menu(const WidgetRenderContext& ctx, const NodeDefinition& node_def,
                                    NodeInstance& node);
     // Width of the rename field for a text: its width plus 40, within 120..220.
     static float _rename_field_width(std::string_view text);
-    // Nodes whose menu showed its rename field in this frame and the last one:
-    // the rename text of a menu that closed (or whose node went) is dropped.
-    std::vector<std::int64_t> _rename_open_now;
-    std::vector<std::int64_t> _rename_open_before;
+    // Drops the rename text of a menu that closed (or whose node went) since
+    // the last frame.
     void _drop_closed_rename_texts(const WidgetRenderContext& ctx);
     // The body of a role: a note shows its "text" wrapped in a child region of
     // its "size"; every other role has none.
     void _render_role_body(const WidgetRenderContext& ctx, std::string_view role, const NodeInstance& node);
+
+    // --- kept from frame to frame ---
+    // The values of the input whose tooltip _draw_node draws, for their storage.
+    std::vector<const Value*> _hover_in_values;
+    // Nodes whose menu showed its rename field in this frame and the last one
+    // (_render_node_context_menu, _drop_closed_rename_texts).
+    std::vector<std::int64_t> _rename_open_now;
+    std::vector<std::int64_t> _rename_open_before;
 
     // =======================================================================
     // Editor frame. editor_frame.cpp (render)
@@ -542,7 +546,6 @@ protected:
     void _render_canvas(const WidgetRenderContext& ctx, Frame& frame, bool keyboard);
     // What the nodes are drawn with in this frame (issues, run results).
     void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs) const;
-    NodeDrawInputs _draw_inputs;  // the canvas pass's, kept for the issue sets
     // The values of outputs that reached the input input_attr along st's
     // links, one per link in link order (pointing into outputs), into `out`
     // (emptied first). Asked only for a hovered input: a frame pays nothing
@@ -551,6 +554,10 @@ protected:
                             std::vector<const Value*>& out) const;
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
+
+    // --- kept from frame to frame ---
+    // What _render_canvas draws the nodes with, kept for the issue sets.
+    NodeDrawInputs _draw_inputs;
 
     // =======================================================================
     // Canvas input: shortcuts, panning, wheel, selection sync, focus, saved
@@ -576,8 +583,6 @@ protected:
     // Copies the canvas selection (in selection order, filtered by st) into
     // the selection entries; no selection on the canvas removes them.
     void _sync_selection_from_imnodes(const WidgetRenderContext& ctx, const GraphState& st);
-    std::vector<int> _canvas_selection;          // reused by the sync
-    std::vector<std::int64_t> _selection_ids;   // reused by the sync
     // Hands each node's stored position to the canvas once per node id.
     void _apply_saved_positions(const WidgetRenderContext& ctx, const GraphState& st);
     // Pans so that the node's centre comes under the canvas area's centre.
@@ -595,6 +600,12 @@ protected:
     // Copies the positions the canvas's node drag moved into the graph, and
     // commits once when the drag is over.
     void _sync_dragged_positions(const WidgetRenderContext& ctx, GraphState& st);
+
+    // --- kept from frame to frame ---
+    // The canvas selection and its ids in the graph, as _sync_selection_from_imnodes
+    // reads them, for their storage.
+    std::vector<int> _canvas_selection;
+    std::vector<std::int64_t> _selection_ids;
 
     // =======================================================================
     // Graph editing: allocation, spawning, removal, disconnection, link drop
