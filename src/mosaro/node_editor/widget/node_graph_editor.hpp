@@ -801,9 +801,6 @@ protected:
     };
     static void _types_by_category(const NodeRegistry& reg, std::string_view empty_category,
                                    std::vector<CategorisedType>& out);
-    // What the palette lists every frame, kept for its storage.
-    std::vector<CategorisedType> _palette_types;
-    std::vector<std::string> _palette_listed;
     // A search text as the palette and the menus match it: the white space
     // around it removed, lower-cased.
     static std::string _search_query(std::string_view text);
@@ -839,6 +836,12 @@ protected:
     // The text stored under key, for a field to edit in place: made from
     // fallback when absent, from the text form of any other kind of value.
     static std::string& _stored_text(StateMap& state, std::string_view key, std::string_view fallback);
+
+    // --- kept from frame to frame ---
+    // What _render_palette lists every frame (the types by category, a
+    // section's type names), for their storage.
+    std::vector<CategorisedType> _palette_types;
+    std::vector<std::string> _palette_listed;
 
     // =======================================================================
     // Canvas and link context menus. menus.cpp
@@ -922,13 +925,16 @@ protected:
     // findings under _validation_key; a row per finding, a click on it (or
     // on its "Focus") selecting its node and bringing it into view.
     void _render_validation_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st);
-    // The heights of the validation rows, measured as drawn, and the list they are of.
-    RowClipper _validation_rows;
-    std::shared_ptr<const ValidationIssues> _validation_rows_of;
     // Makes node_id the only selected node, on the canvas and in the stored
     // selection, and brings it into view. An id the canvas does not know
     // selects nothing there and fails nowhere.
     void _go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id);
+
+    // --- kept from frame to frame ---
+    // The heights of _render_validation_tab's rows, measured as drawn, and
+    // the list they are of.
+    RowClipper _validation_rows;
+    std::shared_ptr<const ValidationIssues> _validation_rows_of;
 
     // =======================================================================
     // Parameter editors. param_editors.cpp
@@ -974,7 +980,6 @@ protected:
     // callers fetch it again (_get_state) for the rest of the frame. Load
     // fills the graph object in place (and the attribute index with it).
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
-    std::string _toolbar_status;  // the status line as the toolbar drew it last (cut as drawn)
     // The popup's text fields: a field on the text kept under key (see
     // _stored_text), FIELD_WIDTH wide; returns the text after the user's edit.
     static std::string _stored_text_field(StateMap& state, const char* label, std::string_view key,
@@ -1029,6 +1034,10 @@ protected:
     static std::string _file_dialog_start_dir(std::string_view path);
     // The packs the popup offers and loads by name: the built-in catalogue.
     virtual const PackCatalogue& _pack_catalogue() const;
+
+    // --- kept from frame to frame ---
+    // The status line as _render_toolbar drew it last (cut as drawn).
+    std::string _toolbar_status;
 
     // =======================================================================
     // Arrange, align, distribute, snap. layout_tools.cpp
