@@ -1172,13 +1172,6 @@ protected:
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
-    // The node ids of the table's rows and its breakpoints in the last frame,
-    // kept for their storage.
-    std::vector<std::int64_t> _run_table_rows;
-    std::vector<std::int64_t> _run_table_breakpoints;
-    // The heights of the table's rows, measured as drawn, and the rows they are of.
-    RowClipper _run_table_clip;
-    std::vector<std::int64_t> _run_table_clip_rows;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
@@ -1192,6 +1185,16 @@ protected:
     // line where that line is the error text again; the error cut as a
     // tooltip's text is, the trace after RUN_TRACE_MAX_CHARS characters.
     static void _render_run_failure(const NodeRunInfo& info);
+
+    // --- kept from frame to frame ---
+    // The node ids of _render_run_table's rows and its breakpoints in the
+    // last frame, for their storage.
+    std::vector<std::int64_t> _run_table_rows;
+    std::vector<std::int64_t> _run_table_breakpoints;
+    // The heights of the table's rows, measured as drawn, and the rows they are of.
+    RowClipper _run_table_clip;
+    std::vector<std::int64_t> _run_table_clip_rows;
+    // (_render_run_outputs draws with the _panel_ members of the preview tab.)
 
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp
@@ -1213,15 +1216,19 @@ protected:
     static std::vector<std::string> _output_names(const Dict& outputs);
     // The same into names (emptied first; its storage used again), pointing into outputs.
     static void _output_names(const Dict& outputs, std::vector<std::string_view>& names);
-    // What the run and preview tabs keep from frame to frame for their storage:
-    // output names, texture keys, the keys of the textures shown, a state key.
+    // "<id>:", the start of every preview texture key of a node's outputs (the
+    // colon keeps node 12's textures out of node 1's).
+    static std::string _node_texture_prefix(std::int64_t node_id);
+
+    // --- kept from frame to frame ---
+    // What _render_preview_tab, and the run tab's _render_run_outputs (one
+    // tab is drawn in a frame), keep for their storage: a node's output
+    // names, a texture key, the keys of the textures shown; the preview
+    // tab's key of the output chosen for the node.
     std::vector<std::string_view> _panel_output_names;
     std::string _panel_tex_key;
     TextureKeySet _panel_tex_keys;
     std::string _panel_state_key;
-    // "<id>:", the start of every preview texture key of a node's outputs (the
-    // colon keeps node 12's textures out of node 1's).
-    static std::string _node_texture_prefix(std::int64_t node_id);
 };
 
 }  // namespace mosaro
