@@ -78,6 +78,17 @@ TEST(EditorKeys, EachBuilderGivesItsPrefixAndTheEditorsSuffix) {
         {ed._preview_textures_key(ctx), ed._op_key(ctx, "preview_textures")},
         {ed._hover_previews_key(ctx), ed._nav_key(ctx, "hover_previews")},
         {ed._run_overlay_key(ctx), ed._nav_key(ctx, "run_overlay")},
+        {ed._duplicate_request_key(ctx), ed._op_key(ctx, "duplicate")},
+        {ed._delete_request_key(ctx), ed._op_key(ctx, "delete")},
+        {ed._stop_on_error_key(ctx), ed._op_key(ctx, "stop_on_error")},
+        {ed._run_filters_key(ctx), ed._op_key(ctx, "run_filters")},
+        {ed._grid_lines_key(ctx), ed._nav_key(ctx, "grid_lines")},
+        {ed._minimap_key(ctx), ed._nav_key(ctx, "minimap")},
+        {ed._minimap_frac_key(ctx), ed._nav_key(ctx, "minimap_frac")},
+        {ed._recent_types_key(ctx), ed._palette_key(ctx, "recent_types")},
+        {ed._favorite_types_key(ctx), ed._palette_key(ctx, "favorite_types")},
+        {ed._palette_search_key(ctx), ed._palette_key(ctx, "search")},
+        {ed._palette_spawn_n_key(ctx), ed._palette_key(ctx, "spawn_n")},
     };
     for (const auto& [got, want] : rows) EXPECT_EQ(got, want);
 }
@@ -99,6 +110,29 @@ TEST(EditorKeys, TitlesAndStateKeysAreEscapedSoThatEditorsNeverShareAKey) {
 
     tile.entity = 12;
     EXPECT_EQ(StateProbe()._graph_key(tile.ctx()), "__node_graph__:12:Node Graph:graph");
+}
+
+// Every kept key follows a change of title, state key or tile, whichever
+// builder is asked first after it, also back to an identity seen before.
+TEST(EditorKeys, KeptKeysFollowTheEditorsIdentity) {
+    Tile tile;
+    StateProbe ed;
+    const auto ctx = tile.ctx();
+    const std::string& graph = ed._graph_key(ctx);
+    ed.fields().title = "Other";
+    EXPECT_EQ(ed._grid_lines_key(ctx), "__node_graph_nav__:7:Other:graph:grid_lines");
+    EXPECT_EQ(ed._graph_key(ctx), "__node_graph__:7:Other:graph");
+    EXPECT_EQ(graph, "__node_graph__:7:Other:graph") << "a key handed out before reads the new one";
+
+    ed.fields().state_key = "g2";
+    tile.entity = 9;
+    EXPECT_EQ(ed._graph_key(tile.ctx()), "__node_graph__:9:Other:g2");
+    EXPECT_EQ(ed._grid_lines_key(tile.ctx()), "__node_graph_nav__:9:Other:g2:grid_lines");
+
+    ed.fields().title = "Node Graph";
+    ed.fields().state_key = "graph";
+    EXPECT_EQ(ed._graph_key(ctx), "__node_graph__:7:Node Graph:graph");
+    EXPECT_EQ(ed._grid_lines_key(ctx), "__node_graph_nav__:7:Node Graph:graph:grid_lines");
 }
 
 // ---------------------------------------------------------------------------

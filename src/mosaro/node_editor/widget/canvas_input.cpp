@@ -109,9 +109,8 @@ void NodeGraphEditor::_handle_mmb_pan(const WidgetRenderContext& ctx, const ImGu
 
 void NodeGraphEditor::_sync_selection_from_imnodes(const WidgetRenderContext& ctx, const GraphState& st) {
     const StateMap& state = _state(ctx);
-    const std::string& list_key =
-        _memo_key(_frame_key_memos.selection_list, ctx, [&] { return _selection_list_key(ctx); });
-    const std::string& primary_key = _memo_key(_frame_key_memos.selection, ctx, [&] { return _selection_key(ctx); });
+    const std::string& list_key = _selection_list_key(ctx);
+    const std::string& primary_key = _selection_key(ctx);
     const Value* list = state.find(list_key);
     const Value* primary = state.find(primary_key);
     const int n = nc::NumSelectedNodes();
@@ -136,8 +135,7 @@ void NodeGraphEditor::_sync_selection_from_imnodes(const WidgetRenderContext& ct
 }
 
 void NodeGraphEditor::_apply_saved_positions(const WidgetRenderContext& ctx, const GraphState& st) {
-    const auto applied = _shared_entry<IdSet>(
-        ctx, _memo_key(_frame_key_memos.pos_applied, ctx, [&] { return _pos_applied_key(ctx); }));
+    const auto applied = _shared_entry<IdSet>(ctx, _pos_applied_key(ctx));
     for (const auto& [id, node] : st.nodes) {
         if (applied->contains(id)) continue;
         if (const std::optional<int> canvas_id = _canvas_id(id))
@@ -175,10 +173,8 @@ bool NodeGraphEditor::_focus_node_center(const WidgetRenderContext& ctx, std::in
 void NodeGraphEditor::_handle_duplicate_delete_requests(const WidgetRenderContext& ctx, const NodeRegistry& reg,
                                                         GraphState& st) {
     StateMap& state = _state(ctx);
-    const std::string& duplicate_key =
-        _memo_key(_frame_key_memos.duplicate, ctx, [&] { return _op_key(ctx, "duplicate"); });
-    const std::string& delete_key =
-        _memo_key(_frame_key_memos.delete_request, ctx, [&] { return _op_key(ctx, "delete"); });
+    const std::string& duplicate_key = _duplicate_request_key(ctx);
+    const std::string& delete_key = _delete_request_key(ctx);
 
     // A request is taken out of the map whatever it holds; only an integer names a node.
     const auto take = [&](const std::string& key, std::int64_t& id) {
@@ -233,8 +229,7 @@ void NodeGraphEditor::_sync_dragged_positions(const WidgetRenderContext& ctx, Gr
     // The canvas reports what its drag moved, including in the frame of the
     // release; a node whose place did not change (within the tolerance) is no
     // move, so a click never makes an undo step.
-    const auto moved = _shared_entry<IdSet>(
-        ctx, _memo_key(_frame_key_memos.moved_nodes, ctx, [&] { return _moved_nodes_key(ctx); }));
+    const auto moved = _shared_entry<IdSet>(ctx, _moved_nodes_key(ctx));
     for (const int canvas_id : nc::GetMovedNodes()) {
         NodeInstance* node = st.nodes.get(std::int64_t{canvas_id});
         const std::optional<ImVec2> pos = nc::GetNodeGridSpacePos(canvas_id);

@@ -70,7 +70,7 @@ void NodeGraphEditor::render(const WidgetRenderContext& ctx) {
     // Two editors of one tile (other titles or state keys) must not share
     // their windows: the ID scope also holds the editor's own identity. Its
     // key text is hashed as bytes, so no "###" in a title can reset it.
-    const std::string& identity = _memo_key(_state_key_memos.graph, ctx, [&] { return _graph_key(ctx); });
+    const std::string& identity = _graph_key(ctx);
     const ix::Id editor_scope(static_cast<int>(ImHashData(identity.data(), identity.size(), 0)));
     const ix::Child root("##node_graph_root", size,
                          {.window_flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse});
@@ -167,7 +167,7 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
 void NodeGraphEditor::_collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st,
                                            NodeDrawInputs& inputs) const {
     // A stored list is never changed, only replaced: the same list names the same ids.
-    const std::string& key = _memo_key(_frame_key_memos.validation, ctx, [&] { return _validation_key(ctx); });
+    const std::string& key = _validation_key(ctx);
     std::shared_ptr<const ValidationIssues> issues = _find_entry<ValidationIssues>(ctx, key);
     if (issues != inputs.issues) {
         inputs.issue_nodes.clear();
@@ -224,10 +224,9 @@ void NodeGraphEditor::_draw_links(const GraphState& st, const IdSet& issue_links
 
 void NodeGraphEditor::_draw_minimap(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
-    const Value* on = state.find(_memo_key(_frame_key_memos.minimap, ctx, [&] { return _nav_key(ctx, "minimap"); }));
+    const Value* on = state.find(_minimap_key(ctx));
     if (!on || !on->truthy()) return;
-    const std::string& key =
-        _memo_key(_frame_key_memos.minimap_frac, ctx, [&] { return _nav_key(ctx, "minimap_frac"); });
+    const std::string& key = _minimap_frac_key(ctx);
     const double fraction = _minimap_fraction(state.find(key));
     state.set(key, fraction);
     nc::MiniMap(static_cast<float>(fraction), nc::MiniMapLocation::TopRight);

@@ -39,10 +39,15 @@ NodeGraphEditor::NodeGraphEditor(Fields fields) : _f(std::move(fields)) {}
 
 namespace {
 
-// prefix + "<entity>:<title>:<state_key>" (+ ":" + name).
-std::string editor_key(std::string_view prefix, Entity entity, std::string_view title, std::string_view state_key,
-                       std::optional<std::string_view> name = std::nullopt) {
-    std::string key(prefix);
+constexpr std::string_view OP_PREFIX = "__node_graph_op__:";
+constexpr std::string_view NAV_PREFIX = "__node_graph_nav__:";
+constexpr std::string_view PALETTE_PREFIX = "__node_graph_palette__:";
+
+// prefix + "<entity>:<title>:<state_key>" (+ ":" + name), written into key
+// (its storage used again).
+void write_editor_key(std::string& key, std::string_view prefix, Entity entity, std::string_view title,
+                      std::string_view state_key, std::optional<std::string_view> name) {
+    key.assign(prefix);
     key += std::to_string(entity);
     key += ':';
     append_escaped(key, title);
@@ -52,57 +57,86 @@ std::string editor_key(std::string_view prefix, Entity entity, std::string_view 
         key += ':';
         key += *name;
     }
-    return key;
 }
 
 }  // namespace
 
-#define MOSARO_EDITOR_PLAIN_KEY(builder, prefix)                                    \
-    std::string NodeGraphEditor::builder(const WidgetRenderContext& ctx) const {    \
-        return editor_key(prefix, ctx.entity, _f.title, _f.state_key);              \
+const std::string& NodeGraphEditor::_memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, std::string_view prefix,
+                                              std::optional<std::string_view> name) const {
+    KeyMemos& memos = _key_memos;
+    if (memos.identity == 0 || memos.entity != ctx.entity || memos.title != _f.title ||
+        memos.state_key != _f.state_key) {
+        ++memos.identity;
+        memos.entity = ctx.entity;
+        memos.title = _f.title;
+        memos.state_key = _f.state_key;
+    }
+    if (memo.made_for != memos.identity) {
+        write_editor_key(memo.key, prefix, ctx.entity, _f.title, _f.state_key, name);
+        memo.made_for = memos.identity;
+    }
+    return memo.key;
+}
+
+#define MOSARO_EDITOR_PLAIN_KEY(builder, memo, prefix)                                  \
+    const std::string& NodeGraphEditor::builder(const WidgetRenderContext& ctx) const { \
+        return _memo_key(_key_memos.memo, ctx, prefix);                                 \
     }
 #define MOSARO_EDITOR_NAMED_KEY(builder, prefix)                                                        \
     std::string NodeGraphEditor::builder(const WidgetRenderContext& ctx, std::string_view name) const { \
-        return editor_key(prefix, ctx.entity, _f.title, _f.state_key, name);                            \
+        std::string key;                                                                                \
+        write_editor_key(key, prefix, ctx.entity, _f.title, _f.state_key, name);                        \
+        return key;                                                                                     \
     }
-#define MOSARO_EDITOR_FIXED_KEY(builder, family, name)                           \
-    std::string NodeGraphEditor::builder(const WidgetRenderContext& ctx) const { \
-        return family(ctx, name);                                                \
+#define MOSARO_EDITOR_FIXED_KEY(builder, memo, family_prefix, name)                     \
+    const std::string& NodeGraphEditor::builder(const WidgetRenderContext& ctx) const { \
+        return _memo_key(_key_memos.memo, ctx, family_prefix, name);                    \
     }
 
-MOSARO_EDITOR_PLAIN_KEY(_graph_key, "__node_graph__:")
-MOSARO_EDITOR_PLAIN_KEY(_imnodes_key, "__imnodes_ctx__:")
-MOSARO_EDITOR_PLAIN_KEY(_selection_key, "__node_graph_selected_node__:")
-MOSARO_EDITOR_PLAIN_KEY(_selection_list_key, "__node_graph_selected_nodes__:")
-MOSARO_EDITOR_PLAIN_KEY(_status_key, "__node_graph_status__:")
-MOSARO_EDITOR_PLAIN_KEY(_validation_key, "__node_graph_validation__:")
-MOSARO_EDITOR_PLAIN_KEY(_imnodes_theme_key, "__node_graph_imnodes_theme__:")
-MOSARO_EDITOR_PLAIN_KEY(_pos_applied_key, "__node_graph_pos_applied__:")
-MOSARO_EDITOR_PLAIN_KEY(_history_key, "__node_graph_history__:")
-MOSARO_EDITOR_PLAIN_KEY(_menu_filter_key, "__node_graph_add_filter__:")
-MOSARO_EDITOR_PLAIN_KEY(_menu_spawn_pos_key, "__node_graph_menu_spawn_pos__:")
-MOSARO_EDITOR_PLAIN_KEY(_link_drop_key, "__node_graph_link_drop__:")
-MOSARO_EDITOR_PLAIN_KEY(_editor_center_key, "__node_graph_editor_center__:")
-MOSARO_EDITOR_NAMED_KEY(_op_key, "__node_graph_op__:")
-MOSARO_EDITOR_NAMED_KEY(_nav_key, "__node_graph_nav__:")
-MOSARO_EDITOR_NAMED_KEY(_palette_key, "__node_graph_palette__:")
-MOSARO_EDITOR_FIXED_KEY(_moved_nodes_key, _op_key, "moved_nodes")
-MOSARO_EDITOR_FIXED_KEY(_runner_key, _op_key, "runner")
-MOSARO_EDITOR_FIXED_KEY(_last_run_key, _op_key, "last_run")
-MOSARO_EDITOR_FIXED_KEY(_last_run_info_key, _op_key, "last_run_info")
-MOSARO_EDITOR_FIXED_KEY(_last_run_error_key, _op_key, "last_run_error")
-MOSARO_EDITOR_FIXED_KEY(_breakpoints_key, _op_key, "breakpoints")
-MOSARO_EDITOR_FIXED_KEY(_paused_at_key, _op_key, "paused_at")
-MOSARO_EDITOR_FIXED_KEY(_paused_reason_key, _op_key, "paused_reason")
-MOSARO_EDITOR_FIXED_KEY(_preview_textures_key, _op_key, "preview_textures")
-MOSARO_EDITOR_FIXED_KEY(_hover_previews_key, _nav_key, "hover_previews")
-MOSARO_EDITOR_FIXED_KEY(_run_overlay_key, _nav_key, "run_overlay")
-MOSARO_EDITOR_FIXED_KEY(_history_graph_key, _op_key, "history_graph")
+MOSARO_EDITOR_PLAIN_KEY(_graph_key, graph, "__node_graph__:")
+MOSARO_EDITOR_PLAIN_KEY(_imnodes_key, imnodes, "__imnodes_ctx__:")
+MOSARO_EDITOR_PLAIN_KEY(_selection_key, selection, "__node_graph_selected_node__:")
+MOSARO_EDITOR_PLAIN_KEY(_selection_list_key, selection_list, "__node_graph_selected_nodes__:")
+MOSARO_EDITOR_PLAIN_KEY(_status_key, status, "__node_graph_status__:")
+MOSARO_EDITOR_PLAIN_KEY(_validation_key, validation, "__node_graph_validation__:")
+MOSARO_EDITOR_PLAIN_KEY(_imnodes_theme_key, imnodes_theme, "__node_graph_imnodes_theme__:")
+MOSARO_EDITOR_PLAIN_KEY(_pos_applied_key, pos_applied, "__node_graph_pos_applied__:")
+MOSARO_EDITOR_PLAIN_KEY(_history_key, history, "__node_graph_history__:")
+MOSARO_EDITOR_PLAIN_KEY(_menu_filter_key, menu_filter, "__node_graph_add_filter__:")
+MOSARO_EDITOR_PLAIN_KEY(_menu_spawn_pos_key, menu_spawn_pos, "__node_graph_menu_spawn_pos__:")
+MOSARO_EDITOR_PLAIN_KEY(_link_drop_key, link_drop, "__node_graph_link_drop__:")
+MOSARO_EDITOR_PLAIN_KEY(_editor_center_key, editor_center, "__node_graph_editor_center__:")
+MOSARO_EDITOR_NAMED_KEY(_op_key, OP_PREFIX)
+MOSARO_EDITOR_NAMED_KEY(_nav_key, NAV_PREFIX)
+MOSARO_EDITOR_NAMED_KEY(_palette_key, PALETTE_PREFIX)
+MOSARO_EDITOR_FIXED_KEY(_moved_nodes_key, moved_nodes, OP_PREFIX, "moved_nodes")
+MOSARO_EDITOR_FIXED_KEY(_runner_key, runner, OP_PREFIX, "runner")
+MOSARO_EDITOR_FIXED_KEY(_last_run_key, last_run, OP_PREFIX, "last_run")
+MOSARO_EDITOR_FIXED_KEY(_last_run_info_key, last_run_info, OP_PREFIX, "last_run_info")
+MOSARO_EDITOR_FIXED_KEY(_last_run_error_key, last_run_error, OP_PREFIX, "last_run_error")
+MOSARO_EDITOR_FIXED_KEY(_breakpoints_key, breakpoints, OP_PREFIX, "breakpoints")
+MOSARO_EDITOR_FIXED_KEY(_paused_at_key, paused_at, OP_PREFIX, "paused_at")
+MOSARO_EDITOR_FIXED_KEY(_paused_reason_key, paused_reason, OP_PREFIX, "paused_reason")
+MOSARO_EDITOR_FIXED_KEY(_preview_textures_key, preview_textures, OP_PREFIX, "preview_textures")
+MOSARO_EDITOR_FIXED_KEY(_history_graph_key, history_graph, OP_PREFIX, "history_graph")
+MOSARO_EDITOR_FIXED_KEY(_duplicate_request_key, duplicate_request, OP_PREFIX, "duplicate")
+MOSARO_EDITOR_FIXED_KEY(_delete_request_key, delete_request, OP_PREFIX, "delete")
+MOSARO_EDITOR_FIXED_KEY(_stop_on_error_key, stop_on_error, OP_PREFIX, "stop_on_error")
+MOSARO_EDITOR_FIXED_KEY(_run_filters_key, run_filters, OP_PREFIX, "run_filters")
+MOSARO_EDITOR_FIXED_KEY(_hover_previews_key, hover_previews, NAV_PREFIX, "hover_previews")
+MOSARO_EDITOR_FIXED_KEY(_run_overlay_key, run_overlay, NAV_PREFIX, "run_overlay")
+MOSARO_EDITOR_FIXED_KEY(_grid_lines_key, grid_lines, NAV_PREFIX, "grid_lines")
+MOSARO_EDITOR_FIXED_KEY(_minimap_key, minimap, NAV_PREFIX, "minimap")
+MOSARO_EDITOR_FIXED_KEY(_minimap_frac_key, minimap_frac, NAV_PREFIX, "minimap_frac")
+MOSARO_EDITOR_FIXED_KEY(_recent_types_key, recent_types, PALETTE_PREFIX, "recent_types")
+MOSARO_EDITOR_FIXED_KEY(_favorite_types_key, favorite_types, PALETTE_PREFIX, "favorite_types")
+MOSARO_EDITOR_FIXED_KEY(_palette_search_key, palette_search, PALETTE_PREFIX, "search")
+MOSARO_EDITOR_FIXED_KEY(_palette_spawn_n_key, palette_spawn_n, PALETTE_PREFIX, "spawn_n")
 
 const std::string& NodeGraphEditor::_op_key_into(std::string& buffer, const WidgetRenderContext& ctx,
                                                  std::string_view name) const {
     // _op_key of the empty name ends in the ":" that comes before a name.
-    buffer = _memo_key(_state_key_memos.op_prefix, ctx, [&] { return _op_key(ctx, ""); });
+    buffer = _memo_key(_key_memos.op_prefix, ctx, OP_PREFIX, "");
     buffer += name;
     return buffer;
 }
@@ -141,7 +175,7 @@ NodeGraphEditor::Frame NodeGraphEditor::_begin_frame(const WidgetRenderContext& 
 // Graph, history, status
 
 std::shared_ptr<GraphState> NodeGraphEditor::_get_state(const WidgetRenderContext& ctx) {
-    const std::string& key = _memo_key(_state_key_memos.graph, ctx, [&] { return _graph_key(ctx); });
+    const std::string& key = _graph_key(ctx);
     if (auto graph = _find_entry<GraphState>(ctx, key)) return graph;
     auto graph = std::make_shared<GraphState>();
     // The history starts from the graph as it is made, whatever an older
@@ -160,14 +194,12 @@ bool NodeGraphEditor::_is_current_graph(const WidgetRenderContext& ctx, const Gr
 }
 
 std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& ctx, const GraphState& st) {
-    const std::string& key = _memo_key(_state_key_memos.history, ctx, [&] { return _history_key(ctx); });
+    const std::string& key = _history_key(ctx);
     std::shared_ptr<UndoRedo> history = _find_entry<UndoRedo>(ctx, key);
     const bool made = !history;
     if (made) history = std::make_shared<UndoRedo>();
-    const std::shared_ptr<GraphState> graph =
-        _find_entry<GraphState>(ctx, _memo_key(_state_key_memos.graph, ctx, [&] { return _graph_key(ctx); }));
-    const std::shared_ptr<HistoryGraph> seen = _find_entry<HistoryGraph>(
-        ctx, _memo_key(_state_key_memos.history_graph, ctx, [&] { return _history_graph_key(ctx); }));
+    const std::shared_ptr<GraphState> graph = _find_entry<GraphState>(ctx, _graph_key(ctx));
+    const std::shared_ptr<HistoryGraph> seen = _find_entry<HistoryGraph>(ctx, _history_graph_key(ctx));
     const bool is_editors = graph && graph.get() == &st;
     // The graph the history last saw stands under the key no longer: the
     // steps recorded belong to a graph the editor does not hold.
@@ -182,8 +214,7 @@ std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& c
 void NodeGraphEditor::_note_history_graph(const WidgetRenderContext& ctx,
                                           const std::shared_ptr<const UndoRedo>& history,
                                           const std::shared_ptr<const GraphState>& graph) {
-    const auto seen = _shared_entry<HistoryGraph>(
-        ctx, _memo_key(_state_key_memos.history_graph, ctx, [&] { return _history_graph_key(ctx); }));
+    const auto seen = _shared_entry<HistoryGraph>(ctx, _history_graph_key(ctx));
     seen->graph = graph;
     seen->history = history;
 }
@@ -212,7 +243,7 @@ void NodeGraphEditor::_forget_old_graph(const WidgetRenderContext& ctx) {
     StateMap& state = _state(ctx);
     for (const std::string& key : {_selection_key(ctx), _selection_list_key(ctx), _pos_applied_key(ctx),
                                    _moved_nodes_key(ctx), _validation_key(ctx), _link_drop_key(ctx),
-                                   _op_key(ctx, "duplicate"), _op_key(ctx, "delete")})
+                                   _duplicate_request_key(ctx), _delete_request_key(ctx)})
         state.erase(key);
     if (const auto holder = _find_entry<nc::ContextPtr>(ctx, _imnodes_key(ctx)); holder && *holder) {
         const CurrentCanvas canvas(holder->get());
@@ -232,7 +263,7 @@ std::string NodeGraphEditor::_pop_status(const WidgetRenderContext& ctx) const {
 }
 
 std::string_view NodeGraphEditor::_status_text(const WidgetRenderContext& ctx) const {
-    const Value* stored = _state(ctx).find(_memo_key(_state_key_memos.status, ctx, [&] { return _status_key(ctx); }));
+    const Value* stored = _state(ctx).find(_status_key(ctx));
     return stored && stored->is_string() ? std::string_view(stored->as_string()) : std::string_view();
 }
 
@@ -267,7 +298,7 @@ void NodeGraphEditor::_set_selected_node_ids(const WidgetRenderContext& ctx, std
 
 std::optional<std::int64_t> NodeGraphEditor::_selected_node_id(const WidgetRenderContext& ctx,
                                                                 const GraphState& st) const {
-    const std::string& key = _memo_key(_frame_key_memos.selection, ctx, [&] { return _selection_key(ctx); });
+    const std::string& key = _selection_key(ctx);
     const Value* stored = _state(ctx).find(key);
     if (!stored || !stored->is_int() || !st.nodes.contains(stored->as_int())) return std::nullopt;
     return stored->as_int();
@@ -284,8 +315,7 @@ void NodeGraphEditor::_set_selected_node_id(const WidgetRenderContext& ctx, std:
 // Node canvas context
 
 nc::ContextPtr NodeGraphEditor::_imnodes_ctx(const WidgetRenderContext& ctx) {
-    auto holder =
-        _shared_entry<nc::ContextPtr>(ctx, _memo_key(_state_key_memos.imnodes, ctx, [&] { return _imnodes_key(ctx); }));
+    auto holder = _shared_entry<nc::ContextPtr>(ctx, _imnodes_key(ctx));
     if (*holder) return *holder;
     nc::ContextPtr made;
     {
@@ -346,13 +376,11 @@ void NodeGraphEditor::_ensure_builtin_nodes(NodeRegistry& reg) {
 // Palette memory and editor centre
 
 std::shared_ptr<std::vector<std::string>> NodeGraphEditor::_recent_types(const WidgetRenderContext& ctx) {
-    return _shared_entry<std::vector<std::string>>(
-        ctx, _memo_key(_state_key_memos.recent_types, ctx, [&] { return _palette_key(ctx, "recent_types"); }));
+    return _shared_entry<std::vector<std::string>>(ctx, _recent_types_key(ctx));
 }
 
 std::shared_ptr<std::set<std::string>> NodeGraphEditor::_favorite_types(const WidgetRenderContext& ctx) {
-    return _shared_entry<std::set<std::string>>(
-        ctx, _memo_key(_state_key_memos.favorite_types, ctx, [&] { return _palette_key(ctx, "favorite_types"); }));
+    return _shared_entry<std::set<std::string>>(ctx, _favorite_types_key(ctx));
 }
 
 void NodeGraphEditor::_record_recent(const WidgetRenderContext& ctx, std::string_view type_name) {
@@ -368,7 +396,7 @@ void NodeGraphEditor::_update_editor_metrics(const WidgetRenderContext& ctx) {
     const double cx = px + ax * 0.5;
     const double cy = py + ay * 0.5;
     // Stored every frame: a stored pair is updated in place.
-    Value& stored = _state(ctx)[_memo_key(_state_key_memos.editor_center, ctx, [&] { return _editor_center_key(ctx); })];
+    Value& stored = _state(ctx)[_editor_center_key(ctx)];
     if (stored.is_list() && stored.size() == 2) {
         stored[std::size_t{0}] = cx;
         stored[std::size_t{1}] = cy;
@@ -378,8 +406,7 @@ void NodeGraphEditor::_update_editor_metrics(const WidgetRenderContext& ctx) {
 }
 
 std::array<double, 2> NodeGraphEditor::_editor_center(const WidgetRenderContext& ctx) const {
-    const Value* stored =
-        _state(ctx).find(_memo_key(_state_key_memos.editor_center, ctx, [&] { return _editor_center_key(ctx); }));
+    const Value* stored = _state(ctx).find(_editor_center_key(ctx));
     if (stored && stored->is_list() && stored->size() == 2) return _vec2_xy(*stored);
     return _vec2_xy(ImGui::GetMousePos());
 }
@@ -467,9 +494,8 @@ void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
 void NodeGraphEditor::_clear_hover_used_tex_keys() { clear_keeping(_hover_used_tex_keys, _spare_tex_key_nodes); }
 
 std::shared_ptr<PreviewTextureCache> NodeGraphEditor::_preview_tex_cache(const WidgetRenderContext& ctx) {
-    return state_shared<PreviewTextureCache>(
-        _state(ctx), _memo_key(_state_key_memos.preview_textures, ctx, [&] { return _preview_textures_key(ctx); }),
-        [&] { return std::make_shared<PreviewTextureCache>(_f.textures); });
+    return state_shared<PreviewTextureCache>(_state(ctx), _preview_textures_key(ctx),
+                                             [&] { return std::make_shared<PreviewTextureCache>(_f.textures); });
 }
 
 // ---------------------------------------------------------------------------

@@ -120,9 +120,9 @@ void NodeGraphEditor::_render_node_inspector(const WidgetRenderContext& ctx, con
 
     ImGui::Spacing();
     // Carried out by the frame in its next pass.
-    if (ImGui::Button("Duplicate")) _state(ctx).set(_op_key(ctx, "duplicate"), Value(id));
+    if (ImGui::Button("Duplicate")) _state(ctx).set(_duplicate_request_key(ctx), Value(id));
     ImGui::SameLine();
-    if (ImGui::Button("Delete")) _state(ctx).set(_op_key(ctx, "delete"), Value(id));
+    if (ImGui::Button("Delete")) _state(ctx).set(_delete_request_key(ctx), Value(id));
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +132,7 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
                                              const GraphState& st) {
     _text("Validation");
     ImGui::Separator();
-    const std::string& key = _memo_key(_frame_key_memos.validation, ctx, [&] { return _validation_key(ctx); });
+    const std::string& key = _validation_key(ctx);
     if (ImGui::Button("Refresh")) {
         // Built whole before it is stored: a failing check leaves the old list.
         auto issues = std::make_shared<ValidationIssues>(validate_graph(reg, st));

@@ -36,8 +36,7 @@ void NodeGraphEditor::_set_pending_link_drop(const WidgetRenderContext& ctx, Pen
 }
 
 std::shared_ptr<PendingLinkDrop> NodeGraphEditor::_get_pending_link_drop(const WidgetRenderContext& ctx) const {
-    return _find_entry<PendingLinkDrop>(ctx,
-                                        _memo_key(_state_key_memos.link_drop, ctx, [&] { return _link_drop_key(ctx); }));
+    return _find_entry<PendingLinkDrop>(ctx, _link_drop_key(ctx));
 }
 
 void NodeGraphEditor::_clear_pending_link_drop(const WidgetRenderContext& ctx) {

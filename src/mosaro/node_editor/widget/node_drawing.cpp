@@ -180,7 +180,7 @@ int NodeGraphEditor::_push_issue_colors(nc::ColorStyles& pushes) {
 int NodeGraphEditor::_push_imnodes_grid_colors(const WidgetRenderContext& ctx, nc::ColorStyles& pushes) {
     const int style_flags = nc::GetStyle().Flags;
     StateMap& state = _state(ctx);
-    const std::string& key = _memo_key(_frame_key_memos.grid_lines, ctx, [&] { return _nav_key(ctx, "grid_lines"); });
+    const std::string& key = _grid_lines_key(ctx);
     const Value* entry = state.find(key);
     if (!entry) entry = &state.set(key, (style_flags & nc::StyleFlags::GridLines) != 0);
     const bool show = entry->truthy();
@@ -328,8 +328,8 @@ void NodeGraphEditor::_render_node_context_menu(const WidgetRenderContext& ctx, 
     const ix::PopupContextItem menu("##node_ctx");
     if (!menu) return;
     StateMap& state = _state(ctx);
-    if (ImGui::MenuItem("Duplicate")) state.set(_op_key(ctx, "duplicate"), node.id);
-    if (ImGui::MenuItem("Delete")) state.set(_op_key(ctx, "delete"), node.id);
+    if (ImGui::MenuItem("Duplicate")) state.set(_duplicate_request_key(ctx), node.id);
+    if (ImGui::MenuItem("Delete")) state.set(_delete_request_key(ctx), node.id);
     ImGui::Separator();
     const auto disconnect = [&](DisconnectSides sides) {
         const auto st = _get_state(ctx);

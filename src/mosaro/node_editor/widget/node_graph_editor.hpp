@@ -53,6 +53,8 @@
 //                         "run_overlay", "pack_module", "file_path"
 //   _palette_key(name)    "recent_types" (shared vector), "favorite_types" (shared set),
 //                         "search", "spawn_n"
+// A name the editor reads often has a builder of its own that keeps its key
+// (_runner_key, _grid_lines_key, _palette_search_key, ...: see the keys below).
 // Keys of the preview texture cache are a space of their own: "hover:..." (pruned
 // each frame), "preview_out:<id>:<out>", "<id>:<out>".
 //
@@ -198,35 +200,84 @@ protected:
     // index, value coercions. editor_state.cpp
     // =======================================================================
 
-    // --- keys (new text each call; the state map is not touched) ---
-    std::string _graph_key(const WidgetRenderContext& ctx) const;
-    std::string _imnodes_key(const WidgetRenderContext& ctx) const;
-    std::string _selection_key(const WidgetRenderContext& ctx) const;
-    std::string _selection_list_key(const WidgetRenderContext& ctx) const;
-    std::string _status_key(const WidgetRenderContext& ctx) const;
-    std::string _validation_key(const WidgetRenderContext& ctx) const;
-    std::string _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
-    std::string _pos_applied_key(const WidgetRenderContext& ctx) const;
-    std::string _history_key(const WidgetRenderContext& ctx) const;
-    std::string _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
-    std::string _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
-    std::string _link_drop_key(const WidgetRenderContext& ctx) const;
-    std::string _editor_center_key(const WidgetRenderContext& ctx) const;
+    // --- keys (the state map is not touched) ---
+    // A builder of a fixed key hands out the key it keeps for the editor
+    // identity (entity, title, state key) it was made for, and makes it again
+    // only when that identity changes: a steady frame builds no key text.
+    // The reference is good for as long as the editor; its text is the key
+    // of the identity at the builder's last call, so a caller that keeps a
+    // key across a change of title, state key or tile keeps a copy.
+    const std::string& _graph_key(const WidgetRenderContext& ctx) const;
+    const std::string& _imnodes_key(const WidgetRenderContext& ctx) const;
+    const std::string& _selection_key(const WidgetRenderContext& ctx) const;
+    const std::string& _selection_list_key(const WidgetRenderContext& ctx) const;
+    const std::string& _status_key(const WidgetRenderContext& ctx) const;
+    const std::string& _validation_key(const WidgetRenderContext& ctx) const;
+    const std::string& _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
+    const std::string& _pos_applied_key(const WidgetRenderContext& ctx) const;
+    const std::string& _history_key(const WidgetRenderContext& ctx) const;
+    const std::string& _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
+    const std::string& _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
+    const std::string& _link_drop_key(const WidgetRenderContext& ctx) const;
+    const std::string& _editor_center_key(const WidgetRenderContext& ctx) const;
+    // Fixed names of the three families below with builders of their own,
+    // each the same text as its family's builder gives for the name.
+    const std::string& _moved_nodes_key(const WidgetRenderContext& ctx) const;        // _op_key "moved_nodes"
+    const std::string& _runner_key(const WidgetRenderContext& ctx) const;             // _op_key "runner"
+    const std::string& _last_run_key(const WidgetRenderContext& ctx) const;           // _op_key "last_run"
+    const std::string& _last_run_info_key(const WidgetRenderContext& ctx) const;      // _op_key "last_run_info"
+    const std::string& _last_run_error_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_error"
+    const std::string& _breakpoints_key(const WidgetRenderContext& ctx) const;        // _op_key "breakpoints"
+    const std::string& _paused_at_key(const WidgetRenderContext& ctx) const;          // _op_key "paused_at"
+    const std::string& _paused_reason_key(const WidgetRenderContext& ctx) const;      // _op_key "paused_reason"
+    const std::string& _preview_textures_key(const WidgetRenderContext& ctx) const;   // _op_key "preview_textures"
+    const std::string& _history_graph_key(const WidgetRenderContext& ctx) const;      // _op_key "history_graph"
+    const std::string& _duplicate_request_key(const WidgetRenderContext& ctx) const;  // _op_key "duplicate"
+    const std::string& _delete_request_key(const WidgetRenderContext& ctx) const;     // _op_key "delete"
+    const std::string& _stop_on_error_key(const WidgetRenderContext& ctx) const;      // _op_key "stop_on_error"
+    const std::string& _run_filters_key(const WidgetRenderContext& ctx) const;        // _op_key "run_filters"
+    const std::string& _hover_previews_key(const WidgetRenderContext& ctx) const;     // _nav_key "hover_previews"
+    const std::string& _run_overlay_key(const WidgetRenderContext& ctx) const;        // _nav_key "run_overlay"
+    const std::string& _grid_lines_key(const WidgetRenderContext& ctx) const;         // _nav_key "grid_lines"
+    const std::string& _minimap_key(const WidgetRenderContext& ctx) const;            // _nav_key "minimap"
+    const std::string& _minimap_frac_key(const WidgetRenderContext& ctx) const;       // _nav_key "minimap_frac"
+    const std::string& _recent_types_key(const WidgetRenderContext& ctx) const;       // _palette_key "recent_types"
+    const std::string& _favorite_types_key(const WidgetRenderContext& ctx) const;     // _palette_key "favorite_types"
+    const std::string& _palette_search_key(const WidgetRenderContext& ctx) const;     // _palette_key "search"
+    const std::string& _palette_spawn_n_key(const WidgetRenderContext& ctx) const;    // _palette_key "spawn_n"
+    // A named key: a new text each call.
     std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const;
     std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const;
     std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const;
-    std::string _moved_nodes_key(const WidgetRenderContext& ctx) const;       // _op_key "moved_nodes"
-    std::string _runner_key(const WidgetRenderContext& ctx) const;            // _op_key "runner"
-    std::string _last_run_key(const WidgetRenderContext& ctx) const;          // _op_key "last_run"
-    std::string _last_run_info_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_info"
-    std::string _last_run_error_key(const WidgetRenderContext& ctx) const;    // _op_key "last_run_error"
-    std::string _breakpoints_key(const WidgetRenderContext& ctx) const;       // _op_key "breakpoints"
-    std::string _paused_at_key(const WidgetRenderContext& ctx) const;         // _op_key "paused_at"
-    std::string _paused_reason_key(const WidgetRenderContext& ctx) const;     // _op_key "paused_reason"
-    std::string _preview_textures_key(const WidgetRenderContext& ctx) const;  // _op_key "preview_textures"
-    std::string _hover_previews_key(const WidgetRenderContext& ctx) const;    // _nav_key "hover_previews"
-    std::string _run_overlay_key(const WidgetRenderContext& ctx) const;       // _nav_key "run_overlay"
-    std::string _history_graph_key(const WidgetRenderContext& ctx) const;     // _op_key "history_graph"
+    // _op_key(ctx, name) written into buffer, whose storage is used again
+    // from call to call: for keys made from data (a node id) every frame.
+    const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
+
+    // What the fixed-key builders keep. Each identity the editor is asked
+    // for, when it is not the one asked for last, gets a new number; a kept
+    // key is handed out while it was made for the number now.
+    struct KeyMemo {
+        std::uint64_t made_for = 0;  // 0: never made
+        std::string key;
+    };
+    struct KeyMemos {
+        std::uint64_t identity = 0;  // 0: none asked for yet
+        Entity entity = 0;
+        std::string title;
+        std::string state_key;
+        KeyMemo graph, imnodes, selection, selection_list, status, validation, imnodes_theme, pos_applied, history,
+            menu_filter, menu_spawn_pos, link_drop, editor_center;
+        KeyMemo moved_nodes, runner, last_run, last_run_info, last_run_error, breakpoints, paused_at, paused_reason,
+            preview_textures, history_graph, duplicate_request, delete_request, stop_on_error, run_filters;
+        KeyMemo hover_previews, run_overlay, grid_lines, minimap, minimap_frac;
+        KeyMemo recent_types, favorite_types, palette_search, palette_spawn_n;
+        KeyMemo op_prefix;  // _op_key of the empty name, for _op_key_into
+    };
+    mutable KeyMemos _key_memos;
+    // memo's key for the identity now: prefix and the editor suffix, then ":"
+    // and name when one is given.
+    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, std::string_view prefix,
+                                 std::optional<std::string_view> name = std::nullopt) const;
 
     // --- state map access ---
     // The tile state map; TypeError when the context has none.
@@ -244,41 +295,6 @@ protected:
     }
     // Asks the application for another frame, when the context has its actions.
     static void _request_redraw(const WidgetRenderContext& ctx);
-
-    // --- keys asked for every frame ---
-    // A key kept with the editor identity it was made for (entity, title,
-    // state key) and handed back while that identity stays, so that a steady
-    // frame builds no key text: _memo_key(memo, ctx, [&] { return _graph_key(ctx); }).
-    struct KeyMemo {
-        bool made = false;
-        Entity entity = 0;
-        std::string title;
-        std::string state_key;
-        std::string key;
-    };
-    template <class Make>
-    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, Make&& make) const {
-        if (!memo.made || memo.entity != ctx.entity || memo.title != _f.title || memo.state_key != _f.state_key) {
-            memo.key = make();
-            memo.entity = ctx.entity;
-            memo.title = _f.title;
-            memo.state_key = _f.state_key;
-            memo.made = true;
-        }
-        return memo.key;
-    }
-    struct StateKeyMemos {
-        KeyMemo graph, imnodes, preview_textures, editor_center, history, history_graph, status;
-        // Read by every canvas pass: the view toggles, the last run, a pending link drop.
-        KeyMemo hover_previews, run_overlay, last_run, last_run_info, link_drop;
-        // Read by the side panel's tabs while shown.
-        KeyMemo op_prefix, runner, stop_on_error, paused_at, paused_reason, last_run_error, run_filters,
-            breakpoints, recent_types, favorite_types, palette_search, palette_spawn_n;
-    };
-    mutable StateKeyMemos _state_key_memos;
-    // _op_key(ctx, name) written into buffer, whose storage is used again
-    // from call to call: for keys made from data (a node id) every frame.
-    const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
 
     // --- frame start ---
     // What one frame works on, held for the length of the frame.
@@ -487,22 +503,26 @@ protected:
     // drawn in its place, or the body of its role), output ports.
     void _draw_node(const WidgetRenderContext& ctx, const NodeDefinition& node_def, NodeInstance& node,
                     const NodeDrawInputs& inputs);
-    // The values of the input whose tooltip is drawn, kept from frame to frame.
-    std::vector<const Value*> _hover_in_values;
     // The node's right-click menu, opened on its title text: duplicate and
     // delete requests, disconnecting, parameter reset and rename.
     void _render_node_context_menu(const WidgetRenderContext& ctx, const NodeDefinition& node_def,
                                    NodeInstance& node);
     // Width of the rename field for a text: its width plus 40, within 120..220.
     static float _rename_field_width(std::string_view text);
-    // Nodes whose menu showed its rename field in this frame and the last one:
-    // the rename text of a menu that closed (or whose node went) is dropped.
-    std::vector<std::int64_t> _rename_open_now;
-    std::vector<std::int64_t> _rename_open_before;
+    // Drops the rename text of a menu that closed (or whose node went) since
+    // the last frame.
     void _drop_closed_rename_texts(const WidgetRenderContext& ctx);
     // The body of a role: a note shows its "text" wrapped in a child region of
     // its "size"; every other role has none.
     void _render_role_body(const WidgetRenderContext& ctx, std::string_view role, const NodeInstance& node);
+
+    // --- kept from frame to frame ---
+    // The values of the input whose tooltip _draw_node draws, for their storage.
+    std::vector<const Value*> _hover_in_values;
+    // Nodes whose menu showed its rename field in this frame and the last one
+    // (_render_node_context_menu, _drop_closed_rename_texts).
+    std::vector<std::int64_t> _rename_open_now;
+    std::vector<std::int64_t> _rename_open_before;
 
     // =======================================================================
     // Editor frame. editor_frame.cpp (render)
@@ -517,12 +537,6 @@ protected:
         float panel_w = 0.0f;
     };
     static RowSplit _split_row(float tw, bool show_inspector);
-    // The keys the frame reads every frame (see _memo_key).
-    struct FrameKeyMemos {
-        KeyMemo grid_lines, pos_applied, validation, minimap, minimap_frac, selection, selection_list, duplicate,
-            delete_request, moved_nodes;
-    };
-    mutable FrameKeyMemos _frame_key_memos;
     // The minimap's size as a fraction of the canvas from the stored value: a
     // number (or bool), else 0.2, clamped to 0.1..0.45 (NaN gives 0.45).
     static double _minimap_fraction(const Value* stored);
@@ -532,7 +546,6 @@ protected:
     void _render_canvas(const WidgetRenderContext& ctx, Frame& frame, bool keyboard);
     // What the nodes are drawn with in this frame (issues, run results).
     void _collect_draw_inputs(const WidgetRenderContext& ctx, const GraphState& st, NodeDrawInputs& inputs) const;
-    NodeDrawInputs _draw_inputs;  // the canvas pass's, kept for the issue sets
     // The values of outputs that reached the input input_attr along st's
     // links, one per link in link order (pointing into outputs), into `out`
     // (emptied first). Asked only for a hovered input: a frame pays nothing
@@ -541,6 +554,10 @@ protected:
                             std::vector<const Value*>& out) const;
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
+
+    // --- kept from frame to frame ---
+    // What _render_canvas draws the nodes with, kept for the issue sets.
+    NodeDrawInputs _draw_inputs;
 
     // =======================================================================
     // Canvas input: shortcuts, panning, wheel, selection sync, focus, saved
@@ -566,8 +583,6 @@ protected:
     // Copies the canvas selection (in selection order, filtered by st) into
     // the selection entries; no selection on the canvas removes them.
     void _sync_selection_from_imnodes(const WidgetRenderContext& ctx, const GraphState& st);
-    std::vector<int> _canvas_selection;          // reused by the sync
-    std::vector<std::int64_t> _selection_ids;   // reused by the sync
     // Hands each node's stored position to the canvas once per node id.
     void _apply_saved_positions(const WidgetRenderContext& ctx, const GraphState& st);
     // Pans so that the node's centre comes under the canvas area's centre.
@@ -585,6 +600,12 @@ protected:
     // Copies the positions the canvas's node drag moved into the graph, and
     // commits once when the drag is over.
     void _sync_dragged_positions(const WidgetRenderContext& ctx, GraphState& st);
+
+    // --- kept from frame to frame ---
+    // The canvas selection and its ids in the graph, as _sync_selection_from_imnodes
+    // reads them, for their storage.
+    std::vector<int> _canvas_selection;
+    std::vector<std::int64_t> _selection_ids;
 
     // =======================================================================
     // Graph editing: allocation, spawning, removal, disconnection, link drop
@@ -780,9 +801,6 @@ protected:
     };
     static void _types_by_category(const NodeRegistry& reg, std::string_view empty_category,
                                    std::vector<CategorisedType>& out);
-    // What the palette lists every frame, kept for its storage.
-    std::vector<CategorisedType> _palette_types;
-    std::vector<std::string> _palette_listed;
     // A search text as the palette and the menus match it: the white space
     // around it removed, lower-cased.
     static std::string _search_query(std::string_view text);
@@ -818,6 +836,12 @@ protected:
     // The text stored under key, for a field to edit in place: made from
     // fallback when absent, from the text form of any other kind of value.
     static std::string& _stored_text(StateMap& state, std::string_view key, std::string_view fallback);
+
+    // --- kept from frame to frame ---
+    // What _render_palette lists every frame (the types by category, a
+    // section's type names), for their storage.
+    std::vector<CategorisedType> _palette_types;
+    std::vector<std::string> _palette_listed;
 
     // =======================================================================
     // Canvas and link context menus. menus.cpp
@@ -901,13 +925,16 @@ protected:
     // findings under _validation_key; a row per finding, a click on it (or
     // on its "Focus") selecting its node and bringing it into view.
     void _render_validation_tab(const WidgetRenderContext& ctx, const NodeRegistry& reg, const GraphState& st);
-    // The heights of the validation rows, measured as drawn, and the list they are of.
-    RowClipper _validation_rows;
-    std::shared_ptr<const ValidationIssues> _validation_rows_of;
     // Makes node_id the only selected node, on the canvas and in the stored
     // selection, and brings it into view. An id the canvas does not know
     // selects nothing there and fails nowhere.
     void _go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id);
+
+    // --- kept from frame to frame ---
+    // The heights of _render_validation_tab's rows, measured as drawn, and
+    // the list they are of.
+    RowClipper _validation_rows;
+    std::shared_ptr<const ValidationIssues> _validation_rows_of;
 
     // =======================================================================
     // Parameter editors. param_editors.cpp
@@ -953,7 +980,6 @@ protected:
     // callers fetch it again (_get_state) for the rest of the frame. Load
     // fills the graph object in place (and the attribute index with it).
     void _render_toolbar(const WidgetRenderContext& ctx, GraphState& st);
-    std::string _toolbar_status;  // the status line as the toolbar drew it last (cut as drawn)
     // The popup's text fields: a field on the text kept under key (see
     // _stored_text), FIELD_WIDTH wide; returns the text after the user's edit.
     static std::string _stored_text_field(StateMap& state, const char* label, std::string_view key,
@@ -1008,6 +1034,10 @@ protected:
     static std::string _file_dialog_start_dir(std::string_view path);
     // The packs the popup offers and loads by name: the built-in catalogue.
     virtual const PackCatalogue& _pack_catalogue() const;
+
+    // --- kept from frame to frame ---
+    // The status line as _render_toolbar drew it last (cut as drawn).
+    std::string _toolbar_status;
 
     // =======================================================================
     // Arrange, align, distribute, snap. layout_tools.cpp
@@ -1142,13 +1172,6 @@ protected:
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
-    // The node ids of the table's rows and its breakpoints in the last frame,
-    // kept for their storage.
-    std::vector<std::int64_t> _run_table_rows;
-    std::vector<std::int64_t> _run_table_breakpoints;
-    // The heights of the table's rows, measured as drawn, and the rows they are of.
-    RowClipper _run_table_clip;
-    std::vector<std::int64_t> _run_table_clip_rows;
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
                              std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
@@ -1162,6 +1185,16 @@ protected:
     // line where that line is the error text again; the error cut as a
     // tooltip's text is, the trace after RUN_TRACE_MAX_CHARS characters.
     static void _render_run_failure(const NodeRunInfo& info);
+
+    // --- kept from frame to frame ---
+    // The node ids of _render_run_table's rows and its breakpoints in the
+    // last frame, for their storage.
+    std::vector<std::int64_t> _run_table_rows;
+    std::vector<std::int64_t> _run_table_breakpoints;
+    // The heights of the table's rows, measured as drawn, and the rows they are of.
+    RowClipper _run_table_clip;
+    std::vector<std::int64_t> _run_table_clip_rows;
+    // (_render_run_outputs draws with the _panel_ members of the preview tab.)
 
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp
@@ -1183,15 +1216,19 @@ protected:
     static std::vector<std::string> _output_names(const Dict& outputs);
     // The same into names (emptied first; its storage used again), pointing into outputs.
     static void _output_names(const Dict& outputs, std::vector<std::string_view>& names);
-    // What the run and preview tabs keep from frame to frame for their storage:
-    // output names, texture keys, the keys of the textures shown, a state key.
+    // "<id>:", the start of every preview texture key of a node's outputs (the
+    // colon keeps node 12's textures out of node 1's).
+    static std::string _node_texture_prefix(std::int64_t node_id);
+
+    // --- kept from frame to frame ---
+    // What _render_preview_tab, and the run tab's _render_run_outputs (one
+    // tab is drawn in a frame), keep for their storage: a node's output
+    // names, a texture key, the keys of the textures shown; the preview
+    // tab's key of the output chosen for the node.
     std::vector<std::string_view> _panel_output_names;
     std::string _panel_tex_key;
     TextureKeySet _panel_tex_keys;
     std::string _panel_state_key;
-    // "<id>:", the start of every preview texture key of a node's outputs (the
-    // colon keeps node 12's textures out of node 1's).
-    static std::string _node_texture_prefix(std::int64_t node_id);
 };
 
 }  // namespace mosaro

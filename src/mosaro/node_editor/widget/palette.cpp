@@ -109,7 +109,7 @@ std::array<double, 2> NodeGraphEditor::_palette_spawn_pos(std::array<double, 2> 
 void NodeGraphEditor::_palette_spawn(const WidgetRenderContext& ctx, GraphState& st, const NodeDefinition& defn,
                                      std::array<double, 2> center, std::int64_t& count) {
     ++count;
-    _state(ctx).set(_palette_key(ctx, "spawn_n"), Value(count));
+    _state(ctx).set(_palette_spawn_n_key(ctx), Value(count));
     _spawn_node_at(ctx, st, defn, {.screen_pos = _palette_spawn_pos(center, count)});
 }
 
@@ -118,14 +118,12 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
     const auto favorites = _favorite_types(ctx);
     const auto recent = _recent_types(ctx);
 
-    std::string& search = _stored_text(
-        state, _memo_key(_state_key_memos.palette_search, ctx, [&] { return _palette_key(ctx, "search"); }), "");
+    std::string& search = _stored_text(state, _palette_search_key(ctx), "");
     text_field("Search##node_palette_search", search, TEXT_FIELD_LIMITS);
     const std::string query = _search_query(search);
 
     const std::array<double, 2> center = _editor_center(ctx);
-    const Value* stored_count =
-        state.find(_memo_key(_state_key_memos.palette_spawn_n, ctx, [&] { return _palette_key(ctx, "spawn_n"); }));
+    const Value* stored_count = state.find(_palette_spawn_n_key(ctx));
     std::int64_t count = 0;
     if (stored_count && stored_count->is_int())
         count = stored_count->as_int();

@@ -21,14 +21,12 @@ namespace mosaro {
 // View toggles and texture release
 
 bool NodeGraphEditor::_hover_previews_enabled(const WidgetRenderContext& ctx) const {
-    const Value* stored = _state(ctx).find(
-        _memo_key(_state_key_memos.hover_previews, ctx, [&] { return _hover_previews_key(ctx); }));
+    const Value* stored = _state(ctx).find(_hover_previews_key(ctx));
     return !stored || stored->truthy();
 }
 
 bool NodeGraphEditor::_run_overlay_enabled(const WidgetRenderContext& ctx) const {
-    const Value* stored =
-        _state(ctx).find(_memo_key(_state_key_memos.run_overlay, ctx, [&] { return _run_overlay_key(ctx); }));
+    const Value* stored = _state(ctx).find(_run_overlay_key(ctx));
     return !stored || stored->truthy();
 }
 

@@ -61,7 +61,7 @@ bool hidden_by(const Dict& filters, std::string_view status) {
 // Run state
 
 std::shared_ptr<GraphRunner> NodeGraphEditor::_runner(const WidgetRenderContext& ctx) {
-    return _shared_entry<GraphRunner>(ctx, _memo_key(_state_key_memos.runner, ctx, [&] { return _runner_key(ctx); }));
+    return _shared_entry<GraphRunner>(ctx, _runner_key(ctx));
 }
 
 std::set<std::int64_t> NodeGraphEditor::_breakpoints(const WidgetRenderContext& ctx) {
@@ -87,8 +87,7 @@ void NodeGraphEditor::_store_breakpoints(const WidgetRenderContext& ctx, const s
 
 void NodeGraphEditor::_read_breakpoints(const WidgetRenderContext& ctx, std::vector<std::int64_t>& ids) {
     ids.clear();
-    const Value* stored =
-        _state(ctx).find(_memo_key(_state_key_memos.breakpoints, ctx, [&] { return _breakpoints_key(ctx); }));
+    const Value* stored = _state(ctx).find(_breakpoints_key(ctx));
     if (stored && stored->is_list()) {
         bool normal = true;
         for (const Value& item : stored->as_list()) {
@@ -103,7 +102,7 @@ void NodeGraphEditor::_read_breakpoints(const WidgetRenderContext& ctx, std::vec
 }
 
 std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const WidgetRenderContext& ctx) const {
-    const std::string& key = _memo_key(_state_key_memos.last_run, ctx, [&] { return _last_run_key(ctx); });
+    const std::string& key = _last_run_key(ctx);
     if (auto stored = _find_entry<GraphOutputs>(ctx, key)) return stored;
     // Node drawing asks for every node in every frame: no allocation for "no run".
     static const auto none = std::make_shared<const GraphOutputs>();
@@ -112,7 +111,7 @@ std::shared_ptr<const GraphOutputs> NodeGraphEditor::_last_run_outputs(const Wid
 
 std::shared_ptr<const NodeGraphEditor::RunRecords> NodeGraphEditor::_last_run_info(
     const WidgetRenderContext& ctx) const {
-    const std::string& key = _memo_key(_state_key_memos.last_run_info, ctx, [&] { return _last_run_info_key(ctx); });
+    const std::string& key = _last_run_info_key(ctx);
     if (auto stored = _find_entry<RunRecords>(ctx, key)) return stored;
     static const auto none = std::make_shared<const RunRecords>();
     return none;
@@ -260,8 +259,7 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
     _text("Execution (prototype)");
     ImGui::Separator();
 
-    const std::string& sok_key =
-        _memo_key(_state_key_memos.stop_on_error, ctx, [&] { return _op_key(ctx, "stop_on_error"); });
+    const std::string& sok_key = _stop_on_error_key(ctx);
     const Value* sok = state.find(sok_key);
     f.stop_on_error = !sok || sok->truthy();
     if (ImGui::Checkbox("Stop on error", &f.stop_on_error)) {
@@ -271,19 +269,17 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
 
     // The pause as it stands now holds for the whole frame, also after a run
     // of this frame stored another one.
-    const std::string& paused_key = _memo_key(_state_key_memos.paused_at, ctx, [&] { return _paused_at_key(ctx); });
+    const std::string& paused_key = _paused_at_key(ctx);
     if (const Value* paused = state.find(paused_key); paused && paused->is_int()) f.paused_at = paused->as_int();
     if (f.paused_at) {
-        const std::string& reason_key =
-            _memo_key(_state_key_memos.paused_reason, ctx, [&] { return _paused_reason_key(ctx); });
+        const std::string& reason_key = _paused_reason_key(ctx);
         const Value* reason = state.find(reason_key);
         f.can_resume = !(reason && reason->is_string() && reason->as_string() == "error");
     }
 
     _render_run_toolbar(f, selected_node_id);
 
-    const std::string& error_key =
-        _memo_key(_state_key_memos.last_run_error, ctx, [&] { return _last_run_error_key(ctx); });
+    const std::string& error_key = _last_run_error_key(ctx);
     if (const Value* err = state.find(error_key); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
         const ix::StyleColor red(ImGuiCol_Text, error_text_color());
@@ -341,8 +337,7 @@ void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int
 }
 
 Dict& NodeGraphEditor::_run_filters(const WidgetRenderContext& ctx) {
-    Value& stored =
-        _state(ctx)[_memo_key(_state_key_memos.run_filters, ctx, [&] { return _op_key(ctx, "run_filters"); })];
+    Value& stored = _state(ctx)[_run_filters_key(ctx)];
     if (!stored.is_dict()) stored = Value(Dict{});
     Dict& filters = stored.as_dict();
     for (const std::string_view name : RUN_FILTER_NAMES) {

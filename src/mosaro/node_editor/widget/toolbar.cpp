@@ -159,13 +159,12 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
 
     RowLayout row;
     row.place(est_checkbox("G"));
-    const std::string& grid_key =
-        _memo_key(_frame_key_memos.grid_lines, ctx, [&] { return _nav_key(ctx, "grid_lines"); });
+    const std::string& grid_key = _grid_lines_key(ctx);
     if (flag_checkbox(state, "G", grid_key, true)) _request_redraw(ctx);
     hover_tooltip("Grid: show/hide background grid lines.");
 
     row.place(est_checkbox("M"));
-    const std::string& minimap_key = _memo_key(_frame_key_memos.minimap, ctx, [&] { return _nav_key(ctx, "minimap"); });
+    const std::string& minimap_key = _minimap_key(ctx);
     if (flag_checkbox(state, "M", minimap_key, false)) _request_redraw(ctx);
     hover_tooltip("MiniMap: show/hide minimap.");
 
@@ -175,8 +174,7 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
         _request_redraw(ctx);
     }
 
-    const Value* selected =
-        state.find(_memo_key(_frame_key_memos.selection, ctx, [&] { return _selection_key(ctx); }));
+    const Value* selected = state.find(_selection_key(ctx));
     const bool has_focus = selected && selected->is_int();
     row.place(est_button("Focus"));
     {
