@@ -280,8 +280,7 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
             char id[32] = "tab_";
             const auto end = std::to_chars(id + 4, id + sizeof id, e).ptr;
             const std::string& label = id_label(*title, std::string_view(id, end), _label);
-            thread_local std::string shown;
-            shown_text(*title, shown);
+            const std::string& shown = shown_text(*title, _shown);
             const float text_w = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
             const float btn_w = std::max(50.0f, text_w * TAB_LABEL_WIDTH_FACTOR);
             clicked = ImGui::Button(label.c_str(), ImVec2(btn_w, h));

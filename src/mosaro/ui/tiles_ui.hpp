@@ -248,10 +248,11 @@ private:
     ThemePtr _tile_themes_base;  // the base `_tile_themes` were merged from
 
     // Storage the drawing reuses from frame to frame, so that a steady frame
-    // allocates nothing: path texts by depth, one GUI label, one region.
+    // allocates nothing: path texts by depth, one GUI label and the text it
+    // shows, one region.
     const std::string& _path_text(const NodePath& path);
     std::deque<std::string> _path_texts;
-    std::string _label;
+    std::string _label, _shown;
     TabsRegion _region;
     NodePath _draw_path;
 };

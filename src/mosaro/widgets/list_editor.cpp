@@ -178,8 +178,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
         // Only the rows in view are drawn; the others keep their room, so
         // the scroll range is that of the whole list, rows of several lines
         // included. A row of one line is as high as its controls.
-        const float one_line = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
-        _rows.begin(items->size(), one_line, RowClipper::Layout::TableRows);
+        _rows.begin(items->size(), RowClipper::control_row_height(), RowClipper::Layout::TableRows);
         while (const std::optional<std::size_t> next = _rows.next()) {
             const std::size_t i = *next;
             const auto row = static_cast<std::int64_t>(i);

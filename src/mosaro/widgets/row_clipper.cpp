@@ -47,6 +47,8 @@ void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
     if (_next > 0) _seek(top + static_cast<float>(offset_of(_next)), _next);
 }
 
+float RowClipper::control_row_height() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y; }
+
 std::optional<std::size_t> RowClipper::next() {
     if (!_open) return std::nullopt;
     if (_drawing) {

@@ -44,6 +44,9 @@ public:
     // drawn counting estimate pixels (from the top of one row to the top of
     // the next). In a table, the row before (the header row) is ended here.
     void begin(std::size_t count, float estimate, Layout layout = Layout::Lines);
+    // The estimate for a table row of one line that holds framed controls (a
+    // check box, a button): their height within the cells' padding.
+    static float control_row_height();
     // The next row to draw; none once the rows in view are drawn, when the
     // cursor has been moved past the room of the rest.
     std::optional<std::size_t> next();

@@ -201,13 +201,14 @@ std::shared_ptr<UndoRedo> NodeGraphEditor::_history(const WidgetRenderContext& c
     const std::shared_ptr<GraphState> graph = _find_entry<GraphState>(ctx, _graph_key(ctx));
     const std::shared_ptr<HistoryGraph> seen = _find_entry<HistoryGraph>(ctx, _history_graph_key(ctx));
     const bool is_editors = graph && graph.get() == &st;
+    const bool seen_history = seen && seen->history.lock() == history;
+    const bool seen_graph = seen && seen->graph.lock() == graph;
     // The graph the history last saw stands under the key no longer: the
     // steps recorded belong to a graph the editor does not hold.
-    const bool other_graph = is_editors && seen && seen->history.lock() == history && seen->graph.lock() != graph;
+    const bool other_graph = is_editors && seen_history && !seen_graph;
     if (made || !history->current || other_graph) history->reset(st.to_dict());
     if (made) _state(ctx).set(key, Value(history));
-    if (is_editors && (!seen || seen->graph.lock() != graph || seen->history.lock() != history))
-        _note_history_graph(ctx, history, graph);
+    if (is_editors && !(seen_history && seen_graph)) _note_history_graph(ctx, history, graph);
     return history;
 }
 

@@ -456,8 +456,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
         _run_table_clip.reset();
         _run_table_clip_rows = rows;
     }
-    const float one_line = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
-    _run_table_clip.begin(rows.size(), one_line, RowClipper::Layout::TableRows);
+    _run_table_clip.begin(rows.size(), RowClipper::control_row_height(), RowClipper::Layout::TableRows);
     while (const std::optional<std::size_t> i = _run_table_clip.next()) draw_row(rows[*i]);
 }
 
