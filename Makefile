@@ -5,8 +5,10 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
-# Without a display, window programs run under a virtual X server.
-XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24")
+# Without a display, window programs run under a virtual X server. It must not
+# reset when its last client leaves: a test that closes its window while the
+# next one opens would find no display.
+XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24 -noreset")
 
 .PHONY: all deps configure build test run bench idle fuzz clean
 

@@ -1,22 +1,11 @@
-// What plot items look like on screen. Each picture is drawn by the plot
-// layer through the OpenGL 3 back end into a real window and read back, and
-// compared with a frame of the same plot in which every shape of the data
-// (bar, shaded segment, marker, line segment, annotator band) is drawn
-// plainly into the plot's draw list, the way a renderer that leaves nothing
-// out draws it. The GPU snaps vertices to a sub-pixel grid, so a shape
-// narrower than a step of it may paint nothing and an edge next to a pixel
-// centre may fall either way: two pictures agree when at most 0.1 % of the
-// plot's pixels differ markedly.
+// What plot items look like on screen, against every shape of the data drawn
+// plainly (see plot_picture_support.hpp).
 
-#include "gl_test_support.hpp"
+#include "plot_picture_support.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,277 +13,16 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
 #include "mosaro/core/state_map.hpp"
-#include "mosaro/platform/gl_window.hpp"
 #include "mosaro/widgets/base.hpp"
 #include "mosaro/widgets/custom/segment_annotator.hpp"
 
 namespace {
 
-namespace pc = mosaro::plot_canvas;
+using namespace mosaro::testing::pictures;
 namespace platform = mosaro::platform;
-using mosaro::testing::GlTest;
-
-constexpr int WINDOW_W = 1280, WINDOW_H = 800;
-const ImVec2 PLOT_AT{20, 20};
-const ImVec2 PLOT_SIZE{1240, 760};
-// A channel off by more than this many levels makes a pixel differ markedly.
-constexpr int MARKED = 64;
-// The share of the plot's pixels that may differ markedly.
-constexpr double AT_MOST = 0.001;
-// A translucent fill's colour, for the rows that blend.
-const ImVec4 SEE_THROUGH(0.95f, 0.55f, 0.1f, 0.5f);
-
-struct View {
-    double x0, x1, y0, y1;
-};
-
-// A frame read back, and where its plot area lies.
-struct Shot {
-    platform::Image image;
-    int x0 = 0, y0 = 0, w = 0, h = 0;
-    const std::uint8_t* at(int x, int y) const {
-        return &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + x) * 4];
-    }
-};
-
-int channel_gap(const std::uint8_t* a, const std::uint8_t* b) {
-    int gap = 0;
-    for (int k = 0; k < 3; ++k) gap = std::max(gap, std::abs(static_cast<int>(a[k]) - static_cast<int>(b[k])));
-    return gap;
-}
-
-// This frame's mapping from plot units to pixels, in double, as the plot layer maps.
-struct Pixels {
-    double left = 0, bottom = 0, w = 0, h = 0;
-    pc::Rect lim{};
-    static Pixels current() {
-        const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
-        return {pos.x, static_cast<double>(pos.y) + size.y, size.x, size.y, pc::GetPlotLimits()};
-    }
-    double x(double v) const { return left + (v - lim.x.min) / (lim.x.max - lim.x.min) * w; }
-    double y(double v) const { return bottom - (v - lim.y.min) / (lim.y.max - lim.y.min) * h; }
-};
-
-ImVec2 v2(double x, double y) { return ImVec2(static_cast<float>(x), static_cast<float>(y)); }
-
-// A convex polygon, plain triangles without anti-aliasing.
-void plain_polygon(ImDrawList* dl, const ImVec2* pts, int n, ImU32 col) {
-    dl->PrimReserve((n - 2) * 3, n);
-    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (int i = 0; i < n; ++i) dl->PrimWriteVtx(pts[i], uv, col);
-    for (int i = 2; i < n; ++i) {
-        dl->PrimWriteIdx(base);
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i - 1));
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
-    }
-}
-
-// A Dear ImGui context on the window with one plot layer context.
-class PlotWindow {
-public:
-    explicit PlotWindow(platform::GlWindow& window) : _gui(window), _plot(pc::CreateContext()) {
-        ImGui::GetIO().IniFilename = nullptr;
-        pc::SetCurrentContext(_plot);
-        frame([] {});  // the first frame settles the window
-    }
-    ~PlotWindow() { pc::DestroyContext(_plot); }
-    PlotWindow(const PlotWindow&) = delete;
-    PlotWindow& operator=(const PlotWindow&) = delete;
-
-    // One frame with ui inside a window over the whole framebuffer, read back.
-    platform::Image frame(const std::function<void()>& ui) {
-        _gui.new_frame();
-        EXPECT_TRUE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(WINDOW_W, WINDOW_H));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("pictures", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
-        ui();
-        ImGui::End();
-        glViewport(0, 0, WINDOW_W, WINDOW_H);
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        _gui.render();
-        platform::Image image = platform::read_framebuffer(WINDOW_W, WINDOW_H);
-        glfwSwapBuffers(glfwGetCurrentContext());
-        return image;
-    }
-
-    // A frame holding one plot of PLOT_SIZE without decorations, showing
-    // `view`, with body drawn inside it.
-    Shot plot(const View& view, const std::function<void()>& body) {
-        Shot s;
-        s.image = frame([&] {
-            ImGui::SetCursorPos(PLOT_AT);
-            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-            if (pc::BeginPlot("##picture", PLOT_SIZE, pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
-                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-                pc::SetupAxisLimits(pc::Axis_X1, view.x0, view.x1, pc::Cond_Always);
-                pc::SetupAxisLimits(pc::Axis_Y1, view.y0, view.y1, pc::Cond_Always);
-                const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
-                s.x0 = static_cast<int>(pos.x);
-                s.y0 = static_cast<int>(pos.y);
-                s.w = static_cast<int>(size.x);
-                s.h = static_cast<int>(size.y);
-                body();
-                pc::EndPlot();
-            }
-            pc::PopStyleVar();
-        });
-        return s;
-    }
-
-    // The plot drawn by the layer, with every shape drawn plainly, and empty.
-    struct Pictures {
-        Shot got, want, blank;
-    };
-    Pictures pictures(const View& view, const std::function<void()>& item,
-                      const std::function<void(ImDrawList*, const Pixels&)>& every) {
-        Pictures p;
-        p.got = plot(view, item);
-        p.want = plot(view, [&] {
-            ImDrawList* dl = pc::GetPlotDrawList();
-            pc::PushPlotClipRect();
-            every(dl, Pixels::current());
-            pc::PopPlotClipRect();
-        });
-        p.blank = plot(view, [] {});
-        return p;
-    }
-
-private:
-    platform::ImGuiOnGlWindow _gui;
-    pc::Context* _plot;
-};
-
-class PlotPictureGl : public GlTest {
-protected:
-    PlotPictureGl() : GlTest(WINDOW_W, WINDOW_H) {}
-};
-
-// With MOSARO_PICTURE_DIR naming a folder, the pictures of a failing row are
-// written there as "<row>.got.png", "<row>.want.png" and "<row>.blank.png".
-void keep_pictures(const PlotWindow::Pictures& p, const std::string& name) {
-    const char* dir = std::getenv("MOSARO_PICTURE_DIR");
-    if (!dir || !*dir) return;
-    std::string file;
-    for (const char ch : name) file += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    const std::pair<const char*, const Shot*> shots[] = {{"got", &p.got}, {"want", &p.want}, {"blank", &p.blank}};
-    for (const auto& [what, shot] : shots)
-        platform::write_png(std::string(dir) + "/" + file + "." + what + ".png", shot->image);
-}
-
-// Pixels of the plot area where two shots differ by more than `threshold` levels.
-int differing(const Shot& a, const Shot& b, int threshold) {
-    int n = 0;
-    for (int y = a.y0; y < a.y0 + a.h; ++y)
-        for (int x = a.x0; x < a.x0 + a.w; ++x) n += channel_gap(a.at(x, y), b.at(x, y)) > threshold;
-    return n;
-}
-
-// The item's picture is every shape's: at most AT_MOST of the plot's pixels
-// differ by more than `threshold` levels; and the shapes show.
-void expect_alike(const PlotWindow::Pictures& p, const char* name, int threshold = MARKED) {
-    const int pixels = p.got.w * p.got.h;
-    ASSERT_GT(pixels, 0);
-    const int shown = differing(p.want, p.blank, 16);
-    const int off = differing(p.got, p.want, threshold);
-    std::printf("[picture] %s: %d of %d pixels differ by more than %d levels (every shape shows %d)\n", name, off,
-                pixels, threshold, shown);
-    EXPECT_GT(shown, pixels * AT_MOST) << "every shape drawn shows next to nothing: a poor test";
-    EXPECT_LE(off, pixels * AT_MOST) << off << " of " << pixels << " pixels differ by more than " << threshold
-                                     << " levels from every shape drawn";
-    if (off > pixels * AT_MOST) keep_pictures(p, name);
-}
-
-// Per pixel column of the plot area, the rows (in pixels) that shapes
-// reaching into it cover: painting elsewhere paints outside every shape.
-struct Reach {
-    double top = INFINITY, bottom = -INFINITY;
-};
-
-// Pixels the item paints (off the empty plot) outside what shapes reach.
-void expect_inside(const PlotWindow::Pictures& p, const std::vector<Reach>& reach, const char* name) {
-    const Shot& s = p.got;
-    int outside = 0, painted = 0;
-    for (int x = s.x0; x < s.x0 + s.w; ++x) {
-        const Reach& r = reach[static_cast<std::size_t>(x - s.x0)];
-        for (int y = s.y0; y < s.y0 + s.h; ++y) {
-            if (channel_gap(s.at(x, y), p.blank.at(x, y)) <= 16) continue;
-            ++painted;
-            // A pixel shows a shape when its centre lies in it, give or take a snapping step.
-            const double c = y + 0.5;
-            outside += !(c > r.top - 0.01 && c < r.bottom + 0.01);
-        }
-    }
-    std::printf("[picture] %s: %d painted pixels, %d outside every shape\n", name, painted, outside);
-    EXPECT_GT(painted, s.w * s.h / 100);
-    EXPECT_EQ(outside, 0) << "pixels painted outside every shape";
-}
-
-// ---------- data --------------------------------------------------------------------------------
-
-// A reproducible random walk about zero (both signs), steps up to 0.5 either way.
-std::vector<double> walk(int n, unsigned long long seed) {
-    std::vector<double> out(static_cast<std::size_t>(n));
-    double y = 0, sum = 0;
-    for (double& v : out) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        y += static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
-        v = y;
-        sum += y;
-    }
-    const double mean = sum / std::max(n, 1);
-    for (double& v : out) v -= mean;
-    return out;
-}
-
-// 0, 1, ..., n - 1 in a shuffled order.
-std::vector<double> shuffled_indices(int n) {
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
-    unsigned long long state = 3;
-    for (std::size_t i = v.size(); i > 1; --i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        std::swap(v[i - 1], v[static_cast<std::size_t>((state >> 33) % i)]);
-    }
-    return v;
-}
-
-struct Bounds {
-    double lo = INFINITY, hi = -INFINITY;
-};
-Bounds bounds(const std::vector<double>& v) {
-    Bounds b;
-    for (const double y : v)
-        if (std::isfinite(y)) b.lo = std::min(b.lo, y), b.hi = std::max(b.hi, y);
-    return b;
-}
-
-enum Form { VALUES, XS, XS_SHUFFLED };
-
-// x of point i (xs given, else i), and its y, for a form.
-struct Points {
-    std::vector<double> xs, ys;
-    Points(Form form, int n, unsigned long long seed) : ys(walk(n, seed)) {
-        if (form == VALUES) return;
-        if (form == XS) {
-            xs.resize(ys.size());
-            for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
-            return;
-        }
-        xs = shuffled_indices(n);
-    }
-    double x(std::size_t i, double shift = 0) const { return xs.empty() ? static_cast<double>(i) + shift : xs[i]; }
-};
-
-ImU32 fill_color(const ImVec4* color) { return ImGui::GetColorU32(color ? *color : pc::GetColormapColor(0)); }
 
 // ---------- bars --------------------------------------------------------------------------------
 
@@ -549,7 +277,7 @@ TEST_F(PlotPictureGl, LineLooksLikeEverySegmentDrawn) {
                 std::vector<ImVec2> line;
                 for (std::size_t i = 0; i < pts.ys.size(); ++i) {
                     const double x = px.x(pts.x(i));
-                    if (x < px.left - 2 * PLOT_SIZE.x || x > px.left + 3 * PLOT_SIZE.x) continue;
+                    if (x < px.left - 2 * px.w || x > px.left + 3 * px.w) continue;
                     line.push_back(v2(x, px.y(pts.ys[i])));
                 }
                 // In pieces, so that each piece's vertices fit 16-bit indices.
