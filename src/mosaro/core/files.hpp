@@ -82,10 +82,8 @@ struct PendingFileOptions {
 //
 // Until commit() succeeds the target is untouched, and the destructor removes
 // the temporary file. The folder must exist. A successful commit() also
-// removes leftover temporary files of the same target from interrupted saves:
-// those last changed more than five minutes ago that no writer holds (each
-// writer locks its temporary file while it lives). Failures are OSError
-// naming `path`.
+// removes what interrupted saves of the same target left (see
+// remove_leftovers). Failures are OSError naming `path`.
 class PendingFile {
 public:
     PendingFile(const std::filesystem::path& path, std::string_view text, const PendingFileOptions& opts = {});
@@ -128,11 +126,14 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 void keep_as(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes what interrupted saves of `target` left in its folder: its temporary
-// files (".<name>.<random>.tmp", as PendingFile and keep_as make them), those
-// last changed more than five minutes ago that no writer holds. A successful
-// PendingFile::commit() does this for its own target; this is for the other
-// names a program saves beside it. Best effort: anything that cannot be
-// checked or removed stays.
+// files (".<name>.<random>.tmp", as PendingFile and keep_as make them) that no
+// writer holds, however new. A writer holds its temporary file for as long as
+// it lives: it keeps it locked (flock; the kernel lets go of the lock when the
+// process ends, also when it is killed), and on Windows open. Only regular
+// files by that name are looked at, never through a symbolic link. A
+// successful PendingFile::commit() does this for its own target; this is for
+// the other names a program saves beside it. Best effort: anything that cannot
+// be checked or removed stays.
 void remove_leftovers(const std::filesystem::path& target) noexcept;
 
 }  // namespace mosaro
