@@ -239,22 +239,31 @@ private:
 };
 
 // Saves that a user's program ended halfway: `count` times, a child process
-// that runs `save` again and again is killed (SIGKILL) a few milliseconds
-// after it started, wherever it then is.
+// that runs `save` again and again is killed (SIGKILL) at a random moment of
+// its first few milliseconds of saving, wherever it then is.
 inline void kill_saves_midway(const std::function<void()>& save, int count) {
     std::minstd_rand pick(static_cast<unsigned>(count));
     for (int i = 0; i < count; ++i) {
+        int started[2];
+        if (::pipe(started) != 0) return;
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::close(started[0]);
             ::alarm(60);
+            const char c = 's';
+            if (::write(started[1], &c, 1) != 1) ::_exit(1);
             try {
                 for (;;) save();
             } catch (...) {
                 ::_exit(1);
             }
         }
+        ::close(started[1]);
+        char c = 0;
+        const bool running = pid > 0 && ::read(started[0], &c, 1) == 1;
+        ::close(started[0]);
         if (pid < 0) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(500 + pick() % 5000));
+        if (running) std::this_thread::sleep_for(std::chrono::microseconds(pick() % 10000));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
