@@ -44,8 +44,9 @@
 // the settings file at construction and written at shutdown, only when a
 // window was opened ("settings.json" in "~/.mosaro", or config.settings_path).
 // A save that fails does not stop the shutdown; it is said in one line on
-// standard error ("OSError: Cannot write settings file ..."), and so is a
-// refused file that a save replaced and kept aside.
+// standard error ("Settings not saved: the window position, size and theme
+// were not written to <file>: <reason>"), and so is a refused file that a
+// save replaced and kept aside.
 //
 // Shutdown (shutdown(), run()'s end, or the destructor) saves the settings,
 // releases the tiles, the Dear ImGui back ends and context, the window, the
@@ -285,6 +286,9 @@ private:
     std::filesystem::path _settings_path() const;
     AppSettings _load_settings() const;
     void _save_settings();
+    // Says on standard error, in one line, that the settings were not saved
+    // and why: the exception being handled. Inside a catch block only.
+    void _say_settings_not_saved() const noexcept;
     void _apply_settings_initial();
     void _register_builtin_tiles();
     void _register_default_keybindings();

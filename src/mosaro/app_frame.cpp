@@ -268,7 +268,7 @@ void App::_shutdown_now() {
         } catch (...) {
             // A settings file that cannot be written does not stop the
             // shutdown, but a lost save is said, once.
-            report_error(nullptr, std::current_exception());
+            _say_settings_not_saved();
         }
         // Tiles' textures and framebuffers, and the back ends' OpenGL objects
         // and window callbacks, go while the window and its context exist.

@@ -404,8 +404,8 @@ TEST_F(SettingsFile, AnythingButAFileAtThePathIsLeftAloneAndRefused) {
         const std::string failure = outcome.get();
         const std::string said = ::testing::internal::GetCapturedStderr();
 
-        EXPECT_EQ(failure, "OSError: Cannot write settings file " + quote_string(path.string()) + ": it is " +
-                               c.what + ", not a regular file; it was left alone");
+        EXPECT_EQ(failure, "OSError: " + settings_not_saved(path, std::string("it is ") + c.what +
+                                                                   ", not a regular file; it was left alone"));
         EXPECT_EQ(said, "");
         EXPECT_EQ(fs::status(path).type(), c.stays);
         EXPECT_EQ(names_in(dir), before);
@@ -455,7 +455,7 @@ TEST_F(SettingsFile, ReadOnlyFolderWritesAWritableFileInPlace) {
             return std::string("saved");
         });
         if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
-        EXPECT_EQ(outcome, writable ? "saved" : "OSError: Cannot write " + quote_string(path.string()) + ": Permission denied");
+        EXPECT_EQ(outcome, writable ? "saved" : "OSError: " + settings_not_saved(path, "Permission denied"));
         EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
     }
     EXPECT_NE(read_file(path), before);

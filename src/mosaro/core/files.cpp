@@ -32,7 +32,7 @@ namespace mosaro {
 namespace {
 
 [[noreturn]] void throw_os(const char* what, const fs::path& p, const std::string& reason) {
-    throw OSError(std::string("Cannot ") + what + " " + quote_string(p.string()) + ": " + reason);
+    throw FileError(std::string("Cannot ") + what + " " + quote_string(p.string()) + ": " + reason, reason);
 }
 
 std::string errno_message(int err) { return std::generic_category().message(err); }
@@ -470,7 +470,8 @@ void write_text_file(const fs::path& path, std::string_view text) { PendingFile(
 
 void keep_as(const fs::path& from, const fs::path& to) {
     auto fail = [&](const std::string& reason) {
-        throw OSError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason);
+        throw FileError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason,
+                        reason);
     };
     // The second name goes to a fresh temporary name first, which then
     // replaces whatever is at `to` in one rename. Until then the file is held

@@ -3,16 +3,30 @@
 // settings file): the user's home folder, "~" in paths, reading a file, and
 // saving one the way a plain write would, atomically where it can.
 //
-// Failures are OSError, "Cannot read <path>: <reason>" or "Cannot write
-// <path>: <reason>", the path quoted as given.
+// Failures are FileError (an OSError), "Cannot read <path>: <reason>" or
+// "Cannot write <path>: <reason>", the path quoted as given.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "mosaro/core/errors.hpp"
 
 namespace mosaro {
+
+// An OSError about a file that also gives its reason on its own ("Permission
+// denied"), for a caller that says the failure in its own words.
+class FileError : public OSError {
+public:
+    FileError(const std::string& message, std::string reason) : OSError(message), _reason(std::move(reason)) {}
+    const std::string& reason() const noexcept { return _reason; }
+
+private:
+    std::string _reason;
+};
 
 // The home folder of the current user ("" : HOME, or the user database when
 // HOME is unset or empty; USERPROFILE on Windows) or of the user named `user`
@@ -122,7 +136,7 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 // the file system has no hard links. `from` keeps its name throughout. The
 // link is made under a temporary name of `to` first (".<name>.<random>.tmp"),
 // which the file's lock marks as held, so that remove_leftovers(to) elsewhere
-// leaves it alone. OSError "Cannot keep <from> as <to>: <reason>".
+// leaves it alone. FileError "Cannot keep <from> as <to>: <reason>".
 void keep_as(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes what interrupted saves of `target` left in its folder: its temporary
