@@ -317,9 +317,13 @@ private:
 
     // shutdown()'s work, at once.
     void _shutdown_now();
-    // Marks a span in which a shutdown is put off: a frame, or run()'s wait
-    // for events (GLFW's callbacks may not destroy windows).
-    class Busy;
+    // A span in which a shutdown asked for is put off until its end: a frame,
+    // or run()'s wait for events (GLFW's callbacks may not destroy windows).
+    // Spans nest; the end of the outermost frame carries the shutdown out.
+    class ShutdownDeferral;
+    // Whether run()'s loop ends before its next turn: a shutdown is pending,
+    // or the window should close.
+    bool _run_ends();
 
     // True when called off the interface thread: then `task` was posted to
     // the interface lane instead of running.
@@ -348,8 +352,8 @@ private:
     bool _own_plot_ctx = false;                 // made by the set-up, destroyed by shutdown
 
     bool _shut_down = false;
-    bool _busy = false;               // see Busy
-    bool _shutdown_pending = false;   // asked for while busy
+    bool _deferring_shutdown = false;  // a ShutdownDeferral is live
+    bool _shutdown_pending = false;    // asked for meanwhile
     bool _frame_redraw_requested = false;  // the request this frame was drawn for
     std::exception_ptr _drop_error;        // from the drop handler, raised after event polling
     std::thread::id _ui_thread;
