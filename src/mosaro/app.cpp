@@ -12,6 +12,7 @@
 #include "mosaro/app_internal.hpp"
 #include "mosaro/core/callbacks.hpp"
 #include "mosaro/core/errors.hpp"
+#include "mosaro/core/files.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/tiles/builtin.hpp"
 #include "mosaro/tiles/image_tile.hpp"
@@ -164,12 +165,36 @@ void App::_save_settings() {
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec)
-            throw OSError("Cannot create the settings folder " + quote_string(path.parent_path().string()) + ": " +
-                          ec.message());
+        if (ec) {
+            const std::string reason =
+                "cannot create its folder " + quote_string(path.parent_path().string()) + ": " + ec.message();
+            throw FileError(settings_not_saved(path, reason), reason);
+        }
     }
     const std::string notice = settings_storage.save(path, _settings);
     if (!notice.empty()) write_stderr_line(notice);
+}
+
+void App::_say_settings_not_saved() const noexcept {
+    try {
+        std::string reason;
+        try {
+            throw;
+        } catch (const FileError& e) {
+            reason = e.reason();
+        } catch (...) {
+            reason = describe_current_exception();
+        }
+        std::filesystem::path file;
+        try {
+            file = _settings_path();
+        } catch (...) {
+            file = "~/.mosaro/settings.json";  // where it would have gone
+        }
+        write_stderr_line(settings_not_saved(file, reason));
+    } catch (...) {
+        // Out of memory while saying it: nothing sensible is left to do.
+    }
 }
 
 void App::_apply_settings_initial() {

@@ -44,8 +44,9 @@
 // the settings file at construction and written at shutdown, only when a
 // window was opened ("settings.json" in "~/.mosaro", or config.settings_path).
 // A save that fails does not stop the shutdown; it is said in one line on
-// standard error ("OSError: Cannot write settings file ..."), and so is a
-// refused file that a save replaced and kept aside.
+// standard error ("Settings not saved: the window position, size and theme
+// were not written to <file>: <reason>"), and so is a refused file that a
+// save replaced and kept aside.
 //
 // Shutdown (shutdown(), run()'s end, or the destructor) saves the settings,
 // releases the tiles, the Dear ImGui back ends and context, the window, the
@@ -285,6 +286,9 @@ private:
     std::filesystem::path _settings_path() const;
     AppSettings _load_settings() const;
     void _save_settings();
+    // Says on standard error, in one line, that the settings were not saved
+    // and why: the exception being handled. Inside a catch block only.
+    void _say_settings_not_saved() const noexcept;
     void _apply_settings_initial();
     void _register_builtin_tiles();
     void _register_default_keybindings();
@@ -313,9 +317,13 @@ private:
 
     // shutdown()'s work, at once.
     void _shutdown_now();
-    // Marks a span in which a shutdown is put off: a frame, or run()'s wait
-    // for events (GLFW's callbacks may not destroy windows).
-    class Busy;
+    // A span in which a shutdown asked for is put off until its end: a frame,
+    // or run()'s wait for events (GLFW's callbacks may not destroy windows).
+    // Spans nest; the end of the outermost frame carries the shutdown out.
+    class ShutdownDeferral;
+    // Whether run()'s loop ends before its next turn: a shutdown is pending,
+    // or the window should close.
+    bool _run_ends();
 
     // True when called off the interface thread: then `task` was posted to
     // the interface lane instead of running.
@@ -344,8 +352,8 @@ private:
     bool _own_plot_ctx = false;                 // made by the set-up, destroyed by shutdown
 
     bool _shut_down = false;
-    bool _busy = false;               // see Busy
-    bool _shutdown_pending = false;   // asked for while busy
+    bool _deferring_shutdown = false;  // a ShutdownDeferral is live
+    bool _shutdown_pending = false;    // asked for meanwhile
     bool _frame_redraw_requested = false;  // the request this frame was drawn for
     std::exception_ptr _drop_error;        // from the drop handler, raised after event polling
     std::thread::id _ui_thread;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -10,7 +11,6 @@
 #include "mosaro/app_internal.hpp"
 #include "mosaro/canvas/node_canvas.hpp"
 #include "mosaro/canvas/plot_canvas.hpp"
-#include "mosaro/core/callbacks.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/ui/imgui_keys.hpp"
 
@@ -47,16 +47,40 @@ void suppress_window_switcher() {
 
 // ------------------------------------------------------------------ one frame
 
-class App::Busy {
+class App::ShutdownDeferral {
 public:
-    explicit Busy(App& app) : _app(app), _was(app._busy) { app._busy = true; }
-    ~Busy() { _app._busy = _was; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
+    // What the end of the outermost span does with a shutdown asked for
+    // meanwhile: a frame carries it out, run()'s wait leaves it to run().
+    enum class AtEnd { CarryOut, Leave };
+
+    ShutdownDeferral(App& app, AtEnd at_end)
+        : _app(app), _outermost(!app._deferring_shutdown), _at_end(at_end), _errors(std::uncaught_exceptions()) {
+        app._deferring_shutdown = true;
+    }
+    // Throws what the shutdown threw (destroying the window), unless the span
+    // ends by an error: that error is the one the caller gets.
+    ~ShutdownDeferral() noexcept(false) {
+        if (!_outermost) return;
+        _app._deferring_shutdown = false;
+        if (_at_end == AtEnd::Leave || !_app._shutdown_pending) return;
+        if (std::uncaught_exceptions() == _errors) {
+            _app._shutdown_now();
+            return;
+        }
+        try {
+            _app._shutdown_now();
+        } catch (...) {
+            // The span's error is the one the caller gets.
+        }
+    }
+    ShutdownDeferral(const ShutdownDeferral&) = delete;
+    ShutdownDeferral& operator=(const ShutdownDeferral&) = delete;
 
 private:
     App& _app;
-    bool _was;
+    bool _outermost;
+    AtEnd _at_end;
+    int _errors;  // in flight when the span began
 };
 
 void App::_release_font_pixels() {
@@ -70,11 +94,11 @@ bool App::update() {
     create_window();
     if (!_window) throw std::logic_error("App::update: no window after create_window()");
     if (_ws->window_should_close(_window)) return false;
-    try {
+    {
         // Whatever runs from here to the frame's end (event callbacks, timers,
-        // tasks, the chrome and the tiles) may ask for the shutdown: it waits
-        // for the frame to be over.
-        const Busy busy(*this);
+        // tasks, the chrome and the tiles) may ask for the shutdown: the
+        // frame's end carries it out, also when the frame fails.
+        const ShutdownDeferral frame(*this, ShutdownDeferral::AtEnd::CarryOut);
         // Another application may have drawn since: the frame draws with
         // this one's contexts, and uploads its textures into its own.
         ImGui::SetCurrentContext(_imgui_ctx);
@@ -105,18 +129,8 @@ bool App::update() {
             _redraw->restore(requested);
             throw;
         }
-    } catch (...) {
-        if (_shutdown_pending && !_busy) {
-            try {
-                _shutdown_now();
-            } catch (...) {
-                // The frame's error is the one the caller gets.
-            }
-        }
-        throw;
     }
     // Inside run(), run() shuts down once this returns false.
-    if (_shutdown_pending && !_busy) _shutdown_now();
     return !_shutdown_pending && !_shut_down;
 }
 
@@ -187,18 +201,20 @@ void App::_render_status_bar(const ChromeContext& ctx, const StatusBarArea& area
 
 void App::_idle_wait(double timeout_s) {
     {
-        const Busy busy(*this);
+        const ShutdownDeferral wait(*this, ShutdownDeferral::AtEnd::Leave);
         _redraw->wait(timeout_s);
     }
     _rethrow_drop_error();
 }
 
+bool App::_run_ends() {
+    // A shutdown asked for while the loop waited for events ends it too.
+    return _shutdown_pending || (_window && _ws->window_should_close(_window));
+}
+
 void App::run() {
     try {
-        for (;;) {
-            // A shutdown asked for while the loop waited for events.
-            if (_shutdown_pending) break;
-            if (_window && _ws->window_should_close(_window)) break;
+        while (!_run_ends()) {
             if (config.render_mode == RENDER_ON_DEMAND && _window && !_redraw->requested.load()) {
                 // NaN counts as no time either.
                 const double wait = config.idle_wait_s > MIN_IDLE_WAIT_S ? config.idle_wait_s : MIN_IDLE_WAIT_S;
@@ -236,7 +252,7 @@ void App::shutdown() {
     // Another thread must not tear down what a frame is drawing with: the
     // interface lane brings the request into a frame, which then puts it off.
     if (_post_if_off_thread([this] { shutdown(); })) return;
-    if (_busy) {
+    if (_deferring_shutdown) {
         _shutdown_pending = true;
         return;
     }
@@ -268,7 +284,7 @@ void App::_shutdown_now() {
         } catch (...) {
             // A settings file that cannot be written does not stop the
             // shutdown, but a lost save is said, once.
-            report_error(nullptr, std::current_exception());
+            _say_settings_not_saved();
         }
         // Tiles' textures and framebuffers, and the back ends' OpenGL objects
         // and window callbacks, go while the window and its context exist.

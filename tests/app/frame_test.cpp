@@ -19,6 +19,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/storage/settings.hpp"
 
 using namespace mosaro;
 using mosaro::testing::FakeApp;
@@ -425,38 +426,53 @@ TEST(AppShutdown, AnUnwritableSettingsFolderDoesNotStopIt) {
     EXPECT_THROW(App::active(), RuntimeError);
 }
 
-// A lost save is a failure: said in one line on standard error ("kind:
-// message"), once, while the shutdown goes on. So is a refused file that the
+// A lost save is said in one line on standard error, once, while the
+// shutdown goes on: in one wording, which says that the settings were not
+// saved, names the file and gives the reason. So is a refused file that the
 // save replaced and kept aside.
 TEST(AppShutdown, EverySaveThatFailsIsSaidOnce) {
+    // Where the window is asked for at shutdown, it cannot be had.
+    struct NoWindowRect : mosaro::testing::FakeWindowSystem {
+        platform::ScreenRect window_rect(GLFWwindow* window) override {
+            if (fail) throw RuntimeError("the window is gone");
+            return FakeWindowSystem::window_rect(window);
+        }
+        bool fail = false;
+    };
     struct Case {
         const char* what;
         // Puts things in `dir`; gives the settings path and the start of the line said.
         std::function<std::pair<fs::path, std::string>(const fs::path& dir)> make;
+        bool no_window_rect = false;
     };
     const std::vector<Case> cases = {
         {"a file where the folder goes",
          [](const fs::path& dir) {
              std::ofstream(dir / "home-mosaro") << "a file";
-             return std::pair{dir / "home-mosaro" / "settings.json",
-                              "OSError: Cannot create the settings folder " +
-                                  quote_string((dir / "home-mosaro").string()) + ": "};
+             const fs::path path = dir / "home-mosaro" / "settings.json";
+             return std::pair{path, settings_not_saved(path, "cannot create its folder " +
+                                                                 quote_string((dir / "home-mosaro").string()) + ": ")};
          }},
         {"a FIFO at the path",
          [](const fs::path& dir) {
              const fs::path path = dir / "settings.json";
              if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-             return std::pair{path, "OSError: Cannot write settings file " + quote_string(path.string()) +
-                                        ": it is a FIFO, not a regular file; it was left alone\n"};
+             return std::pair{path,
+                              settings_not_saved(path, "it is a FIFO, not a regular file; it was left alone") + "\n"};
          }},
         {"a refused file that cannot be kept aside",
          [](const fs::path& dir) {
              std::ofstream(dir / "settings.json") << "{broken";
              fs::create_directories(dir / "settings.json.bad" / "occupied");
-             return std::pair{dir / "settings.json", "OSError: Cannot keep " +
-                                                         quote_string((dir / "settings.json").string()) + " as " +
-                                                         quote_string((dir / "settings.json.bad").string()) + ": "};
+             const fs::path path = dir / "settings.json";
+             return std::pair{path, settings_not_saved(path, "it could not be read (ValueError: ")};
          }},
+        {"no window geometry",
+         [](const fs::path& dir) {
+             const fs::path path = dir / "settings.json";
+             return std::pair{path, settings_not_saved(path, "RuntimeError: the window is gone") + "\n"};
+         },
+         true},
         {"a refused file kept aside (saved)",
          [](const fs::path& dir) {
              std::ofstream(dir / "settings.json") << "{broken";
@@ -468,11 +484,12 @@ TEST(AppShutdown, EverySaveThatFailsIsSaidOnce) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const auto [path, said] = c.make(dir.path());
-        auto ws = std::make_shared<mosaro::testing::FakeWindowSystem>();
+        auto ws = std::make_shared<NoWindowRect>();
         AppConfig config = test_config(dir.path());
         config.settings_path = path.string();
         App app(config, ws);
         ASSERT_TRUE(app.update());
+        ws->fail = c.no_window_rect;
         ::testing::internal::CaptureStderr();
         EXPECT_NO_THROW(app.shutdown());
         const std::string err = ::testing::internal::GetCapturedStderr();

@@ -222,6 +222,49 @@ TEST(AppQuit, AFrameFailingAfterItAskedForTheShutdownStillShutsDown) {
     EXPECT_EXIT(quit_then_fail(), ::testing::ExitedWithCode(0), "");
 }
 
+// A frame that asks for the shutdown, whose window then cannot be destroyed:
+// that frame's update() throws what destroying the window threw, after every
+// other step of the shutdown ran; a frame that also fails throws its own
+// error instead.
+[[noreturn]] void quit_with_a_window_that_stays(bool frame_fails) {
+    struct StubbornWindow : mosaro::testing::FakeWindowSystem {
+        void destroy_window(GLFWwindow* window) override {
+            FakeWindowSystem::destroy_window(window);
+            throw RuntimeError("the window stays");
+        }
+    };
+    mosaro::testing::TempDir dir;
+    auto ws = std::make_shared<StubbornWindow>();
+    App app(mosaro::testing::test_config(dir.path()), ws);
+    bool armed = false;
+    app.menu_provider = make_menu_provider([&](const ChromeContext&) {
+        if (!armed) return;
+        app.shutdown();
+        if (frame_fails) throw ValueError("menu broke after quitting");
+    });
+    if (!app.update()) fail("closed early");
+    armed = true;
+    try {
+        app.update();
+        fail("no error");
+    } catch (const std::exception& e) {
+        if (std::string(e.what()) != (frame_fails ? "menu broke after quitting" : "the window stays"))
+            fail(std::string("another error: ") + e.what());
+    }
+    if (ws->count("terminate") != 1) fail("not shut down to the end");
+    try {
+        App::active();
+        fail("still the active application");
+    } catch (const RuntimeError&) {
+    }
+    std::exit(0);
+}
+
+TEST(AppQuit, AWindowThatCannotBeDestroyedIsTheFramesErrorUnlessTheFrameFailed) {
+    EXPECT_EXIT(quit_with_a_window_that_stays(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quit_with_a_window_that_stays(true), ::testing::ExitedWithCode(0), "");
+}
+
 // run() ends when a frame asks for the shutdown: in either mode, and when the
 // request comes while the on-demand loop waits for events.
 [[noreturn]] void run_until_quit(const char* mode, bool from_wait) {

@@ -27,6 +27,8 @@
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
+#include "mosaro/node_editor/graph_io.hpp"
+#include "mosaro/node_editor/state.hpp"
 #include "node_editor/graph_file_support.hpp"
 
 using namespace mosaro;
@@ -339,44 +341,144 @@ TEST(WriteTextFile, SymbolicLinkLoopIsAnErrorAndStays) {
 
 // ------------------------------------------------------------ leftovers of interrupted saves
 
-// Sets a file's modification time `age` into the past.
-void age_file(const fs::path& p, std::chrono::seconds age) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
-}
-
-TEST(WriteTextFile, RemovesOldLeftoversOfTheSameTargetOnly) {
+// Whatever its age, a temporary file of the same target that no writer holds
+// goes; anything else by a like name stays, and nothing is followed.
+TEST(WriteTextFile, RemovesLeftoversOfTheSameTargetOnly) {
     ScratchDir dir;
-    const auto hour = std::chrono::hours(1);
     write_file(dir / "f.json", "old");
     write_file(dir / ".f.json.0123456789ab.tmp", "old leftover");  // goes
-    age_file(dir / ".f.json.0123456789ab.tmp", hour);
-    write_file(dir / ".f.json.cdefghijklmn.tmp", "fresh");  // may be written now: stays
+    fs::last_write_time(dir / ".f.json.0123456789ab.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    write_file(dir / ".f.json.cdefghijklmn.tmp", "new leftover");  // goes
     write_file(dir / ".g.json.0123456789ab.tmp", "another target's");
-    age_file(dir / ".g.json.0123456789ab.tmp", hour);
     write_file(dir / "f.json.tmp", "not one of ours");
-    age_file(dir / "f.json.tmp", hour);
     write_file(dir / ".f.json.0123456789AB.tmp", "not one of ours either");
-    age_file(dir / ".f.json.0123456789AB.tmp", hour);
     fs::create_directories(dir / ".f.json.opqrstuvopqr.tmp");
-    age_file(dir / ".f.json.opqrstuvopqr.tmp", hour);
+    ASSERT_EQ(::mkfifo((dir / ".f.json.aaaaaaaaaaaa.tmp").c_str(), 0600), 0);
+    write_file(dir / "elsewhere", "a link's file");
+    fs::create_symlink("elsewhere", dir / ".f.json.bbbbbbbbbbbb.tmp");
 
-    // Another save of the same target, still pending with an old temporary
-    // file: its writer holds it, so it stays.
+    // Another save of the same target, still pending: its writer holds its
+    // temporary file, so it stays.
     std::optional<PendingFile> pending(std::in_place, dir / "f.json", "pending");
     std::string held;
     for (const std::string& name : names_in(dir.path()))
-        if (name.starts_with(".f.json.") && fs::is_regular_file(dir / name) && read_file(dir / name) == "pending")
+        if (name.starts_with(".f.json.") && fs::is_regular_file(fs::symlink_status(dir / name)) &&
+            read_file(dir / name) == "pending")
             held = name;
     ASSERT_FALSE(held.empty());
-    age_file(dir / held, hour);
 
     write_text_file(dir / "f.json", "new");
     EXPECT_EQ(read_file(dir / "f.json"), "new");
     EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{"f.json", ".f.json.cdefghijklmn.tmp", ".g.json.0123456789ab.tmp", "f.json.tmp",
-                                     ".f.json.0123456789AB.tmp", ".f.json.opqrstuvopqr.tmp", held}));
+              (std::set<std::string>{"f.json", ".g.json.0123456789ab.tmp", "f.json.tmp", ".f.json.0123456789AB.tmp",
+                                     ".f.json.opqrstuvopqr.tmp", ".f.json.aaaaaaaaaaaa.tmp", "elsewhere",
+                                     ".f.json.bbbbbbbbbbbb.tmp", held}));
+    EXPECT_EQ(read_file(dir / "elsewhere"), "a link's file");
     pending.reset();
     EXPECT_FALSE(fs::exists(dir / held));
+}
+
+// The saves that leave temporary files behind when they are ended halfway,
+// and that clean them up when they succeed.
+struct Save {
+    const char* what;
+    std::function<void(const fs::path&, const std::string&)> save;
+};
+const std::vector<Save> SAVES = {
+    {"a file (the graph merge's output)", [](const fs::path& p, const std::string& text) { write_text_file(p, text); }},
+    {"a graph file",
+     [](const fs::path& p, const std::string& text) {
+         GraphState st;
+         st.nodes[1] = NodeInstance{.id = 1, .type = "note", .label = text};
+         save_graph_to_file(p, st);
+     }},
+};
+
+// Saves killed (kill -9) after they made their temporary file, as a crash
+// ends them: the next save of the same target that succeeds removes what
+// they left, however new.
+TEST(WriteTextFile, TheNextSaveRemovesWhatKilledSavesLeft) {
+    for (const Save& s : SAVES) {
+        SCOPED_TRACE(s.what);
+        ScratchDir dir;
+        const fs::path target = dir / "f.json";
+        s.save(target, "first");
+        kill_saves_midway([&] { s.save(target, "killed"); }, 30);
+        {
+            // And one surely stopped between its temporary file and the rename.
+            auto pending = std::make_shared<std::optional<PendingFile>>();
+            StoppedSave killed([=] { pending->emplace(target, "killed"); });
+            ASSERT_TRUE(killed.ready());
+            killed.kill();
+        }
+        ASSERT_GT(names_in(dir.path()).size(), 1u);
+
+        s.save(target, "last");
+        const std::string last = read_file(target);
+        s.save(dir / "expected.json", "last");
+        EXPECT_EQ(last, read_file(dir / "expected.json"));
+        fs::remove(dir / "expected.json");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"f.json"});
+    }
+}
+
+// A save that another process has under way keeps its temporary file while
+// this one saves and cleans up; then it ends whole.
+TEST(WriteTextFile, AnotherProcessSaveUnderWayKeepsItsTemporaryFile) {
+    ScratchDir dir;
+    const fs::path target = dir / "f.json";
+    write_file(target, "old");
+    const std::string theirs(1 << 16, 't');
+    auto pending = std::make_shared<std::optional<PendingFile>>();
+    StoppedSave other([=] { pending->emplace(target, theirs); },
+                      [=] { return failure_of([&] { (*pending)->commit(); }); });
+    ASSERT_TRUE(other.ready());
+    const std::set<std::string> during = names_in(dir.path());
+    ASSERT_EQ(during.size(), 2u);
+
+    write_text_file(target, "ours");
+    EXPECT_EQ(read_file(target), "ours");
+    EXPECT_EQ(names_in(dir.path()), during);
+
+    EXPECT_EQ(other.go_on(), "");
+    EXPECT_EQ(read_file(target), theirs);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"f.json"});
+}
+
+// Two processes saving the same file over and over, each cleaning up after
+// every save, while a third cleans up without pause: every save succeeds, and
+// the file is always one of them whole.
+TEST(WriteTextFile, ProcessesSavingTheSameFileAtOnceAllSucceed) {
+    ScratchDir dir;
+    const fs::path target = dir / "f.json";
+    const std::string ours(4096, 'o'), theirs(8192, 't');
+    const int rounds = 400;
+    auto saves = [&](const std::string& text) -> std::string {
+        for (int i = 0; i < rounds; ++i) {
+            const std::string failure = failure_of([&] { write_text_file(target, text); });
+            if (!failure.empty()) return "save " + std::to_string(i) + ": " + failure;
+            const std::string now = read_file(target);
+            if (now != ours && now != theirs) return "save " + std::to_string(i) + ": a part of a file";
+        }
+        return "";
+    };
+    write_file(target, ours);
+    StoppedSave other([] {}, [&] { return saves(theirs); });
+    const fs::path done = dir.path().parent_path() / (dir.path().filename().string() + ".done");
+    StoppedSave cleaner([] {}, [&] {
+        while (!fs::exists(done)) remove_leftovers(target);
+        return std::string();
+    });
+    ASSERT_TRUE(other.ready() && cleaner.ready());
+    // All at once from here.
+    std::thread cleaning([&] { EXPECT_EQ(cleaner.go_on(), ""); });
+    std::thread other_saves([&] { EXPECT_EQ(other.go_on(), ""); });
+    EXPECT_EQ(saves(ours), "");
+    other_saves.join();
+    write_file(done, "");
+    cleaning.join();
+    fs::remove(done);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"f.json"});
 }
 
 // ------------------------------------------------------------ reading

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "mosaro/core/errors.hpp"
+#include "mosaro/core/files.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/storage/settings.hpp"
@@ -239,17 +240,14 @@ TEST_F(SettingsFile, AFileLoadRefusesIsKeptAsideBeforeItIsReplaced) {
 
 // A save that was ended after it gave the refused file its second name, but
 // before that name was "settings.json.bad", leaves the name behind; the next
-// save that succeeds removes it once it is old and no save holds it.
+// save that succeeds removes it, however new, unless a save holds it.
 TEST_F(SettingsFile, SecondNamesLeftByAnInterruptedKeepingAsideAreRemoved) {
-    const auto hour = std::chrono::hours(1);
-    auto aged = [&](const std::string& name, const std::string& text) {
-        write_file(dir / name, text);
-        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - hour);
-    };
     write_file(path, R"({"theme_name": "dark"})");
-    aged(".settings.json.bad.0123456789ab.tmp", "{broken");  // goes
-    write_file(dir / ".settings.json.bad.cdefghijklmn.tmp", "{broken");  // may be a save's now: stays
-    aged(".settings.json.bad.opqrstuvopqr.tmp", "{broken");  // a save holds it: stays
+    write_file(dir / ".settings.json.bad.0123456789ab.tmp", "{broken");  // goes
+    fs::last_write_time(dir / ".settings.json.bad.0123456789ab.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    write_file(dir / ".settings.json.bad.cdefghijklmn.tmp", "{broken");  // goes
+    write_file(dir / ".settings.json.bad.opqrstuvopqr.tmp", "{broken");  // a save holds it: stays
     const int held = ::open((dir / ".settings.json.bad.opqrstuvopqr.tmp").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -258,8 +256,35 @@ TEST_F(SettingsFile, SecondNamesLeftByAnInterruptedKeepingAsideAreRemoved) {
     storage.save(path, s);
     ::close(held);
     EXPECT_EQ(storage.load(path), s);
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", ".settings.json.bad.cdefghijklmn.tmp",
-                                                    ".settings.json.bad.opqrstuvopqr.tmp"}));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", ".settings.json.bad.opqrstuvopqr.tmp"}));
+}
+
+// Saves killed (kill -9) wherever they were, keeping a refused file aside or
+// writing the new one: the next save that succeeds leaves only the settings
+// file and the file kept aside.
+TEST_F(SettingsFile, TheNextSaveRemovesWhatKilledSavesLeft) {
+    mosaro::test::kill_saves_midway(
+        [&] {
+            write_file(path, "{broken");
+            AppSettings s{.theme_name = "dark"};
+            storage.save(path, s);
+        },
+        30);
+    {
+        // And one surely stopped between its temporary file and the rename.
+        auto pending = std::make_shared<std::optional<PendingFile>>();
+        mosaro::test::StoppedSave killed([=, this] { pending->emplace(path, "{}"); });
+        ASSERT_TRUE(killed.ready());
+        killed.kill();
+    }
+    ASSERT_GT(names_in(dir).size(), names_in(dir).count("settings.json.bad") + 1);
+
+    AppSettings s{.theme_name = "light"};
+    storage.save(path, s);
+    EXPECT_EQ(storage.load(path), s);
+    std::set<std::string> names = names_in(dir);
+    names.erase("settings.json.bad");  // when a killed save got that far
+    EXPECT_EQ(names, std::set<std::string>{"settings.json"});
 }
 
 // The bad file is kept by a second name before the new file takes its place
@@ -379,8 +404,8 @@ TEST_F(SettingsFile, AnythingButAFileAtThePathIsLeftAloneAndRefused) {
         const std::string failure = outcome.get();
         const std::string said = ::testing::internal::GetCapturedStderr();
 
-        EXPECT_EQ(failure, "OSError: Cannot write settings file " + quote_string(path.string()) + ": it is " +
-                               c.what + ", not a regular file; it was left alone");
+        EXPECT_EQ(failure, "OSError: " + settings_not_saved(path, std::string("it is ") + c.what +
+                                                                   ", not a regular file; it was left alone"));
         EXPECT_EQ(said, "");
         EXPECT_EQ(fs::status(path).type(), c.stays);
         EXPECT_EQ(names_in(dir), before);
@@ -430,7 +455,7 @@ TEST_F(SettingsFile, ReadOnlyFolderWritesAWritableFileInPlace) {
             return std::string("saved");
         });
         if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
-        EXPECT_EQ(outcome, writable ? "saved" : "OSError: Cannot write " + quote_string(path.string()) + ": Permission denied");
+        EXPECT_EQ(outcome, writable ? "saved" : "OSError: " + settings_not_saved(path, "Permission denied"));
         EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
     }
     EXPECT_NE(read_file(path), before);

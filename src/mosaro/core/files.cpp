@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -33,7 +32,7 @@ namespace mosaro {
 namespace {
 
 [[noreturn]] void throw_os(const char* what, const fs::path& p, const std::string& reason) {
-    throw OSError(std::string("Cannot ") + what + " " + quote_string(p.string()) + ": " + reason);
+    throw FileError(std::string("Cannot ") + what + " " + quote_string(p.string()) + ": " + reason, reason);
 }
 
 std::string errno_message(int err) { return std::generic_category().message(err); }
@@ -159,10 +158,6 @@ bool is_temporary_name(const std::string& name, const std::string& target_name) 
     });
 }
 
-// Leftovers of interrupted saves younger than this may still be in the hands of
-// a slow writer that has not taken its lock yet.
-constexpr std::int64_t LEFTOVER_AGE_SECONDS = 5 * 60;
-
 // A file opened and locked for as long as the object lives, as a writer holds
 // its temporary file; best effort (a file that cannot be read is not held).
 class HeldFile {
@@ -184,6 +179,27 @@ public:
 private:
     int _fd = -1;
 };
+
+// Marks a temporary file its writer has just created as held, for as long as
+// the writer has it open, so that the cleaning of other saves leaves it
+// alone; false when a cleaning took it first. On Windows an open file cannot
+// be removed: it is held from its creation. Elsewhere it is locked, and the
+// kernel lets go of the lock when the process ends, however it ends: a file
+// nobody holds locked is one whose writer is gone. A cleaning may have taken
+// it in the moment between its creation and the lock; its name is gone then.
+bool hold_new_file(int fd) {
+#ifdef _WIN32
+    (void)fd;
+    return true;
+#else
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    // Where files cannot be locked, no cleaning can lock one either, and none removes it.
+    Stat st{};
+    return stat_of_fd(fd, st) != 0 || st.st_nlink > 0;
+#endif
+}
 
 // The file a plain write to `path` would write: `path` itself, or for a
 // symbolic link the file its chain of links names, whether or not that
@@ -348,8 +364,16 @@ PendingFile::PendingFile(const fs::path& path, std::string_view text, const Pend
     for (int attempt = 0; _fd < 0; ++attempt) {
         _temporary = _target.parent_path() / temporary_name(_target);
         _fd = create_exclusive(_temporary);
-        if (_fd >= 0) break;
-        const int err = errno;
+        const int err = _fd >= 0 ? 0 : errno;
+        if (_fd >= 0 && hold_new_file(_fd)) break;
+        if (_fd >= 0) {
+            // Taken by a cleaning before it was held: under a new name.
+            close_fd(_fd);
+            _fd = -1;
+            _temporary.clear();
+            if (attempt < 50) continue;
+            throw_os("write", _path, errno_message(ENOENT));
+        }
         _temporary.clear();
         if (err == EEXIST && attempt < 50) continue;
         if (replaces && folder_refuses(err)) {
@@ -360,8 +384,6 @@ PendingFile::PendingFile(const fs::path& path, std::string_view text, const Pend
         throw_os("write", _path, errno_message(err));
     }
 #ifndef _WIN32
-    // Marks the file as being written, for the leftover cleaning of other saves.
-    ::flock(_fd, LOCK_EX | LOCK_NB);
     if (replaces) {
         // The old file's owner, group and mode, before the text is in: the
         // text is never readable by more users than the old file allowed.
@@ -448,21 +470,19 @@ void write_text_file(const fs::path& path, std::string_view text) { PendingFile(
 
 void keep_as(const fs::path& from, const fs::path& to) {
     auto fail = [&](const std::string& reason) {
-        throw OSError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason);
+        throw FileError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason,
+                        reason);
     };
     // The second name goes to a fresh temporary name first, which then
     // replaces whatever is at `to` in one rename. Until then the file is held
-    // locked, as a temporary file being written is: its second name is one a
-    // leftover cleaning looks at, and its age is the file's own, however new
-    // the name is.
+    // locked, as a temporary file being written is, since its second name is
+    // one a leftover cleaning looks at. Where the lock could not be had, a
+    // cleaning may take the second name before the rename: it is made anew.
     const HeldFile held(from);
     std::error_code ec;
-    fs::path second;
-    for (int attempt = 0; second.empty(); ++attempt) {
-        second = to.parent_path() / temporary_name(to);
+    for (int attempt = 0;; ++attempt) {
+        const fs::path second = to.parent_path() / temporary_name(to);
         fs::create_hard_link(from, second, ec);
-        if (!ec) break;
-        second.clear();
         if (ec == std::errc::file_exists && attempt < 50) continue;
         if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported ||
             ec == std::errc::cross_device_link || ec == std::errc::too_many_links) {
@@ -474,11 +494,13 @@ void keep_as(const fs::path& from, const fs::path& to) {
             }
             return;
         }
-        fail(ec.message());
-    }
-    fs::rename(second, to, ec);
-    if (ec) {
+        if (ec) fail(ec.message());
+        fs::rename(second, to, ec);
+        if (!ec) return;
         std::error_code ignored;
+        if (ec == std::errc::no_such_file_or_directory && !fs::exists(fs::symlink_status(second, ignored)) &&
+            attempt < 50)
+            continue;
         fs::remove(second, ignored);
         fail(ec.message());
     }
@@ -496,20 +518,17 @@ void remove_leftovers(const fs::path& target) noexcept {
             if (!is_temporary_name(candidate.filename().string(), target_name)) continue;
 #ifdef _WIN32
             // A file another process still has open cannot be removed there.
-            const auto written = fs::last_write_time(candidate, ec);
-            if (ec || !fs::is_regular_file(fs::symlink_status(candidate, ec))) continue;
-            if (fs::file_time_type::clock::now() - written > std::chrono::seconds(LEFTOVER_AGE_SECONDS))
-                fs::remove(candidate, ec);
+            if (fs::is_regular_file(fs::symlink_status(candidate, ec))) fs::remove(candidate, ec);
 #else
-            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            // Looked at before it is opened: only a regular file, never
+            // through a link, and nothing that opening could act on.
+            Stat named{}, held{};
+            if (::lstat(candidate.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) continue;
-            Stat held{}, named{};
-            const bool old = stat_of_fd(fd, held) == 0 && S_ISREG(held.st_mode) &&
-                             static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(held.st_mtime) >
-                                 LEFTOVER_AGE_SECONDS;
             // The lock shows that no writer holds it; the name must still be this file.
-            if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
-                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            if (stat_of_fd(fd, held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                ::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
                 ::unlink(candidate.c_str());
             close_fd(fd);
 #endif

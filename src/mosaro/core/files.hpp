@@ -3,16 +3,30 @@
 // settings file): the user's home folder, "~" in paths, reading a file, and
 // saving one the way a plain write would, atomically where it can.
 //
-// Failures are OSError, "Cannot read <path>: <reason>" or "Cannot write
-// <path>: <reason>", the path quoted as given.
+// Failures are FileError (an OSError), "Cannot read <path>: <reason>" or
+// "Cannot write <path>: <reason>", the path quoted as given.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "mosaro/core/errors.hpp"
 
 namespace mosaro {
+
+// An OSError about a file that also gives its reason on its own ("Permission
+// denied"), for a caller that says the failure in its own words.
+class FileError : public OSError {
+public:
+    FileError(const std::string& message, std::string reason) : OSError(message), _reason(std::move(reason)) {}
+    const std::string& reason() const noexcept { return _reason; }
+
+private:
+    std::string _reason;
+};
 
 // The home folder of the current user ("" : HOME, or the user database when
 // HOME is unset or empty; USERPROFILE on Windows) or of the user named `user`
@@ -82,10 +96,8 @@ struct PendingFileOptions {
 //
 // Until commit() succeeds the target is untouched, and the destructor removes
 // the temporary file. The folder must exist. A successful commit() also
-// removes leftover temporary files of the same target from interrupted saves:
-// those last changed more than five minutes ago that no writer holds (each
-// writer locks its temporary file while it lives). Failures are OSError
-// naming `path`.
+// removes what interrupted saves of the same target left (see
+// remove_leftovers). Failures are OSError naming `path`.
 class PendingFile {
 public:
     PendingFile(const std::filesystem::path& path, std::string_view text, const PendingFileOptions& opts = {});
@@ -124,15 +136,18 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 // the file system has no hard links. `from` keeps its name throughout. The
 // link is made under a temporary name of `to` first (".<name>.<random>.tmp"),
 // which the file's lock marks as held, so that remove_leftovers(to) elsewhere
-// leaves it alone. OSError "Cannot keep <from> as <to>: <reason>".
+// leaves it alone. FileError "Cannot keep <from> as <to>: <reason>".
 void keep_as(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes what interrupted saves of `target` left in its folder: its temporary
-// files (".<name>.<random>.tmp", as PendingFile and keep_as make them), those
-// last changed more than five minutes ago that no writer holds. A successful
-// PendingFile::commit() does this for its own target; this is for the other
-// names a program saves beside it. Best effort: anything that cannot be
-// checked or removed stays.
+// files (".<name>.<random>.tmp", as PendingFile and keep_as make them) that no
+// writer holds, however new. A writer holds its temporary file for as long as
+// it lives: it keeps it locked (flock; the kernel lets go of the lock when the
+// process ends, also when it is killed), and on Windows open. Only regular
+// files by that name are looked at, never through a symbolic link. A
+// successful PendingFile::commit() does this for its own target; this is for
+// the other names a program saves beside it. Best effort: anything that cannot
+// be checked or removed stays.
 void remove_leftovers(const std::filesystem::path& target) noexcept;
 
 }  // namespace mosaro

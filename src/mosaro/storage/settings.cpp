@@ -68,7 +68,7 @@ bool exists_at(const fs::path& path, fs::file_status& st) {
     std::error_code ec;
     st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return false;
-    if (ec) throw OSError("Cannot reach settings file " + quoted(path) + ": " + ec.message());
+    if (ec) throw FileError("Cannot reach settings file " + quoted(path) + ": " + ec.message(), ec.message());
     return true;
 }
 
@@ -109,7 +109,11 @@ AppSettings SettingsStorage::load(const fs::path& path) const {
     return parse_settings(read_settings_file(path, st));
 }
 
-std::string SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
+namespace {
+
+// SettingsStorage::save but for the wording of its failures: each a FileError
+// with the reason alone.
+std::string write_settings(const fs::path& path, AppSettings& settings, int indent) {
     Value doc = settings.to_dict();
 
     // The file is the application's own store: anything but a regular file at
@@ -118,9 +122,10 @@ std::string SettingsStorage::save(const fs::path& path, AppSettings& settings) c
     // place meanwhile is refused too, so a save never waits for a reader.
     fs::file_status st;
     const bool exists = exists_at(path, st);
-    if (exists && !fs::is_regular_file(st))
-        throw OSError("Cannot write settings file " + quoted(path) + ": it is " + what_is(st) +
-                      ", not a regular file; it was left alone");
+    if (exists && !fs::is_regular_file(st)) {
+        const std::string reason = "it is " + what_is(st) + ", not a regular file; it was left alone";
+        throw FileError("Cannot write settings file " + quoted(path) + ": " + reason, reason);
+    }
 
     // The file being replaced: keep its unknown members, or keep it aside when
     // it holds nothing load() could take settings from.
@@ -146,7 +151,15 @@ std::string SettingsStorage::save(const fs::path& path, AppSettings& settings) c
     PendingFile pending(path, text, {.as_new_file = keep_aside, .regular_only = true});
     fs::path aside = pending.target();
     aside += ".bad";
-    if (keep_aside) keep_as(pending.target(), aside);
+    if (keep_aside) {
+        try {
+            keep_as(pending.target(), aside);
+        } catch (const FileError& e) {
+            const std::string reason =
+                "it could not be read (" + refusal + ") and cannot be kept as " + quoted(aside) + ": " + e.reason();
+            throw FileError(e.what(), reason);
+        }
+    }
     pending.commit();
     // A save ended between keeping a file aside and naming it leaves that
     // second name behind under a temporary name.
@@ -156,9 +169,26 @@ std::string SettingsStorage::save(const fs::path& path, AppSettings& settings) c
            "); it was replaced, and the old file is kept as " + quoted(aside);
 }
 
+}  // namespace
+
+std::string SettingsStorage::save(const fs::path& path, AppSettings& settings) const {
+    try {
+        return write_settings(path, settings, indent);
+    } catch (const FileError& e) {
+        throw FileError(settings_not_saved(path, e.reason()), e.reason());
+    }
+}
+
+std::string settings_not_saved(const fs::path& path, std::string_view reason) {
+    return "Settings not saved: the window position, size and theme were not written to " + quoted(path) + ": " +
+           std::string(reason);
+}
+
 fs::path default_settings_path() {
     const std::optional<fs::path> home = home_folder();
-    if (!home) throw OSError("Cannot find the user's home folder for the settings file");
+    if (!home)
+        throw FileError("Cannot find the user's home folder for the settings file",
+                        "the user's home folder cannot be found");
     return *home / ".mosaro" / "settings.json";
 }
 

@@ -81,8 +81,8 @@ struct SettingsStorage {
     // is not writable is refused ("Permission denied").
     // The file is the application's own: anything but a regular file at
     // `path`, or at the end of its symbolic links (a FIFO, a device, a
-    // folder), is left alone: OSError "Cannot write settings file <path>: it
-    // is a FIFO, not a regular file; it was left alone". Nothing waits: such
+    // folder), is left alone: the reason is "it is a FIFO, not a regular
+    // file; it was left alone". Nothing waits: such
     // a thing is never opened, also when it takes a file's place during the
     // save.
     // A regular file at `path` that load() would refuse is first given the
@@ -93,9 +93,10 @@ struct SettingsStorage {
     // folder of that name), nothing is written and the save fails. A
     // successful save also removes what an interrupted keeping aside left
     // (".<name>.bad.<random>.tmp", as remove_leftovers in core/files.hpp). The
-    // folder must exist. Failures are OSError (ValueError for a theme name
-    // that is not UTF-8); the target then keeps its content and no temporary
-    // file is left.
+    // folder must exist. Failures are FileError (core/files.hpp), worded as
+    // settings_not_saved says, with the reason alone in reason() (ValueError
+    // for a theme name that is not UTF-8); the target then keeps its content
+    // and no temporary file is left.
     // Writes nothing to standard error: what the user should be told is for
     // the caller to say. Returns, for a save that replaced a refused file, the
     // line that says which file was replaced, why and where the old one is
@@ -103,8 +104,14 @@ struct SettingsStorage {
     std::string save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 
+// What a save of the settings file at `path` that failed for `reason` says,
+// in one line: "Settings not saved: the window position, size and theme were
+// not written to <path>: <reason>", the path quoted.
+std::string settings_not_saved(const std::filesystem::path& path, std::string_view reason);
+
 // "settings.json" in the folder ".mosaro" of the user's home folder (HOME, or
-// the user database when HOME is unset or empty). OSError when there is none.
+// the user database when HOME is unset or empty). FileError when there is
+// none (reason: "the user's home folder cannot be found").
 std::filesystem::path default_settings_path();
 
 }  // namespace mosaro
