@@ -312,6 +312,19 @@ RGBA text_color_on(const Theme& theme, const RGBA& fill) {
     return contrast_ratio(theme.bg, fill) > contrast_ratio(theme.fg, fill) ? theme.bg : theme.fg;
 }
 
+PaneTabColours pane_tab_colours(const Theme& theme, PaneTab tab) {
+    const TabTheme& t = theme.tab;
+    switch (tab) {
+    case PaneTab::Active:
+        return {t.active_bg, t.hover_bg, t.active_text};
+    case PaneTab::Unfocused:
+        return {mix_rgba(t.active_bg, t.title_bg, 0.55), t.hover_bg, mix_rgba(t.active_text, theme.fg_dim, 0.55)};
+    case PaneTab::Inactive:
+        break;
+    }
+    return {t.inactive_bg, t.hover_bg, t.inactive_text};
+}
+
 namespace {
 
 struct ColorToken {

@@ -187,6 +187,21 @@ double contrast_ratio(const RGBA& a, const RGBA& b);
 // a note's, which may be as dark or as light as fg).
 RGBA text_color_on(const Theme& theme, const RGBA& fill);
 
+// ---- A pane's tab bar.
+
+// The tabs of a pane's tab bar: the shown tab of the active pane, the shown
+// tab of another pane, and every other tab.
+enum class PaneTab { Active, Unfocused, Inactive };
+
+// How a tab of a pane's tab bar is drawn on the bar (tab.title_bg): its fill,
+// its fill under the mouse, and its title.
+struct PaneTabColours {
+    RGBA fill;
+    RGBA hovered;
+    RGBA text;
+};
+PaneTabColours pane_tab_colours(const Theme& theme, PaneTab tab);
+
 // Pushes the theme onto Dear ImGui's style for one scope: 45 style colours, then
 // 10 style variables (roundings, frame and window padding, item spacing);
 // leaving pops the colours, then the variables, one call per stack. The other
