@@ -45,7 +45,9 @@ Theme theme_light() {
                 .title_bg = {0.878, 0.878, 0.878, 1.0},
                 .active_bg = {0.735, 0.748, 0.775, 1.0},
                 .inactive_bg = {0.877, 0.877, 0.877, 1.0},
-                .hover_bg = {0.81, 0.823, 0.846, 1.0},
+                // White: a tab under the mouse stands out from the bar, and
+                // inactive_text reads on it.
+                .hover_bg = {1.0, 1.0, 1.0, 1.0},
                 .active_text = {0.12, 0.13, 0.15, 1.0},
                 .inactive_text = {0.35, 0.37, 0.42, 1.0},
                 .underline_color = {0.16, 0.45, 0.92, 1.0},
@@ -312,6 +314,22 @@ RGBA text_color_on(const Theme& theme, const RGBA& fill) {
     return contrast_ratio(theme.bg, fill) > contrast_ratio(theme.fg, fill) ? theme.bg : theme.fg;
 }
 
+PaneTabColours pane_tab_colours(const Theme& theme, PaneTab tab) {
+    const TabTheme& t = theme.tab;
+    switch (tab) {
+    case PaneTab::Active:
+        return {t.active_bg, t.hover_bg, t.active_text};
+    case PaneTab::Unfocused:
+        // The title dims most of the way to fg_dim; the fill only a little
+        // toward the bar, or the shown tab of a pane would vanish into it
+        // (and, in the debug look, its title with it).
+        return {mix_rgba(t.active_bg, t.title_bg, 0.15), t.hover_bg, mix_rgba(t.active_text, theme.fg_dim, 0.55)};
+    case PaneTab::Inactive:
+        break;
+    }
+    return {t.inactive_bg, t.hover_bg, t.inactive_text};
+}
+
 namespace {
 
 struct ColorToken {
@@ -353,8 +371,10 @@ constexpr ColorToken COLOR_TOKENS[] = {
     {ImGuiCol_ResizeGrip, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ResizeGripHovered, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ResizeGripActive, [](const Theme& t) -> const RGBA& { return t.accent; }},
-    // A progress bar's fill.
-    {ImGuiCol_PlotHistogram, [](const Theme& t) -> const RGBA& { return t.accent; }},
+    // A progress bar's fill, which its label lies on once the bar has filled
+    // up to it: fg does not read on the accent in the dark and light looks.
+    // A hovered histogram bar keeps the accent; no text lies on it.
+    {ImGuiCol_PlotHistogram, [](const Theme& t) -> const RGBA& { return t.selection_bg; }},
     {ImGuiCol_PlotHistogramHovered, [](const Theme& t) -> const RGBA& { return t.accent; }},
     {ImGuiCol_ScrollbarBg, [](const Theme& t) -> const RGBA& { return t.bg; }},
     {ImGuiCol_ScrollbarGrab, [](const Theme& t) -> const RGBA& { return t.border; }},
@@ -365,13 +385,13 @@ constexpr ColorToken COLOR_TOKENS[] = {
     {ImGuiCol_TableRowBgAlt, [](const Theme& t) -> const RGBA& { return t.panel; }},
     {ImGuiCol_TableBorderStrong, [](const Theme& t) -> const RGBA& { return t.border; }},
     {ImGuiCol_TableBorderLight, [](const Theme& t) -> const RGBA& { return t.border; }},
-    // Tab bars drawn by Dear ImGui (a side panel's tabs) lie on bg, not on a
-    // pane's tab bar: the other tabs look like the panes' own, the hovered and
-    // the chosen one like a control hovered and pressed.
-    {ImGuiCol_Tab, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
+    // Tab bars drawn by Dear ImGui (a side panel's tabs) have no strip of
+    // their own: their tabs lie on the tile or window, as controls do, and
+    // look like a control at rest, hovered and pressed.
+    {ImGuiCol_Tab, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
     {ImGuiCol_TabHovered, [](const Theme& t) -> const RGBA& { return t.frame_hover_bg; }},
     {ImGuiCol_TabActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
-    {ImGuiCol_TabUnfocused, [](const Theme& t) -> const RGBA& { return t.tab.inactive_bg; }},
+    {ImGuiCol_TabUnfocused, [](const Theme& t) -> const RGBA& { return t.frame_bg; }},
     {ImGuiCol_TabUnfocusedActive, [](const Theme& t) -> const RGBA& { return t.frame_active_bg; }},
 };
 

@@ -99,15 +99,16 @@ struct Theme {
     RGBA border{0.22, 0.24, 0.28, 1.0};
     RGBA accent{0.23, 0.55, 0.96, 1.0};
     // The fill of a control (input field, check box, slider, combo box,
-    // button), of a section header and of a selected row: at rest, hovered
-    // and pressed. Each must stand out from every background it sits on (bg,
-    // panel for popups and alternate table rows, tab.content_bg for tiles),
-    // and the accent (check marks, slider grabs, a progress bar's fill) from
-    // each of them.
+    // button), of a section header, of a selected row and of a side panel's
+    // tab: at rest, hovered and pressed. Each must stand out from every
+    // background it sits on (bg, panel for popups and alternate table rows,
+    // tab.content_bg for tiles), and the accent (check marks, slider grabs)
+    // from each of them.
     RGBA frame_bg{0.26, 0.268, 0.29, 1.0};
     RGBA frame_hover_bg{0.31, 0.32, 0.345, 1.0};
     RGBA frame_active_bg{0.341, 0.353, 0.385, 1.0};
-    // Selected text in a field, drawn under the text on frame_bg.
+    // A fill on frame_bg that text in fg lies on: selected text in a field,
+    // the done part of a progress bar under its label.
     RGBA selection_bg{0.2, 0.36, 0.6, 1.0};
     // Error text (a failed run, a value that cannot be shown, a missing
     // dialog program), on every background text lies on.
@@ -186,6 +187,21 @@ double contrast_ratio(const RGBA& a, const RGBA& b);
 // stands further from the fill (text on a colour chosen by the user, such as
 // a note's, which may be as dark or as light as fg).
 RGBA text_color_on(const Theme& theme, const RGBA& fill);
+
+// ---- A pane's tab bar.
+
+// The tabs of a pane's tab bar: the shown tab of the active pane, the shown
+// tab of another pane, and every other tab.
+enum class PaneTab { Active, Unfocused, Inactive };
+
+// How a tab of a pane's tab bar is drawn on the bar (tab.title_bg): its fill,
+// its fill under the mouse, and its title.
+struct PaneTabColours {
+    RGBA fill;
+    RGBA hovered;
+    RGBA text;
+};
+PaneTabColours pane_tab_colours(const Theme& theme, PaneTab tab);
 
 // Pushes the theme onto Dear ImGui's style for one scope: 45 style colours, then
 // 10 style variables (roundings, frame and window padding, item spacing);

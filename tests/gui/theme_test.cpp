@@ -343,12 +343,12 @@ TEST(ApplyImguiTheme, PushesColoursAndSizesForOneScope) {
                                     {ImGuiCol_FrameBgActive, t.frame_active_bg}, {ImGuiCol_Button, t.frame_bg},
                                     {ImGuiCol_ButtonActive, t.frame_active_bg}, {ImGuiCol_HeaderActive, t.frame_active_bg},
                                     {ImGuiCol_Header, t.frame_bg}, {ImGuiCol_CheckMark, t.accent},
-                                    {ImGuiCol_TextSelectedBg, t.selection_bg}, {ImGuiCol_PlotHistogram, t.accent},
+                                    {ImGuiCol_TextSelectedBg, t.selection_bg}, {ImGuiCol_PlotHistogram, t.selection_bg},
                                     {ImGuiCol_ScrollbarGrabHovered, t.fg_dim}, {ImGuiCol_ScrollbarGrabActive, t.fg},
                                     {ImGuiCol_TableHeaderBg, t.tab.title_bg}, {ImGuiCol_TableRowBgAlt, t.panel},
-                                    {ImGuiCol_TableBorderLight, t.border}, {ImGuiCol_Tab, t.tab.inactive_bg},
+                                    {ImGuiCol_TableBorderLight, t.border}, {ImGuiCol_Tab, t.frame_bg},
                                     {ImGuiCol_TabHovered, t.frame_hover_bg}, {ImGuiCol_TabActive, t.frame_active_bg},
-                                    {ImGuiCol_TabUnfocusedActive, t.frame_active_bg}})
+                                    {ImGuiCol_TabUnfocused, t.frame_bg}, {ImGuiCol_TabUnfocusedActive, t.frame_active_bg}})
                 EXPECT_TRUE(same(s.Colors[e.idx], e.token)) << ImGui::GetStyleColorName(e.idx);
             EXPECT_EQ(s.WindowRounding, 0.0f);
             EXPECT_EQ(s.GrabRounding, 0.0f);
@@ -536,9 +536,13 @@ TEST(ThemeContrast, ControlsStandOutAndTextReadsInEveryPreset) {
         for (const Surface& bg : backgrounds)
             for (const auto& [name, idx] : fills)
                 under_text.push_back({std::string(name) + " on " + bg.name, blend_over(style(idx), bg.colour)});
-        // Selected text in a field.
-        under_text.push_back({"TextSelectedBg on a field",
-                              blend_over(style(ImGuiCol_TextSelectedBg), blend_over(style(ImGuiCol_FrameBg), window))});
+        // Selected text in a field, and a progress bar's label where the fill
+        // has reached it.
+        for (const auto& [name, idx] : {std::pair{"TextSelectedBg", ImGuiCol_TextSelectedBg},
+                                        std::pair{"PlotHistogram (a progress bar's fill)", ImGuiCol_PlotHistogram}})
+            for (const Surface& bg : backgrounds)
+                under_text.push_back({std::string(name) + " on a field on " + bg.name,
+                                      blend_over(style(idx), blend_over(style(ImGuiCol_FrameBg), bg.colour))});
         under_text.push_back({"menu bar", blend_over(style(ImGuiCol_MenuBarBg), window)});
         under_text.push_back({"status bar", blend_over(t.status.status_bg, window)});
         for (const Surface& surface : under_text)
@@ -555,7 +559,9 @@ TEST(ThemeContrast, StateFillsStandOutFromWhatTheyLieOnInEveryPreset) {
     in_every_preset([](const Theme&, const std::vector<Surface>& backgrounds) {
         const auto style = style_colour;
         const RGBA window = backgrounds.front().colour;
-        // Rows, headers and tabs: on every background, and menu items on the menu bar.
+        // Rows, headers and tabs (a tab bar's tabs lie on what is under the
+        // bar, with no strip of their own): on every background, and menu
+        // items on the menu bar.
         std::vector<Surface> row_grounds = backgrounds;
         row_grounds.push_back({"menu bar", blend_over(style(ImGuiCol_MenuBarBg), window)});
         const std::pair<const char*, ImGuiCol> on_backgrounds[] = {
@@ -566,8 +572,10 @@ TEST(ThemeContrast, StateFillsStandOutFromWhatTheyLieOnInEveryPreset) {
             {"FrameBgActive", ImGuiCol_FrameBgActive},
             {"ButtonHovered", ImGuiCol_ButtonHovered},
             {"ButtonActive", ImGuiCol_ButtonActive},
+            {"Tab", ImGuiCol_Tab},
             {"TabHovered", ImGuiCol_TabHovered},
             {"TabActive", ImGuiCol_TabActive},
+            {"TabUnfocused", ImGuiCol_TabUnfocused},
             {"TabUnfocusedActive", ImGuiCol_TabUnfocusedActive},
             {"SeparatorHovered", ImGuiCol_SeparatorHovered},
             {"SeparatorActive", ImGuiCol_SeparatorActive},
@@ -601,6 +609,33 @@ TEST(ThemeContrast, StateFillsStandOutFromWhatTheyLieOnInEveryPreset) {
                         << m.name << " on " << ImGui::GetStyleColorName(under) << " on " << bg.name;
                 }
     });
+}
+
+// A pane's tab bar: every title reads on its tab, hovered or not, and a tab
+// that marks something (the shown one, the shown one of a pane that is not
+// the active one, the one under the mouse) stands out from the bar. The other
+// tabs lie flat on the bar: their titles mark them.
+TEST(ThemeContrast, PaneTabsReadAndStandOutFromTheirBarInEveryPreset) {
+    const std::pair<const char*, PaneTab> tabs[] = {
+        {"the active pane's shown tab", PaneTab::Active},
+        {"another pane's shown tab", PaneTab::Unfocused},
+        {"another tab", PaneTab::Inactive},
+    };
+    for (const Preset& preset : presets()) {
+        SCOPED_TRACE(preset.name);
+        const Theme& t = preset.theme;
+        const RGBA bar = blend_over(t.tab.title_bg, t.bg);
+        for (const auto& [name, tab] : tabs) {
+            SCOPED_TRACE(name);
+            const PaneTabColours c = pane_tab_colours(t, tab);
+            EXPECT_GE(text_contrast(c.text, blend_over(c.fill, bar)), TEXT_CONTRAST) << "title";
+            EXPECT_GE(text_contrast(c.text, blend_over(c.hovered, bar)), TEXT_CONTRAST) << "title under the mouse";
+            EXPECT_GE(fill_contrast(c.hovered, bar), FRAME_CONTRAST) << "fill under the mouse";
+            if (tab != PaneTab::Inactive) {
+                EXPECT_GE(fill_contrast(c.fill, bar), FRAME_CONTRAST) << "fill";
+            }
+        }
+    }
 }
 
 // Error text keeps the dark look's red there and reads at 4.5 on every

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mosaro/core/blueprint.hpp"
@@ -25,6 +27,7 @@
 #include "mosaro/widgets/inputs.hpp"
 #include "mosaro/widgets/item_label.hpp"
 #include "support/gui_harness.hpp"
+#include "support/text_contrast.hpp"
 
 using namespace mosaro;
 using mosaro::testing::GuiHarness;
@@ -843,6 +846,58 @@ TEST(PaneTabs, EveryTitleGivesATabOfItsOwnShownWhole) {
     for (const auto& [first, second] : titles) {
         SCOPED_TRACE(::testing::PrintToString(first) + " / " + ::testing::PrintToString(second));
         EXPECT_EXIT(click_tabs_titled(first, second), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// What a user reads on the tab bars, with the mouse on no tab, on another tab
+// of the active pane and on each tab of the other pane: every title reads on
+// its tab, and the shown tabs and the one under the mouse stand out from the
+// bar.
+TEST(PaneTabs, TitlesReadAndMarkedTabsStandOutInEveryPreset) {
+    struct Mouse {
+        const char* name;
+        std::optional<std::pair<PathStep, int>> on;  // the pane and tab under the mouse
+    };
+    const Mouse mice[] = {{"on no tab", std::nullopt},
+                          {"on another tab of the active pane", std::pair{F, 1}},
+                          {"on the other pane's shown tab", std::pair{S, 0}},
+                          {"on the other pane's other tab", std::pair{S, 1}}};
+    Rig rig;
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // the bar's bottom line is no glyph
+    rig.show(two_panes());
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        SCOPED_TRACE(mosaro::to_string(theme.fg));
+        rig.ui->set_theme(std::make_shared<const Theme>(theme));
+        rig.gui.step();
+        for (const Mouse& mouse : mice) {
+            SCOPED_TRACE(mouse.name);
+            rig.gui.hover(mouse.on ? rig.tab({mouse.on->first}, mouse.on->second) : ImVec2(-100.0f, -100.0f));
+            ASSERT_EQ(rig.ui->get_active_tabs_path(), NodePath{F});
+            for (const PathStep pane : {F, S}) {
+                const TabsRegion& region = rig.region({pane});
+                const Rect& r = region.tabbar_rect;
+                const ImRect bar(static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.w),
+                                 static_cast<float>(r.y + r.h));
+                std::size_t glyphs = 0;
+                const ImDrawData* dd = rig.gui.draw_data();
+                for (int l = 0; l < dd->CmdListsCount; ++l)
+                    for (const auto& g : mosaro::testing::text_on_fills(*dd->CmdLists[l], bar, theme.tab.title_bg)) {
+                        ++glyphs;
+                        EXPECT_GE(g.contrast, 4.5) << mosaro::testing::describe(g);
+                        int tab = 0;
+                        while (tab + 1 < static_cast<int>(region.tab_bounds.size()) &&
+                               g.at.x >= region.tab_bounds[static_cast<std::size_t>(tab + 1)].first)
+                            ++tab;
+                        const bool hovered = mouse.on == std::pair{pane, tab};
+                        if (tab == 0 || hovered) {  // each pane shows its first tab
+                            EXPECT_GE(contrast_ratio(g.under, theme.tab.title_bg), 1.3)
+                                << "tab " << tab << " of pane " << (pane == F ? "first" : "second") << " "
+                                << mosaro::testing::describe(g);
+                        }
+                    }
+                EXPECT_GE(glyphs, 2u);
+            }
+        }
     }
 }
 

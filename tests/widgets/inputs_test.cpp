@@ -16,7 +16,8 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/widgets/pickers.hpp"
-#include "widget_bench.hpp"
+#include "widget_bench.hpp"  // first: it sets up Dear ImGui's vector operators
+#include "support/text_contrast.hpp"
 
 using namespace mosaro;
 using widget_test::Bench;
@@ -459,6 +460,28 @@ TEST(ProgressBar, TheFilledPartShowsTheClampedFraction) {
         const float filled = fill.empty() ? 0.0f : fill[0].GetWidth();
         EXPECT_NEAR(filled, expected * inner, 1.0);
         EXPECT_EQ(b.state->contains("load"), !row.stored.is_none());  // never written
+    }
+}
+
+// The label lies on the frame, then on the fill as the bar fills up to it:
+// it reads on both, in every preset.
+TEST(ProgressBar, TheLabelReadsOnTheFrameAndOnTheFillInEveryPreset) {
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        SCOPED_TRACE(mosaro::to_string(theme.fg));
+        for (const double fraction : {0.3, 0.7, 1.0}) {
+            SCOPED_TRACE(fraction);
+            Bench b({make_widget<ProgressBar>({.label = "Loading 100%", .key = "load"})});
+            b.theme = theme;
+            b.apply_theme = true;
+            b.state->set("load", fraction);
+            ImGui::GetStyle().AntiAliasedLinesUseTex = false;  // only glyphs are textured
+            b.gui.step();
+            const std::vector<mosaro::testing::TextOnFill> glyphs =
+                mosaro::testing::text_on_fills(*b.gui.host_draw_list(), b.rects[0], theme.bg);
+            ASSERT_GE(glyphs.size(), 10u);
+            for (const mosaro::testing::TextOnFill& t : glyphs)
+                EXPECT_GE(t.contrast, 4.5) << mosaro::testing::describe(t);
+        }
     }
 }
 

@@ -238,24 +238,21 @@ void TilesUI::_render_tabs_titlebar(const TabsNode& node, const NodePath& path, 
     const int focus_index = focus_here ? (_focus_request->index < 0 ? node.active : _focus_request->index) : -1;
     bool did_focus = false;
 
-    // The inactive tabs' look for the whole row; the active tab pushes its own
+    // The other tabs' look for the whole row; the shown tab pushes its own
     // colours over it. A held button keeps its normal colour.
-    const ix::ColorEntry row_colors[] = {{ImGuiCol_Button, to_imvec4(tab.inactive_bg)},
-                                         {ImGuiCol_ButtonHovered, to_imvec4(tab.hover_bg)},
-                                         {ImGuiCol_ButtonActive, to_imvec4(tab.inactive_bg)},
-                                         {ImGuiCol_Text, to_imvec4(tab.inactive_text)}};
+    const PaneTabColours other = pane_tab_colours(theme, PaneTab::Inactive);
+    const ix::ColorEntry row_colors[] = {{ImGuiCol_Button, to_imvec4(other.fill)},
+                                         {ImGuiCol_ButtonHovered, to_imvec4(other.hovered)},
+                                         {ImGuiCol_ButtonActive, to_imvec4(other.fill)},
+                                         {ImGuiCol_Text, to_imvec4(other.text)}};
     const ix::VarEntry row_vars[] = {{ImGuiStyleVar_FrameRounding, static_cast<float>(tab.rounding)},
                                      {ImGuiStyleVar_FramePadding, to_imvec2(tab.title_framepadding)}};
     ix::Styles row_style(row_colors, row_vars);
-    RGBA active_bg = tab.active_bg;
-    RGBA active_text = tab.active_text;
-    if (!pane_active) {
-        active_bg = mix_rgba(active_bg, tab.title_bg, 0.55);
-        active_text = mix_rgba(active_text, theme.fg_dim, 0.55);
-    }
-    const ix::ColorEntry active_colors[] = {{ImGuiCol_Button, to_imvec4(active_bg)},
-                                            {ImGuiCol_ButtonActive, to_imvec4(active_bg)},
-                                            {ImGuiCol_Text, to_imvec4(active_text)}};
+    const PaneTabColours shown = pane_tab_colours(theme, pane_active ? PaneTab::Active : PaneTab::Unfocused);
+    const ix::ColorEntry active_colors[] = {{ImGuiCol_Button, to_imvec4(shown.fill)},
+                                            {ImGuiCol_ButtonHovered, to_imvec4(shown.hovered)},
+                                            {ImGuiCol_ButtonActive, to_imvec4(shown.fill)},
+                                            {ImGuiCol_Text, to_imvec4(shown.text)}};
 
     std::string fallback_title;
     for (int i = 0; i < count; ++i) {
