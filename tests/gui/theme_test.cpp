@@ -685,6 +685,11 @@ TEST(ThemeContrast, NodeCanvasColoursFollowEveryPreset) {
             for (const nc::Col pin : {nc::Col::Pin, nc::Col::PinHovered})
                 EXPECT_GE(contrast_ratio(blend_over(slot(pin), body), body), FRAME_CONTRAST) << "a pin on a node body";
         }
+        // A node under the mouse, and a selected one, stand out from one at rest.
+        const RGBA resting = blend_over(slot(nc::Col::NodeBackground), grid);
+        for (const auto& [name, c] : {std::pair{"hovered", nc::Col::NodeBackgroundHovered},
+                                      std::pair{"selected", nc::Col::NodeBackgroundSelected}})
+            EXPECT_GE(contrast_ratio(blend_over(slot(c), grid), resting), FRAME_CONTRAST) << "a " << name << " node body";
         EXPECT_GE(contrast_ratio(blend_over(slot(nc::Col::NodeOutline), grid), grid), FRAME_CONTRAST) << "node outline";
         for (const nc::Col c : {nc::Col::Link, nc::Col::LinkHovered, nc::Col::LinkSelected, nc::Col::Pin})
             EXPECT_GE(contrast_ratio(blend_over(slot(c), grid), grid), FRAME_CONTRAST) << static_cast<int>(c);

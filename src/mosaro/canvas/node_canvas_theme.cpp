@@ -22,8 +22,11 @@ NodeCanvasColors node_canvas_colors(const Theme& t) {
     const auto set = [&c](nc::Col slot, const RGBA& colour) { c[static_cast<std::size_t>(slot)] = colour; };
     const RGBA& body = t.tab.content_bg;
     set(nc::Col::NodeBackground, body);
-    set(nc::Col::NodeBackgroundHovered, t.tab.hover_bg);
-    set(nc::Col::NodeBackgroundSelected, t.tab.active_bg);
+    // A node under the mouse or selected is marked as a control hovered or
+    // pressed is: those fills stand out from a tile in every preset, which
+    // the pane tabs' hover and shown fills, made for the tab bar, do not.
+    set(nc::Col::NodeBackgroundHovered, t.frame_hover_bg);
+    set(nc::Col::NodeBackgroundSelected, t.frame_active_bg);
     set(nc::Col::NodeOutline, t.border);
     // The title bars stay opaque: text is read against them, not what is under.
     const RGBA accent = with_alpha(t.accent, body.a);

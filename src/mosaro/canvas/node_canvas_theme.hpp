@@ -1,6 +1,6 @@
 #pragma once
 // The node canvas in the look of a theme. Node bodies take the tile colours
-// (tab.content_bg, and tab.hover_bg / tab.active_bg when hovered / selected),
+// (tab.content_bg, and frame_hover_bg / frame_active_bg when hovered / selected),
 // title bars the same tinted with the accent, outlines the border, links and
 // pins the accent, the grid the panel with lines of fg, the minimap bg and fg.
 // Text on a node is the theme's fg, so it reads on a node body as it does on
