@@ -154,10 +154,13 @@ struct ViewWindow {
     void clamp_x(std::int64_t n) noexcept;
     // Zooms about mouse_x by 0.85^wheel (a positive wheel zooms in), then clamps.
     void zoom_x(std::int64_t n, double mouse_x, double wheel) noexcept;
-    // Zooms the value window about mouse_y. A result that is empty, inverted
-    // or not finite (ends or width) leaves the window unchanged. No clamping.
+    // Zooms the value window about mouse_y (axis_window::zoomed): a zoom out
+    // past the largest double gives the widest window it allows; a window
+    // that is empty, inverted or not finite, or a result lost below the
+    // spacing of doubles, stays unchanged.
     void zoom_y(double mouse_y, double wheel) noexcept;
-    // Moves the value window down by dy, unless that gives no such window.
+    // Moves the value window down by dy, stopping at the largest double
+    // (axis_window::shifted).
     void pan_y(double dy) noexcept;
 
     bool operator==(const ViewWindow&) const = default;
@@ -168,8 +171,9 @@ struct ViewWindow {
 // added above and below, the span at least 1e-9 and at least a trillionth of
 // the values' magnitude (so that its ends are distinct doubles, thousands
 // apart); -1.25..1.25 when there is nothing to fit. The window's width is
-// finite: at most the largest double, the middle of values spread wider; a
-// window that would pass the largest double moves inwards.
+// finite as computed and at most axis_window::FIT_WIDEST, so that a notch of
+// zoom out still widens it: values spread wider show their middle. A window
+// that would pass the largest double moves inwards.
 void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept;
 
 // The sample at plot x: x rounded half to even and limited to 0..n-1, in
