@@ -132,6 +132,9 @@ TEST(SegmentLists, ApplyLabelTable) {
         SCOPED_TRACE(show(r.in) + "[" + std::to_string(r.start) + ", " + std::to_string(r.end) + ") " + r.label.text());
         const auto out = apply_label(r.in, r.start, r.end, r.label, r.n);
         EXPECT_EQ(out, r.out) << show(out);
+        SegmentList in_place(r.in);
+        in_place.apply_label(r.start, r.end, r.label, r.n);
+        EXPECT_EQ(in_place, r.out) << show(in_place.list()) << " in place";
     }
     // The merged run keeps the integer label of its first segment.
     EXPECT_STREQ(apply_label(segs({{0, 3, 1}, {3, 10, 2}}), 3, 10, 1.0, 10)[0].label.kind_name(), "int");
@@ -172,6 +175,49 @@ TEST(SegmentLists, RandomRelabellingKeepsTheInvariant) {
                     ASSERT_EQ(list[k].label, Label(truth[static_cast<std::size_t>(i)])) << "sample " << i;
             }
         }
+    }
+}
+
+// A list relabelled in place holds what apply_label gives, segment for
+// segment and label kind for kind (a run merged across 1, 1.0 and true keeps
+// its first segment's), whether it is read after every change or seldom.
+TEST(SegmentLists, RelabellingInPlaceGivesWhatApplyLabelGives) {
+    const Label labels[] = {-1, 0, 1, 1.0, true, "a", "b", NaN, Label()};
+    std::mt19937 rng(7);
+    auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+    auto same = [](const std::vector<Segment>& got, const std::vector<Segment>& want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            if (got[k].start != want[k].start || got[k].end != want[k].end ||
+                std::string_view(got[k].label.kind_name()) != want[k].label.kind_name() ||
+                got[k].label.text() != want[k].label.text())
+                return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::int64_t n = pick(0, 60);
+        std::vector<Segment> reference;
+        if (n > 0) reference.push_back({0, n, -1});
+        SegmentList in_place(reference);
+        const bool read_often = round % 2 == 0;
+        for (int step = 0; step < 80; ++step) {
+            // Mostly short ranges, as labelling goes; now and then beyond the samples or inverted.
+            const std::int64_t a = pick(-3, n + 3);
+            const std::int64_t b = step % 7 == 0 ? pick(-3, n + 3) : a + pick(0, 6);
+            const Label& label = labels[pick(0, std::size(labels) - 1)];
+            reference = apply_label(reference, a, b, label, n);
+            in_place.apply_label(a, b, label, n);
+            if (read_often || step == 79) {
+                ASSERT_TRUE(same(in_place.list(), reference))
+                    << "n " << n << " step " << step << ": " << show(in_place.list()) << "\nwant " << show(reference);
+                ASSERT_EQ(in_place.size(), reference.size());
+            }
+        }
+        // A copy is a list of its own.
+        SegmentList copy = in_place;
+        copy.apply_label(0, n, "copy", n);
+        EXPECT_TRUE(same(in_place.list(), reference));
     }
 }
 

@@ -79,6 +79,51 @@ std::vector<Segment> apply_label(std::span<const Segment> segs, std::int64_t sta
     return merge_adjacent(out);
 }
 
+SegmentList::SegmentList(std::span<const Segment> segs) {
+    for (const Segment& s : segs) _by_start.emplace_hint(_by_start.end(), s.start, s);
+    _stale = true;
+}
+
+void SegmentList::apply_label(std::int64_t start, std::int64_t end, const Label& label, std::int64_t n) {
+    if (n <= 0) {
+        _by_start.clear();
+        _stale = true;
+        return;
+    }
+    start = clamp_int(start, 0, n);
+    end = clamp_int(end, 0, n);
+    if (end <= start) return;
+    // The segments the range overlaps and a neighbour on either side: all that
+    // relabelling the whole list changes, since the rest keeps its pieces and
+    // its neighbours' labels differ. The segment that may hold start is the
+    // last to begin at or before it; the first to begin at or after end is
+    // the neighbour after.
+    auto first = _by_start.upper_bound(start);
+    for (int step = 0; step < 2 && first != _by_start.begin(); ++step) --first;
+    auto last = _by_start.lower_bound(end);
+    if (last != _by_start.end()) ++last;
+    std::vector<Segment> around;
+    for (auto it = first; it != last; ++it) around.push_back(it->second);
+    // Made aside, so that a failed allocation leaves the list as it was; the
+    // nodes then move in without allocating.
+    std::map<std::int64_t, Segment> relabelled;
+    for (Segment& s : segments::apply_label(around, start, end, label, n))
+        relabelled.emplace_hint(relabelled.end(), s.start, std::move(s));
+    _by_start.erase(first, last);
+    _by_start.merge(relabelled);
+    _stale = true;
+}
+
+const std::vector<Segment>& SegmentList::list() const {
+    if (_stale) {
+        _list.clear();
+        _list.reserve(_by_start.size());
+        for (const auto& entry : _by_start) _list.push_back(entry.second);
+        _stale = false;
+    }
+    return _list;
+}
+
 std::vector<Label> sorted_labels(std::span<const Segment> segs) {
     std::vector<Label> labels;
     std::unordered_set<Label> seen;

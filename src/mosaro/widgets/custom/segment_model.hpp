@@ -15,6 +15,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,6 +110,42 @@ std::vector<Segment> merge_adjacent(std::span<const Segment> segs);
 // new segment joins, the list is stably sorted by start and merged.
 std::vector<Segment> apply_label(std::span<const Segment> segs, std::int64_t start, std::int64_t end,
                                  const Label& label, std::int64_t n);
+
+// A segment list under the invariants above, relabelled in place: a
+// relabelling finds its range in a logarithmic search and changes only the
+// segments it touches, however long the list. Reading it as a list in order
+// (begin, end, [], data, list) costs nothing until the next change; the first
+// read after changes makes the list again, once. Not safe for reading from
+// two threads at once.
+class SegmentList {
+public:
+    using const_iterator = std::vector<Segment>::const_iterator;
+    using iterator = const_iterator;
+    using value_type = Segment;
+
+    SegmentList() = default;
+    // A list that keeps the invariants (starts distinct).
+    explicit SegmentList(std::span<const Segment> segs);
+
+    // What apply_label gives for this list, made in place.
+    void apply_label(std::int64_t start, std::int64_t end, const Label& label, std::int64_t n);
+
+    const std::vector<Segment>& list() const;
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+    const Segment* data() const { return list().data(); }
+    const Segment& operator[](std::size_t i) const { return list()[i]; }
+    std::size_t size() const noexcept { return _by_start.size(); }
+    bool empty() const noexcept { return _by_start.empty(); }
+
+    friend bool operator==(const SegmentList& a, const SegmentList& b) { return a._by_start == b._by_start; }
+    friend bool operator==(const SegmentList& a, const std::vector<Segment>& b) { return a.list() == b; }
+
+private:
+    std::map<std::int64_t, Segment> _by_start;
+    mutable std::vector<Segment> _list;  // _by_start in order, unless _stale
+    mutable bool _stale = false;
+};
 
 // The distinct labels of the segments (of equal ones the first met), sorted
 // by (kind name, text form) byte by byte: None, bools, floats, ints, texts;
