@@ -11,6 +11,14 @@
 //   allocs      heap allocations during the frame (global operator new plus
 //               Dear ImGui's allocator); 0 once warm
 // The benchmark's own time is the whole frame (NewFrame ... Render).
+//
+// Labelling between frames: 10,000 calls of set_label_for_range on an
+// annotator of 1,000,000 samples whose labels start over (one call over all
+// samples) each time, either sweeping left to right (ranges of 100 samples,
+// labels cycling through five: 10,000 segments at the end) or at random
+// places (widths of 1 to 200 samples, labels from five: about 11,500
+// segments at the end). The time is that of all the calls; counter:
+//   segments    segments at the end
 
 #include <benchmark/benchmark.h>
 
@@ -139,8 +147,39 @@ void BM_AnnotatorFrame(benchmark::State& state, View view) {
     state.counters["segments"] = static_cast<double>(scene->segments());
 }
 
+enum class Labelling { sweep, random };
+
+void BM_LabelRanges(benchmark::State& state, Labelling how) {
+    constexpr int CALLS = 10'000;
+    static SegmentAnnotator* annotator = nullptr;  // loaded once: loading is not what is measured
+    if (!annotator) {
+        annotator = new SegmentAnnotator();
+        annotator->set_data(std::vector<std::vector<double>>(SAMPLES, std::vector<double>{0.0}));
+    }
+    unsigned long long seed = 0;
+    auto next = [&seed](unsigned long long bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::int64_t>((seed >> 33) % bound);
+    };
+    for (auto _ : state) {
+        seed = 7;  // the same calls every time
+        annotator->set_label_for_range(0, SAMPLES, -1);
+        for (int k = 0; k < CALLS; ++k) {
+            if (how == Labelling::sweep) {
+                annotator->set_label_for_range(k * 100LL, (k + 1) * 100LL, k % 5);
+            } else {
+                const std::int64_t start = next(SAMPLES);
+                annotator->set_label_for_range(start, start + 1 + next(200), next(5));
+            }
+        }
+    }
+    state.counters["segments"] = static_cast<double>(annotator->get_segments().size());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_LabelRanges, sweep_10k_calls, Labelling::sweep)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LabelRanges, random_10k_calls, Labelling::random)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AnnotatorFrame, all_in_view, View::all)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AnnotatorFrame, zoomed_1pct, View::zoomed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AnnotatorFrame, zoomed_1pct_selected, View::zoomed_selected)->Unit(benchmark::kMillisecond);

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "mosaro/core/axis_window.hpp"
 #include "rig.hpp"
+#include "support/extreme_doubles.hpp"
 
 namespace {
 
@@ -65,6 +69,35 @@ TEST(PlotHelpers, SanitizeRangeSwapsWidensKeepsAFiniteWidthAndIgnoresNonFinite) 
         EXPECT_LT(got.min, got.max);
         EXPECT_TRUE(std::isfinite(got.max - got.min));
     }
+}
+
+// For any finite data a fit gives a range whose width is finite as computed,
+// that holds the data (or, for data spread wider than a fit goes, its
+// middle, that wide), and that one notch of zoom either way and a pan of
+// one pixel either way move, as the plot's input works them out (a pan
+// towards the largest double stops there).
+TEST(PlotHelpers, TheFittedRangeOfAnyFiniteDataZoomsAndPans) {
+    namespace wc = mosaro::window_checks;
+    namespace aw = mosaro::axis_window;
+    auto fault_of = [](const std::vector<double>& values) -> std::string {
+        double lo = INF, hi = -INF;
+        for (const double v : values) lo = std::min(lo, v), hi = std::max(hi, v);
+        const pc::Range r = detail::fit_range(lo, hi, pc::Range(-7, 7));
+        std::string fault = wc::window_fault({r.min, r.max}, wc::axis_window_steps());
+        if (!fault.empty()) return fault;
+        if ((hi * 0.5 - lo * 0.5) * 2 <= aw::FIT_WIDEST) {
+            if (r.min > lo || r.max < hi) return "the range does not hold the data";
+        } else {
+            const double centre = lo * 0.5 + hi * 0.5;
+            if (std::fabs((r.max - r.min) - aw::FIT_WIDEST) > aw::FIT_WIDEST * 1e-12)
+                return "data spread wide, a range of another width";
+            if (!(r.min <= centre && centre <= r.max)) return "data spread wide, a range off its middle";
+        }
+        return "";
+    };
+    for (const auto& row : wc::named_extremes()) EXPECT_EQ(fault_of(row.values), "") << row.name;
+    wc::ExtremeData data(7);
+    EXPECT_EQ(wc::faults_over(data, 100'000, fault_of), "");
 }
 
 TEST(PlotHelpers, HistogramBinningRules) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rig.hpp"
+#include "support/extreme_doubles.hpp"
 
 namespace {
 
@@ -412,6 +413,61 @@ TEST(PlotCanvas, PanZoomBoxZoomAndDoubleClickFitChangeOnlyEligibleAxes) {
         expect_range(info.limits.y, row.want_y.min, row.want_y.max, 1e-6);
         if (row.flags & pc::PlotFlags_NoInputs) {
             EXPECT_EQ(active, 0u);
+        }
+    }
+}
+
+// Data as large as doubles go: the fitted ranges have widths finite as
+// computed, a pixel of pan moves them by a pixel (or up to the largest
+// double), and a notch of zoom either way changes their width by the notch.
+TEST(PlotCanvas, AxesFittedToTheLargestDoublesPanAndZoom) {
+    const auto rows = mosaro::window_checks::named_extremes();
+    auto usable = [](const pc::Range& r) { return r.min < r.max && std::isfinite(r.max - r.min); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        std::vector<double> xs(row.values.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
+        PlotInfo info;
+        bool fit = true;
+        rig.set_ui([&] {
+            if (fit) pc::SetNextAxesToFit();
+            fit = false;
+            info = exact_plot("##largest", CANVAS, std::nullopt,
+                              [&] { pc::PlotLine("l", xs.data(), row.values.data(), static_cast<int>(xs.size())); });
+        });
+        rig.h.step(2);
+        const pc::Range fitted = info.limits.y;
+        if (!usable(fitted)) {
+            ADD_FAILURE() << "fitted to (" << fitted.min << ", " << fitted.max << ")";
+            continue;
+        }
+        const double width = fitted.max - fitted.min;
+
+        // The mouse a pixel down: the range goes up by a pixel's worth.
+        const ImVec2 centre = info.pos + ImVec2(CANVAS.x / 2, CANVAS.y / 2);
+        rig.h.hover(centre);
+        rig.h.mouse_down();
+        rig.h.step();
+        rig.h.move_mouse(centre + ImVec2(0, 1));
+        rig.h.step();
+        rig.h.mouse_up();
+        rig.h.step();
+        const pc::Range panned = info.limits.y;
+        EXPECT_TRUE(usable(panned)) << "(" << panned.min << ", " << panned.max << ")";
+        // Up to the largest double.
+        const double up = std::min<double>(width / CANVAS.y, std::numeric_limits<double>::max() - fitted.max);
+        EXPECT_NEAR(panned.min - fitted.min, up, width * 1e-9) << "panned";
+        EXPECT_NEAR(panned.max - panned.min, width, width * 1e-9);
+
+        const double notch[] = {1, -1, -1};
+        const double widths[] = {width * 0.85, width, std::min(width / 0.85, std::numeric_limits<double>::max())};
+        for (int k = 0; k < 3; ++k) {
+            rig.h.wheel(centre, static_cast<float>(notch[k]));
+            rig.h.step();
+            const pc::Range zoomed = info.limits.y;
+            EXPECT_TRUE(usable(zoomed)) << "notch " << k << ": (" << zoomed.min << ", " << zoomed.max << ")";
+            EXPECT_NEAR(zoomed.max - zoomed.min, widths[k], width * 1e-9) << "notch " << k;
         }
     }
 }

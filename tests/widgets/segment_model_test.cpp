@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "mosaro/core/axis_window.hpp"
 #include "mosaro/core/errors.hpp"
+#include "support/extreme_doubles.hpp"
 
 using namespace mosaro;
 using namespace mosaro::segments;
@@ -130,6 +132,9 @@ TEST(SegmentLists, ApplyLabelTable) {
         SCOPED_TRACE(show(r.in) + "[" + std::to_string(r.start) + ", " + std::to_string(r.end) + ") " + r.label.text());
         const auto out = apply_label(r.in, r.start, r.end, r.label, r.n);
         EXPECT_EQ(out, r.out) << show(out);
+        SegmentList in_place(r.in);
+        in_place.apply_label(r.start, r.end, r.label, r.n);
+        EXPECT_EQ(in_place, r.out) << show(in_place.list()) << " in place";
     }
     // The merged run keeps the integer label of its first segment.
     EXPECT_STREQ(apply_label(segs({{0, 3, 1}, {3, 10, 2}}), 3, 10, 1.0, 10)[0].label.kind_name(), "int");
@@ -170,6 +175,49 @@ TEST(SegmentLists, RandomRelabellingKeepsTheInvariant) {
                     ASSERT_EQ(list[k].label, Label(truth[static_cast<std::size_t>(i)])) << "sample " << i;
             }
         }
+    }
+}
+
+// A list relabelled in place holds what apply_label gives, segment for
+// segment and label kind for kind (a run merged across 1, 1.0 and true keeps
+// its first segment's), whether it is read after every change or seldom.
+TEST(SegmentLists, RelabellingInPlaceGivesWhatApplyLabelGives) {
+    const Label labels[] = {-1, 0, 1, 1.0, true, "a", "b", NaN, Label()};
+    std::mt19937 rng(7);
+    auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+    auto same = [](const std::vector<Segment>& got, const std::vector<Segment>& want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            if (got[k].start != want[k].start || got[k].end != want[k].end ||
+                std::string_view(got[k].label.kind_name()) != want[k].label.kind_name() ||
+                got[k].label.text() != want[k].label.text())
+                return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::int64_t n = pick(0, 60);
+        std::vector<Segment> reference;
+        if (n > 0) reference.push_back({0, n, -1});
+        SegmentList in_place(reference);
+        const bool read_often = round % 2 == 0;
+        for (int step = 0; step < 80; ++step) {
+            // Mostly short ranges, as labelling goes; now and then beyond the samples or inverted.
+            const std::int64_t a = pick(-3, n + 3);
+            const std::int64_t b = step % 7 == 0 ? pick(-3, n + 3) : a + pick(0, 6);
+            const Label& label = labels[pick(0, std::size(labels) - 1)];
+            reference = apply_label(reference, a, b, label, n);
+            in_place.apply_label(a, b, label, n);
+            if (read_often || step == 79) {
+                ASSERT_TRUE(same(in_place.list(), reference))
+                    << "n " << n << " step " << step << ": " << show(in_place.list()) << "\nwant " << show(reference);
+                ASSERT_EQ(in_place.size(), reference.size());
+            }
+        }
+        // A copy is a list of its own.
+        SegmentList copy = in_place;
+        copy.apply_label(0, n, "copy", n);
+        EXPECT_TRUE(same(in_place.list(), reference));
     }
 }
 
@@ -339,10 +387,13 @@ TEST(ViewWindow, FitAndMouseRectangle) {
         // The span of the largest values does not overflow.
         {{1e308, 1.5e308}, 0.9375e308, 1.5625e308},
         {{-1.5e308, -1e308}, -1.5625e308, -0.9375e308},
-        // At most as wide as the largest double: the middle of data spread wider.
-        {{1e308, -1e308}, -0.5 * BIGGEST, 0.5 * BIGGEST},
-        {{BIGGEST, -BIGGEST}, -0.5 * BIGGEST, 0.5 * BIGGEST},
-        {{0, BIGGEST}, 0, BIGGEST},
+        // At most a notch of zoom narrower than the largest double: the middle
+        // of data spread wider.
+        {{1e308, -1e308}, -0.425 * BIGGEST, 0.425 * BIGGEST},
+        {{BIGGEST, -BIGGEST}, -0.425 * BIGGEST, 0.425 * BIGGEST},
+        {{0, BIGGEST}, 0.075 * BIGGEST, 0.925 * BIGGEST},
+        // Near the largest double it moves inwards, keeping its width.
+        {{0.5 * BIGGEST, BIGGEST}, 0.375 * BIGGEST, BIGGEST},
         // Large values: a trillionth of their size at least.
         {{1e8, 1e8}, 1e8 - 6.25e-5, 1e8 + 6.25e-5},
     };
@@ -368,77 +419,61 @@ TEST(ViewWindow, FitAndMouseRectangle) {
     for (const Hit& h : hits) EXPECT_EQ(mouse_in_rect(h.mouse, h.pos, h.size), h.inside) << h.mouse.x << "," << h.mouse.y;
 }
 
-// For any finite data the fitted value window has distinct ends and a finite
-// width, holds the data (or, for data spread wider than the largest double,
-// the middle of it), and one notch of zoom or a pan of one pixel moves it.
+// For any finite data the fitted value window has distinct ends and a width
+// that is finite as computed, holds the data (or, for data spread wider than
+// a fitted window gets, the middle of it, that wide), and one notch of zoom
+// either way and a pan of one pixel either way move it (a pan towards the
+// largest double stops there).
 TEST(ViewWindow, TheFittedValueWindowOfAnyFiniteDataZoomsAndPans) {
-    constexpr double DENORM = std::numeric_limits<double>::denorm_min();
-    std::vector<double> sine(400);
-    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 1e308 * std::sin(static_cast<double>(i) * 0.05);
-    const struct {
-        const char* name;
-        std::vector<double> values;
-    } table[] = {
-        {"constant 1e8", {1e8, 1e8, 1e8}},
-        {"constant -3e15", {-3e15, -3e15}},
-        {"constant 1e300", {1e300}},
-        {"constant largest", {BIGGEST, BIGGEST}},
-        {"constant lowest", {-BIGGEST}},
-        {"1e8 and the next double", {1e8, std::nextafter(1e8, INF)}},
-        {"+-1e308", {1e308, -1e308}},
-        {"+-largest", {BIGGEST, -BIGGEST}},
-        {"0 and largest", {0.0, BIGGEST}},
-        {"a sine of amplitude 1e308", sine},
-        {"denormals", {DENORM, 3 * DENORM, 1e-310}},
-        {"zero and a denormal", {0.0, -DENORM}},
-        {"mixed", {-1e308, 1e-300, 7.0, DENORM, 1e8, NaN, INF}},
-    };
-    constexpr double PIXELS = 500.0;  // the plot's height
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.name);
+    namespace wc = window_checks;
+    const wc::WindowSteps steps{[](wc::ValueWindow w, double at, double wheel) {
+                                    ViewWindow v{0, 1, w.lo, w.hi};
+                                    v.zoom_y(at, wheel);
+                                    return wc::ValueWindow{v.ymin, v.ymax};
+                                },
+                                [](wc::ValueWindow w, double up) {
+                                    ViewWindow v{0, 1, w.lo, w.hi};
+                                    v.pan_y(-up);
+                                    return wc::ValueWindow{v.ymin, v.ymax};
+                                }};
+    auto fault_of = [&](const std::vector<double>& values) -> std::string {
         double lo = 0, hi = 0;
-        fit_y(row.values, lo, hi);
-        EXPECT_LT(lo, hi);
-        EXPECT_TRUE(std::isfinite(hi - lo)) << lo << " .. " << hi;
-        if (!(lo < hi && std::isfinite(hi - lo))) continue;
-
+        fit_y(values, lo, hi);
+        std::string fault = wc::window_fault({lo, hi}, steps);
+        if (!fault.empty()) return fault;
         double data_lo = INF, data_hi = -INF;
-        for (const double v : row.values)
+        for (const double v : values)
             if (std::isfinite(v)) data_lo = std::min(data_lo, v), data_hi = std::max(data_hi, v);
-        if (std::isfinite(data_hi - data_lo)) {
-            EXPECT_LE(lo, data_lo);
-            EXPECT_GE(hi, data_hi);
+        if (!(data_lo <= data_hi)) return lo == -1.25 && hi == 1.25 ? "" : "no data, yet not the default window";
+        // An eighth of the span on either side: 1.25 times the span in all.
+        if ((data_hi * 0.5 - data_lo * 0.5) * 2.5 <= axis_window::FIT_WIDEST) {
+            if (lo > data_lo || hi < data_hi) return "the window does not hold the data";
         } else {
-            EXPECT_DOUBLE_EQ(hi - lo, BIGGEST);
-            EXPECT_NEAR(lo * 0.5 + hi * 0.5, data_lo * 0.5 + data_hi * 0.5, (hi - lo) * 1e-12);
+            const double centre = data_lo * 0.5 + data_hi * 0.5;
+            if (std::fabs((hi - lo) - axis_window::FIT_WIDEST) > axis_window::FIT_WIDEST * 1e-12)
+                return "data spread wide, a window of another width";
+            if (!(lo <= centre && centre <= hi)) return "data spread wide, a window off its middle";
         }
+        return "";
+    };
 
-        const ViewWindow fitted{0, 1, lo, hi};
-        const auto moved = [&](const ViewWindow& v) {
-            EXPECT_TRUE(v.ymin < v.ymax && std::isfinite(v.ymax - v.ymin)) << v.ymin << " .. " << v.ymax;
-            return v.ymin != lo || v.ymax != hi;
-        };
-        ViewWindow in = fitted;
-        in.zoom_y(lo * 0.5 + hi * 0.5, 1.0);
-        EXPECT_TRUE(moved(in)) << "zoomed in";
-        ViewWindow near_top = fitted;
-        near_top.zoom_y(hi - (hi - lo) / PIXELS, 1.0);
-        EXPECT_TRUE(moved(near_top)) << "zoomed in near the top";
-        // Zoomed out, unless the window would pass the largest double (worked
-        // out in a wider type).
-        ViewWindow out = fitted;
-        const double centre = lo * 0.5 + hi * 0.5;
-        out.zoom_y(centre, -1.0);
-        const long double wide_lo = centre - (centre - static_cast<long double>(lo)) / 0.85L;
-        const long double wide_hi = centre + (static_cast<long double>(hi) - centre) / 0.85L;
-        EXPECT_EQ(moved(out), wide_lo >= -BIGGEST && wide_hi <= BIGGEST && wide_hi - wide_lo <= BIGGEST) << "zoomed out";
-        // A pan moves the window unless it would pass the largest double.
-        ViewWindow up = fitted, down = fitted;
-        up.pan_y(-(hi - lo) / PIXELS);
-        down.pan_y((hi - lo) / PIXELS);
-        EXPECT_EQ(moved(up), hi < BIGGEST) << "panned up";
-        EXPECT_EQ(moved(down), lo > -BIGGEST) << "panned down";
-    }
+    constexpr double DENORM = std::numeric_limits<double>::denorm_min();
+    std::vector<wc::NamedData> table = wc::named_extremes();
+    table.insert(table.end(), {
+                                  {"constant 1e8", {1e8, 1e8, 1e8}},
+                                  {"constant -3e15", {-3e15, -3e15}},
+                                  {"constant 1e300", {1e300}},
+                                  {"1e8 and the next double", {1e8, std::nextafter(1e8, INF)}},
+                                  {"+-1e308", {1e308, -1e308}},
+                                  {"a sine of amplitude 1e308", wc::sine(1e308, 0.0)},
+                                  {"denormals", {DENORM, 3 * DENORM, 1e-310}},
+                                  {"zero and a denormal", {0.0, -DENORM}},
+                                  {"mixed", {-1e308, 1e-300, 7.0, DENORM, 1e8, NaN, INF}},
+                                  {"nothing finite", {NaN, -INF}},
+                              });
+    for (const auto& row : table) EXPECT_EQ(fault_of(row.values), "") << row.name;
+    wc::ExtremeData data(2024);
+    EXPECT_EQ(wc::faults_over(data, 100'000, fault_of), "");
 }
 
 TEST(ViewWindow, SampleUnderAPlotX) {

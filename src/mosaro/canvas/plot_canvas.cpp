@@ -6,6 +6,7 @@
 
 #include "mosaro/canvas/plot_canvas_items.hpp"
 #include "mosaro/canvas/plot_canvas_line.hpp"
+#include "mosaro/core/axis_window.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -566,8 +567,8 @@ void layout(Context& c) {
 
 // A range from user input is taken only when it is a usable one: finite
 // ends in order, a finite width.
-void take_input_range(AxisState& ax, double lo, double hi) {
-    if (finite(lo) && finite(hi) && lo < hi && finite(hi - lo)) ax.range = Range(lo, hi);
+void take_input_range(AxisState& ax, axis_window::Window w) {
+    if (axis_window::usable(w)) ax.range = Range(w.lo, w.hi);
 }
 
 // The spacing of doubles at v >= 0: the step to the next one up, or down
@@ -591,7 +592,8 @@ double min_zoom_width(const Range& r, double pixels, bool is_x) {
 
 // A zoom of an axis to [lo, hi] around the value `anchor`, taken as far as
 // min_zoom_width allows; an axis already that narrow zooms in no further.
-void take_zoom_range(AxisState& ax, double lo, double hi, double anchor, double pixels, bool is_x) {
+void take_zoom_range(AxisState& ax, axis_window::Window zoom, double anchor, double pixels, bool is_x) {
+    double lo = zoom.lo, hi = zoom.hi;
     const double width = hi - lo;
     const double least = min_zoom_width(Range(lo, hi), pixels, is_x);
     if (width < least) {
@@ -602,7 +604,7 @@ void take_zoom_range(AxisState& ax, double lo, double hi, double anchor, double 
         lo = anchor - t * least;
         hi = lo + least;
     }
-    take_input_range(ax, lo, hi);
+    take_input_range(ax, {lo, hi});
 }
 
 void handle_input(OpenPlot& p) {
@@ -619,13 +621,14 @@ void handle_input(OpenPlot& p) {
     if (held && finite(io.MouseDelta.x) && finite(io.MouseDelta.y)) {
         const double w = p.area.GetWidth();
         const double h = p.area.GetHeight();
+        // A pan that would pass the largest double stops there.
         if (x.eligible && w > 0) {
             const double d = io.MouseDelta.x * (x.range.max - x.range.min) / w;
-            take_input_range(x, x.range.min - d, x.range.max - d);
+            take_input_range(x, axis_window::shifted({x.range.min, x.range.max}, -d));
         }
         if (y.eligible && h > 0) {
             const double d = io.MouseDelta.y * (y.range.max - y.range.min) / h;
-            take_input_range(y, y.range.min + d, y.range.max + d);
+            take_input_range(y, axis_window::shifted({y.range.min, y.range.max}, d));
         }
         update_mapping(p);
     }
@@ -638,8 +641,9 @@ void handle_input(OpenPlot& p) {
             const double s = std::pow(ZOOM_RATE, wheel);
             const double mx = p.map.x_of(io.MousePos.x);
             const double my = p.map.y_of(io.MousePos.y);
-            if (x.eligible) take_zoom_range(x, mx - (mx - x.range.min) * s, mx + (x.range.max - mx) * s, mx, p.map.w, true);
-            if (y.eligible) take_zoom_range(y, my - (my - y.range.min) * s, my + (y.range.max - my) * s, my, p.map.h, false);
+            // A zoom out past the largest double gives the widest window it allows.
+            if (x.eligible) take_zoom_range(x, axis_window::zoomed({x.range.min, x.range.max}, mx, s), mx, p.map.w, true);
+            if (y.eligible) take_zoom_range(y, axis_window::zoomed({y.range.min, y.range.max}, my, s), my, p.map.h, false);
             update_mapping(p);
         }
     }
@@ -659,8 +663,8 @@ void handle_input(OpenPlot& p) {
                 const Mapping m = p.map;
                 const double x0 = m.x_of(std::min(a.x, b.x)), x1 = m.x_of(std::max(a.x, b.x));
                 const double y0 = m.y_of(std::max(a.y, b.y)), y1 = m.y_of(std::min(a.y, b.y));
-                if (x.eligible) take_zoom_range(x, x0, x1, x0 + (x1 - x0) * 0.5, m.w, true);
-                if (y.eligible) take_zoom_range(y, y0, y1, y0 + (y1 - y0) * 0.5, m.h, false);
+                if (x.eligible) take_zoom_range(x, {x0, x1}, x0 + (x1 - x0) * 0.5, m.w, true);
+                if (y.eligible) take_zoom_range(y, {y0, y1}, y0 + (y1 - y0) * 0.5, m.h, false);
                 update_mapping(p);
             }
         }
@@ -909,7 +913,7 @@ void apply_fit(Context& c) {
     Range* stored[Axis_COUNT] = {&st.x, &st.y};
     for (int a = 0; a < Axis_COUNT; ++a) {
         if (!p.fit[a] || p.axes[a].explicit_ || is_empty(*extents[a])) continue;
-        const Range r = detail::sanitize_range(extents[a]->min, extents[a]->max, *stored[a]);
+        const Range r = detail::fit_range(extents[a]->min, extents[a]->max, *stored[a]);
         if (r.min != stored[a]->min || r.max != stored[a]->max) {
             *stored[a] = r;
             c.redraw = true;
@@ -1616,15 +1620,17 @@ int tick_decimals(double step) {
 Range sanitize_range(double lo, double hi, Range previous) {
     if (!finite(lo) || !finite(hi)) return previous;
     if (lo > hi) std::swap(lo, hi);
-    constexpr double BIGGEST = std::numeric_limits<double>::max();
-    if (lo == hi) return widen_point(lo, BIGGEST);
-    // Wider than the largest double: the middle of it, that wide, so that
-    // the width stays finite. Halves never overflow.
-    if (!finite(hi - lo)) {
-        const double centre = lo * 0.5 + hi * 0.5;
-        return Range(centre - BIGGEST * 0.5, centre + BIGGEST * 0.5);
-    }
-    return Range(lo, hi);
+    if (lo == hi) return widen_point(lo, axis_window::LARGEST);
+    // Wider than the largest double: the middle of it, as wide as the
+    // doubles allow, so that the width stays finite.
+    const axis_window::Window w = axis_window::at_most({lo, hi}, axis_window::LARGEST);
+    return Range(w.lo, w.hi);
+}
+
+Range fit_range(double lo, double hi, Range previous) {
+    const Range r = sanitize_range(lo, hi, previous);
+    const axis_window::Window w = axis_window::at_most({r.min, r.max}, axis_window::FIT_WIDEST);
+    return Range(w.lo, w.hi);
 }
 
 void histogram_bins(std::span<const double> values, int bins, Range range, HistogramBins& out) {

@@ -289,8 +289,12 @@ double nice_tick_step(double span, int n);
 int tick_decimals(double step);
 // The range an axis takes from (lo, hi): previous when a bound is not finite;
 // swapped when reversed; widened when empty; the middle of it, as wide as the
-// largest double, when wider than that (the width stays finite).
+// doubles allow, when wider than that (its width stays finite as computed).
 Range sanitize_range(double lo, double hi, Range previous);
+// The range a fit gives an axis over data from lo to hi: sanitize_range's, at
+// most axis_window::FIT_WIDEST wide (the middle of data spread wider), so
+// that a notch of zoom out still widens it.
+Range fit_range(double lo, double hi, Range previous);
 
 struct HistogramBins {
     int count = 0;            // B, the number of bins; 0 when no value was counted

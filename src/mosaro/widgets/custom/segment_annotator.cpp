@@ -82,8 +82,9 @@ void SegmentAnnotator::set_data(const Value& rows, const Value& series_names) {
 // which happens before the first field changes.
 void SegmentAnnotator::_commit_data(std::vector<double> data, std::int64_t n, std::int64_t m,
                                     std::vector<std::string> names) {
-    std::vector<Segment> segs;
-    if (n > 0) segs.push_back(Segment{0, n, _f.default_label});
+    std::vector<Segment> first;
+    if (n > 0) first.push_back(Segment{0, n, _f.default_label});
+    segments::SegmentList segs(first);
     segments::ViewWindow view;
     view.xmin = 0.0;
     view.xmax = n > 0 ? static_cast<double>(n) : 1.0;
@@ -127,10 +128,11 @@ void SegmentAnnotator::set_active_label(const Label& label) {
 }
 
 void SegmentAnnotator::set_label_for_range(std::int64_t start, std::int64_t end, const Label& label) {
-    _set_segments(segments::apply_label(_s.segments, start, end, label, _s.n));
+    _s.segments.apply_label(start, end, label, _s.n);
+    ++_s.segments_revision;
 }
 
-void SegmentAnnotator::_set_segments(std::vector<Segment> segments) {
+void SegmentAnnotator::_set_segments(segments::SegmentList segments) {
     _s.segments = std::move(segments);
     ++_s.segments_revision;
 }

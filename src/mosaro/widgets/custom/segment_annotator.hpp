@@ -77,8 +77,8 @@ struct SegmentAnnotatorState {
     std::int64_t m = 0;                   // series
     std::vector<std::string> series_names;
     std::vector<double> data;             // the table, row-major: sample i of series j at i * m + j
-    std::vector<Segment> segments;
-    std::uint64_t segments_revision = 0;  // raised whenever segments is replaced
+    segments::SegmentList segments;
+    std::uint64_t segments_revision = 0;  // raised whenever segments change
     std::int64_t cursor_idx = 0;
     std::optional<std::pair<std::int64_t, std::int64_t>> active_range;  // [start, end)
     bool rdrag_active = false;
@@ -125,12 +125,13 @@ public:
     std::optional<Range> active_range() const noexcept { return _s.active_range; }
     // The segment whose bounds are exactly the selection, if any.
     std::optional<Segment> active_segment() const;
-    std::vector<Segment> get_segments() const { return _s.segments; }
+    std::vector<Segment> get_segments() const { return _s.segments.list(); }
     // The distinct labels, sorted by kind name, then text form.
     const std::vector<Label>& get_labels() const;
     // Labels the selection, when there is one; selection and cursor stay.
     void set_active_label(const Label& label);
-    // Labels [start, end), clamped to the samples; an empty range changes nothing.
+    // Labels [start, end), clamped to the samples; an empty range changes
+    // nothing. Costs a logarithmic search plus the segments it changes.
     void set_label_for_range(std::int64_t start, std::int64_t end, const Label& label);
 
     void render(const WidgetRenderContext& ctx) override;
@@ -146,7 +147,7 @@ public:
 
 private:
     void _commit_data(std::vector<double> data, std::int64_t n, std::int64_t m, std::vector<std::string> names);
-    void _set_segments(std::vector<Segment> segments);
+    void _set_segments(segments::SegmentList segments);
     void _ensure_cache();
     void _render_legend(const WidgetRenderContext& ctx);
     void _render_plot(const WidgetRenderContext& ctx);

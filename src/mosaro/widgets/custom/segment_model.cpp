@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "mosaro/core/axis_window.hpp"
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
 
@@ -76,6 +77,51 @@ std::vector<Segment> apply_label(std::span<const Segment> segs, std::int64_t sta
     out.push_back(Segment{start, end, label});
     std::stable_sort(out.begin(), out.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
     return merge_adjacent(out);
+}
+
+SegmentList::SegmentList(std::span<const Segment> segs) {
+    for (const Segment& s : segs) _by_start.emplace_hint(_by_start.end(), s.start, s);
+    _stale = true;
+}
+
+void SegmentList::apply_label(std::int64_t start, std::int64_t end, const Label& label, std::int64_t n) {
+    if (n <= 0) {
+        _by_start.clear();
+        _stale = true;
+        return;
+    }
+    start = clamp_int(start, 0, n);
+    end = clamp_int(end, 0, n);
+    if (end <= start) return;
+    // The segments the range overlaps and a neighbour on either side: all that
+    // relabelling the whole list changes, since the rest keeps its pieces and
+    // its neighbours' labels differ. The segment that may hold start is the
+    // last to begin at or before it; the first to begin at or after end is
+    // the neighbour after.
+    auto first = _by_start.upper_bound(start);
+    for (int step = 0; step < 2 && first != _by_start.begin(); ++step) --first;
+    auto last = _by_start.lower_bound(end);
+    if (last != _by_start.end()) ++last;
+    std::vector<Segment> around;
+    for (auto it = first; it != last; ++it) around.push_back(it->second);
+    // Made aside, so that a failed allocation leaves the list as it was; the
+    // nodes then move in without allocating.
+    std::map<std::int64_t, Segment> relabelled;
+    for (Segment& s : segments::apply_label(around, start, end, label, n))
+        relabelled.emplace_hint(relabelled.end(), s.start, std::move(s));
+    _by_start.erase(first, last);
+    _by_start.merge(relabelled);
+    _stale = true;
+}
+
+const std::vector<Segment>& SegmentList::list() const {
+    if (_stale) {
+        _list.clear();
+        _list.reserve(_by_start.size());
+        for (const auto& entry : _by_start) _list.push_back(entry.second);
+        _stale = false;
+    }
+    return _list;
 }
 
 std::vector<Label> sorted_labels(std::span<const Segment> segs) {
@@ -210,35 +256,21 @@ void ViewWindow::zoom_x(std::int64_t n, double mouse_x, double wheel) noexcept {
     clamp_x(n);
 }
 
-namespace {
-
-// A value window every later step can work with: finite ends in order and a
-// finite width (the pixel step of a pan divides it).
-bool usable_y(double lo, double hi) noexcept { return lo < hi && std::isfinite(hi - lo); }
-
-}  // namespace
-
 void ViewWindow::zoom_y(double mouse_y, double wheel) noexcept {
     if (wheel == 0.0) return;
-    const double scale = std::pow(0.85, wheel);
-    const double lo = mouse_y - (mouse_y - ymin) * scale;
-    const double hi = mouse_y + (ymax - mouse_y) * scale;
-    if (!usable_y(lo, hi)) return;
-    ymin = lo;
-    ymax = hi;
+    const axis_window::Window w = axis_window::zoomed({ymin, ymax}, mouse_y, std::pow(0.85, wheel));
+    ymin = w.lo;
+    ymax = w.hi;
 }
 
 void ViewWindow::pan_y(double dy) noexcept {
-    const double lo = ymin - dy;
-    const double hi = ymax - dy;
-    if (!usable_y(lo, hi)) return;
-    ymin = lo;
-    ymax = hi;
+    const axis_window::Window w = axis_window::shifted({ymin, ymax}, -dy);
+    ymin = w.lo;
+    ymax = w.hi;
 }
 
 void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept {
     constexpr double INF = std::numeric_limits<double>::infinity();
-    constexpr double BIGGEST = std::numeric_limits<double>::max();
     double lo = INF;
     double hi = -INF;
     for (const double v : values) {
@@ -258,19 +290,10 @@ void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept 
     // doubles apart, so that a zoom or a pan of a pixel still moves it.
     const double least_half = std::max(1e-9, std::fabs(centre) * 1e-12) * 0.5;
     const double half_span = std::max(hi * 0.5 - lo * 0.5, least_half);
-    // The window is at most as wide as the largest double, so that its width
-    // stays finite; data spread wider shows its middle.
-    const double half = std::min(half_span * 1.25, BIGGEST * 0.5);
-    ymin = centre - half;
-    ymax = centre + half;
-    // Near the largest double the window keeps its width and moves inwards.
-    if (ymax > BIGGEST) {
-        ymax = BIGGEST;
-        ymin = BIGGEST - 2.0 * half;
-    } else if (ymin < -BIGGEST) {
-        ymin = -BIGGEST;
-        ymax = -BIGGEST + 2.0 * half;
-    }
+    const double half = std::min(half_span * 1.25, axis_window::FIT_WIDEST * 0.5);
+    const axis_window::Window w = axis_window::placed(centre, 0.5, half * 2.0);
+    ymin = w.lo;
+    ymax = w.hi;
 }
 
 std::optional<std::int64_t> sample_index(double x, std::int64_t n) noexcept {

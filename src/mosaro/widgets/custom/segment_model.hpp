@@ -15,6 +15,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,6 +111,42 @@ std::vector<Segment> merge_adjacent(std::span<const Segment> segs);
 std::vector<Segment> apply_label(std::span<const Segment> segs, std::int64_t start, std::int64_t end,
                                  const Label& label, std::int64_t n);
 
+// A segment list under the invariants above, relabelled in place: a
+// relabelling finds its range in a logarithmic search and changes only the
+// segments it touches, however long the list. Reading it as a list in order
+// (begin, end, [], data, list) costs nothing until the next change; the first
+// read after changes makes the list again, once. Not safe for reading from
+// two threads at once.
+class SegmentList {
+public:
+    using const_iterator = std::vector<Segment>::const_iterator;
+    using iterator = const_iterator;
+    using value_type = Segment;
+
+    SegmentList() = default;
+    // A list that keeps the invariants (starts distinct).
+    explicit SegmentList(std::span<const Segment> segs);
+
+    // What apply_label gives for this list, made in place.
+    void apply_label(std::int64_t start, std::int64_t end, const Label& label, std::int64_t n);
+
+    const std::vector<Segment>& list() const;
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+    const Segment* data() const { return list().data(); }
+    const Segment& operator[](std::size_t i) const { return list()[i]; }
+    std::size_t size() const noexcept { return _by_start.size(); }
+    bool empty() const noexcept { return _by_start.empty(); }
+
+    friend bool operator==(const SegmentList& a, const SegmentList& b) { return a._by_start == b._by_start; }
+    friend bool operator==(const SegmentList& a, const std::vector<Segment>& b) { return a.list() == b; }
+
+private:
+    std::map<std::int64_t, Segment> _by_start;
+    mutable std::vector<Segment> _list;  // _by_start in order, unless _stale
+    mutable bool _stale = false;
+};
+
 // The distinct labels of the segments (of equal ones the first met), sorted
 // by (kind name, text form) byte by byte: None, bools, floats, ints, texts;
 // numbers of one kind by their text ("-1" < "10" < "2").
@@ -154,10 +191,13 @@ struct ViewWindow {
     void clamp_x(std::int64_t n) noexcept;
     // Zooms about mouse_x by 0.85^wheel (a positive wheel zooms in), then clamps.
     void zoom_x(std::int64_t n, double mouse_x, double wheel) noexcept;
-    // Zooms the value window about mouse_y. A result that is empty, inverted
-    // or not finite (ends or width) leaves the window unchanged. No clamping.
+    // Zooms the value window about mouse_y (axis_window::zoomed): a zoom out
+    // past the largest double gives the widest window it allows; a window
+    // that is empty, inverted or not finite, or a result lost below the
+    // spacing of doubles, stays unchanged.
     void zoom_y(double mouse_y, double wheel) noexcept;
-    // Moves the value window down by dy, unless that gives no such window.
+    // Moves the value window down by dy, stopping at the largest double
+    // (axis_window::shifted).
     void pan_y(double dy) noexcept;
 
     bool operator==(const ViewWindow&) const = default;
@@ -168,8 +208,9 @@ struct ViewWindow {
 // added above and below, the span at least 1e-9 and at least a trillionth of
 // the values' magnitude (so that its ends are distinct doubles, thousands
 // apart); -1.25..1.25 when there is nothing to fit. The window's width is
-// finite: at most the largest double, the middle of values spread wider; a
-// window that would pass the largest double moves inwards.
+// finite as computed and at most axis_window::FIT_WIDEST, so that a notch of
+// zoom out still widens it: values spread wider show their middle. A window
+// that would pass the largest double moves inwards.
 void fit_y(std::span<const double> values, double& ymin, double& ymax) noexcept;
 
 // The sample at plot x: x rounded half to even and limited to 0..n-1, in
