@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, FillPicturesGl, ::testing::ValuesIn(SCALES), []
 });
 
 // Rows of a million shapes draw at the whole-number scales only: drawing
-// every shape of them is most of a test's time.
+// every shape of them is most of a test's time. Smaller rows take the same
+// paths at every scale.
 bool drawn_at(int n, float scale) { return n < 1'000'000 || scale == std::floor(scale); }
 
 // Every n-th x of data in x order made not a number, and a run of them.
@@ -223,6 +224,10 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
     };
     for (const Row& row : rows) {
         if (!drawn_at(row.n, pw.scale())) continue;
+        // Segments between shuffled xs reach across the plot: filling 20k of
+        // them twice is most of the test's time, so the smaller shuffled rows
+        // stand for them at the other scales.
+        if (row.form == XS_SHUFFLED && row.n > 10'000 && pw.scale() != SCALES[0]) continue;
         const std::string name = at_scale(row.name, pw.scale());
         SCOPED_TRACE(name);
         Points pts(row.form, row.n, 11);
