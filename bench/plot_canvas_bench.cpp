@@ -13,6 +13,13 @@
 // Item/bars_wide[_see_through]/<width>/1000000: a million bars 1e5, 1e6 or
 // 1e300 wide in a view 10 wide, opaque or see-through (Item/bars/10000 is
 // the frame to hold them against).
+// Item/bars_shuffled/<n>: the bars of Item/bars_xs with their xs in a shuffled
+// order (the same picture), against Item/bars_every_shape/<n>, the same bars
+// drawn one AddRectFilled each as a renderer that leaves nothing out draws them.
+// Item/<bars_xs|shaded_xs>_nan_x/<n>: Item/bars_xs and Item/shaded_xs with one
+// x in the middle not a number.
+// Item/histogram/<bins>: a histogram of 1,000,000 values of the random walk
+// in that many bins.
 // With --huge, a 10,000,000-point scatter too (run it alone, with a filter:
 // its peak_rss_mb is the process's).
 //
@@ -24,6 +31,7 @@
 //
 // Counters per frame:
 //   line_ms     the PlotLine call alone (item_ms: the item call)
+//   line_cpu_ms the same in the thread's processor time (item_cpu_ms)
 //   line_vtx    vertices the PlotLine call added (item_vtx: the item call)
 //   frame_vtx   vertices of the whole frame
 //   allocs      heap allocations during the frame (global operator new plus
@@ -34,6 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -42,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -106,6 +116,7 @@ class Scene {
 public:
     struct Result {
         double item_ms = 0;
+        double item_cpu_ms = 0;
         int item_vtx = 0;
         int frame_vtx = 0;
         long long allocations = 0;
@@ -144,14 +155,22 @@ private:
     Result _result;
 };
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // The item call `draw` makes inside the open plot: its time and the vertices it adds.
 template <class Draw>
 void timed(Scene::Result& r, Draw draw) {
     ImDrawList* dl = pc::GetPlotDrawList();
     const int vtx = dl->VtxBuffer.Size;
+    const double cpu0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     draw();
     const auto t1 = std::chrono::steady_clock::now();
+    r.item_cpu_ms = thread_cpu_ms() - cpu0;
     r.item_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     r.item_vtx = dl->VtxBuffer.Size - vtx;
 }
@@ -159,16 +178,18 @@ void timed(Scene::Result& r, Draw draw) {
 // Warm-up frames, then the timed ones; counters named <item>_ms and <item>_vtx.
 void run(benchmark::State& state, Scene& scene, const std::string& item) {
     for (int i = 0; i < WARM_UP_FRAMES; ++i) scene.frame();
-    double item_ms = 0;
+    double item_ms = 0, item_cpu_ms = 0;
     long long allocations = 0;
     Scene::Result last;
     for (auto _ : state) {
         last = scene.frame();
         item_ms += last.item_ms;
+        item_cpu_ms += last.item_cpu_ms;
         allocations += last.allocations;
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters[item + "_ms"] = item_ms / frames;
+    state.counters[item + "_cpu_ms"] = item_cpu_ms / frames;
     state.counters[item + "_vtx"] = last.item_vtx;
     state.counters["frame_vtx"] = last.frame_vtx;
     state.counters["allocs"] = static_cast<double>(allocations) / frames;
@@ -346,6 +367,88 @@ void BM_WideBars(benchmark::State& state, double width, bool see_through, int n)
     run(state, scene, "item");
 }
 
+// Fills whose data is out of order, has a gap in x, or is binned first
+// (Item/bars_shuffled, bars_every_shape, bars_xs_nan_x, shaded_xs_nan_x,
+// histogram): the walk of Item/bars_xs, all in view.
+enum FillCase { BARS_SHUFFLED, BARS_EVERY_SHAPE, BARS_XS_NAN_X, SHADED_XS_NAN_X, HISTOGRAM };
+
+const char* fill_case_name(FillCase c) {
+    switch (c) {
+        case BARS_SHUFFLED: return "bars_shuffled";
+        case BARS_EVERY_SHAPE: return "bars_every_shape";
+        case BARS_XS_NAN_X: return "bars_xs_nan_x";
+        case SHADED_XS_NAN_X: return "shaded_xs_nan_x";
+        default: return "histogram";
+    }
+}
+
+// The walk's points in a shuffled order, or with the x of the middle one not a number.
+struct FillData {
+    std::vector<double> xs, ys;
+};
+
+FillData fill_data(const ItemData& d, FillCase c) {
+    FillData f{d.xs, d.ys};
+    if (c == BARS_XS_NAN_X || c == SHADED_XS_NAN_X) {
+        f.xs[f.xs.size() / 2] = NAN;
+    } else if (c == BARS_SHUFFLED || c == BARS_EVERY_SHAPE) {
+        unsigned long long state = 3;
+        for (std::size_t i = f.xs.size(); i > 1; --i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const auto j = static_cast<std::size_t>((state >> 33) % i);
+            std::swap(f.xs[i - 1], f.xs[j]);
+            std::swap(f.ys[i - 1], f.ys[j]);
+        }
+    }
+    return f;
+}
+
+// n points, or for the histogram 1,000,000 values in n bins.
+void BM_Fill(benchmark::State& state, FillCase c, int n) {
+    const int points = c == HISTOGRAM ? 1'000'000 : n;
+    const ItemData& d = item_data(points, false);
+    const FillData f = fill_data(d, c);
+    const double x0 = c == HISTOGRAM ? d.lo : d.x0, x1 = c == HISTOGRAM ? d.hi : d.x1;
+    const double y1 = c == HISTOGRAM ? 6.0 * points / n : d.hi;
+    const double y0 = c == HISTOGRAM ? 0.0 : d.lo;
+    Scene scene(
+        [&](Scene::Result& r) {
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+            if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+                pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
+                pc::SetupAxisLimits(pc::Axis_Y1, y0, y1, pc::Cond_Always);
+                timed(r, [&] {
+                    switch (c) {
+                        case BARS_SHUFFLED:
+                        case BARS_XS_NAN_X: pc::PlotBars("item", f.xs.data(), f.ys.data(), n, 0.67); break;
+                        case SHADED_XS_NAN_X: pc::PlotShaded("item", f.xs.data(), f.ys.data(), n); break;
+                        case HISTOGRAM: pc::PlotHistogram("item", f.ys.data(), points, n); break;
+                        case BARS_EVERY_SHAPE: {
+                            ImDrawList* dl = pc::GetPlotDrawList();
+                            const ImU32 col = ImGui::GetColorU32(pc::GetColormapColor(0));
+                            const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
+                            const double sx = size.x / (x1 - x0), sy = size.y / (y1 - y0);
+                            const double base = pos.y + size.y + y0 * sy;
+                            for (std::size_t i = 0; i < f.xs.size(); ++i) {
+                                const double left = pos.x + (f.xs[i] - 0.335 - x0) * sx;
+                                const double right = pos.x + (f.xs[i] + 0.335 - x0) * sx;
+                                const double top = pos.y + size.y - (f.ys[i] - y0) * sy;
+                                dl->AddRectFilled(ImVec2(static_cast<float>(left), static_cast<float>(top)),
+                                                  ImVec2(static_cast<float>(right), static_cast<float>(base)), col);
+                            }
+                            break;
+                        }
+                    }
+                });
+                pc::EndPlot();
+            }
+            pc::PopStyleVar();
+        },
+        true);
+    run(state, scene, "item");
+}
+
 // ---------- the plot widget: smoothing ----------------------------------------------------
 
 // With `ticks`, the line is drawn as it is, the plot fitted once to it and
@@ -403,6 +506,15 @@ void register_items(bool huge) {
             benchmark::RegisterBenchmark(name.c_str(), BM_WideBars, std::stod(width), see_through, 1'000'000)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    const std::pair<FillCase, int> fills[] = {
+        {BARS_SHUFFLED, 10'000},   {BARS_SHUFFLED, 1'000'000},   {BARS_EVERY_SHAPE, 10'000},
+        {BARS_EVERY_SHAPE, 1'000'000}, {BARS_XS_NAN_X, 1'000'000}, {SHADED_XS_NAN_X, 1'000'000},
+        {HISTOGRAM, 10'000},       {HISTOGRAM, 1'000'000},
+    };
+    for (const auto& [c, n] : fills) {
+        const std::string name = std::string("Item/") + fill_case_name(c) + "/" + std::to_string(n);
+        benchmark::RegisterBenchmark(name.c_str(), BM_Fill, c, n)->Unit(benchmark::kMillisecond);
     }
     if (huge) {
         benchmark::RegisterBenchmark("Item/scatter/10000000", BM_Item, SCATTER, 10'000'000)

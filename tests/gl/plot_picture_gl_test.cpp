@@ -4,6 +4,7 @@
 #include "plot_picture_support.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -24,26 +25,48 @@ namespace {
 using namespace mosaro::testing::pictures;
 namespace platform = mosaro::platform;
 
+// The fills' pictures at every framebuffer scale: at scale s a pixel is 1/s
+// units, and the columns fills are reduced to are the framebuffer's.
+class FillPicturesGl : public PlotPictureGl, public ::testing::WithParamInterface<float> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, FillPicturesGl, ::testing::ValuesIn(SCALES), [](const auto& info) {
+    return "scale_" + std::to_string(static_cast<int>(info.param * 10));
+});
+
+// Rows of a million shapes draw at the whole-number scales only: drawing
+// every shape of them is most of a test's time. Smaller rows take the same
+// paths at every scale.
+bool drawn_at(int n, float scale) { return n < 1'000'000 || scale == std::floor(scale); }
+
+// Every n-th x of data in x order made not a number, and a run of them.
+void gaps_in_x(std::vector<double>& xs, std::size_t every) {
+    for (std::size_t i = 3; i < xs.size(); i += every) xs[i] = i % 2 ? NAN : INFINITY;
+    for (std::size_t i = xs.size() / 3; i < xs.size() / 3 + 100 && i < xs.size(); ++i) xs[i] = NAN;
+}
+
 // ---------- bars --------------------------------------------------------------------------------
 
 // Bars drawn by the layer against every bar drawn, for both forms, ordered
-// and not, in and out of zoom, both signs, opaque and see-through. Where
-// bars are slivers narrower than their spacing, the GPU's snapping decides
-// which of them show even when every bar is drawn: there the item may only
-// paint within the bars.
-TEST_F(PlotPictureGl, BarsLookLikeEveryBarDrawn) {
-    PlotWindow pw(*window);
+// and not, in and out of zoom, both signs, opaque and see-through, with xs
+// that are not numbers (gaps). Where bars are slivers narrower than their
+// spacing, the GPU's snapping decides which of them show even when every bar
+// is drawn: there the item may only paint within the bars.
+TEST_P(FillPicturesGl, BarsLookLikeEveryBarDrawn) {
+    PlotWindow pw(*window, GetParam());
     struct Row {
         const char* name;
         int n;
         Form form;
-        double bar_size;
+        double bar_size;  // units; with px_wide, so many framebuffer pixels in the view
         std::optional<std::pair<double, double>> x;  // the view, else every bar
         bool see_through;
         bool slivers_with_gaps;  // only check that nothing is painted outside
+        bool gaps = false;       // some xs not a number
+        double px_wide = 0;
     };
     const Row rows[] = {
         {"10k bars against the index", 10'000, VALUES, 0.67, {}, false, false},
+        {"10k bars at sorted xs", 10'000, XS, 0.67, {}, false, false},
         {"10k bars at sorted xs, zoomed in", 10'000, XS, 0.67, std::pair(4'000.3, 4'100.7), false, false},
         {"10k bars at shuffled xs", 10'000, XS_SHUFFLED, 0.67, {}, false, false},
         {"200k bars at shuffled xs", 200'000, XS_SHUFFLED, 0.67, {}, false, false},
@@ -57,45 +80,57 @@ TEST_F(PlotPictureGl, BarsLookLikeEveryBarDrawn) {
         {"10k see-through bars at shuffled xs, 40 wide", 10'000, XS_SHUFFLED, 40.0, {}, true, false},
         {"300 bars 100,000 wide in a view 10 wide", 300, VALUES, 1e5, std::pair(0.0, 10.0), false, false},
         {"300 see-through bars 100,000 wide in a view 10 wide", 300, VALUES, 1e5, std::pair(0.0, 10.0), true, false},
+        {"100 bars 12 px wide", 100, XS, 0, std::pair(-0.5, 99.5), false, false, false, 12.0},
+        {"300 bars 3.5 px wide", 300, XS, 0, std::pair(-0.5, 299.5), false, false, false, 3.5},
+        {"300 see-through bars 3.5 px wide, one deep", 300, XS, 0, std::pair(-0.5, 299.5), true, false, false, 3.5},
+        {"10k bars at sorted xs, some xs not a number", 10'000, XS, 0.67, {}, false, false, true},
+        {"10k see-through bars 3 wide at sorted xs, some xs not a number", 10'000, XS, 3.0, {}, true, false, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Points pts(row.form, row.n, 7);
+        if (!drawn_at(row.n, pw.scale())) continue;
+        const std::string name = at_scale(row.name, pw.scale());
+        SCOPED_TRACE(name);
+        Points pts(row.form, row.n, 7);
+        if (row.gaps) gaps_in_x(pts.xs, 7);
+        const double bar_size = row.px_wide > 0 ? row.px_wide * (row.x->second - row.x->first) / PLOT_W_PX : row.bar_size;
         const Bounds b = bounds(pts.ys);
-        const View view{row.x ? row.x->first : -row.bar_size, row.x ? row.x->second : row.n + row.bar_size,
+        const View view{row.x ? row.x->first : -bar_size, row.x ? row.x->second : row.n + bar_size,
                         std::min(b.lo, 0.0) - 1.3, std::max(b.hi, 0.0) + 1.7};
         const ImVec4* colour = row.see_through ? &SEE_THROUGH : nullptr;
+        Pixels mapped;  // the plot's mapping, in units
         const auto p = pw.pictures(
             view,
             [&] {
+                mapped = Pixels::current();
                 if (colour) pc::PushStyleColor(pc::Col_Fill, *colour);
                 if (row.form == VALUES)
-                    pc::PlotBars("bars", pts.ys.data(), row.n, row.bar_size);
+                    pc::PlotBars("bars", pts.ys.data(), row.n, bar_size);
                 else
-                    pc::PlotBars("bars", pts.xs.data(), pts.ys.data(), row.n, row.bar_size);
+                    pc::PlotBars("bars", pts.xs.data(), pts.ys.data(), row.n, bar_size);
                 if (colour) pc::PopStyleColor();
             },
             [&](ImDrawList* dl, const Pixels& px) {
                 const ImU32 col = fill_color(colour);
                 for (std::size_t i = 0; i < pts.ys.size(); ++i) {
                     const double x = pts.x(i), y = pts.ys[i];
-                    const double a = px.x(x - row.bar_size * 0.5), c = px.x(x + row.bar_size * 0.5);
+                    if (!std::isfinite(x)) continue;
+                    const double a = px.x(x - bar_size * 0.5), c = px.x(x + bar_size * 0.5);
                     if (c < px.left - 2 || a > px.left + px.w + 2) continue;
                     dl->AddRectFilled(v2(a, px.y(y)), v2(c, px.y(0.0)), col);
                 }
             });
         if (!row.slivers_with_gaps) {
-            expect_alike(p, row.name, row.see_through ? 8 : MARKED);
+            expect_alike(p, name, row.see_through ? 8 : MARKED);
             continue;
         }
-        // What the bars reaching into each column cover.
+        // What the bars reaching into each column cover (the plot area may
+        // begin between two pixels).
         std::vector<Reach> reach(static_cast<std::size_t>(p.got.w));
-        const double sx = p.got.w / (view.x1 - view.x0), sy = p.got.h / (view.y1 - view.y0);
         for (std::size_t i = 0; i < pts.ys.size(); ++i) {
             const double x = pts.x(i), y = pts.ys[i];
-            const double a = (x - row.bar_size * 0.5 - view.x0) * sx, c = (x + row.bar_size * 0.5 - view.x0) * sx;
-            const double top = p.got.y0 + (view.y1 - std::max(y, 0.0)) * sy;
-            const double bottom = p.got.y0 + (view.y1 - std::min(y, 0.0)) * sy;
+            const double a = pw.px(mapped.x(x - bar_size * 0.5)) - p.got.x0;
+            const double c = pw.px(mapped.x(x + bar_size * 0.5)) - p.got.x0;
+            const double top = pw.px(mapped.y(std::max(y, 0.0))), bottom = pw.px(mapped.y(std::min(y, 0.0)));
             for (int k = std::max(0, static_cast<int>(std::floor(a - 0.01)));
                  k < p.got.w && k <= static_cast<int>(std::floor(c + 0.01)); ++k) {
                 Reach& r = reach[static_cast<std::size_t>(k)];
@@ -103,16 +138,66 @@ TEST_F(PlotPictureGl, BarsLookLikeEveryBarDrawn) {
                 r.bottom = std::max(r.bottom, bottom);
             }
         }
-        expect_inside(p, reach, row.name);
+        expect_inside(p, reach, name);
+    }
+}
+
+// ---------- histograms --------------------------------------------------------------------------
+
+// Histograms drawn by the layer against every bin drawn: bins wider and
+// narrower than a pixel, empty ones among them, opaque and see-through.
+TEST_P(FillPicturesGl, HistogramsLookLikeEveryBinDrawn) {
+    PlotWindow pw(*window, GetParam());
+    struct Row {
+        const char* name;
+        int n, bins;
+        bool see_through;
+    };
+    const Row rows[] = {
+        {"10k values in 100 bins", 10'000, 100, false},
+        {"100k values in 10k bins", 100'000, 10'000, false},
+        {"1M values in 60k bins", 1'000'000, 60'000, false},
+        {"see-through, 100k values in 300 bins", 100'000, 300, true},
+        {"see-through, 100k values in 10k bins", 100'000, 10'000, true},
+    };
+    for (const Row& row : rows) {
+        const std::string name = at_scale(row.name, pw.scale());
+        SCOPED_TRACE(name);
+        const std::vector<double> values = walk(row.n, 13);
+        pc::detail::HistogramBins h;
+        pc::detail::histogram_bins(values, row.bins, pc::Range(), h);
+        ASSERT_EQ(h.count, row.bins);
+        const int tallest = *std::max_element(h.counts.begin(), h.counts.end());
+        const double width = (h.hi - h.lo) / h.count;
+        const View view{h.lo - (h.hi - h.lo) * 0.02, h.hi + (h.hi - h.lo) * 0.03, -0.3 * tallest, 1.2 * tallest};
+        const ImVec4* colour = row.see_through ? &SEE_THROUGH : nullptr;
+        const auto p = pw.pictures(
+            view,
+            [&] {
+                if (colour) pc::PushStyleColor(pc::Col_Fill, *colour);
+                pc::PlotHistogram("histogram", values.data(), row.n, row.bins);
+                if (colour) pc::PopStyleColor();
+            },
+            [&](ImDrawList* dl, const Pixels& px) {
+                const ImU32 col = fill_color(colour);
+                for (int j = 0; j < h.count; ++j) {
+                    const int count = h.counts[static_cast<std::size_t>(j)];
+                    if (count == 0) continue;
+                    const double x0 = h.lo + j * width, x1 = j + 1 == h.count ? h.hi : h.lo + (j + 1) * width;
+                    dl->AddRectFilled(v2(px.x(x0), px.y(count)), v2(px.x(x1), px.y(0.0)), col);
+                }
+            });
+        expect_alike(p, name, row.see_through ? 8 : MARKED);
     }
 }
 
 // ---------- shaded areas ------------------------------------------------------------------------
 
 // Shaded areas drawn by the layer against every segment drawn, for the three
-// forms, ordered and not, in and out of zoom, opaque and see-through.
-TEST_F(PlotPictureGl, ShadedAreasLookLikeEverySegmentDrawn) {
-    PlotWindow pw(*window);
+// forms, ordered and not, in and out of zoom, opaque and see-through, with xs
+// that are not numbers (gaps: the segments on either side are not drawn).
+TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
+    PlotWindow pw(*window, GetParam());
     enum Shape { AGAINST_ZERO, BETWEEN };
     struct Row {
         const char* name;
@@ -121,6 +206,7 @@ TEST_F(PlotPictureGl, ShadedAreasLookLikeEverySegmentDrawn) {
         Shape shape;
         std::optional<std::pair<double, double>> x;  // the view, else every point
         bool see_through;
+        bool gaps = false;  // some xs not a number
     };
     const Row rows[] = {
         {"10k points against the index", 10'000, VALUES, AGAINST_ZERO, {}, false},
@@ -133,10 +219,19 @@ TEST_F(PlotPictureGl, ShadedAreasLookLikeEverySegmentDrawn) {
         {"see-through, 10k points against the index", 10'000, VALUES, AGAINST_ZERO, {}, true},
         {"see-through, 100k points between two crossing curves", 100'000, XS, BETWEEN, {}, true},
         {"see-through, 2k points at shuffled xs", 2'000, XS_SHUFFLED, AGAINST_ZERO, {}, true},
+        {"1k points at sorted xs, some xs not a number", 1'000, XS, AGAINST_ZERO, {}, false, true},
+        {"10k points between two curves, some xs not a number", 10'000, XS, BETWEEN, {}, false, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Points pts(row.form, row.n, 11);
+        if (!drawn_at(row.n, pw.scale())) continue;
+        // Segments between shuffled xs reach across the plot: filling 20k of
+        // them twice is most of the test's time, so the smaller shuffled rows
+        // stand for them at the other scales.
+        if (row.form == XS_SHUFFLED && row.n > 10'000 && pw.scale() != SCALES[0]) continue;
+        const std::string name = at_scale(row.name, pw.scale());
+        SCOPED_TRACE(name);
+        Points pts(row.form, row.n, 11);
+        if (row.gaps) gaps_in_x(pts.xs, row.n / 100);
         std::vector<double> ys2;
         if (row.shape == BETWEEN) ys2 = walk(row.n, 23);
         Bounds b = bounds(pts.ys);
@@ -162,6 +257,7 @@ TEST_F(PlotPictureGl, ShadedAreasLookLikeEverySegmentDrawn) {
                 const ImU32 col = fill_color(colour);
                 for (std::size_t i = 0; i + 1 < pts.ys.size(); ++i) {
                     const double x0 = px.x(pts.x(i)), x1 = px.x(pts.x(i + 1));
+                    if (!std::isfinite(x0) || !std::isfinite(x1)) continue;
                     if (std::max(x0, x1) < px.left - 2 || std::min(x0, x1) > px.left + px.w + 2) continue;
                     const double a0 = px.y(pts.ys[i]), a1 = px.y(pts.ys[i + 1]);
                     const double b0 = px.y(ys2.empty() ? 0.0 : ys2[i]), b1 = px.y(ys2.empty() ? 0.0 : ys2[i + 1]);
@@ -179,7 +275,7 @@ TEST_F(PlotPictureGl, ShadedAreasLookLikeEverySegmentDrawn) {
                     }
                 }
             });
-        expect_alike(p, row.name, row.see_through ? 8 : MARKED);
+        expect_alike(p, name, row.see_through ? 8 : MARKED);
     }
 }
 
@@ -296,9 +392,9 @@ TEST_F(PlotPictureGl, LineLooksLikeEverySegmentDrawn) {
 // cursor, the plot's border, grid and ticks are left out (no series, clear
 // colours), so that only the bands show over the plot's background; the
 // every-band frame draws the bands after an annotator holding one clear
-// segment, over the plot area found in its picture.
-TEST_F(PlotPictureGl, AnnotatorBandsLookLikeEveryBandDrawn) {
-    PlotWindow pw(*window);
+// segment, over its plot area (where its background is drawn).
+TEST_P(FillPicturesGl, AnnotatorBandsLookLikeEveryBandDrawn) {
+    PlotWindow pw(*window, GetParam());
     const ImVec4 MAGENTA(1, 0, 1, 1);  // the plot's background, found in the picture
     struct Row {
         const char* name;
@@ -310,7 +406,8 @@ TEST_F(PlotPictureGl, AnnotatorBandsLookLikeEveryBandDrawn) {
         {"3k samples in bands of 1 to 9", 3'000, 9},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        const std::string name = at_scale(row.name, pw.scale());
+        SCOPED_TRACE(name);
         const mosaro::SegmentAnnotatorFields fields{.key = "bands",
                                                     .default_bg = {0, 0, 0, 0},
                                                     .cursor_color = {0, 0, 0, 0}};
@@ -337,7 +434,7 @@ TEST_F(PlotPictureGl, AnnotatorBandsLookLikeEveryBandDrawn) {
         };
         pw.frame([&] { draw(*labelled); });  // the first frame of the layout table settles its columns
         const platform::Image got = pw.frame([&] { draw(*labelled); });
-        // The plot area: where the plain annotator shows the background alone.
+        // The plot area in pixels: where the plain annotator shows the background alone.
         const platform::Image blank = pw.frame([&] { draw(*plain); });
         int x0 = WINDOW_W, y0 = WINDOW_H, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
         for (int y = 0; y < WINDOW_H; ++y) {
@@ -354,23 +451,27 @@ TEST_F(PlotPictureGl, AnnotatorBandsLookLikeEveryBandDrawn) {
         const mosaro::segments::ViewWindow& view = labelled->internal_state().view;
         const platform::Image want = pw.frame([&] {
             draw(*plain);
+            // The plot area in units: the corners of its background.
             ImDrawList* dl = ImGui::GetWindowDrawList();
-            dl->PushClipRect(ImVec2(static_cast<float>(x0), static_cast<float>(y0)),
-                             ImVec2(static_cast<float>(x1), static_cast<float>(y1)));
+            ImRect area(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (const ImDrawVert& v : dl->VtxBuffer)
+                if (v.col == ImGui::GetColorU32(MAGENTA)) area.Add(v.pos);
+            ASSERT_LT(area.Min.x, area.Max.x);
+            dl->PushClipRect(area.Min, area.Max);
             auto px = [&](std::int64_t x) {
-                return x0 + (static_cast<double>(x) - view.xmin) / (view.xmax - view.xmin) * (x1 - x0);
+                return area.Min.x + (static_cast<double>(x) - view.xmin) / (view.xmax - view.xmin) * area.GetWidth();
             };
             for (const mosaro::Segment& sg : labelled->get_segments()) {
                 const mosaro::Rgba c = labelled->bg_tint_for_label(sg.label);
                 const ImVec4 tint(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
                                   static_cast<float>(c[3]));
-                dl->AddRectFilled(v2(px(sg.start), y0), v2(px(sg.end), y1), ImGui::GetColorU32(tint));
+                dl->AddRectFilled(v2(px(sg.start), area.Min.y), v2(px(sg.end), area.Max.y), ImGui::GetColorU32(tint));
             }
             dl->PopClipRect();
         });
         const PlotWindow::Pictures p{Shot{got, x0, y0, x1 - x0, y1 - y0}, Shot{want, x0, y0, x1 - x0, y1 - y0},
                                      Shot{blank, x0, y0, x1 - x0, y1 - y0}};
-        expect_alike(p, row.name, 8);
+        expect_alike(p, name, 8);
     }
 }
 

@@ -378,4 +378,129 @@ TEST(ItemPicture, ShadedAreasDrawWhatEverySegmentDrawn) {
     }
 }
 
+// A point whose x is not a number (or infinite) is a gap, as one whose y is
+// not: the item draws exactly what it draws with that y not a number instead,
+// which keeps it on the per-column path, whatever the gaps.
+TEST(ItemPicture, AnXThatIsNotANumberIsAGapAsAYThatIsNot) {
+    enum Kind { BARS, SEE_THROUGH_BARS, WIDE_BARS, SHADED, BETWEEN };
+    enum Gaps { ONE, EVERY_SEVENTH, A_LONG_RUN, AT_BOTH_ENDS };
+    struct Row {
+        const char* name;
+        Kind kind;
+        Gaps gaps;
+    };
+    const Row rows[] = {
+        {"bars, one gap", BARS, ONE},
+        {"bars, every seventh x", BARS, EVERY_SEVENTH},
+        {"bars, a long run", BARS, A_LONG_RUN},
+        {"bars, gaps at both ends", BARS, AT_BOTH_ENDS},
+        {"see-through bars, every seventh x", SEE_THROUGH_BARS, EVERY_SEVENTH},
+        {"bars wider than their spacing, a long run", WIDE_BARS, A_LONG_RUN},
+        {"shaded, one gap", SHADED, ONE},
+        {"shaded, every seventh x", SHADED, EVERY_SEVENTH},
+        {"shaded, gaps at both ends", SHADED, AT_BOTH_ENDS},
+        {"between two curves, a long run", BETWEEN, A_LONG_RUN},
+    };
+    const int n = 20'000;
+    const int columns = static_cast<int>(CANVAS.x) + 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<bool> gap(static_cast<std::size_t>(n), false);
+        switch (row.gaps) {
+            case ONE: gap[n / 2] = true; break;
+            case EVERY_SEVENTH:
+                for (std::size_t i = 3; i < gap.size(); i += 7) gap[i] = true;
+                break;
+            case A_LONG_RUN: std::fill(gap.begin() + n / 3, gap.begin() + n / 2, true); break;
+            case AT_BOTH_ENDS: std::fill(gap.begin(), gap.begin() + 50, true), std::fill(gap.end() - 70, gap.end(), true);
+        }
+        const std::vector<double> ys = random_walk(n, 7), ys2 = random_walk(n, 9, 1.3);
+        std::vector<double> xs(ys.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
+        // The gaps in x, or in y.
+        std::vector<double> xs_gaps = xs, ys_gaps = ys, ys2_gaps = ys2;
+        for (std::size_t i = 0; i < gap.size(); ++i) {
+            if (!gap[i]) continue;
+            xs_gaps[i] = i % 2 ? NAN : (i % 3 ? INFINITY : -INFINITY);
+            ys_gaps[i] = NAN;
+            ys2_gaps[i] = NAN;
+        }
+        auto draw = [&](const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& y2) {
+            std::vector<ImDrawVert> drawn;
+            Rig rig;
+            rig.frame([&] {
+                exact_plot("##gaps", CANVAS, Limits{-0.5123, n + 0.37, -80, 80}, [&] {
+                    const ImDrawList* dl = pc::GetPlotDrawList();
+                    const int before = dl->VtxBuffer.Size;
+                    if (row.kind == SEE_THROUGH_BARS) pc::PushStyleColor(pc::Col_Fill, ImVec4(1, 0.5f, 0, 0.5f));
+                    switch (row.kind) {
+                        case BARS:
+                        case SEE_THROUGH_BARS: pc::PlotBars("bars", x.data(), y.data(), n, 0.67); break;
+                        case WIDE_BARS: pc::PlotBars("bars", x.data(), y.data(), n, 130.0); break;
+                        case SHADED: pc::PlotShaded("area", x.data(), y.data(), n, 2.5); break;
+                        case BETWEEN: pc::PlotShaded("area", x.data(), y.data(), y2.data(), n); break;
+                    }
+                    if (row.kind == SEE_THROUGH_BARS) pc::PopStyleColor();
+                    drawn.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+                });
+            });
+            return drawn;
+        };
+        const std::vector<ImDrawVert> with_x_gaps = draw(xs_gaps, ys, ys2);
+        const std::vector<ImDrawVert> with_y_gaps = draw(xs, ys_gaps, ys2_gaps);
+        ASSERT_GT(with_y_gaps.size(), 0u);
+        EXPECT_LE(with_x_gaps.size(), static_cast<std::size_t>(6 * 3 * columns)) << "drawn per pixel column";
+        ASSERT_EQ(with_x_gaps.size(), with_y_gaps.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < with_x_gaps.size(); ++i) {
+            const ImDrawVert &a = with_x_gaps[i], &b = with_y_gaps[i];
+            differing += a.pos.x != b.pos.x || a.pos.y != b.pos.y || a.col != b.col;
+        }
+        EXPECT_EQ(differing, 0) << "of " << with_x_gaps.size() << " vertices";
+    }
+}
+
+// Histogram bins are drawn as every bin drawn shows them, through the
+// per-column path: at most one rectangle per pixel column however many bins.
+TEST(ItemPicture, HistogramsDrawWhatEveryBinDrawn) {
+    struct Row {
+        const char* name;
+        int n, bins;
+        double bar_scale;
+        pc::Range range;
+    };
+    const Row rows[] = {
+        {"7 bins, wider than a pixel", 1'000, 7, 1.0, pc::Range()},
+        {"a bin per pixel or so", 20'000, 250, 1.0, pc::Range()},
+        {"5,000 bins, narrower than a pixel", 20'000, 5'000, 1.0, pc::Range()},
+        {"40,000 bins, many empty", 50'000, 40'000, 2.0, pc::Range()},
+        {"bins over a range cutting the values", 20'000, 3'000, 0.5, pc::Range(-20.0, 35.5)},
+    };
+    const int columns = static_cast<int>(CANVAS.x) + 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        const std::vector<double> values = random_walk(row.n, 5);
+        pc::detail::HistogramBins h;
+        pc::detail::histogram_bins(values, row.bins, row.range, h);
+        ASSERT_EQ(h.count, row.bins);
+        const int tallest = *std::max_element(h.counts.begin(), h.counts.end());
+        const double margin = (h.hi - h.lo) * 0.0317;
+        const Limits lim{h.lo - margin, h.hi + margin, -0.1 * tallest * row.bar_scale, 1.1 * tallest * row.bar_scale};
+        const double width = (h.hi - h.lo) / h.count;
+        const Pictures p = draw_both(
+            rig, lim,
+            [&] { pc::PlotHistogram("histogram", values.data(), row.n, row.bins, row.bar_scale, row.range); },
+            [&](ImDrawList& dl, const Pixels& at) {
+                for (int j = 0; j < h.count; ++j) {
+                    const double height = h.counts[static_cast<std::size_t>(j)] * row.bar_scale;
+                    if (height == 0) continue;
+                    const double x0 = h.lo + j * width, x1 = j + 1 == h.count ? h.hi : h.lo + (j + 1) * width;
+                    dl.AddRectFilled(at(x0, height), at(x1, 0.0), IM_COL32_WHITE);
+                }
+            });
+        expect_same_pixels(p, 4 * columns);
+    }
+}
+
 }  // namespace

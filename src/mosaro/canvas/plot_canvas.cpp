@@ -1053,10 +1053,10 @@ LinePoints xy_points(const double* xs, const double* ys, int count, int offset) 
     return LinePoints{Series{xs, n, off}, Series{ys, n, off}, 1.0, 0.0, false};
 }
 
-// Bars and shaded areas: where they draw, and whether this frame fits.
+// Bars, shaded areas and histograms: where they draw, and whether this frame fits.
 internal::FillJob fill_job(const ItemScope& item) {
     const OpenPlot& p = item.plot();
-    return {p.draw_list, internal::fill_box(p.area), p.map, item.record().color, item.fitting(), &item.ctx().fills};
+    return internal::fill_job(p.draw_list, p.area, p.map, item.record().color, item.fitting(), item.ctx().fills);
 }
 
 void plot_bars(const char* label_id, const Series& xs, const Series& ys, bool values_form, double bar_size,
@@ -1079,35 +1079,60 @@ void plot_shaded(const char* label_id, int form, const Series& xs, const Series&
     rec.extents = internal::draw_shaded(fill_job(item), form, xs, ys, ys2, yref, xscale, xstart);
 }
 
+// Histogram bins as ranges along x: bin j from edge j to edge j + 1, from 0
+// to its count times the scale.
+class HistogramRanges final : public XRanges {
+public:
+    HistogramRanges(const detail::HistogramBins& h, double bar_scale, ImU32 color)
+        : _h(h), _scale(bar_scale), _color(color), _width((h.hi - h.lo) / h.count) {}
+    long long count() const override { return _h.count; }
+    double start(long long j) const override { return edge(j); }
+    double end(long long j) const override { return edge(j + 1); }
+    Fill fill(long long j) const override {
+        const double h = height(j);
+        return {0.0, finite(h) ? h : 0.0, _color};
+    }
+    double height(long long j) const { return _h.counts[static_cast<std::size_t>(j)] * _scale; }
+
+private:
+    // Edges of a range too wide to subtract in double are taken from its two ends.
+    double edge(long long j) const {
+        if (j <= 0) return _h.lo;
+        if (j >= _h.count) return _h.hi;
+        const double e = _h.lo + static_cast<double>(j) * _width;
+        if (finite(e)) return std::min(e, _h.hi);
+        const double t = static_cast<double>(j) / _h.count;
+        return _h.lo * (1.0 - t) + _h.hi * t;
+    }
+
+    const detail::HistogramBins& _h;
+    double _scale;
+    ImU32 _color;
+    double _width;
+};
+
 double plot_histogram(const char* label_id, std::span<const double> values, int bins, double bar_scale, Range range,
                       ItemFlags flags) {
     ItemScope item(ItemKind_Histogram, ItemForm_Values, label_id, flags, static_cast<int>(values.size()));
     if (!item) return 0;
     Context& c = item.ctx();
-    OpenPlot& p = item.plot();
     ItemRecord& rec = item.record();
     rec.color = item.color(Col_Fill);
     detail::HistogramBins& h = c.histogram;
     detail::histogram_bins(values, bins, range, h);
     if (h.count == 0) return 0;
-    double width = (h.hi - h.lo) / h.count;
-    if (!finite(width)) width = h.hi / h.count - h.lo / h.count;
-    const FastMap m(p.map);
-    const Box box = internal::fill_box(p.area);
+    const HistogramRanges ranges(h, bar_scale, rec.color);
     double largest = -INF;
     include(rec.extents.x, h.lo);
     include(rec.extents.x, h.hi);
     include(rec.extents.y, 0.0);
     for (int j = 0; j < h.count; ++j) {
-        const double height = h.counts[static_cast<std::size_t>(j)] * bar_scale;
+        const double height = ranges.height(j);
         if (!finite(height)) continue;
         largest = std::max(largest, height);
         include(rec.extents.y, height);
-        if (height == 0) continue;
-        const double x0 = h.lo + j * width;
-        const double x1 = j + 1 == h.count ? h.hi : h.lo + (j + 1) * width;
-        internal::fill_rect(p.draw_list, m, box, x0, 0.0, x1, height, rec.color);
     }
+    internal::draw_ranges(fill_job(item), ranges);
     return largest == -INF ? 0.0 : largest;
 }
 
@@ -1388,6 +1413,13 @@ ImVec2 PlotToPixels(const PlotPoint& p) { return PlotToPixels(p.x, p.y); }
 ImDrawList* GetPlotDrawList() {
     Context* c = locked_plot();
     return c ? c->plot.draw_list : nullptr;
+}
+
+void FillRanges(const XRanges& ranges) {
+    Context* c = locked_plot();
+    if (!c) return;
+    const OpenPlot& p = c->plot;
+    internal::draw_ranges(internal::fill_job(p.draw_list, p.area, p.map, 0, false, c->fills), ranges);
 }
 
 void PushPlotClipRect(float expand) {

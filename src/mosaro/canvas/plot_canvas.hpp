@@ -17,9 +17,11 @@
 // the plot area. What an item draws is bounded by the plot's pixels, not by
 // its points, without changing the picture: a million-point line is decimated
 // per pixel column, a scatter leaves out the markers that land on others of
-// the same item, and bars and shaded areas in x order are painted per pixel
-// column as their shapes paint it (fills are not anti-aliased: a pixel shows
-// the shapes holding its centre).
+// the same item, and bars and shaded areas in x order (a point whose x is not
+// finite being a gap) and histograms are painted per pixel column as their
+// shapes paint it (fills are not anti-aliased: a pixel shows the shapes
+// holding its centre). Pixel columns are the framebuffer's: on a HiDPI screen
+// a pixel is 1 / io.DisplayFramebufferScale units.
 //
 // Misuse (a call needing a plot outside one, set-up after the plot locked, an
 // unbalanced stack...) asserts with IM_ASSERT and is otherwise ignored. With no
@@ -260,7 +262,36 @@ ImVec4 GetColormapColor(int idx);                 // idx taken modulo the size
 // [k, k + 1): one narrower than a pixel paints one column or none, whatever
 // it would cover. Shapes drawn per pixel column, with sides on whole pixels,
 // show what such shapes show wherever the grid moves their edges.
+// These are the framebuffer's pixels: at io.DisplayFramebufferScale s, a
+// vertex at x units lies at pixel x * s, and the plot layer's fills count
+// their columns in those pixels.
 long long FirstPixelAt(double x);
+
+// Ranges along x, sorted and not overlapping: range i spans [start(i), end(i))
+// in plot units, with start(i) <= end(i) <= start(i + 1).
+class XRanges {
+public:
+    // What range i paints: rows from y0 to y1 (plot units, either order; an
+    // infinite end reaches the plot area's edge), in color.
+    struct Fill {
+        double y0, y1;
+        ImU32 color;
+    };
+    virtual long long count() const = 0;
+    virtual double start(long long i) const = 0;
+    virtual double end(long long i) const = 0;
+    virtual Fill fill(long long i) const = 0;
+
+protected:
+    ~XRanges() = default;
+};
+// Paints the ranges into the current plot's draw list, within the plot area
+// and a pixel around it (clip to the plot area to keep within it): each
+// framebuffer pixel column shows the range holding its centre, as drawing
+// every range would show them, with sides on whole pixels. At most one
+// rectangle is drawn per pixel column however many ranges there are, and only
+// ranges that show are asked for their fill. Draws nothing outside a plot.
+void FillRanges(const XRanges& ranges);
 
 // ---------- introspection (legend source; tests) ----------
 enum ItemKind_ { ItemKind_Line, ItemKind_Scatter, ItemKind_Bars, ItemKind_Histogram, ItemKind_Shaded, ItemKind_Stairs };

@@ -1,20 +1,26 @@
-// Bars and shaded areas: filled shapes, drawn as every shape drawn shows them.
+// Bars, shaded areas, histograms and ranges painted by column: filled
+// shapes, drawn as every shape drawn shows them.
 //
 // Fills are drawn without anti-aliasing: a renderer puts a shape's vertices
 // on its sub-pixel grid and paints the pixels whose centres lie inside it
-// (FirstPixelAt). A shape narrower than a pixel paints one pixel column or
+// (first_pixel_at). A shape narrower than a pixel paints one pixel column or
 // none, and one narrower than a step of the grid may paint nothing, so
 // drawing some of a million slivers loses what the others paint. Where the x
-// order of the data is known (against the index, or x never decreasing) the
-// shapes are reduced per pixel column instead: the shapes holding a column's
-// centre are found by search, and the column is painted as they paint it,
-// with rectangles a pixel wide whose sides lie on whole pixels, far from any
-// centre the grid could move them across. Columns painted alike become one
-// rectangle. A pixel under k shapes of a translucent fill shows the fill laid
-// k times over itself, as drawing each shape would. The work is bounded by
-// the plot's columns and the shapes in view. Data in any other order is drawn
-// shape by shape, leaving out only the shapes that hold no pixel centre
-// wherever the grid puts their edges.
+// order of the data is known (against the index, or the finite xs never
+// decreasing) the shapes are reduced per pixel column instead: the shapes
+// holding a column's centre are found by search, and the column is painted
+// as they paint it, with rectangles a pixel wide whose sides lie on whole
+// pixels, far from any centre the grid could move them across. Columns
+// painted alike become one rectangle. A pixel under k shapes of a translucent
+// fill shows the fill laid k times over itself, as drawing each shape would.
+// The work is bounded by the plot's columns and the shapes in view. A point
+// whose x is not finite is a gap, as one whose y is not: the shapes it would
+// make are left out and the order of the others still holds. Data in any
+// other order is drawn shape by shape, leaving out only the shapes that hold
+// no pixel centre wherever the grid puts their edges.
+//
+// Pixels are the framebuffer's (PixelGrid): everything here works in them,
+// and shapes are placed back in Dear ImGui's units as they are drawn.
 #include "mosaro/canvas/plot_canvas_items.hpp"
 
 #include <algorithm>
@@ -28,6 +34,8 @@
 
 namespace mosaro::plot_canvas {
 
+namespace internal {
+
 namespace {
 
 // Steps of the renderer's sub-pixel grid per pixel.
@@ -38,10 +46,8 @@ constexpr double FAR_PX = 1e9;
 // v rounded to a whole number, halves to even, for |v| < 2^51: adding
 // 1.5 x 2^52 leaves no bits below the units. (Quicker than the library's
 // rounding calls, which a million bars a frame notice.)
-double round_whole(double v) {
-    constexpr double SHIFT = 6755399441055744.0;
-    return (v + SHIFT) - SHIFT;
-}
+constexpr double ROUNDING_SHIFT = 6755399441055744.0;
+double round_whole(double v) { return (v + ROUNDING_SHIFT) - ROUNDING_SHIFT; }
 
 // The largest whole number at most v, for |v| < 2^62.
 long long floor_whole(double v) {
@@ -49,22 +55,27 @@ long long floor_whole(double v) {
     return i - (static_cast<double>(i) > v ? 1 : 0);
 }
 
-// v where a renderer puts a vertex at v: in single precision, on the grid.
-// Far off the screen the grid is finer than single precision can tell.
-double on_grid(double v) {
-    if (!(std::fabs(v) < FAR_PX)) return v;
-    return round_whole(static_cast<double>(static_cast<float>(v)) * GRID) / GRID;
-}
-
 // v on the grid, held within reach of the screen, minus half a pixel.
-double off_centre(double v) { return std::clamp(on_grid(v), -FAR_PX, FAR_PX) - 0.5; }
+double off_centre(double v, const GridAxis& axis) { return std::clamp(snapped(v, axis), -FAR_PX, FAR_PX) - 0.5; }
 
 }  // namespace
 
-long long FirstPixelAt(double x) {
-    if (x != x) return 0;
-    return -floor_whole(-off_centre(x));
+// Far off the screen the grid is finer than single precision can tell.
+double snapped(double v, const GridAxis& axis) {
+    if (!(std::fabs(v) < FAR_PX)) return v;
+    const double held = axis.float_exact ? static_cast<double>(static_cast<float>(v))
+                                         : axis.px(static_cast<double>(static_cast<float>(axis.units(v))));
+    return round_whole(held * GRID) / GRID;
 }
+
+long long first_pixel_at(double v, const GridAxis& axis) {
+    if (v != v) return 0;
+    return -floor_whole(-off_centre(v, axis));
+}
+
+}  // namespace internal
+
+long long FirstPixelAt(double x) { return internal::first_pixel_at(x, internal::GridAxis{}); }
 
 namespace internal {
 
@@ -78,28 +89,43 @@ constexpr double MAY_REACH_PX = 4.0 / GRID;
 // The first row [k, k + 1) whose centre a shape's upper edge at y leaves
 // inside the shape: one whose edge passes exactly through a centre leaves
 // that row out, as the OpenGL back end draws (its rows run the other way).
-long long first_row_below(double y) { return y != y ? 0 : floor_whole(off_centre(y)) + 1; }
-
-// Whether a shape from a to b (pixels, either order) may paint a pixel column.
-bool may_show(double a, double b) {
-    if (a > b) std::swap(a, b);
-    return FirstPixelAt(a - MAY_REACH_PX) < FirstPixelAt(b + MAY_REACH_PX);
+long long first_row_below(double y, const GridAxis& axis) {
+    return y != y ? 0 : floor_whole(off_centre(y, axis)) + 1;
 }
 
-// The first index in [i, n) where pred (false, then true, along the index)
-// holds; n when it never does. Searches out from `near` (an index thought to
-// be close to the answer), so a good guess is cheap.
-template <class Pred>
-long long first_where(long long i, long long n, long long near, Pred pred) {
+// Whether a shape from a to b (pixels, a <= b) may paint a pixel column:
+// whether a centre lies within reach of [a, b), wherever the grid puts its
+// edges. The first centre from a - reach on is the one of the column
+// ceil(a - reach - 1/2).
+bool may_show(double a, double b) {
+    return std::ceil(a - MAY_REACH_PX - 0.5) < b + MAY_REACH_PX - 0.5;
+}
+
+// The first index in [i, n) where pred holds, pred being false, then true,
+// along the index; n when it never does. An index where gap holds has no
+// place of its own (its x is not finite): it counts as the index before it
+// does, and is never the answer. Searches out from `near` (an index thought
+// to be close to the answer), so a good guess is cheap; a probe in a run of
+// gaps reads back through it once.
+template <class Pred, class Gap>
+long long first_where(long long i, long long n, long long near, Pred pred, Gap gap) {
     if (i >= n) return n;
-    long long lo, hi;  // pred(lo) is false (or lo < i), pred(hi) true (or hi == n)
+    // Where pred first holds at or before k, looking back no further than
+    // floor, where it does not: that index, or -1 when it holds nowhere in (floor, k].
+    auto test = [&](long long k, long long floor) -> long long {
+        while (k > floor && gap(k)) --k;
+        return k > floor && pred(k) ? k : -1;
+    };
+    long long lo, hi;  // pred does not hold at lo (or lo < i), holds at hi (or hi == n)
     near = std::clamp(near, i, n - 1);
-    if (pred(near)) {
-        hi = near;
+    if (const long long t = test(near, i - 1); t >= 0) {
+        hi = t;
         long long step = 1;
-        lo = near - 1;
-        while (lo >= i && pred(lo)) {
-            hi = lo;
+        lo = hi - 1;
+        while (lo >= i) {
+            const long long u = test(lo, i - 1);
+            if (u < 0) break;
+            hi = u;
             step *= 2;
             lo = hi - step;
         }
@@ -108,7 +134,12 @@ long long first_where(long long i, long long n, long long near, Pred pred) {
         lo = near;
         long long step = 1;
         hi = near + 1;
-        while (hi < n && !pred(hi)) {
+        while (hi < n) {
+            const long long u = test(hi, lo);
+            if (u >= 0) {
+                hi = u;
+                break;
+            }
             lo = hi;
             step *= 2;
             hi = lo + step;
@@ -117,13 +148,17 @@ long long first_where(long long i, long long n, long long near, Pred pred) {
     }
     while (hi - lo > 1) {
         const long long mid = lo + (hi - lo) / 2;
-        if (pred(mid))
-            hi = mid;
+        const long long t = test(mid, lo);
+        if (t >= 0)
+            hi = t;
         else
             lo = mid;
     }
     return hi;
 }
+
+// Data without gaps.
+constexpr auto NO_GAPS = [](long long) { return false; };
 
 // A guess at an index from a value that grows with it: the index, rounded
 // up, within [i, n]; i where it is not a number.
@@ -152,7 +187,9 @@ int clip_edge(const DVec2* in, int n, DVec2* out, Inside inside, Cross cross) {
 }
 
 // A convex polygon in pixels, cut to the box in double.
-void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, const Box& box) {
+void fill_convex(const FillJob& job, const DVec2* pts, int n, ImU32 col) {
+    const Box& box = job.box;
+    ImDrawList* dl = job.draw_list;
     if (n < 3) return;
     bool all_inside = true;
     for (int i = 0; i < n && all_inside; ++i)
@@ -184,8 +221,7 @@ void fill_convex(ImDrawList* dl, const DVec2* pts, int n, ImU32 col, const Box& 
     dl->PrimReserve((n - 2) * 3, n);
     const ImVec2 uv = dl->_Data->TexUvWhitePixel;
     const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (int i = 0; i < n; ++i)
-        dl->PrimWriteVtx(ImVec2(static_cast<float>(poly[i].x), static_cast<float>(poly[i].y)), uv, col);
+    for (int i = 0; i < n; ++i) dl->PrimWriteVtx(job.grid.units(poly[i].x, poly[i].y), uv, col);
     for (int i = 2; i < n; ++i) {
         dl->PrimWriteIdx(base);
         dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i - 1));
@@ -205,16 +241,17 @@ bool cut_rect(const Box& box, double& a, double& b, double& top, double& bottom)
     return b > a && bottom > top;
 }
 
-void add_rect(ImDrawList* dl, double a, double b, double top, double bottom, ImU32 col) {
-    if (item_room(dl) < 4) return;
-    dl->AddRectFilled(ImVec2(static_cast<float>(a), static_cast<float>(top)),
-                      ImVec2(static_cast<float>(b), static_cast<float>(bottom)), col);
+// A rectangle in pixels.
+void add_rect(const FillJob& job, double a, double b, double top, double bottom, ImU32 col) {
+    if (item_room(job.draw_list) < 4) return;
+    job.draw_list->AddRectFilled(job.grid.units(a, top), job.grid.units(b, bottom), col);
 }
 
 // One shaded segment between the boundaries a (upper) and b (lower) from
 // x0 to x1, in pixels; split into two triangles where they cross.
-void shade_segment(ImDrawList* dl, const Box& box, ImU32 col, double x0, double a0, double b0, double x1, double a1,
-                   double b1) {
+void shade_segment(const FillJob& job, double x0, double a0, double b0, double x1, double a1, double b1) {
+    const Box& box = job.box;
+    const ImU32 col = job.color;
     if ((x0 < box.x0 && x1 < box.x0) || (x0 > box.x1 && x1 > box.x1)) return;
     const double d0 = a0 - b0;
     const double d1 = a1 - b1;
@@ -223,14 +260,13 @@ void shade_segment(ImDrawList* dl, const Box& box, ImU32 col, double x0, double 
         const DVec2 cross{x0 + t * (x1 - x0), a0 + t * (a1 - a0)};
         const DVec2 left[3] = {{x0, a0}, cross, {x0, b0}};
         const DVec2 right[3] = {cross, {x1, a1}, {x1, b1}};
-        fill_convex(dl, left, 3, col, box);
-        fill_convex(dl, right, 3, col, box);
+        fill_convex(job, left, 3, col);
+        fill_convex(job, right, 3, col);
     } else {
         const DVec2 quad[4] = {{x0, a0}, {x1, a1}, {x1, b1}, {x0, b0}};
-        fill_convex(dl, quad, 4, col, box);
+        fill_convex(job, quad, 4, col);
     }
 }
-
 
 // The lowest and highest finite value of ys[b, e); lo and hi are kept where
 // there is none.
@@ -271,35 +307,46 @@ void extremes(const Series& ys, long long b, long long e, double& lo, double& hi
     }
 }
 
+// The same, leaving out the values whose x is not finite.
+void extremes(const Series& xs, const Series& ys, long long b, long long e, double& lo, double& hi) {
+    for (long long i = b; i < e; ++i) {
+        const double v = ys[static_cast<int>(i)];
+        if (!finite(v) || !finite(xs[static_cast<int>(i)])) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
 // Paints pixel columns one after another, each as a list of spans; columns
 // painted alike become one rectangle.
 class ColumnPainter {
 public:
-    ColumnPainter(ImDrawList* dl, FillScratch& s) : _dl(dl), _s(s) { _s.run.clear(); }
+    explicit ColumnPainter(const FillJob& job) : _job(job), _s(*job.scratch) { _s.run.clear(); }
     ~ColumnPainter() { _flush(); }
     ColumnPainter(const ColumnPainter&) = delete;
     ColumnPainter& operator=(const ColumnPainter&) = delete;
 
-    // Column c (columns come in increasing order) shows these spans.
-    void paint(long long c, const std::vector<ColumnSpan>& spans) {
-        if (c == _to && spans == _s.run) {
-            ++_to;
+    // Columns [from, to) (columns come in increasing order) show these spans.
+    void paint(long long from, long long to, const std::vector<ColumnSpan>& spans) {
+        if (from == _to && spans == _s.run) {
+            _to = to;
             return;
         }
         _flush();
         _s.run = spans;
-        _from = c;
-        _to = c + 1;
+        _from = from;
+        _to = to;
     }
+    void paint(long long c, const std::vector<ColumnSpan>& spans) { paint(c, c + 1, spans); }
 
 private:
     void _flush() {
         for (const ColumnSpan& sp : _s.run)
-            add_rect(_dl, static_cast<double>(_from), static_cast<double>(_to), sp.top, sp.bottom, sp.color);
+            add_rect(_job, static_cast<double>(_from), static_cast<double>(_to), sp.top, sp.bottom, sp.color);
         _s.run.clear();
     }
 
-    ImDrawList* _dl;
+    const FillJob& _job;
     FillScratch& _s;
     long long _from = 0, _to = 0;
 };
@@ -307,8 +354,15 @@ private:
 // The pixel columns [c0, c1) whose centres lie in the box.
 struct ColumnRange {
     long long c0, c1;
-    explicit ColumnRange(const Box& box) : c0(FirstPixelAt(box.x0)), c1(FirstPixelAt(box.x1)) {}
+    ColumnRange(const Box& box, const GridAxis& axis)
+        : c0(first_pixel_at(box.x0, axis)), c1(first_pixel_at(box.x1, axis)) {}
 };
+
+// first_pixel_at for a side at x (pixels), which only needs telling apart
+// near the box.
+long long column_at(double x, const Box& box, const GridAxis& axis) {
+    return first_pixel_at(std::clamp(x, box.x0 - 2.0, box.x1 + 2.0), axis);
+}
 
 // The fill laid k times over itself, for k = 0 .. until it no longer changes
 // in 8 bits (the last entry stands for every k beyond); alpha a blends to
@@ -331,8 +385,8 @@ void layer_colors(ImU32 color, std::vector<ImU32>& out) {
 // of its top, one below at the row past its end.
 class RowCounts {
 public:
-    RowCounts(FillScratch& s, long long r0, long long r1, long long base)
-        : _s(s), _r0(r0), _rows(r1 - r0), _base(base - r0) {
+    RowCounts(FillScratch& s, const GridAxis& axis, long long r0, long long r1, long long base)
+        : _s(s), _axis(axis), _r0(r0), _rows(r1 - r0), _base(base - r0) {
         const std::size_t n = static_cast<std::size_t>(_rows) + 1;
         _s.ups.assign(n, 0);
         _s.downs.assign(n, 0);
@@ -342,7 +396,7 @@ public:
 
     // A bar from the base line to the row edge y (pixels, above or below).
     void add(double y, int by) {
-        const long long r = std::clamp(first_row_below(y), _r0, _r0 + _rows) - _r0;
+        const long long r = std::clamp(first_row_below(y, _axis), _r0, _r0 + _rows) - _r0;
         if (r < _base)
             _count(_s.ups, _s.up_rows, r, by);
         else if (r > _base)
@@ -415,45 +469,123 @@ private:
     }
 
     FillScratch& _s;
+    const GridAxis& _axis;
     long long _r0, _rows, _base;
 };
 
+// Whether x[k] <= x[k + 1] for every k in [0, n), none of them NaN; n a multiple of 4.
+bool pairs_in_order(const double* x, long long n) {
+#if defined(__SSE2__)
+    __m128d out_of_order = _mm_setzero_pd();
+    for (long long k = 0; k < n; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
+        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
+        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
+        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+    }
+    return _mm_movemask_pd(out_of_order) == 0;
+#else
+    bool ok = true;
+    for (long long k = 0; k < n; ++k) ok &= x[k] <= x[k + 1];
+    return ok;
+#endif
+}
+
+// Whether the finite values of x[b, e) never decrease, none coming before
+// `last` (the last finite value before b, or -inf). last becomes the last
+// finite value read; gaps is set where one is not finite.
+bool finite_in_order(const double* x, long long b, long long e, double& last, bool& gaps) {
+    // Pairs are compared a block at a time: a pair out of order or holding a
+    // NaN marks the block, which is then read one value at a time.
+    constexpr long long BLOCK = 64;
+    long long k = b, one_by_one = b;  // one value at a time before one_by_one
+    while (k < e) {
+        if (k >= one_by_one && k + BLOCK < e && finite(x[k]) && x[k] >= last) {
+            if (pairs_in_order(x + k, BLOCK)) {
+                // x[k + BLOCK] is at least every value before it; it may be infinite.
+                k += BLOCK;
+                if (finite(x[k])) {
+                    last = x[k];
+                    continue;
+                }
+                gaps = true;
+                long long j = k;
+                while (!finite(x[j])) --j;  // the block began with a finite value
+                last = x[j];
+                ++k;
+                continue;
+            }
+            one_by_one = k + BLOCK + 1;
+        }
+        const double v = x[k];
+        if (!finite(v)) {
+            gaps = true;
+        } else {
+            if (v < last) return false;
+            last = v;
+        }
+        ++k;
+    }
+    return true;
+}
+
+// Whether the finite values of the series, in its own order, never decrease.
+bool finite_in_order(const Series& xs, bool& gaps) {
+    double last = -INF;
+    const double* x = xs.data;
+    // Stored from `offset` on, wrapping: [offset, count) then [0, offset).
+    return finite_in_order(x, xs.offset, xs.count, last, gaps) && finite_in_order(x, 0, xs.offset, last, gaps);
+}
+
 }  // namespace
 
-Box fill_box(const ImRect& a) { return {a.Min.x - 1.0, a.Min.y - 1.0, a.Max.x + 1.0, a.Max.y + 1.0}; }
-
-void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, double y0, double x1, double y1, ImU32 col) {
-    double a = m.px(x0), b = m.px(x1), top = m.py(y1), bottom = m.py(y0);
-    if (cut_rect(box, a, b, top, bottom)) add_rect(dl, a, b, top, bottom, col);
+FillJob fill_job(ImDrawList* dl, const ImRect& area, const Mapping& map, ImU32 color, bool need_extents,
+                 FillScratch& scratch) {
+    const PixelGrid grid = PixelGrid::current();
+    Box box = grid.in_pixels(area);
+    box.x0 -= 1.0;
+    box.y0 -= 1.0;
+    box.x1 += 1.0;
+    box.y1 += 1.0;
+    return {dl, grid, box, grid.in_pixels(map), color, need_extents, &scratch};
 }
 
 namespace {
 
-// Bars in x order, from 0 to y, at x = i + shift (values form) or at xs, w wide.
+// Bars in x order, from 0 to y, at x = i + shift (values form) or at xs, w
+// wide; a bar whose x is not finite is a gap.
 struct OrderedBars {
     const Series& xs;
     const Series& ys;
     bool values_form;
+    bool gaps;  // some x is not finite
     double w, shift;
     const FastMap& m;
     const Box& box;
+    const GridAxis& axis;
 
     long long count() const { return ys.count; }
     double x(long long i) const { return values_form ? static_cast<double>(i) + shift : xs[static_cast<int>(i)]; }
     double y(long long i) const { return ys[static_cast<int>(i)]; }
-    long long column(double v) const { return FirstPixelAt(std::clamp(m.px(v), box.x0 - 2.0, box.x1 + 2.0)); }
+    bool gap(long long i) const { return gaps && !finite(x(i)); }
+    long long column(double v) const { return column_at(m.px(v), box, axis); }
     // Bar i paints the columns [left(i), right(i)); both grow with i.
     long long left(long long i) const { return column(x(i) - w * 0.5); }
     long long right(long long i) const { return column(x(i) + w * 0.5); }
-    // The bars painting column c are [first(c), last(c)): from the first whose
-    // right side lies past c to the first whose left side does; looked for
-    // from i on, as columns come in order, near `guess` (against the index,
-    // bar i lies about where i + shift reaches the column's x).
+    // The bars painting column c are [first(c), last(c)), gaps left out:
+    // from the first whose right side lies past c to the first whose left side
+    // does; looked for from i on, as columns come in order, near `guess`
+    // (against the index, bar i lies about where i + shift reaches the
+    // column's x).
     long long first(long long c, long long i, long long guess) const {
-        return first_where(i, count(), near(c, w * 0.5, i, guess), [&](long long k) { return right(k) > c; });
+        return search(i, near(c, w * 0.5, i, guess), [&](long long k) { return right(k) > c; });
     }
     long long last(long long c, long long i, long long guess) const {
-        return first_where(i, count(), near(c, -w * 0.5, i, guess), [&](long long k) { return left(k) > c; });
+        return search(i, near(c, -w * 0.5, i, guess), [&](long long k) { return left(k) > c; });
+    }
+    template <class Pred>
+    long long search(long long i, long long guess, Pred pred) const {
+        if (!gaps) return first_where(i, count(), guess, pred, NO_GAPS);
+        return first_where(i, count(), guess, pred, [&](long long k) { return gap(k); });
     }
     long long near(long long c, double side, long long i, long long guess) const {
         if (!values_form) return std::max(i, guess);
@@ -467,7 +599,7 @@ struct OrderedBars {
 // runs' ends, and a column takes the extremes of its run's pieces through
 // two queues of the pieces that may still hold them as the run slides on.
 void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPainter& painter) {
-    const ColumnRange cols(bars.box);
+    const ColumnRange cols(bars.box, bars.axis);
     const auto count = static_cast<std::size_t>(std::max(0LL, cols.c1 - cols.c0));
     s.first.resize(count);
     s.last.resize(count);
@@ -499,7 +631,10 @@ void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPa
         read = std::max(read, at_first);  // pieces between two runs are never needed
         for (; read < at_last; ++read) {
             double lo = INF, hi = -INF;
-            extremes(bars.ys, s.bounds[read], s.bounds[read + 1], lo, hi);
+            if (bars.gaps)
+                extremes(bars.xs, bars.ys, s.bounds[read], s.bounds[read + 1], lo, hi);
+            else
+                extremes(bars.ys, s.bounds[read], s.bounds[read + 1], lo, hi);
             s.lo[read] = lo;
             s.hi[read] = hi;
             while (rise_end > rise_head && s.hi[static_cast<std::size_t>(s.rising[rise_end - 1])] <= hi) --rise_end;
@@ -524,16 +659,18 @@ void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPa
 // See-through bars: a row under k bars shows the fill laid k times. The bars
 // of the column in hand are counted by row as the columns move on, each bar
 // counted in once and out once.
-void paint_layered(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPainter& painter) {
+void paint_layered(const OrderedBars& bars, const GridAxis& rows_axis, ImU32 color, FillScratch& s,
+                   ColumnPainter& painter) {
     const Box& box = bars.box;
     layer_colors(color, s.layers);
     const double base = std::clamp(bars.m.py(0.0), box.y0, box.y1);
-    RowCounts rows(s, FirstPixelAt(box.y0), FirstPixelAt(box.y1), first_row_below(base));
+    RowCounts rows(s, rows_axis, first_pixel_at(box.y0, rows_axis), first_pixel_at(box.y1, rows_axis),
+                   first_row_below(base, rows_axis));
     auto count = [&](long long i, int by) {
         const double y = bars.y(i);
-        if (finite(y) && y != 0.0) rows.add(std::clamp(bars.m.py(y), box.y0, box.y1), by);
+        if (finite(y) && y != 0.0 && !bars.gap(i)) rows.add(std::clamp(bars.m.py(y), box.y0, box.y1), by);
     };
-    const ColumnRange cols(box);
+    const ColumnRange cols(box, bars.axis);
     long long f = 0, g = 0, step_f = 0, step_g = 0;
     s.spans.clear();
     for (long long c = cols.c0; c < cols.c1; ++c) {
@@ -552,6 +689,69 @@ void paint_layered(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnP
     }
 }
 
+// Bars at xs in no known order, w wide, drawn one by one, leaving out those
+// that hold no pixel centre wherever the grid puts their edges: most of a
+// million bars over a thousand columns. Which may hold one is worked out two
+// bars at a time, in the order the bars are stored (the order of shapes of
+// one colour does not change the picture); the few that may are drawn.
+void draw_each_bar(const FillJob& job, const FastMap& m, const Series& xs, const Series& ys, double w) {
+    const double half = w * 0.5;
+    const Box& box = job.box;
+    const double base = m.py(0.0);
+    auto draw = [&](double a, double b, double y) {
+        double top = m.py(y), bottom = base;
+        if (cut_rect(box, a, b, top, bottom)) add_rect(job, a, b, top, bottom, job.color);
+    };
+    auto each = [&](double x, double y) {
+        if (!finite(x) || !finite(y)) return;
+        const double a = m.px(x - half), b = m.px(x + half);
+        if (may_show(a, b)) draw(a, b, y);
+    };
+    const double* x = xs.data;
+    const double* y = ys.data;
+    const long long n = std::min(xs.count, ys.count);
+    long long k = 0;
+#if defined(__SSE2__)
+    // As may_show: the first column whose centre lies from a - reach on is
+    // ceil(a - reach - 1/2), rounded as round_whole does and moved up when
+    // below; it must come before b + reach - 1/2 and within the box's columns.
+    // Bars far off the screen, where rounding so fails, go the way of each().
+    const ColumnRange cols(box, job.grid.x);
+    const __m128d x0 = _mm_set1_pd(m.x0), sx = _mm_set1_pd(m.sx), left = _mm_set1_pd(m.left);
+    const __m128d vhalf = _mm_set1_pd(half), zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d before = _mm_set1_pd(-MAY_REACH_PX - 0.5), after = _mm_set1_pd(MAY_REACH_PX - 0.5);
+    const __m128d shift = _mm_set1_pd(ROUNDING_SHIFT), far = _mm_set1_pd(FAR_PX);
+    const __m128d c0 = _mm_set1_pd(static_cast<double>(cols.c0)), c1 = _mm_set1_pd(static_cast<double>(cols.c1));
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; k + 2 <= n; k += 2) {
+        const __m128d vx = _mm_loadu_pd(x + k), vy = _mm_loadu_pd(y + k);
+        const __m128d finite2 = _mm_cmpeq_pd(_mm_add_pd(_mm_sub_pd(vx, vx), _mm_sub_pd(vy, vy)), zero);
+        const __m128d a = _mm_add_pd(left, _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(vx, vhalf), x0), sx));
+        const __m128d b = _mm_add_pd(left, _mm_mul_pd(_mm_sub_pd(_mm_add_pd(vx, vhalf), x0), sx));
+        const __m128d from = _mm_add_pd(a, before), to = _mm_add_pd(b, after);
+        const __m128d near = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, from), far),
+                                        _mm_cmplt_pd(_mm_andnot_pd(sign, to), far));
+        __m128d first = _mm_sub_pd(_mm_add_pd(from, shift), shift);
+        first = _mm_add_pd(first, _mm_and_pd(_mm_cmplt_pd(first, from), one));
+        first = _mm_max_pd(first, c0);
+        const __m128d shows = _mm_and_pd(_mm_cmplt_pd(first, to), _mm_cmplt_pd(first, c1));
+        const int drawn = _mm_movemask_pd(_mm_and_pd(finite2, _mm_and_pd(near, shows)));
+        const int far_off = _mm_movemask_pd(_mm_andnot_pd(near, finite2));
+        if ((drawn | far_off) == 0) continue;
+        double av[2], bv[2];
+        _mm_storeu_pd(av, a);
+        _mm_storeu_pd(bv, b);
+        for (int j = 0; j < 2; ++j) {
+            if (drawn & (1 << j))
+                draw(av[j], bv[j], y[k + j]);
+            else if (far_off & (1 << j))
+                each(x[k + j], y[k + j]);
+        }
+    }
+#endif
+    for (; k < n; ++k) each(x[k], y[k]);
+}
+
 }  // namespace
 
 Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool values_form, double bar_size,
@@ -561,10 +761,10 @@ Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool valu
     if (!finite(w)) return extents;
     const long long n = ys.count;
     const FastMap m(job.map);
-    const OrderedBars bars{xs, ys, values_form, w, shift, m, job.box};
     if (job.need_extents) {
         for (long long i = 0; i < n; ++i) {
-            const double x = bars.x(i), y = bars.y(i);
+            const double x = values_form ? static_cast<double>(i) + shift : xs[static_cast<int>(i)];
+            const double y = ys[static_cast<int>(i)];
             if (!finite(x) || !finite(y)) continue;
             include(extents, x - w * 0.5, 0.0);
             include(extents, x + w * 0.5, y);
@@ -572,20 +772,17 @@ Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool valu
     }
     const ImU32 alpha = (job.color >> IM_COL32_A_SHIFT) & 0xFF;
     if (alpha == 0) return extents;  // nothing shows
-    if (!(values_form ? finite(shift) : sorted_finite(xs))) {
-        for (long long i = 0; i < n; ++i) {
-            const double x = bars.x(i), y = bars.y(i);
-            if (!finite(x) || !finite(y)) continue;
-            double a = m.px(x - w * 0.5), b = m.px(x + w * 0.5), top = m.py(y), bottom = m.py(0.0);
-            if (may_show(a, b) && cut_rect(job.box, a, b, top, bottom)) add_rect(job.draw_list, a, b, top, bottom, job.color);
-        }
+    bool gaps = false;
+    if (!(values_form ? finite(shift) : finite_in_order(xs, gaps))) {
+        if (!values_form) draw_each_bar(job, m, xs, ys, w);
         return extents;
     }
-    ColumnPainter painter(job.draw_list, *job.scratch);
+    const OrderedBars bars{xs, ys, values_form, gaps, w, shift, m, job.box, job.grid.x};
+    ColumnPainter painter(job);
     if (alpha == 0xFF)
         paint_opaque(bars, job.color, *job.scratch, painter);
     else
-        paint_layered(bars, job.color, *job.scratch, painter);
+        paint_layered(bars, job.grid.y, job.color, *job.scratch, painter);
     return extents;
 }
 
@@ -614,7 +811,7 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
     if (((job.color >> IM_COL32_A_SHIFT) & 0xFF) == 0) return extents;  // nothing shows
     const FastMap m(job.map);
     const Box& box = job.box;
-    ImDrawList* dl = job.draw_list;
+    const GridAxis &gx = job.grid.x, &gy = job.grid.y;
     // An infinite reference reaches the plot edge it points to.
     const double ref_px = yref == INF ? box.y0 + 1.0 : yref == -INF ? box.y1 - 1.0 : m.py(yref);
     // Point i in pixels: x, the upper curve and the lower one; false when one is not finite.
@@ -628,12 +825,14 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
         return true;
     };
     const long long segments = std::max(0LL, n - 1);
-    const bool ordered = values_form ? xscale > 0 && finite(xscale) && finite(xstart) : sorted_finite(xs);
+    bool gaps = false;
+    const bool ordered = values_form ? xscale > 0 && finite(xscale) && finite(xstart) : finite_in_order(xs, gaps);
     if (!ordered) {
         for (long long i = 0; i < segments; ++i) {
             double x0, a0, b0, x1, a1, b1;
-            if (!point(i, x0, a0, b0) || !point(i + 1, x1, a1, b1) || !may_show(x0, x1)) continue;
-            shade_segment(dl, box, job.color, x0, a0, b0, x1, a1, b1);
+            if (!point(i, x0, a0, b0) || !point(i + 1, x1, a1, b1) || !may_show(std::min(x0, x1), std::max(x0, x1)))
+                continue;
+            shade_segment(job, x0, a0, b0, x1, a1, b1);
         }
         return extents;
     }
@@ -644,8 +843,9 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
     // centre, worked out from the vertices where the renderer would put
     // them (a sliver's edges are steep, and its vertices' places on the grid
     // decide where it crosses the centre); one holding more paints a shape
-    // with sides on the first and last columns' outer edges.
-    auto column = [&](long long i) { return FirstPixelAt(std::clamp(m.px(x_of(i)), box.x0 - 2.0, box.x1 + 2.0)); };
+    // with sides on the first and last columns' outer edges. A point whose x
+    // is not finite is a gap: the segments on either side of it are not drawn.
+    auto column = [&](long long i) { return column_at(m.px(x_of(i)), box, gx); };
     // Against the index, point i lies about where xstart + i * xscale reaches
     // the column's x; else about as far on as the last step went.
     long long step = 0;
@@ -653,11 +853,17 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
         if (!values_form) return i + step;
         return index_near((m.x_at(static_cast<double>(c) + 0.5) - xstart) / xscale, i, n);
     };
-    const ColumnRange cols(box);
+    // The first point past column c, from point j on.
+    auto past = [&](long long c, long long j) {
+        auto beyond = [&](long long k) { return column(k) > c; };
+        if (!gaps) return first_where(j, n, near(c, j), beyond, NO_GAPS);
+        return first_where(j, n, near(c, j), beyond, [&](long long k) { return !finite(x_of(k)); });
+    };
+    const ColumnRange cols(box, gx);
     long long c = cols.c0, j = 0;
     while (c < cols.c1 && j < n) {
         const long long from = j;
-        j = first_where(j, n, near(c, j), [&](long long k) { return column(k) > c; });  // the first point past c
+        j = past(c, j);
         step = j - from;
         if (j >= n) break;
         const long long to = std::min(column(j), cols.c1);
@@ -667,25 +873,56 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
         }
         double x0, a0, b0, x1, a1, b1;
         if (point(j - 1, x0, a0, b0) && point(j, x1, a1, b1)) {
-            x0 = on_grid(x0);
-            x1 = on_grid(x1);
+            x0 = snapped(x0, gx);
+            x1 = snapped(x1, gx);
             const double lo = static_cast<double>(c), hi = static_cast<double>(to);
             // The line through (x0, v0) and (x1, v1), at x.
             auto at = [&](double v0, double v1, double x) {
-                return on_grid(v0) + (on_grid(v1) - on_grid(v0)) * ((x - x0) / (x1 - x0));
+                return snapped(v0, gy) + (snapped(v1, gy) - snapped(v0, gy)) * ((x - x0) / (x1 - x0));
             };
             if (to - c == 1) {
                 const double mid = lo + 0.5;
                 double l = lo, r = hi, top = at(a0, a1, mid), bottom = at(b0, b1, mid);
-                if (cut_rect(box, l, r, top, bottom)) add_rect(dl, l, r, top, bottom, job.color);
+                if (cut_rect(box, l, r, top, bottom)) add_rect(job, l, r, top, bottom, job.color);
             } else {
-                shade_segment(dl, box, job.color, lo, at(a0, a1, lo), at(b0, b1, lo), hi, at(a0, a1, hi),
-                              at(b0, b1, hi));
+                shade_segment(job, lo, at(a0, a1, lo), at(b0, b1, lo), hi, at(a0, a1, hi), at(b0, b1, hi));
             }
         }
         c = to;
     }
     return extents;
+}
+
+// Each column shows the range holding its centre: the first range ending
+// past the column, when it starts at or before it. Ranges are asked for
+// their fill only where they show.
+void draw_ranges(const FillJob& job, const XRanges& ranges) {
+    const FastMap m(job.map);
+    const Box& box = job.box;
+    FillScratch& s = *job.scratch;
+    const ColumnRange cols(box, job.grid.x);
+    auto column = [&](double v) { return column_at(m.px(v), box, job.grid.x); };
+    // An infinite end reaches the plot area's edge.
+    auto row = [&](double v) { return v == INF ? box.y0 + 1.0 : v == -INF ? box.y1 - 1.0 : m.py(v); };
+    ColumnPainter painter(job);
+    const long long n = ranges.count();
+    long long c = cols.c0, i = 0;
+    while (c < cols.c1 && i < n) {
+        i = first_where(i, n, i, [&](long long k) { return column(ranges.end(k)) > c; }, NO_GAPS);
+        if (i >= n) break;
+        const long long from = std::max(c, column(ranges.start(i)));
+        const long long to = std::min(column(ranges.end(i)), cols.c1);
+        if (from < to) {
+            const XRanges::Fill f = ranges.fill(i);
+            double a = 0, b = 1, top = row(f.y0), bottom = row(f.y1);
+            s.spans.clear();
+            if (cut_rect(Box{0, box.y0, 1, box.y1}, a, b, top, bottom))
+                s.spans.push_back({static_cast<float>(top), static_cast<float>(bottom), f.color});
+            painter.paint(from, to, s.spans);
+        }
+        c = std::max(c, to);
+        ++i;
+    }
 }
 
 }  // namespace internal

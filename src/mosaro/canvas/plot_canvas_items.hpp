@@ -5,12 +5,74 @@
 // picture. Not part of the public API.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
 namespace mosaro::plot_canvas::internal {
+
+// The framebuffer's pixel grid along one axis. Dear ImGui places vertices in
+// units; the renderer draws unit u at framebuffer pixel (u - origin) * scale,
+// where the scale is io.DisplayFramebufferScale: 2 on a HiDPI screen, 1.5 on
+// a scaled one, where a pixel is 1 / scale units. Every rule about pixels
+// (which pixel centres a shape holds, a column one pixel wide, a cell of a
+// grid of pixels) counts in framebuffer pixels.
+struct GridAxis {
+    double scale = 1.0, origin = 0.0;
+    double unit = 1.0;  // units per pixel, 1 / scale
+    // Whether a pixel position in single precision is its unit's in single
+    // precision, scaled: so with a scale that is a power of two from 0.
+    bool float_exact = true;
+
+    GridAxis() = default;
+    GridAxis(double pixels_per_unit, double at)
+        : scale(pixels_per_unit), origin(at), unit(1.0 / pixels_per_unit),
+          float_exact(at == 0.0 && power_of_two(pixels_per_unit)) {}
+    double px(double units) const { return (units - origin) * scale; }
+    double units(double px) const { return px * unit + origin; }
+
+private:
+    static bool power_of_two(double v) {
+        int exponent = 0;
+        return std::frexp(v, &exponent) == 0.5;
+    }
+};
+
+struct PixelGrid {
+    GridAxis x, y;
+    // This frame's: Dear ImGui's framebuffer scale from its display's origin.
+    static PixelGrid current() {
+        const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+        const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+        auto usable = [](float s) { return s > 0 && std::isfinite(s) ? static_cast<double>(s) : 1.0; };
+        return {GridAxis(usable(scale.x), origin.x), GridAxis(usable(scale.y), origin.y)};
+    }
+    ImVec2 units(double px, double py) const {
+        return ImVec2(static_cast<float>(x.units(px)), static_cast<float>(y.units(py)));
+    }
+    // The mapping from plot units to framebuffer pixels.
+    Mapping in_pixels(Mapping m) const {
+        m.left = x.px(m.left);
+        m.w *= x.scale;
+        m.bottom = y.px(m.bottom);
+        m.h *= y.scale;
+        return m;
+    }
+    // A rectangle in units, in framebuffer pixels.
+    Box in_pixels(const ImRect& r) const { return {x.px(r.Min.x), y.px(r.Min.y), x.px(r.Max.x), y.px(r.Max.y)}; }
+};
+
+// Where a renderer puts a vertex placed at framebuffer pixel v along an axis:
+// the vertex holds v in units in single precision, and lands on a grid of
+// 1/256 pixel (the sub-pixel precision GPUs commonly have, Mesa's included).
+double snapped(double v, const GridAxis& axis);
+// The first pixel along the axis whose centre a filled shape reaching from a
+// vertex at v on (towards higher pixels) holds: a pixel k spans [k, k + 1), and
+// a shape's first edge through a centre counts in, its last edge out. So a
+// shape from a to b paints the pixels [first_pixel_at(a), first_pixel_at(b)).
+long long first_pixel_at(double v, const GridAxis& axis);
 
 // Bounds of data, empty until a point is included.
 inline Rect empty_rect() { return Rect{Range(INF, -INF), Range(INF, -INF)}; }
@@ -141,20 +203,22 @@ struct FillScratch {
     std::vector<ColumnSpan> spans, run;  // the column in hand; the columns before it painted alike
 };
 
-// One bars or shaded item.
+// One bars, shaded or histogram item, or ranges painted by column. Fills
+// work in framebuffer pixels: the box and the mapping count in them, and
+// the grid places what is drawn back in units.
 struct FillJob {
     ImDrawList* draw_list;
-    Box box;  // where shapes are cut, in double: the plot area and a pixel around it
-    Mapping map;
+    PixelGrid grid;
+    Box box;      // where shapes are cut, in double: the plot area and a pixel around it
+    Mapping map;  // plot units to framebuffer pixels
     ImU32 color;
     bool need_extents;     // a fit this frame needs the bounds of the data
     FillScratch* scratch;  // the context's
 };
 
-// The box fills are cut to, for a plot area.
-Box fill_box(const ImRect& area);
-// An axis-aligned rectangle in plot units, cut to the box in double first.
-void fill_rect(ImDrawList* dl, const FastMap& m, const Box& box, double x0, double y0, double x1, double y1, ImU32 col);
+// The job of filling a plot area in this frame's pixel grid.
+FillJob fill_job(ImDrawList* dl, const ImRect& area, const Mapping& map, ImU32 color, bool need_extents,
+                 FillScratch& scratch);
 
 // Bars at x = i + shift (values form) or at xs, bar_size wide, from 0 to y,
 // as every bar drawn shows them. Where the x order is known they are
@@ -169,5 +233,8 @@ Rect draw_bars(const FillJob& job, const Series& xs, const Series& ys, bool valu
 // known, else segment by segment. Returns bounds as draw_bars does.
 Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& ys, const Series* ys2, double yref,
                  double xscale, double xstart);
+// Ranges along x, sorted and not overlapping, each column showing the range
+// holding its centre (see FillRanges); the job's colour is not used.
+void draw_ranges(const FillJob& job, const XRanges& ranges);
 
 }  // namespace mosaro::plot_canvas::internal

@@ -43,6 +43,27 @@ bool stale(bool active, ImGuiMouseButton button) {
                       (!ImGui::IsMouseDown(button) && !ImGui::IsMouseReleased(button)));
 }
 
+// The segments' bands: each over its samples, the plot's full height, in
+// its label's tint. The plot paints them by pixel column: a band narrower
+// than a pixel still paints the column whose centre it holds, and the bands
+// drawn are at most the plot's columns however many segments there are.
+class SegmentBands final : public pc::XRanges {
+public:
+    SegmentBands(SegmentAnnotator& ann, const std::vector<Segment>& segments) : _ann(ann), _segments(segments) {}
+    long long count() const override { return static_cast<long long>(_segments.size()); }
+    double start(long long i) const override { return static_cast<double>(at(i).start); }
+    double end(long long i) const override { return static_cast<double>(at(i).end); }
+    Fill fill(long long i) const override {
+        return {-INFINITY, INFINITY, ImGui::GetColorU32(vec4(_ann.bg_tint_for_label(at(i).label)))};
+    }
+
+private:
+    const Segment& at(long long i) const { return _segments[static_cast<std::size_t>(i)]; }
+
+    SegmentAnnotator& _ann;
+    const std::vector<Segment>& _segments;
+};
+
 }  // namespace
 
 void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
@@ -137,28 +158,7 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
         const float y1 = plot_pos.y + plot_size.y;
         {
             plot_scopes::ClipToPlot clip;
-            // Each pixel column shows the band holding its centre (a band
-            // paints the columns from the one of its start to the one of its
-            // end), drawn as a rectangle over the columns it holds: a band
-            // narrower than a pixel still paints its column, with sides on
-            // whole pixels, and the bands drawn are at most the plot's columns
-            // however many segments there are. Segments are sorted and do not
-            // overlap, so their columns never decrease along the list.
-            auto column = [&](std::int64_t x) { return pc::FirstPixelAt(px(static_cast<double>(x))); };
-            const long long last = static_cast<long long>(std::ceil(plot_pos.x + plot_size.x));
-            long long c = static_cast<long long>(std::floor(plot_pos.x));
-            auto it = _s.segments.begin();
-            while (c < last) {
-                it = std::partition_point(it, _s.segments.end(), [&](const Segment& s) { return column(s.end) <= c; });
-                if (it == _s.segments.end()) break;
-                const long long from = std::max(c, column(it->start));
-                const long long to = std::min(column(it->end), last);
-                if (from < to)
-                    dl->AddRectFilled(ImVec2(static_cast<float>(from), y0), ImVec2(static_cast<float>(to), y1),
-                                      ImGui::GetColorU32(vec4(bg_tint_for_label(it->label))), 0.0f, 0);
-                c = to;
-                ++it;
-            }
+            pc::FillRanges(SegmentBands(*this, _s.segments));
         }
         {
             plot_scopes::Var weight(pc::StyleVar_LineWeight, static_cast<float>(_f.line_width));
