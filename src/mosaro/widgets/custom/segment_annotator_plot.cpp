@@ -158,7 +158,7 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
         const float y1 = plot_pos.y + plot_size.y;
         {
             plot_scopes::ClipToPlot clip;
-            pc::FillRanges(SegmentBands(*this, _s.segments));
+            pc::FillRanges(SegmentBands(*this, _s.segments.list()));
         }
         {
             plot_scopes::Var weight(pc::StyleVar_LineWeight, static_cast<float>(_f.line_width));
