@@ -359,6 +359,35 @@ TEST_F(ValidationList, RowsOfSeveralLinesAreAllReachable) {
     }
 }
 
+// With Dear ImGui's keyboard navigation on, the arrow keys take the focus
+// from row to row through the whole list, rows of several lines included,
+// each row in turn (the focus may go to a row's "Focus" on the way); Space
+// goes to the node of the row the focus is on.
+TEST_F(ValidationList, KeyboardNavigationReachesEveryRow) {
+    gui.h.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    auto issues = std::make_shared<ValidationIssues>();
+    for (int i = 0; i < 300; ++i) {
+        std::string type = i == 100 ? "tall" + std::string(60, '\n') + "end" : i % 7 == 3 ? "a\nb\nc" : "t";
+        issues->push_back({.code = "unknown_node_type", .message = "Unknown node type: " + type, .node_id = i});
+    }
+    tile.state->set(ed._validation_key(ctx), Value(std::move(issues)));
+    gui.h.step(2);
+    gui.h.click(on_panel("[unknown_node_type]"));
+    ASSERT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{0});
+
+    for (const auto& [key, last, step] : {std::tuple{GLFW_KEY_DOWN, 299, 1}, std::tuple{GLFW_KEY_UP, 0, -1}}) {
+        std::int64_t row = ed._selected_node_ids(ctx).at(0);
+        for (int press = 0; press < 600 && row != last; ++press) {
+            gui.h.tap_key(key);
+            gui.h.tap_key(GLFW_KEY_SPACE);
+            const std::vector<std::int64_t> now = ed._selected_node_ids(ctx);
+            ASSERT_TRUE(now.size() == 1 && (now[0] == row || now[0] == row + step)) << "from " << row;
+            row = now[0];
+        }
+        EXPECT_EQ(row, last);
+    }
+}
+
 TEST_F(ValidationList, AFailingRefreshKeepsTheListBefore) {
     gui.h.click(on_panel("Refresh"));
     const auto before = stored();

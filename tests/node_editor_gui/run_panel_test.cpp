@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -576,6 +578,52 @@ TEST(RunTab, RowsOfSeveralLinesAreAllReachable) {
         const std::string seen = editor_test::scroll_through(r.gui.h, "##node_graph_inspector");
         EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
         EXPECT_EQ(runs_named(r.tab_draw_list(), std::to_string(c.count)).size(), 1u) << "the last row, at the end";
+    }
+}
+
+// The node of the row the keyboard focus is on in the last frame: the row
+// whose id is drawn at the focus's height; none when no id is.
+std::optional<std::int64_t> focused_row(Rig& r) {
+    const ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+    const ImRect focus = ImGui::WindowRectRelToAbs(const_cast<ImGuiWindow*>(panel), panel->NavRectRel[0]);
+    const ImGuiTableColumn& ids = run_table()->Columns[0];
+    for (const run_test::TextRun& t : r.runs()) {
+        const bool number = std::all_of(t.text.begin(), t.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && t.min.x >= ids.MinX && t.max.x <= ids.MaxX && t.min.y < focus.Max.y && t.max.y > focus.Min.y)
+            return std::stoll(t.text);
+    }
+    return std::nullopt;
+}
+
+// With Dear ImGui's keyboard navigation on, the arrow keys take the focus
+// from row to row through the whole node table, rows of several lines
+// included, each row in turn (the focus may move between a row's items on
+// the way).
+TEST(RunTab, KeyboardNavigationReachesEveryRow) {
+    Rig r;
+    r.canvas = false;
+    r.panel = true;
+    r.gui.h.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    test::GraphBuilder g;
+    for (std::int64_t id = 1; id <= 300; ++id) g.node(id, "num", {}, {"out"});
+    r.set_graph(std::move(g.st));
+    for (std::int64_t id = 4; id <= 300; id += 7) r.graph().nodes.at(id).type = "num\nof three\nlines";
+    r.graph().nodes.at(100).type = "tall" + std::string(60, '\n') + "end";
+    r.gui.h.step(2);
+    r.gui.h.click(editor_test::tab_centre("Run"));
+    r.gui.h.step(2);
+    r.gui.h.click(r.at("1"));
+    ASSERT_EQ(r.selected(), 1);
+
+    for (const auto& [key, last, step] : {std::tuple{GLFW_KEY_DOWN, 300, 1}, std::tuple{GLFW_KEY_UP, 1, -1}}) {
+        std::optional<std::int64_t> row = focused_row(r);
+        for (int press = 0; press < 600 && row && *row != last; ++press) {
+            r.gui.h.tap_key(key);
+            const std::optional<std::int64_t> now = focused_row(r);
+            ASSERT_TRUE(now && (*now == *row || *now == *row + step)) << "from " << *row;
+            row = now;
+        }
+        EXPECT_EQ(row, last);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -264,6 +266,50 @@ TEST(ListEditor, AClippedListDrawsWhatTheWholeListDraws) {
         EXPECT_TRUE(clipped == whole);
     }
     EXPECT_GT(child->Scroll.y, 5000.0f);
+}
+
+// With Dear ImGui's keyboard navigation on, the arrow keys take the focus
+// from row to row through the whole list, past rows of several lines and a
+// row taller than the view, scrolling each into view; Space ticks the row
+// the focus is on.
+TEST(ListEditor, KeyboardNavigationReachesEveryRow) {
+    const struct {
+        const char* name;
+        std::size_t count, tall_row, presses;
+    } cases[] = {
+        {"300 mixed rows, to the last", 300, 120, 299},
+        {"10,000 mixed rows, past the tall one", 10'000, 150, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListBench b({});
+        b.gui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        List items;
+        std::string tall = "tall";
+        for (int line = 1; line < 60; ++line) tall += "\nline " + std::to_string(line);
+        for (std::size_t i = 0; i < c.count; ++i)
+            items.emplace_back(i == c.tall_row ? tall : i % 7 == 3 ? "three\nlines\nhere" : "item " + std::to_string(i));
+        b.state->set("items", Value(std::move(items)));
+        b.gui.step(2);
+        ImGuiWindow* child = window_named_like("##list_items");
+        ASSERT_LT(child->InnerRect.GetHeight(), ImGui::GetFontSize() * 60) << "the tall row is taller than the view";
+
+        const auto expect_focus_in_view = [&] {
+            const ImRect focused = ImGui::WindowRectRelToAbs(child, child->NavRectRel[0]);
+            EXPECT_GE(focused.Min.y, child->InnerClipRect.Min.y);
+            EXPECT_LE(focused.Max.y, child->InnerClipRect.Max.y);
+        };
+        b.click_box(0);  // the focus on the first row (and the row ticked)
+        for (std::size_t i = 0; i < c.presses; ++i) b.gui.tap_key(GLFW_KEY_DOWN);
+        b.gui.tap_key(GLFW_KEY_SPACE);
+        EXPECT_EQ(b.selection(), Value(static_cast<std::int64_t>(c.presses)));
+        expect_focus_in_view();
+        // And back up to the first.
+        for (std::size_t i = 0; i < c.presses; ++i) b.gui.tap_key(GLFW_KEY_UP);
+        b.gui.tap_key(GLFW_KEY_SPACE);
+        EXPECT_EQ(b.selection(), Value(0));
+        expect_focus_in_view();
+    }
 }
 
 TEST(ListEditor, SingleSelection) {

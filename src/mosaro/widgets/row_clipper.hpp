@@ -22,11 +22,18 @@
 // is not told of (a row replaced by a taller one) shows once the row is drawn
 // again; until then the rows below it sit a little off, and none is lost.
 //
+// With Dear ImGui's keyboard navigation, the rows a move may go to are drawn
+// too, as Dear ImGui's own clipper draws them: one row past the view in the
+// direction of the move, the rows around the item the move starts from and
+// the focused row wherever the view is, and the last row for Shift+Tab. So
+// the arrow keys walk through every row, scrolling each into view.
+//
 // While Dear ImGui logs (LogToBuffer and the like), every row is drawn, as
 // Dear ImGui's own clipper does.
 //
 // Interface thread only, inside a frame, like every Dear ImGui call.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -79,6 +86,17 @@ private:
     bool _open = false;
     bool _all = false;  // logging: no clipping
     std::size_t _next = 0;
+    // The rows in view: from _view_first to the first row below the view's
+    // bottom, then _past_view rows more; _view_done once they are drawn.
+    std::size_t _view_first = 0;
+    std::size_t _past_view = 0;
+    bool _view_done = false;
+    // Rows [first, last) drawn wherever the view is, for keyboard navigation.
+    struct Span {
+        std::size_t first = 0, last = 0;
+    };
+    std::array<Span, 3> _spans;
+    std::size_t _spans_count = 0;
     std::optional<std::size_t> _drawing;  // handed out, not yet measured
     float _top = 0.0f;                    // where _drawing began
     float _clip_bottom = 0.0f;
