@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -581,18 +582,71 @@ TEST(RunTab, RowsOfSeveralLinesAreAllReachable) {
     }
 }
 
+// The ids of the node table's rows drawn in the last frame, and where:
+// the numbers drawn in its id column.
+std::vector<run_test::TextRun> drawn_row_ids(Rig& r) {
+    std::vector<run_test::TextRun> ids;
+    const ImGuiTableColumn& column = run_table()->Columns[0];
+    for (run_test::TextRun& t : r.runs()) {
+        const bool number = std::all_of(t.text.begin(), t.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && t.min.x >= column.MinX && t.max.x <= column.MaxX) ids.push_back(std::move(t));
+    }
+    return ids;
+}
+
 // The node of the row the keyboard focus is on in the last frame: the row
 // whose id is drawn at the focus's height; none when no id is.
 std::optional<std::int64_t> focused_row(Rig& r) {
-    const ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
-    const ImRect focus = ImGui::WindowRectRelToAbs(const_cast<ImGuiWindow*>(panel), panel->NavRectRel[0]);
-    const ImGuiTableColumn& ids = run_table()->Columns[0];
-    for (const run_test::TextRun& t : r.runs()) {
-        const bool number = std::all_of(t.text.begin(), t.text.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (number && t.min.x >= ids.MinX && t.max.x <= ids.MaxX && t.min.y < focus.Max.y && t.max.y > focus.Min.y)
-            return std::stoll(t.text);
-    }
+    ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+    const ImRect focus = ImGui::WindowRectRelToAbs(panel, panel->NavRectRel[0]);
+    for (const run_test::TextRun& t : drawn_row_ids(r))
+        if (t.min.y < focus.Max.y && t.max.y > focus.Min.y) return std::stoll(t.text);
     return std::nullopt;
+}
+
+// A node added to or removed from the graph out of view moves nothing in
+// view: the table keeps each row's height with its node. Rows of 3 and 40
+// lines, scrolled through to 25,000 px.
+TEST(RunTab, ANodeAddedOrRemovedOutOfViewMovesNothingInView) {
+    Rig r;
+    r.canvas = false;
+    r.panel = true;
+    test::GraphBuilder g;
+    for (std::int64_t id = 1; id <= 2000; ++id) g.node(id, "num", {}, {"out"});
+    r.set_graph(std::move(g.st));
+    for (auto& [id, node] : r.graph().nodes) node.type = "num" + std::string(id % 25 == 0 ? 39 : 2, '\n') + "end";
+    r.gui.h.step(2);
+    r.gui.h.click(editor_test::tab_centre("Run"));
+    ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+    for (float y = 0.0f; y < 25'000.0f; y += 400.0f) {
+        ImGui::SetScrollY(panel, y);
+        r.gui.h.step();
+    }
+    ImGui::SetScrollY(panel, 25'000.0f);
+    r.gui.h.step(2);
+    // The first row whose id is drawn in view, and where.
+    const auto first_in_view = [&] {
+        for (const run_test::TextRun& t : drawn_row_ids(r))
+            if (t.min.y >= panel->InnerClipRect.Min.y) return std::pair(t.text, t.min.y);
+        return std::pair(std::string("none"), 0.0f);
+    };
+    const auto before = first_in_view();
+    ASSERT_GT(std::stoll(before.first), 300);
+
+    const struct {
+        const char* name;
+        std::function<void(GraphState&)> change;
+    } changes[] = {
+        {"a node added at the end", [](GraphState& st) { st.nodes.set(2001, NodeInstance{.id = 2001, .type = "num"}); }},
+        {"a node removed below the view", [](GraphState& st) { st.nodes.erase(1990); }},
+        {"the last node removed", [](GraphState& st) { st.nodes.erase(2001); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(r.graph());
+        r.gui.h.step(2);
+        EXPECT_EQ(first_in_view(), before);
+    }
 }
 
 // With Dear ImGui's keyboard navigation on, the arrow keys take the focus

@@ -94,8 +94,9 @@ private:
     // The list's child window and table labels, made anew from the key each
     // frame in storage kept from frame to frame.
     std::string _id_text, _child_label, _table_label;
-    // The rows' heights, measured as they are drawn.
-    RowClipper _rows;
+    // The rows' heights, measured as they are drawn, for each place the
+    // editor is drawn in (each tile its own list).
+    RowClippers _rows;
 };
 
 }  // namespace mosaro

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,6 +26,16 @@ ImGuiTable* row_table(RowClipper::Layout layout) {
 }  // namespace
 
 void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
+    _keys.clear();
+    _begin(count, estimate, layout);
+}
+
+void RowClipper::begin(std::span<const std::int64_t> keys, float estimate, Layout layout) {
+    if (!std::equal(keys.begin(), keys.end(), _keys.begin(), _keys.end())) _rekey(keys);
+    _begin(keys.size(), estimate, layout);
+}
+
+void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     ImGuiContext& g = *GImGui;
     if (!(estimate > 0.0f) || !std::isfinite(estimate)) estimate = g.FontSize > 0.0f ? g.FontSize : 1.0f;
     if (estimate != _estimate) {
@@ -135,6 +147,36 @@ void RowClipper::erase(std::size_t row) {
     if (row >= _heights.size()) return;
     _heights.erase(_heights.begin() + static_cast<std::ptrdiff_t>(row));
     _measured.erase(_measured.begin() + static_cast<std::ptrdiff_t>(row));
+    if (row < _keys.size()) _keys.erase(_keys.begin() + static_cast<std::ptrdiff_t>(row));
+    _rebuild();
+}
+
+// The heights of the rows as they were, moved to where their keys are now;
+// a new key's row counts at the estimate.
+void RowClipper::_rekey(std::span<const std::int64_t> keys) {
+    std::vector<double> heights(keys.size(), static_cast<double>(_estimate));
+    std::vector<unsigned char> measured(keys.size(), 0);
+    const auto take = [&](std::size_t to, std::size_t from) {
+        if (from >= _heights.size()) return;
+        heights[to] = _heights[from];
+        measured[to] = _measured[from];
+    };
+    if (std::is_sorted(keys.begin(), keys.end()) && std::is_sorted(_keys.begin(), _keys.end())) {
+        // Both in order (node ids, ascending): one walk through both.
+        for (std::size_t to = 0, from = 0; to < keys.size(); ++to) {
+            while (from < _keys.size() && _keys[from] < keys[to]) ++from;
+            if (from < _keys.size() && _keys[from] == keys[to]) take(to, from++);
+        }
+    } else {
+        std::unordered_map<std::int64_t, std::size_t> was;
+        was.reserve(_keys.size());
+        for (std::size_t from = 0; from < _keys.size(); ++from) was.emplace(_keys[from], from);
+        for (std::size_t to = 0; to < keys.size(); ++to)
+            if (const auto it = was.find(keys[to]); it != was.end()) take(to, it->second);
+    }
+    _heights = std::move(heights);
+    _measured = std::move(measured);
+    _keys.assign(keys.begin(), keys.end());
     _rebuild();
 }
 
@@ -223,6 +265,26 @@ void RowClipper::_seek(float y, std::size_t rows_skipped) const {
         table->RowPosY2 = y;
         table->RowBgColorCounter += static_cast<int>(rows_skipped & 1);
     }
+}
+
+RowClipper& RowClippers::at(ImGuiID place) {
+    const int frame = ImGui::GetFrameCount();
+    Place* slot = nullptr;
+    for (Place& p : _places) {
+        if (p.id == place) {
+            p.frame = frame;
+            return p.rows;
+        }
+        if (!slot || p.frame < slot->frame) slot = &p;
+    }
+    if (_places.size() < MAX_PLACES) {
+        slot = &_places.emplace_back();
+    } else {
+        slot->rows = RowClipper();  // a new place in the least recently drawn one's stead
+    }
+    slot->id = place;
+    slot->frame = frame;
+    return slot->rows;
 }
 
 }  // namespace mosaro

@@ -21,6 +21,13 @@
 // says so: reset() forgets every height, erase(i) drops row i's. A change it
 // is not told of (a row replaced by a taller one) shows once the row is drawn
 // again; until then the rows below it sit a little off, and none is lost.
+// Rows that have an identity (node ids) are begun with their keys instead:
+// each height then stays with its key as rows come, go and move, so a row
+// added or removed out of view moves nothing in view.
+//
+// The heights are those of one list at one place on screen. A widget that
+// may be drawn in several places (one widget object in two tiles, each with
+// its own list) keeps a RowClipper per place: RowClippers.
 //
 // With Dear ImGui's keyboard navigation, the rows a move may go to are drawn
 // too, as Dear ImGui's own clipper draws them: one row past the view in the
@@ -35,8 +42,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include <imgui.h>
 
 namespace mosaro {
 
@@ -51,6 +63,9 @@ public:
     // drawn counting estimate pixels (from the top of one row to the top of
     // the next). In a table, the row before (the header row) is ended here.
     void begin(std::size_t count, float estimate, Layout layout = Layout::Lines);
+    // The same for rows named by keys (one row per key, in the order drawn):
+    // the heights follow the keys from frame to frame.
+    void begin(std::span<const std::int64_t> keys, float estimate, Layout layout = Layout::Lines);
     // The estimate for a table row of one line that holds framed controls (a
     // check box, a button): their height within the cells' padding.
     static float control_row_height();
@@ -67,6 +82,8 @@ public:
     double offset_of(std::size_t row) const;
 
 private:
+    void _begin(std::size_t count, float estimate, Layout layout);
+    void _rekey(std::span<const std::int64_t> keys);
     void _resize(std::size_t count);
     void _rebuild();
     void _set(std::size_t row, double height);
@@ -80,6 +97,8 @@ private:
     std::vector<unsigned char> _measured;
     std::vector<double> _sums{0.0};
     float _estimate = 0.0f;
+    // The rows' keys, when they were begun with keys.
+    std::vector<std::int64_t> _keys;
 
     // The pass of this frame.
     Layout _layout = Layout::Lines;
@@ -100,6 +119,27 @@ private:
     std::optional<std::size_t> _drawing;  // handed out, not yet measured
     float _top = 0.0f;                    // where _drawing began
     float _clip_bottom = 0.0f;
+};
+
+// A RowClipper for each place a list is drawn in, for a widget that may be
+// drawn in several places: each keeps the heights of what it shows there. A
+// place is a Dear ImGui id (of the list's child window, say), so two tiles,
+// or two id scopes in one, are two places. Past MAX_PLACES, the place drawn
+// least recently is forgotten.
+class RowClippers {
+public:
+    static constexpr std::size_t MAX_PLACES = 8;
+
+    // The clipper of a place, for this frame.
+    RowClipper& at(ImGuiID place);
+
+private:
+    struct Place {
+        ImGuiID id = 0;
+        int frame = 0;  // the last frame it was drawn in
+        RowClipper rows;
+    };
+    std::deque<Place> _places;  // a clipper stays where it is while others are added
 };
 
 }  // namespace mosaro

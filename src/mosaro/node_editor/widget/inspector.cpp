@@ -152,7 +152,7 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
 
     // Only the rows in view are drawn. A message may hold line breaks (a type
     // name read from a file), so rows differ in height: each is measured
-    // when drawn, for the list it belongs to.
+    // when drawn, for the list it belongs to, at the place it is drawn.
     const auto draw_row = [&](std::size_t i) {
         const GraphIssue& issue = (*issues)[i];
         const ix::Id row(static_cast<int>(i));
@@ -177,12 +177,11 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
         if (go) _go_to_node(ctx, *issue.node_id);
         if (clicked) _request_redraw(ctx);
     };
-    if (issues != _validation_rows_of) {
-        _validation_rows.reset();
-        _validation_rows_of = issues;
-    }
-    _validation_rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
-    while (const std::optional<std::size_t> i = _validation_rows.next()) draw_row(*i);
+    // The list is replaced whole by a refresh: its place is where it is
+    // drawn and which list it is.
+    RowClipper& rows = _validation_rows.at(ImGui::GetID(issues.get()));
+    rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
+    while (const std::optional<std::size_t> i = rows.next()) draw_row(*i);
 }
 
 void NodeGraphEditor::_go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id) {
