@@ -13,6 +13,8 @@
 #include <exception>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 
@@ -31,6 +33,13 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     // A narrow panel scrolls its tabs rather than cut their names to "Ins...".
     const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll);
     if (!tabs) return;
+    // The bar scrolls its selected tab into view when the selection changes,
+    // but not when the bar narrows under it (the panel's scroll bar coming
+    // with a taller content): the tab would stay cut under the arrows. Asked
+    // anew in every frame, the selected tab is always shown whole; the
+    // arrows select the tab they scroll to, so this never undoes a scroll.
+    if (ImGuiTabBar* bar = GImGui->CurrentTabBar; bar && bar->NextSelectedTabId == 0)
+        bar->NextSelectedTabId = bar->SelectedTabId;
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);
     if (const ix::TabItem tab("Validation"); tab) _render_validation_tab(ctx, reg, st);
