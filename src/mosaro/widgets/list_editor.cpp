@@ -51,12 +51,12 @@ Value selection_value(const Selection& s) {
     return Value(std::move(out));
 }
 
-// The stored selection (at most one row in single selection): with multi,
-// the integers of a list, or one integer; without, one integer. Anything else
-// reads as no selection.
-Selection read_selection(const Value* v, bool multi) {
-    Selection s;
-    if (!v) return s;
+// The stored selection (at most one row in single selection), into s: with
+// multi, the integers of a list, or one integer; without, one integer.
+// Anything else reads as no selection.
+void read_selection(const Value* v, bool multi, Selection& s) {
+    s.clear();
+    if (!v) return;
     if (const auto* i = v->get_if<std::int64_t>()) {
         s.push_back(*i);
     } else if (const List* list = multi ? v->get_if<List>() : nullptr) {
@@ -67,7 +67,6 @@ Selection read_selection(const Value* v, bool multi) {
         if (!std::is_sorted(s.begin(), s.end())) std::sort(s.begin(), s.end());
         s.erase(std::unique(s.begin(), s.end()), s.end());
     }
-    return s;
 }
 
 // Stores a selection: absent when empty, one index or the ascending list.
@@ -165,7 +164,9 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     }
 
     const bool multi = _f.multi_select;
-    const Selection selected = read_selection(state.find(sel_key), multi);
+    // Read into storage kept from frame to frame: a steady frame allocates nothing.
+    read_selection(state.find(sel_key), multi, _selection_read);
+    const Selection& selected = _selection_read;
     Selection changed;  // the selection as the user changes it in this frame, once he does
     bool selection_changed = false;
     const auto now = [&]() -> const Selection& { return selection_changed ? changed : selected; };
