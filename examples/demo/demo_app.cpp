@@ -331,12 +331,13 @@ std::vector<TileLike> annotator_tiles() {
          make_widget<SameLine>({.widgets = {label_button("stance"), label_button("swing")}}), annotator})};
 }
 
+// The graph editor spans the window: its side panel takes a third of the
+// tile's width, which at the default size shows all five of its tabs and
+// the Run tab's table, buttons and hints whole.
 LayoutNodeSpec demo_layout() {
-    return LayoutH({std::vector<std::string>{"widgets", "inputs"},
-                    LayoutV({LayoutH({"scene", "image"}, {3.0, 2.0}),
-                             std::vector<std::string>{"graph", "plots", "annotator", "notes", "about"}},
-                            {2.0, 3.0})},
-                   {1.0, 2.0});
+    return LayoutV({LayoutH({std::vector<std::string>{"widgets", "inputs"}, "scene", "image"}, {2.0, 2.0, 1.5}),
+                    std::vector<std::string>{"graph", "plots", "annotator", "notes", "about"}},
+                   {2.0, 3.0});
 }
 
 Blueprint demo_blueprint() {

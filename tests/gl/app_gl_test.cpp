@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <imgui.h>
@@ -20,6 +21,7 @@
 #include "mosaro/core/errors.hpp"
 #include "mosaro/node_editor/widget/node_graph_editor.hpp"
 #include "mosaro/tiles/image_tile.hpp"
+#include "node_editor_gui/toolbar_fixture.hpp"
 #include "support/text_contrast.hpp"
 
 namespace mosaro {
@@ -357,6 +359,114 @@ TEST_F(AppGl, TheDemosColouredWordsReadInEveryPreset) {
             }
         }
         EXPECT_GE(glyphs, 12) << "red, green, blue and CJK drawn";
+    }
+    app.shutdown();
+}
+
+namespace {
+
+// The graph editor's side panel as the last frame drew it: its window and
+// its tab bar.
+struct SidePanelSeen {
+    ImGuiWindow* window = nullptr;
+    ImGuiTabBar* tabs = nullptr;
+
+    static SidePanelSeen find() {
+        SidePanelSeen p;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("##node_graph_inspector") != std::string_view::npos &&
+                std::string_view(w->Name).find("##node_graph_inspector/") == std::string_view::npos)
+                p.window = w;
+        for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+            if (ImGuiTabBar* bar = GImGui->TabBars.TryGetMapData(i); bar && bar->Tabs.Size == 5) p.tabs = bar;
+        return p;
+    }
+    ImGuiTabItem* tab(std::string_view name) const {
+        for (ImGuiTabItem& t : tabs->Tabs)
+            if (tabs->GetTabName(&t) == name) return &t;
+        return nullptr;
+    }
+    // The tab names the bar does not show whole.
+    std::vector<std::string> cut_tabs() const {
+        std::vector<std::string> cut;
+        for (ImGuiTabItem& t : tabs->Tabs) {
+            const float left = tabs->BarRect.Min.x + t.Offset - tabs->ScrollingAnim;
+            if (left < tabs->BarRect.Min.x - 0.5f || left + t.Width > tabs->BarRect.Max.x + 0.5f)
+                cut.emplace_back(tabs->GetTabName(&t));
+        }
+        return cut;
+    }
+    // The node table of the Run tab, or null.
+    ImGuiTable* run_table() const {
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i); t && t->ColumnsCount == 5 && t->OuterWindow == window)
+                return t;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+// At the demo's default size, in every preset, the graph editor's side panel
+// shows all five tab names whole, the Run tab among them, whichever tab is
+// selected; and the Run tab is used without scrolling sideways: scrolled
+// down through it, every button, filter and hint is drawn whole within the
+// panel, and the node table's Type column shows each type name whole.
+TEST_F(AppGl, TheDemosRunTabIsInViewAndWholeAtTheDefaultSize) {
+    AppConfig c = config();
+    c.width = 1280;
+    c.height = 720;
+    c.font_path.clear();  // the fonts users see
+    App app(c);
+    demo::start_demo(app);
+    const std::vector<std::string> run_tab_texts = {
+        "Execution (prototype)", "Stop on error", "Run Graph", "Run Selected", "Continue", "Step",
+        "Clear Cache", "Step (from top)", "Nodes", "ok", "cached", "skipped", "error", "none",
+        "Focus first error", "ID", "Type", "Status", "ms", "BP", "Select a node to inspect outputs."};
+    const std::vector<std::string> type_names = {"math.number", "math.add", "math.multiply", "note"};
+    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+        SCOPED_TRACE(mosaro::to_string(theme.fg));
+        app.set_theme(theme);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.update());
+        SidePanelSeen panel = SidePanelSeen::find();
+        ASSERT_TRUE(panel.window && panel.tabs);
+        EXPECT_EQ(panel.cut_tabs(), std::vector<std::string>{}) << "with the Inspector";
+
+        // The texts of a tab, drawn whole within the panel, as it is scrolled
+        // from its top to its end.
+        const auto select_and_read = [&](const char* tab) {
+            panel.tabs->NextSelectedTabId = panel.tab(tab)->ID;
+            for (int i = 0; i < 10; ++i) app.update();
+            panel = SidePanelSeen::find();
+            EXPECT_EQ(panel.cut_tabs(), std::vector<std::string>{}) << "with " << tab;
+            std::set<std::string> whole;
+            for (float y = 0.0f; y <= panel.window->ScrollMax.y + 60.0f; y += 60.0f) {
+                ImGui::SetScrollY(panel.window, y);
+                app.update();
+                app.update();
+                panel = SidePanelSeen::find();
+                const editor_test::DrawnText drawn = editor_test::drawn_text(panel.window->DrawList);
+                const ImRect view = panel.window->InnerClipRect;
+                const ImGuiTable* table = panel.run_table();
+                const auto seen_whole = [&](const std::string& text, float right) {
+                    for (int n = 0; const auto box = drawn.find(text, n); ++n)
+                        if (box->Min.x >= view.Min.x - 0.5f && box->Max.x <= right + 0.5f &&
+                            box->Min.y >= view.Min.y && box->Max.y <= view.Max.y)
+                            whole.insert(text);
+                };
+                for (const std::string& text : run_tab_texts) seen_whole(text, view.Max.x);
+                for (const std::string& text : {std::string("Select a node, run the graph, then preview an output.")})
+                    seen_whole(text, view.Max.x);
+                if (table)
+                    for (const std::string& text : type_names) seen_whole(text, table->Columns[1].ClipRect.Max.x);
+            }
+            return whole;
+        };
+        const std::set<std::string> run_tab = select_and_read("Run");
+        for (const std::vector<std::string>* texts : {&run_tab_texts, &type_names})
+            for (const std::string& text : *texts) EXPECT_TRUE(run_tab.contains(text)) << text << " is cut or missing";
+        EXPECT_TRUE(select_and_read("Preview").contains("Select a node, run the graph, then preview an output."));
+        select_and_read("Inspector");
     }
     app.shutdown();
 }

@@ -55,6 +55,61 @@ TEST_F(SidePanel, HasItsFiveTabsAndStartsOnTheInspectorAskingForASelection) {
     EXPECT_EQ(panel()->Size.x, PANEL_WIDTH);
 }
 
+// In a panel too narrow for its five tabs, the tab the user selects with the
+// bar's arrows is shown whole, also while its content is taller than the
+// panel and takes a scroll bar, and when that comes or goes later.
+TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
+    panel_size = ImVec2(275.0f, 300.0f);
+    gui.h.step(2);
+    ImGuiTabBar* bar = nullptr;
+    for (int i = 0; i < GImGui->TabBars.GetMapSize() && !bar; ++i)
+        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+    ASSERT_NE(bar, nullptr);
+    // Whether the selected tab lies whole within the bar, left of its arrows.
+    const auto selected_shown_whole = [&]() -> ::testing::AssertionResult {
+        const ImGuiTabItem* tab = ImGui::TabBarFindTabByID(bar, bar->SelectedTabId);
+        if (!tab) return ::testing::AssertionFailure() << "no tab selected";
+        const float left = bar->BarRect.Min.x + tab->Offset - bar->ScrollingAnim;
+        const float right = left + tab->Width;
+        if (left >= bar->BarRect.Min.x - 0.5f && right <= bar->BarRect.Max.x + 0.5f)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << bar->GetTabName(tab) << " at " << left << ".." << right
+                                             << ", the bar shows " << bar->BarRect.Min.x << ".." << bar->BarRect.Max.x;
+    };
+    const auto add_nodes = [&](int n) {
+        for (int i = 0; i < n; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
+    };
+    const auto remove_nodes_after = [&](std::int64_t id) {
+        std::vector<std::int64_t> ids;
+        for (const auto& [node, _] : graph().nodes)
+            if (node > id) ids.push_back(node);
+        for (const std::int64_t node : ids) graph().nodes.erase(node);
+    };
+    // The right arrow, past the bar's right end, selects the next tab.
+    const float arrow = ImGui::GetFontSize() - 2.0f;
+    for (const char* tab : {"Palette", "Validation", "Preview", "Run"}) {
+        SCOPED_TRACE(tab);
+        gui.h.click(ImVec2(bar->BarRect.Max.x + 1.0f + arrow * 1.5f, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2));
+        gui.h.step(10);
+        ASSERT_STREQ(bar->GetTabName(ImGui::TabBarFindTabByID(bar, bar->SelectedTabId)), tab);
+        EXPECT_TRUE(selected_shown_whole());
+    }
+    EXPECT_GT(panel()->ScrollMax.y, 0.0f) << "the run tab's content takes a scroll bar";
+    // The content grows and shrinks under the selected tab.
+    const std::int64_t last = sink;
+    add_nodes(40);
+    gui.h.step(10);
+    EXPECT_TRUE(selected_shown_whole());
+    remove_nodes_after(last);
+    panel_size = ImVec2(275.0f, 2000.0f);
+    gui.h.step(10);
+    EXPECT_EQ(panel()->ScrollMax.y, 0.0f);
+    EXPECT_TRUE(selected_shown_whole());
+    panel_size = ImVec2(275.0f, 300.0f);
+    gui.h.step(10);
+    EXPECT_TRUE(selected_shown_whole());
+}
+
 TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
     select(sink);
     const std::size_t before = undo_steps();
@@ -356,6 +411,35 @@ TEST_F(ValidationList, RowsOfSeveralLinesAreAllReachable) {
         EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
         EXPECT_NE(panel_text().find("Unknownnodetype:t" + std::to_string(c.count - 1)), std::string::npos)
             << "the last row, at the end";
+    }
+}
+
+// With Dear ImGui's keyboard navigation on, the arrow keys take the focus
+// from row to row through the whole list, rows of several lines included,
+// each row in turn (the focus may go to a row's "Focus" on the way); Space
+// goes to the node of the row the focus is on.
+TEST_F(ValidationList, KeyboardNavigationReachesEveryRow) {
+    gui.h.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    auto issues = std::make_shared<ValidationIssues>();
+    for (int i = 0; i < 300; ++i) {
+        std::string type = i == 100 ? "tall" + std::string(60, '\n') + "end" : i % 7 == 3 ? "a\nb\nc" : "t";
+        issues->push_back({.code = "unknown_node_type", .message = "Unknown node type: " + type, .node_id = i});
+    }
+    tile.state->set(ed._validation_key(ctx), Value(std::move(issues)));
+    gui.h.step(2);
+    gui.h.click(on_panel("[unknown_node_type]"));
+    ASSERT_EQ(ed._selected_node_ids(ctx), std::vector<std::int64_t>{0});
+
+    for (const auto& [key, last, step] : {std::tuple{GLFW_KEY_DOWN, 299, 1}, std::tuple{GLFW_KEY_UP, 0, -1}}) {
+        std::int64_t row = ed._selected_node_ids(ctx).at(0);
+        for (int press = 0; press < 600 && row != last; ++press) {
+            gui.h.tap_key(key);
+            gui.h.tap_key(GLFW_KEY_SPACE);
+            const std::vector<std::int64_t> now = ed._selected_node_ids(ctx);
+            ASSERT_TRUE(now.size() == 1 && (now[0] == row || now[0] == row + step)) << "from " << row;
+            row = now[0];
+        }
+        EXPECT_EQ(row, last);
     }
 }
 

@@ -186,6 +186,7 @@ protected:
     bool with_panel = false;
     static constexpr float CANVAS_WIDTH = 700.0f;
     static constexpr float PANEL_WIDTH = 500.0f;
+    ImVec2 panel_size{PANEL_WIDTH, 700.0f};
 
     GraphState& graph() { return *ed._get_state(ctx); }
     std::int64_t in(std::int64_t node, const std::string& port) { return graph().nodes.at(node).in_attr.at(port); }
@@ -216,7 +217,7 @@ protected:
         }
         if (with_panel) {
             ImGui::SameLine();
-            ed._render_inspector(ctx, *frame.reg, st, {.width = PANEL_WIDTH, .height = 700});
+            ed._render_inspector(ctx, *frame.reg, st, {.width = panel_size.x, .height = panel_size.y});
         }
         nc::SetCurrentContext(nullptr);
     }

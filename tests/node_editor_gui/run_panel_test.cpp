@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -576,6 +579,105 @@ TEST(RunTab, RowsOfSeveralLinesAreAllReachable) {
         const std::string seen = editor_test::scroll_through(r.gui.h, "##node_graph_inspector");
         EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
         EXPECT_EQ(runs_named(r.tab_draw_list(), std::to_string(c.count)).size(), 1u) << "the last row, at the end";
+    }
+}
+
+// The ids of the node table's rows drawn in the last frame, and where:
+// the numbers drawn in its id column.
+std::vector<run_test::TextRun> drawn_row_ids(Rig& r) {
+    std::vector<run_test::TextRun> ids;
+    const ImGuiTableColumn& column = run_table()->Columns[0];
+    for (run_test::TextRun& t : r.runs()) {
+        const bool number = std::all_of(t.text.begin(), t.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && t.min.x >= column.MinX && t.max.x <= column.MaxX) ids.push_back(std::move(t));
+    }
+    return ids;
+}
+
+// The node of the row the keyboard focus is on in the last frame: the row
+// whose id is drawn at the focus's height; none when no id is.
+std::optional<std::int64_t> focused_row(Rig& r) {
+    ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+    const ImRect focus = ImGui::WindowRectRelToAbs(panel, panel->NavRectRel[0]);
+    for (const run_test::TextRun& t : drawn_row_ids(r))
+        if (t.min.y < focus.Max.y && t.max.y > focus.Min.y) return std::stoll(t.text);
+    return std::nullopt;
+}
+
+// A node added to or removed from the graph out of view moves nothing in
+// view: the table keeps each row's height with its node. Rows of 3 and 40
+// lines, scrolled through to 25,000 px.
+TEST(RunTab, ANodeAddedOrRemovedOutOfViewMovesNothingInView) {
+    Rig r;
+    r.canvas = false;
+    r.panel = true;
+    test::GraphBuilder g;
+    for (std::int64_t id = 1; id <= 2000; ++id) g.node(id, "num", {}, {"out"});
+    r.set_graph(std::move(g.st));
+    for (auto& [id, node] : r.graph().nodes) node.type = "num" + std::string(id % 25 == 0 ? 39 : 2, '\n') + "end";
+    r.gui.h.step(2);
+    r.gui.h.click(editor_test::tab_centre("Run"));
+    ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+    for (float y = 0.0f; y < 25'000.0f; y += 400.0f) {
+        ImGui::SetScrollY(panel, y);
+        r.gui.h.step();
+    }
+    ImGui::SetScrollY(panel, 25'000.0f);
+    r.gui.h.step(2);
+    // The first row whose id is drawn in view, and where.
+    const auto first_in_view = [&] {
+        for (const run_test::TextRun& t : drawn_row_ids(r))
+            if (t.min.y >= panel->InnerClipRect.Min.y) return std::pair(t.text, t.min.y);
+        return std::pair(std::string("none"), 0.0f);
+    };
+    const auto before = first_in_view();
+    ASSERT_GT(std::stoll(before.first), 300);
+
+    const struct {
+        const char* name;
+        std::function<void(GraphState&)> change;
+    } changes[] = {
+        {"a node added at the end", [](GraphState& st) { st.nodes.set(2001, NodeInstance{.id = 2001, .type = "num"}); }},
+        {"a node removed below the view", [](GraphState& st) { st.nodes.erase(1990); }},
+        {"the last node removed", [](GraphState& st) { st.nodes.erase(2001); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(r.graph());
+        r.gui.h.step(2);
+        EXPECT_EQ(first_in_view(), before);
+    }
+}
+
+// With Dear ImGui's keyboard navigation on, the arrow keys take the focus
+// from row to row through the whole node table, rows of several lines
+// included, each row in turn (the focus may move between a row's items on
+// the way).
+TEST(RunTab, KeyboardNavigationReachesEveryRow) {
+    Rig r;
+    r.canvas = false;
+    r.panel = true;
+    r.gui.h.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    test::GraphBuilder g;
+    for (std::int64_t id = 1; id <= 300; ++id) g.node(id, "num", {}, {"out"});
+    r.set_graph(std::move(g.st));
+    for (std::int64_t id = 4; id <= 300; id += 7) r.graph().nodes.at(id).type = "num\nof three\nlines";
+    r.graph().nodes.at(100).type = "tall" + std::string(60, '\n') + "end";
+    r.gui.h.step(2);
+    r.gui.h.click(editor_test::tab_centre("Run"));
+    r.gui.h.step(2);
+    r.gui.h.click(r.at("1"));
+    ASSERT_EQ(r.selected(), 1);
+
+    for (const auto& [key, last, step] : {std::tuple{GLFW_KEY_DOWN, 300, 1}, std::tuple{GLFW_KEY_UP, 1, -1}}) {
+        std::optional<std::int64_t> row = focused_row(r);
+        for (int press = 0; press < 600 && row && *row != last; ++press) {
+            r.gui.h.tap_key(key);
+            const std::optional<std::int64_t> now = focused_row(r);
+            ASSERT_TRUE(now && (*now == *row || *now == *row + step)) << "from " << *row;
+            row = now;
+        }
+        EXPECT_EQ(row, last);
     }
 }
 

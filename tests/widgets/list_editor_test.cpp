@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -266,6 +268,50 @@ TEST(ListEditor, AClippedListDrawsWhatTheWholeListDraws) {
     EXPECT_GT(child->Scroll.y, 5000.0f);
 }
 
+// With Dear ImGui's keyboard navigation on, the arrow keys take the focus
+// from row to row through the whole list, past rows of several lines and a
+// row taller than the view, scrolling each into view; Space ticks the row
+// the focus is on.
+TEST(ListEditor, KeyboardNavigationReachesEveryRow) {
+    const struct {
+        const char* name;
+        std::size_t count, tall_row, presses;
+    } cases[] = {
+        {"300 mixed rows, to the last", 300, 120, 299},
+        {"10,000 mixed rows, past the tall one", 10'000, 150, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListBench b({});
+        b.gui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        List items;
+        std::string tall = "tall";
+        for (int line = 1; line < 60; ++line) tall += "\nline " + std::to_string(line);
+        for (std::size_t i = 0; i < c.count; ++i)
+            items.emplace_back(i == c.tall_row ? tall : i % 7 == 3 ? "three\nlines\nhere" : "item " + std::to_string(i));
+        b.state->set("items", Value(std::move(items)));
+        b.gui.step(2);
+        ImGuiWindow* child = window_named_like("##list_items");
+        ASSERT_LT(child->InnerRect.GetHeight(), ImGui::GetFontSize() * 60) << "the tall row is taller than the view";
+
+        const auto expect_focus_in_view = [&] {
+            const ImRect focused = ImGui::WindowRectRelToAbs(child, child->NavRectRel[0]);
+            EXPECT_GE(focused.Min.y, child->InnerClipRect.Min.y);
+            EXPECT_LE(focused.Max.y, child->InnerClipRect.Max.y);
+        };
+        b.click_box(0);  // the focus on the first row (and the row ticked)
+        for (std::size_t i = 0; i < c.presses; ++i) b.gui.tap_key(GLFW_KEY_DOWN);
+        b.gui.tap_key(GLFW_KEY_SPACE);
+        EXPECT_EQ(b.selection(), Value(static_cast<std::int64_t>(c.presses)));
+        expect_focus_in_view();
+        // And back up to the first.
+        for (std::size_t i = 0; i < c.presses; ++i) b.gui.tap_key(GLFW_KEY_UP);
+        b.gui.tap_key(GLFW_KEY_SPACE);
+        EXPECT_EQ(b.selection(), Value(0));
+        expect_focus_in_view();
+    }
+}
+
 TEST(ListEditor, SingleSelection) {
     struct Row {
         const char* name;
@@ -325,6 +371,67 @@ TEST(ListEditor, ASelectCallbackMayReplaceTheList) {
         b.click_box(0);
         const Value expected = multi ? Value(List{Value(long_text)}) : Value(long_text);
         EXPECT_THAT(seen, ElementsAre(expected));
+    }
+}
+
+// One editor drawn in two tiles, each with a list of its own, keeps the
+// heights of each list's rows apart: scrolled through to its end, each list's
+// scroll range is the room of its own rows, frame after frame.
+TEST(ListEditor, OneEditorInTwoTilesKeepsTheRowsOfEach) {
+    mosaro::testing::GuiHarness gui;
+    const auto editor = std::make_shared<ListEditor>();
+    struct Tile {
+        const char* name;
+        std::size_t count;
+        int lines;  // of every third row
+        std::shared_ptr<StateMap> state = std::make_shared<StateMap>();
+    };
+    Tile tiles[] = {{"##tile_a", 2000, 4}, {"##tile_b", 300, 2}};
+    for (Tile& t : tiles) {
+        List items;
+        std::string tall = "first";
+        for (int line = 1; line < t.lines; ++line) tall += "\nline " + std::to_string(line);
+        for (std::size_t i = 0; i < t.count; ++i) items.emplace_back(i % 3 == 1 ? tall : "item " + std::to_string(i));
+        t.state->set("items", Value(std::move(items)));
+    }
+    gui.set_ui_in_window([&] {
+        for (Tile& t : tiles) {
+            {
+                const ix::Child child(t.name, ImVec2(500.0f, 600.0f));
+                render_widget(editor, WidgetRenderContext{.available = ImVec2(500, 600), .state = t.state});
+            }
+            ImGui::SameLine();
+        }
+    });
+    // The list window of a tile.
+    const auto list_of = [](const Tile& t) -> ImGuiWindow* {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            const std::string_view name = w->Name;
+            if (name.find(t.name) != std::string_view::npos && name.find("##list_items") != std::string_view::npos)
+                return w;
+        }
+        return nullptr;
+    };
+    gui.step(2);
+    ImGuiWindow* lists[] = {list_of(tiles[0]), list_of(tiles[1])};
+    ASSERT_TRUE(lists[0] && lists[1]);
+    const float header = ImGui::GetFontSize() + 2 * ImGui::GetStyle().CellPadding.y;
+    // Both scrolled through to their ends together, by less than a view at a time.
+    for (int turn = 0, at_end = 0; turn < 1000 && at_end < 2; ++turn) {
+        for (ImGuiWindow* list : lists) ImGui::SetScrollY(list, list->Scroll.y + 300.0f);
+        gui.step();
+        at_end = lists[0]->Scroll.y >= lists[0]->ScrollMax.y && lists[1]->Scroll.y >= lists[1]->ScrollMax.y ? at_end + 1 : 0;
+    }
+    gui.step(2);  // the last rows drawn make their room
+    for (std::size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(tiles[n].name);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float one_line = ImGui::GetFrameHeight() + 2 * style.CellPadding.y;
+        const float tall = static_cast<float>(tiles[n].lines) * ImGui::GetFontSize() + 2 * style.CellPadding.y;
+        const std::size_t talls = tiles[n].count / 3 + (tiles[n].count % 3 > 1 ? 1 : 0);
+        EXPECT_NEAR(lists[n]->ContentSize.y,
+                    static_cast<float>(tiles[n].count - talls) * one_line + static_cast<float>(talls) * tall + header,
+                    1.0f);
     }
 }
 

@@ -51,12 +51,12 @@ Value selection_value(const Selection& s) {
     return Value(std::move(out));
 }
 
-// The stored selection (at most one row in single selection): with multi,
-// the integers of a list, or one integer; without, one integer. Anything else
-// reads as no selection.
-Selection read_selection(const Value* v, bool multi) {
-    Selection s;
-    if (!v) return s;
+// The stored selection (at most one row in single selection), into s: with
+// multi, the integers of a list, or one integer; without, one integer.
+// Anything else reads as no selection.
+void read_selection(const Value* v, bool multi, Selection& s) {
+    s.clear();
+    if (!v) return;
     if (const auto* i = v->get_if<std::int64_t>()) {
         s.push_back(*i);
     } else if (const List* list = multi ? v->get_if<List>() : nullptr) {
@@ -67,7 +67,6 @@ Selection read_selection(const Value* v, bool multi) {
         if (!std::is_sorted(s.begin(), s.end())) std::sort(s.begin(), s.end());
         s.erase(std::unique(s.begin(), s.end()), s.end());
     }
-    return s;
 }
 
 // Stores a selection: absent when empty, one index or the ascending list.
@@ -146,11 +145,16 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
         ImGui::Separator();
     }
 
+    // The list's child window, and the row heights of the list drawn there:
+    // this editor may be drawn in other places too, with lists of their own.
+    const char* child_label = id_label("", _id_text.assign("list_").append(_f.key), _child_label).c_str();
+    RowClipper& rows = _rows.at(ImGui::GetID(child_label));
+
     const std::string sel_key = selection_key();
     if (_f.show_clear) {
         if (ImGui::Button(ItemLabel(_f.clear_label, *this).c_str())) {
             items->clear();
-            _rows.reset();
+            rows.reset();
             state.erase(sel_key);
             request_redraw();
         }
@@ -160,15 +164,16 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     }
 
     const bool multi = _f.multi_select;
-    const Selection selected = read_selection(state.find(sel_key), multi);
+    // Read into storage kept from frame to frame: a steady frame allocates nothing.
+    read_selection(state.find(sel_key), multi, _selection_read);
+    const Selection& selected = _selection_read;
     Selection changed;  // the selection as the user changes it in this frame, once he does
     bool selection_changed = false;
     const auto now = [&]() -> const Selection& { return selection_changed ? changed : selected; };
     std::optional<std::size_t> delete_idx;
 
     {
-        ix::Child child(id_label("", _id_text.assign("list_").append(_f.key), _child_label).c_str(),
-                        ImVec2(0.0f, 0.0f), {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
+        ix::Child child(child_label, ImVec2(0.0f, 0.0f), {.window_flags = ImGuiWindowFlags_HorizontalScrollbar});
         ix::Table table(id_label("", _id_text.assign("list_table_").append(_f.key), _table_label).c_str(), 2,
                         TABLE_FLAGS);
         if (!table) return;
@@ -178,8 +183,8 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
         // Only the rows in view are drawn; the others keep their room, so
         // the scroll range is that of the whole list, rows of several lines
         // included. A row of one line is as high as its controls.
-        _rows.begin(items->size(), RowClipper::control_row_height(), RowClipper::Layout::TableRows);
-        while (const std::optional<std::size_t> next = _rows.next()) {
+        rows.begin(items->size(), RowClipper::control_row_height(), RowClipper::Layout::TableRows);
+        while (const std::optional<std::size_t> next = rows.next()) {
             const std::size_t i = *next;
             const auto row = static_cast<std::int64_t>(i);
             ImGui::TableNextRow();
@@ -228,7 +233,7 @@ void ListEditor::render(const WidgetRenderContext& ctx) {
     const auto d = static_cast<std::int64_t>(*delete_idx);
     Value removed = std::move((*items)[*delete_idx]);
     items->erase(items->begin() + static_cast<std::ptrdiff_t>(*delete_idx));
-    _rows.erase(*delete_idx);
+    rows.erase(*delete_idx);
 
     // Rows after the removed one move up. A multiple selection is stored anew
     // on every removal; a single one only when it changes.

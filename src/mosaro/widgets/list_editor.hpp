@@ -35,6 +35,7 @@
 // thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,8 +95,11 @@ private:
     // The list's child window and table labels, made anew from the key each
     // frame in storage kept from frame to frame.
     std::string _id_text, _child_label, _table_label;
-    // The rows' heights, measured as they are drawn.
-    RowClipper _rows;
+    // The stored selection as a frame reads it.
+    std::vector<std::int64_t> _selection_read;
+    // The rows' heights, measured as they are drawn, for each place the
+    // editor is drawn in (each tile its own list).
+    RowClippers _rows;
 };
 
 }  // namespace mosaro

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,6 +26,16 @@ ImGuiTable* row_table(RowClipper::Layout layout) {
 }  // namespace
 
 void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
+    _keys.clear();
+    _begin(count, estimate, layout);
+}
+
+void RowClipper::begin(std::span<const std::int64_t> keys, float estimate, Layout layout) {
+    if (!std::equal(keys.begin(), keys.end(), _keys.begin(), _keys.end())) _rekey(keys);
+    _begin(keys.size(), estimate, layout);
+}
+
+void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     ImGuiContext& g = *GImGui;
     if (!(estimate > 0.0f) || !std::isfinite(estimate)) estimate = g.FontSize > 0.0f ? g.FontSize : 1.0f;
     if (estimate != _estimate) {
@@ -39,12 +51,47 @@ void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
     if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
 
     const float top = _position();
-    const ImRect& clip = g.CurrentWindow->ClipRect;
+    ImGuiWindow* window = g.CurrentWindow;
+    const ImRect& clip = window->ClipRect;
     _clip_bottom = clip.Max.y;
     _all = g.LogEnabled;
-    _next = _all ? 0 : std::min(_row_at(static_cast<double>(clip.Min.y) - top), count);
+    _next = 0;
+    _view_first = std::min(_row_at(static_cast<double>(clip.Min.y) - top), count);
+    _view_done = false;
+    _past_view = 0;
+    _spans_count = 0;
     _open = true;
-    if (_next > 0) _seek(top + static_cast<float>(offset_of(_next)), _next);
+    if (_all || count == 0) return;
+
+    // Keyboard navigation scores the items drawn in this frame: the row a move
+    // goes to must be drawn, also when it lies out of view. As Dear ImGui's
+    // own clipper does, draw one row more past the view in the direction of
+    // the move, the rows around the item the move starts from (where the view
+    // was scrolled away from it, or Home/End/PageUp/PageDown moved it), the
+    // row the focus is on, and the last row when Shift+Tab may wrap to it.
+    const bool moving = g.NavMoveScoringItems && g.NavWindow &&
+                        g.NavWindow->RootWindowForNav == window->RootWindowForNav;
+    const int up = moving && g.NavMoveClipDir == ImGuiDir_Up ? 1 : 0;
+    const int down = moving && g.NavMoveClipDir == ImGuiDir_Down ? 1 : 0;
+    if (up && _view_first > 0) --_view_first;
+    _past_view = static_cast<std::size_t>(down);
+    // The rows a vertical range of the window reaches (a range before the
+    // list gives its first row, one after it its last), and `up`/`down` more.
+    const auto add_rows = [&](const ImRect& r, int up_rows, int down_rows) {
+        std::size_t first = std::min(_row_at(static_cast<double>(r.Min.y) - top), count - 1);
+        std::size_t last = std::clamp(_row_at(static_cast<double>(r.Max.y) - top) + 1, first + 1, count);
+        first -= std::min(first, static_cast<std::size_t>(up_rows));
+        last = std::min(count, last + static_cast<std::size_t>(down_rows));
+        _spans[_spans_count++] = {first, last};
+    };
+    if (moving && !g.NavScoringNoClipRect.IsInverted()) add_rows(g.NavScoringNoClipRect, up, down);
+    // The focused item, when it lies among the rows (not above or below them).
+    if (g.NavId != 0 && window->NavLastIds[0] == g.NavId) {
+        const ImRect focus = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+        if (focus.Max.y > top && focus.Min.y < top + static_cast<float>(offset_of(count))) add_rows(focus, 0, 0);
+    }
+    if (moving && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == -1)
+        _spans[_spans_count++] = {count - 1, count};
 }
 
 float RowClipper::control_row_height() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y; }
@@ -56,15 +103,36 @@ std::optional<std::size_t> RowClipper::next() {
         _set(*_drawing, std::max(0.0f, _position() - _top));
         _drawing.reset();
     }
-    const float y = _position();
     const std::size_t count = _heights.size();
-    if (_next < count && (_all || y < _clip_bottom)) {
-        _drawing = _next;
-        _top = y;
-        return _next++;
+    while (_next < count) {
+        const float y = _position();
+        bool draw = _all;
+        // The view: from its first row on while the rows begin above its
+        // bottom, then the rows a move asks for past it.
+        if (!draw && !_view_done && _next >= _view_first) {
+            if (y < _clip_bottom) {
+                draw = true;
+            } else if (_past_view > 0) {
+                --_past_view;
+                draw = true;
+            } else {
+                _view_done = true;
+            }
+        }
+        for (std::size_t s = 0; !draw && s < _spans_count; ++s) draw = _spans[s].first <= _next && _next < _spans[s].last;
+        if (draw) {
+            _drawing = _next;
+            _top = y;
+            return _next++;
+        }
+        // Over the rows not drawn, to the next one that is; the rows below
+        // the last keep their room.
+        std::size_t to = _view_done ? count : _view_first;
+        for (std::size_t s = 0; s < _spans_count; ++s)
+            if (_spans[s].first > _next) to = std::min(to, _spans[s].first);
+        _seek(y + static_cast<float>(offset_of(to) - offset_of(_next)), to - _next);
+        _next = to;
     }
-    // The rows below the view keep their room.
-    if (_next < count) _seek(y + static_cast<float>(offset_of(count) - offset_of(_next)), count - _next);
     _open = false;
     return std::nullopt;
 }
@@ -79,6 +147,36 @@ void RowClipper::erase(std::size_t row) {
     if (row >= _heights.size()) return;
     _heights.erase(_heights.begin() + static_cast<std::ptrdiff_t>(row));
     _measured.erase(_measured.begin() + static_cast<std::ptrdiff_t>(row));
+    if (row < _keys.size()) _keys.erase(_keys.begin() + static_cast<std::ptrdiff_t>(row));
+    _rebuild();
+}
+
+// The heights of the rows as they were, moved to where their keys are now;
+// a new key's row counts at the estimate.
+void RowClipper::_rekey(std::span<const std::int64_t> keys) {
+    std::vector<double> heights(keys.size(), static_cast<double>(_estimate));
+    std::vector<unsigned char> measured(keys.size(), 0);
+    const auto take = [&](std::size_t to, std::size_t from) {
+        if (from >= _heights.size()) return;
+        heights[to] = _heights[from];
+        measured[to] = _measured[from];
+    };
+    if (std::is_sorted(keys.begin(), keys.end()) && std::is_sorted(_keys.begin(), _keys.end())) {
+        // Both in order (node ids, ascending): one walk through both.
+        for (std::size_t to = 0, from = 0; to < keys.size(); ++to) {
+            while (from < _keys.size() && _keys[from] < keys[to]) ++from;
+            if (from < _keys.size() && _keys[from] == keys[to]) take(to, from++);
+        }
+    } else {
+        std::unordered_map<std::int64_t, std::size_t> was;
+        was.reserve(_keys.size());
+        for (std::size_t from = 0; from < _keys.size(); ++from) was.emplace(_keys[from], from);
+        for (std::size_t to = 0; to < keys.size(); ++to)
+            if (const auto it = was.find(keys[to]); it != was.end()) take(to, it->second);
+    }
+    _heights = std::move(heights);
+    _measured = std::move(measured);
+    _keys.assign(keys.begin(), keys.end());
     _rebuild();
 }
 
@@ -167,6 +265,26 @@ void RowClipper::_seek(float y, std::size_t rows_skipped) const {
         table->RowPosY2 = y;
         table->RowBgColorCounter += static_cast<int>(rows_skipped & 1);
     }
+}
+
+RowClipper& RowClippers::at(ImGuiID place) {
+    const int frame = ImGui::GetFrameCount();
+    Place* slot = nullptr;
+    for (Place& p : _places) {
+        if (p.id == place) {
+            p.frame = frame;
+            return p.rows;
+        }
+        if (!slot || p.frame < slot->frame) slot = &p;
+    }
+    if (_places.size() < MAX_PLACES) {
+        slot = &_places.emplace_back();
+    } else {
+        slot->rows = RowClipper();  // a new place in the least recently drawn one's stead
+    }
+    slot->id = place;
+    slot->frame = frame;
+    return slot->rows;
 }
 
 }  // namespace mosaro

@@ -21,15 +21,34 @@
 // says so: reset() forgets every height, erase(i) drops row i's. A change it
 // is not told of (a row replaced by a taller one) shows once the row is drawn
 // again; until then the rows below it sit a little off, and none is lost.
+// Rows that have an identity (node ids) are begun with their keys instead:
+// each height then stays with its key as rows come, go and move, so a row
+// added or removed out of view moves nothing in view.
+//
+// The heights are those of one list at one place on screen. A widget that
+// may be drawn in several places (one widget object in two tiles, each with
+// its own list) keeps a RowClipper per place: RowClippers.
+//
+// With Dear ImGui's keyboard navigation, the rows a move may go to are drawn
+// too, as Dear ImGui's own clipper draws them: one row past the view in the
+// direction of the move, the rows around the item the move starts from and
+// the focused row wherever the view is, and the last row for Shift+Tab. So
+// the arrow keys walk through every row, scrolling each into view.
 //
 // While Dear ImGui logs (LogToBuffer and the like), every row is drawn, as
 // Dear ImGui's own clipper does.
 //
 // Interface thread only, inside a frame, like every Dear ImGui call.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include <imgui.h>
 
 namespace mosaro {
 
@@ -44,6 +63,9 @@ public:
     // drawn counting estimate pixels (from the top of one row to the top of
     // the next). In a table, the row before (the header row) is ended here.
     void begin(std::size_t count, float estimate, Layout layout = Layout::Lines);
+    // The same for rows named by keys (one row per key, in the order drawn):
+    // the heights follow the keys from frame to frame.
+    void begin(std::span<const std::int64_t> keys, float estimate, Layout layout = Layout::Lines);
     // The estimate for a table row of one line that holds framed controls (a
     // check box, a button): their height within the cells' padding.
     static float control_row_height();
@@ -60,6 +82,8 @@ public:
     double offset_of(std::size_t row) const;
 
 private:
+    void _begin(std::size_t count, float estimate, Layout layout);
+    void _rekey(std::span<const std::int64_t> keys);
     void _resize(std::size_t count);
     void _rebuild();
     void _set(std::size_t row, double height);
@@ -73,15 +97,49 @@ private:
     std::vector<unsigned char> _measured;
     std::vector<double> _sums{0.0};
     float _estimate = 0.0f;
+    // The rows' keys, when they were begun with keys.
+    std::vector<std::int64_t> _keys;
 
     // The pass of this frame.
     Layout _layout = Layout::Lines;
     bool _open = false;
     bool _all = false;  // logging: no clipping
     std::size_t _next = 0;
+    // The rows in view: from _view_first to the first row below the view's
+    // bottom, then _past_view rows more; _view_done once they are drawn.
+    std::size_t _view_first = 0;
+    std::size_t _past_view = 0;
+    bool _view_done = false;
+    // Rows [first, last) drawn wherever the view is, for keyboard navigation.
+    struct Span {
+        std::size_t first = 0, last = 0;
+    };
+    std::array<Span, 3> _spans;
+    std::size_t _spans_count = 0;
     std::optional<std::size_t> _drawing;  // handed out, not yet measured
     float _top = 0.0f;                    // where _drawing began
     float _clip_bottom = 0.0f;
+};
+
+// A RowClipper for each place a list is drawn in, for a widget that may be
+// drawn in several places: each keeps the heights of what it shows there. A
+// place is a Dear ImGui id (of the list's child window, say), so two tiles,
+// or two id scopes in one, are two places. Past MAX_PLACES, the place drawn
+// least recently is forgotten.
+class RowClippers {
+public:
+    static constexpr std::size_t MAX_PLACES = 8;
+
+    // The clipper of a place, for this frame.
+    RowClipper& at(ImGuiID place);
+
+private:
+    struct Place {
+        ImGuiID id = 0;
+        int frame = 0;  // the last frame it was drawn in
+        RowClipper rows;
+    };
+    std::deque<Place> _places;  // a clipper stays where it is while others are added
 };
 
 }  // namespace mosaro

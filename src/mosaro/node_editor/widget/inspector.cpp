@@ -13,6 +13,8 @@
 #include <exception>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 
@@ -31,6 +33,13 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     // A narrow panel scrolls its tabs rather than cut their names to "Ins...".
     const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll);
     if (!tabs) return;
+    // The bar scrolls its selected tab into view when the selection changes,
+    // but not when the bar narrows under it (the panel's scroll bar coming
+    // with a taller content): the tab would stay cut under the arrows. Asked
+    // anew in every frame, the selected tab is always shown whole; the
+    // arrows select the tab they scroll to, so this never undoes a scroll.
+    if (ImGuiTabBar* bar = GImGui->CurrentTabBar; bar && bar->NextSelectedTabId == 0)
+        bar->NextSelectedTabId = bar->SelectedTabId;
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);
     if (const ix::TabItem tab("Validation"); tab) _render_validation_tab(ctx, reg, st);
@@ -152,7 +161,7 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
 
     // Only the rows in view are drawn. A message may hold line breaks (a type
     // name read from a file), so rows differ in height: each is measured
-    // when drawn, for the list it belongs to.
+    // when drawn, for the list it belongs to, at the place it is drawn.
     const auto draw_row = [&](std::size_t i) {
         const GraphIssue& issue = (*issues)[i];
         const ix::Id row(static_cast<int>(i));
@@ -177,12 +186,11 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
         if (go) _go_to_node(ctx, *issue.node_id);
         if (clicked) _request_redraw(ctx);
     };
-    if (issues != _validation_rows_of) {
-        _validation_rows.reset();
-        _validation_rows_of = issues;
-    }
-    _validation_rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
-    while (const std::optional<std::size_t> i = _validation_rows.next()) draw_row(*i);
+    // The list is replaced whole by a refresh: its place is where it is
+    // drawn and which list it is.
+    RowClipper& rows = _validation_rows.at(ImGui::GetID(issues.get()));
+    rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
+    while (const std::optional<std::size_t> i = rows.next()) draw_row(*i);
 }
 
 void NodeGraphEditor::_go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id) {

@@ -931,10 +931,9 @@ protected:
     void _go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id);
 
     // --- kept from frame to frame ---
-    // The heights of _render_validation_tab's rows, measured as drawn, and
-    // the list they are of.
-    RowClipper _validation_rows;
-    std::shared_ptr<const ValidationIssues> _validation_rows_of;
+    // The heights of _render_validation_tab's rows, measured as drawn, for
+    // each place and list drawn.
+    RowClippers _validation_rows;
 
     // =======================================================================
     // Parameter editors. param_editors.cpp
@@ -1191,9 +1190,9 @@ protected:
     // last frame, for their storage.
     std::vector<std::int64_t> _run_table_rows;
     std::vector<std::int64_t> _run_table_breakpoints;
-    // The heights of the table's rows, measured as drawn, and the rows they are of.
-    RowClipper _run_table_clip;
-    std::vector<std::int64_t> _run_table_clip_rows;
+    // The heights of the table's rows, measured as drawn and kept by node,
+    // for each place drawn.
+    RowClippers _run_table_clip;
     // (_render_run_outputs draws with the _panel_ members of the preview tab.)
 
     // =======================================================================

@@ -450,14 +450,12 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
         }
     };
     // A type name or a status may hold line breaks, so rows differ in height:
-    // each is measured when drawn, for the rows it belongs to. A row of one
-    // line is as high as its check box.
-    if (rows != _run_table_clip_rows) {
-        _run_table_clip.reset();
-        _run_table_clip_rows = rows;
-    }
-    _run_table_clip.begin(rows.size(), RowClipper::control_row_height(), RowClipper::Layout::TableRows);
-    while (const std::optional<std::size_t> i = _run_table_clip.next()) draw_row(rows[*i]);
+    // each is measured when drawn and kept with its node, so that nodes added
+    // or removed out of view move nothing in view. A row of one line is as
+    // high as its check box.
+    RowClipper& clip = _run_table_clip.at(ImGui::GetID("##rows"));
+    clip.begin(rows, RowClipper::control_row_height(), RowClipper::Layout::TableRows);
+    while (const std::optional<std::size_t> i = clip.next()) draw_row(rows[*i]);
 }
 
 void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs,
