@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_fixture.hpp"
@@ -433,16 +434,29 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
     EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
 
-    // Of an error text of megabytes, a frame takes the first 64 Ki
-    // characters, in a tooltip that starts on the screen; the record keeps
-    // the text whole.
+    // Of an error text of megabytes, the tooltip shows what the display
+    // holds and how much follows, and the trace under it keeps its room: all
+    // of it on the display. The record keeps the text whole.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
     rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
-    r.ed._store_run_result(r.ctx, rr);
-    EXPECT_TRUE(tooltip_of(0).starts_with("ValueError:" + std::string(1000, 'e')));
-    const ImGuiWindow* tip = editor_test::Gui::tooltip();
-    ASSERT_NE(tip, nullptr);
-    EXPECT_GE(tip->Pos.y, 0.0f);
-    EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
+    const std::pair<std::string, std::string> traces[] = {{"", ""},
+                                                          {"\nraised from: bad input\n  in node 1", "raisedfrom:badinputinnode1"}};
+    for (const auto& [trace, trace_drawn] : traces) {
+        SCOPED_TRACE(trace);
+        rr.info.at(1).traceback = rr.info.at(1).error + trace;
+        r.ed._store_run_result(r.ctx, rr);
+        const std::string shown = tooltip_of(0);
+        const std::string start = "ValueError:" + std::string(1000, 'e');
+        const std::string end = "e...9.5MBmore" + trace_drawn;
+        ASSERT_TRUE(shown.starts_with(start));
+        ASSERT_TRUE(shown.ends_with(end)) << shown.substr(shown.size() - 60);
+        EXPECT_EQ(shown.find_first_not_of('e', start.size()), shown.size() - end.size() + 1);
+        const ImGuiWindow* tip = editor_test::Gui::tooltip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_GE(tip->Pos.y, 0.0f);
+        EXPECT_LE(tip->Pos.y + tip->Size.y, display.y);
+        EXPECT_LE(tip->Pos.x + tip->Size.x, display.x);
+    }
     EXPECT_EQ(r.ed._last_run_info(r.ctx)->at(1).error.size(), 10'000'012u);
 }
 
