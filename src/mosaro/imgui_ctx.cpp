@@ -575,8 +575,10 @@ Tooltip::~Tooltip() {
     ImGuiWindow* w = g.CurrentWindow;
     const ImVec2 limit = content_limit(g, w->WindowPadding);
     const ImVec2 start = w->DC.CursorStartPos;
-    const bool cut = ImMax(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - start.x > limit.x + 0.5f ||
-                     ImMax(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - start.y > limit.y + 0.5f;
+    // (Dear ImGui rounds a text's width up to the next pixel: a line that
+    // fills the width may reach a pixel into the padding, and is seen whole.)
+    const bool cut = ImMax(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - start.x > limit.x + 1.0f ||
+                     ImMax(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - start.y > limit.y + 1.0f;
     if (cut && !_unwinding()) {
         // Over the last line the display holds, on the tooltip's background.
         const float width = tooltip_line_width(g);

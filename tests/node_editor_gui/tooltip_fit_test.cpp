@@ -21,9 +21,10 @@ using editor_test::Gui;
 
 namespace {
 
-// The displays a tooltip is tried on: a desktop's, and one smaller than the
+// The displays a tooltip is tried on: two of a desktop's (the smaller one's
+// text lines fill its width to the last bit), and one smaller than the
 // column a tooltip wraps text at.
-const ImVec2 DISPLAYS[] = {{1600.0f, 1000.0f}, {200.0f, 120.0f}};
+const ImVec2 DISPLAYS[] = {{1600.0f, 1000.0f}, {960.0f, 600.0f}, {200.0f, 120.0f}};
 
 // Where the pointer rests: near the top left corner, near the bottom right.
 enum class Corner { TopLeft, BottomRight };
@@ -200,7 +201,7 @@ TEST(TooltipFit, ContentTooLargeForTheDisplayIsCutThereUnderAMark) {
     struct Case {
         std::string name;
         std::function<void()> body;
-        bool fits_large;  // on the large display
+        bool fits_large;  // on a desktop's display
         bool fits_small;  // on the small one
     };
     const std::vector<Case> cases = {
@@ -232,7 +233,7 @@ TEST(TooltipFit, ContentTooLargeForTheDisplayIsCutThereUnderAMark) {
             const ImGuiWindow* tip = hover_tooltip(gui, display, Corner::BottomRight, c.body);
             ASSERT_NE(tip, nullptr);
             const std::string drawn = on_display(tip, display);
-            const bool fits = display.x > 1000.0f ? c.fits_large : c.fits_small;
+            const bool fits = display.x > 500.0f ? c.fits_large : c.fits_small;
             EXPECT_EQ(drawn.ends_with("...morefollows"), !fits) << drawn.substr(drawn.size() - std::min<std::size_t>(drawn.size(), 40));
             if (c.name == "a long text item" && fits) {
                 EXPECT_EQ(drawn, long_item);
