@@ -23,6 +23,7 @@
 // BM_RunTab draws the side panel's run tab for graphs of 100 to 10,000 nodes
 // (the panel shows a few dozen rows); BM_RunErrorTooltip hovers the status of
 // a node whose error text is 10 MB long, or whose trace is long;
+// BM_HugeValueTooltip hovers an input that received a value of 10 MB;
 // BM_LongLabel draws the bare editor with one node labelled with 5 MB of
 // text; BM_LongText draws the editor with 5 MB of text in the inspector's
 // label field (the node selected), in a note's body, on the status line, and
@@ -492,6 +493,37 @@ void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     run(state, draw, gui);
 }
 
+// Two linked nodes, the link having carried a value of 10 MB in the last
+// run, with toolbar and side panel: the pointer away, or on the second
+// node's input, whose tooltip shows that value (what the display holds of
+// it, and a mark of the rest). The value is a text of 10 MB on one line, or
+// 10 MB of short lines.
+enum class HugeValue { Line, ShortLines };
+
+void BM_HugeValueTooltip(benchmark::State& state, HugeValue kind, bool hovered) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    mosaro::GraphState st = chain(2);
+    st.nodes.at(2).pos = {400.0, 200.0};
+    std::string text;
+    if (kind == HugeValue::Line) {
+        text.assign(10'000'000, 'v');
+    } else {
+        text.reserve(10'000'000);
+        while (text.size() < 10'000'000) text += "line of a log\n";
+    }
+    LoadedEditor scene(Shown::RunStored, st, std::nullopt, mosaro::Value(std::move(text)));
+    const auto draw = [&] { scene.render(); };
+    gui.frame_in_window(draw);
+    gui.frame_in_window(draw);
+    if (hovered) {
+        gui.move_mouse(scene.editor.input_text_pos(scene.ctx, 2, st.nodes.at(2).in_attr.at("a")));
+        for (int i = 0; i < 3; ++i) gui.frame_in_window(draw);
+        if (!tooltip_shown()) state.SkipWithError("no tooltip over the input");
+    }
+    run(state, draw, gui);
+}
+
 // The bare editor with the benchmark's graph, its first node labelled with
 // 5 MB of text.
 void BM_LongLabel(benchmark::State& state) {
@@ -634,6 +666,12 @@ BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_dict, Output::Dict, Tab::Run)->Unit(b
 BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_error, Failure::LongError)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_trace, Failure::LongTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, line_away, HugeValue::Line, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, line_hovered, HugeValue::Line, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, short_lines_away, HugeValue::ShortLines, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, short_lines_hovered, HugeValue::ShortLines, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, inspector_label, LongText::InspectorLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, note_body, LongText::NoteBody)->Unit(benchmark::kMillisecond);
