@@ -465,8 +465,9 @@ std::optional<ImVec2> run_table_cell(int column) {
 
 // The run tab with one node whose run failed, its status cell hovered: the
 // tooltip shows the error and the trace under it. Either the error text is
-// 10 MB, or it is one line over a trace of 4,000 characters.
-enum class Failure { LongError, LongTrace };
+// 10 MB (on one line, or in short lines, as a log is), or it is one line
+// over a trace of 4,000 characters.
+enum class Failure { LongError, LongErrorOfLines, LongTrace };
 
 void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     mosaro::bench::count_imgui_allocations();
@@ -475,9 +476,12 @@ void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     LoadedEditor scene(Shown::Bare, st);
     mosaro::GraphRunResult rr = finished_run(st);
     rr.info.at(1).status = "error";
-    if (failure == Failure::LongError) {
-        rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
-        rr.info.at(1).traceback = rr.info.at(1).error.substr(0, 4000);  // as a run cuts it
+    if (failure == Failure::LongError || failure == Failure::LongErrorOfLines) {
+        std::string& error = rr.info.at(1).error;
+        error = "ValueError: ";
+        if (failure == Failure::LongError) error.append(10'000'000, 'e');
+        while (error.size() < 10'000'000) error += "\nwhile reading row 7";
+        rr.info.at(1).traceback = error.substr(0, 4000);  // as a run cuts it
     } else {
         rr.info.at(1).error = "ValueError: bad input";
         rr.info.at(1).traceback = rr.info.at(1).error + "\n" + std::string(4000, 't');
@@ -665,6 +669,7 @@ BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_series, Output::SeriesList, Tab::Run)
 BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_dict, Output::Dict, Tab::Run)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_error, Failure::LongError)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_error_of_lines, Failure::LongErrorOfLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_trace, Failure::LongTrace)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HugeValueTooltip, line_away, HugeValue::Line, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HugeValueTooltip, line_hovered, HugeValue::Line, true)->Unit(benchmark::kMillisecond);
