@@ -23,6 +23,7 @@
 // BM_RunTab draws the side panel's run tab for graphs of 100 to 10,000 nodes
 // (the panel shows a few dozen rows); BM_RunErrorTooltip hovers the status of
 // a node whose error text is 10 MB long, or whose trace is long;
+// BM_HugeValueTooltip hovers an input that received a value of 10 MB;
 // BM_LongLabel draws the bare editor with one node labelled with 5 MB of
 // text; BM_LongText draws the editor with 5 MB of text in the inspector's
 // label field (the node selected), in a note's body, on the status line, and
@@ -464,8 +465,9 @@ std::optional<ImVec2> run_table_cell(int column) {
 
 // The run tab with one node whose run failed, its status cell hovered: the
 // tooltip shows the error and the trace under it. Either the error text is
-// 10 MB, or it is one line over a trace of 4,000 characters.
-enum class Failure { LongError, LongTrace };
+// 10 MB (on one line, or in short lines, as a log is), or it is one line
+// over a trace of 4,000 characters.
+enum class Failure { LongError, LongErrorOfLines, LongTrace };
 
 void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     mosaro::bench::count_imgui_allocations();
@@ -474,9 +476,12 @@ void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     LoadedEditor scene(Shown::Bare, st);
     mosaro::GraphRunResult rr = finished_run(st);
     rr.info.at(1).status = "error";
-    if (failure == Failure::LongError) {
-        rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
-        rr.info.at(1).traceback = rr.info.at(1).error.substr(0, 4000);  // as a run cuts it
+    if (failure == Failure::LongError || failure == Failure::LongErrorOfLines) {
+        std::string& error = rr.info.at(1).error;
+        error = "ValueError: ";
+        if (failure == Failure::LongError) error.append(10'000'000, 'e');
+        while (error.size() < 10'000'000) error += "\nwhile reading row 7";
+        rr.info.at(1).traceback = error.substr(0, 4000);  // as a run cuts it
     } else {
         rr.info.at(1).error = "ValueError: bad input";
         rr.info.at(1).traceback = rr.info.at(1).error + "\n" + std::string(4000, 't');
@@ -489,6 +494,37 @@ void BM_RunErrorTooltip(benchmark::State& state, Failure failure) {
     if (cell) gui.move_mouse(*cell);
     for (int i = 0; i < 3; ++i) gui.frame_in_window(draw);
     if (!cell || !tooltip_shown()) state.SkipWithError("no tooltip over the status");
+    run(state, draw, gui);
+}
+
+// Two linked nodes, the link having carried a value of 10 MB in the last
+// run, with toolbar and side panel: the pointer away, or on the second
+// node's input, whose tooltip shows that value (what the display holds of
+// it, and a mark of the rest). The value is a text of 10 MB on one line, or
+// 10 MB of short lines.
+enum class HugeValue { Line, ShortLines };
+
+void BM_HugeValueTooltip(benchmark::State& state, HugeValue kind, bool hovered) {
+    mosaro::bench::count_imgui_allocations();
+    mosaro::testing::GuiHarness gui({.display_size = DISPLAY});
+    mosaro::GraphState st = chain(2);
+    st.nodes.at(2).pos = {400.0, 200.0};
+    std::string text;
+    if (kind == HugeValue::Line) {
+        text.assign(10'000'000, 'v');
+    } else {
+        text.reserve(10'000'000);
+        while (text.size() < 10'000'000) text += "line of a log\n";
+    }
+    LoadedEditor scene(Shown::RunStored, st, std::nullopt, mosaro::Value(std::move(text)));
+    const auto draw = [&] { scene.render(); };
+    gui.frame_in_window(draw);
+    gui.frame_in_window(draw);
+    if (hovered) {
+        gui.move_mouse(scene.editor.input_text_pos(scene.ctx, 2, st.nodes.at(2).in_attr.at("a")));
+        for (int i = 0; i < 3; ++i) gui.frame_in_window(draw);
+        if (!tooltip_shown()) state.SkipWithError("no tooltip over the input");
+    }
     run(state, draw, gui);
 }
 
@@ -633,7 +669,14 @@ BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_series, Output::SeriesList, Tab::Run)
 BENCHMARK_CAPTURE(BM_ValuePreview, run_tab_dict, Output::Dict, Tab::Run)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_error, Failure::LongError)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_error_of_lines, Failure::LongErrorOfLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunErrorTooltip, long_trace, Failure::LongTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, line_away, HugeValue::Line, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, line_hovered, HugeValue::Line, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, short_lines_away, HugeValue::ShortLines, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HugeValueTooltip, short_lines_hovered, HugeValue::ShortLines, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, inspector_label, LongText::InspectorLabel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongText, note_body, LongText::NoteBody)->Unit(benchmark::kMillisecond);

@@ -470,23 +470,41 @@ Disabled::~Disabled() {
 
 namespace {
 
-// Dear ImGui puts a tooltip beside the pointer, or above or below it, where
-// it fits whole; one that fits nowhere it puts at the pointer, running off
-// the display, its start (the top) off it too when it is taller than the
-// display. Such a tooltip (as large as it was in the last frame) is placed
-// on the display instead: as near the pointer as it fits, its top left
-// corner on the display whatever its size.
-void place_tooltip_that_fits_nowhere() {
-    const ImGuiContext& g = *GImGui;
+// The largest a tooltip window is: the display less the safe-area margins
+// within which Dear ImGui keeps popups.
+ImVec2 tooltip_max_size(const ImGuiContext& g) {
+    const ImVec2 pad = g.Style.DisplaySafeAreaPadding;
+    return ImVec2(ImMax(g.IO.DisplaySize.x - 2.0f * pad.x, 0.0f), ImMax(g.IO.DisplaySize.y - 2.0f * pad.y, 0.0f));
+}
+
+ImVec2 content_limit(const ImGuiContext& g, ImVec2 padding) {
+    const ImVec2 max = tooltip_max_size(g);
+    return ImVec2(ImMax(max.x - 2.0f * padding.x, 0.0f), ImMax(max.y - 2.0f * padding.y, 0.0f));
+}
+
+// The tooltip window this frame's next BeginTooltip begins or adds to.
+ImGuiWindow* tooltip_window(const ImGuiContext& g) {
     char name[16];
     ImFormatString(name, IM_ARRAYSIZE(name), "##Tooltip_%02d", g.TooltipOverrideCount);
-    const ImGuiWindow* last = ImGui::FindWindowByName(name);
+    return ImGui::FindWindowByName(name);
+}
+
+// Dear ImGui puts a tooltip beside the pointer, or above or below it, where
+// it fits whole; one that fits nowhere it puts at the pointer, running off
+// the display. Such a tooltip (as large as it was in the last frame, within
+// the largest a tooltip is) is placed on the display instead, as near the
+// pointer as it fits. A tooltip already begun in this frame stays where it is.
+void place_tooltip_that_fits_nowhere(const ImGuiContext& g, const ImGuiWindow* last) {
     // A tooltip that was not shown in the last frame is measured, unseen, first.
-    if (!last || !last->WasActive) return;
+    if (!last || !last->WasActive || last->Active) return;
     // Its size this frame: what it held in the last one, in its padding.
     const ImGuiWindowTempData& held = last->DC;
-    const ImVec2 size(ImMax(held.CursorMaxPos.x, held.IdealMaxPos.x) - held.CursorStartPos.x + 2.0f * last->WindowPadding.x,
-                      ImMax(held.CursorMaxPos.y, held.IdealMaxPos.y) - held.CursorStartPos.y + 2.0f * last->WindowPadding.y);
+    const ImVec2 max = tooltip_max_size(g);
+    const ImVec2 size(
+        ImMin(ImMax(held.CursorMaxPos.x, held.IdealMaxPos.x) - held.CursorStartPos.x + 2.0f * last->WindowPadding.x,
+              max.x),
+        ImMin(ImMax(held.CursorMaxPos.y, held.IdealMaxPos.y) - held.CursorStartPos.y + 2.0f * last->WindowPadding.y,
+              max.y));
     const ImVec2 pad = g.Style.DisplaySafeAreaPadding;
     const ImVec2 lo = pad;
     const ImVec2 hi(g.IO.DisplaySize.x - pad.x, g.IO.DisplaySize.y - pad.y);
@@ -499,16 +517,86 @@ void place_tooltip_that_fits_nowhere() {
                                    ImMax(ImMin(at.y + 2.0f, hi.y - size.y), lo.y)));
 }
 
+// The wrap width of text that starts a line in the current tooltip: from
+// the line's start to the right end of the largest content.
+float tooltip_line_width(const ImGuiContext& g) {
+    const ImGuiWindow* w = g.CurrentWindow;
+    const float line_start = w->Pos.x + w->DC.Indent.x + w->DC.ColumnsOffset.x;
+    return ImMax(w->DC.CursorStartPos.x + content_limit(g, w->WindowPadding).x - line_start, 1.0f);
+}
+
 }  // namespace
 
+ImVec2 tooltip_content_limit() {
+    const ImGuiContext& g = *GImGui;
+    return content_limit(g, g.CurrentWindow ? g.CurrentWindow->WindowPadding : g.Style.WindowPadding);
+}
+
+ImVec2 tooltip_room() {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiWindow* w = g.CurrentWindow;
+    if (!w) return content_limit(g, g.Style.WindowPadding);
+    const ImVec2 limit = content_limit(g, w->WindowPadding);
+    const ImVec2 used(w->DC.CursorPos.x - w->DC.CursorStartPos.x, w->DC.CursorPos.y - w->DC.CursorStartPos.y);
+    return ImVec2(ImMax(limit.x - used.x, 0.0f), ImMax(limit.y - used.y, 0.0f));
+}
+
+float tooltip_mark_height(std::string_view mark) {
+    const ImGuiContext& g = *GImGui;
+    return ImGui::CalcTextSize(mark.data(), mark.data() + mark.size(), false, tooltip_line_width(g)).y;
+}
+
+void draw_tooltip_mark(std::string_view mark) {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiWindow* w = g.CurrentWindow;
+    const StyleColor grey(ImGuiCol_Text, g.Style.Colors[ImGuiCol_TextDisabled]);
+    const TextWrapPos wrap(w->DC.Indent.x + w->DC.ColumnsOffset.x + tooltip_line_width(g));
+    ImGui::TextUnformatted(mark.data(), mark.data() + mark.size());
+}
+
 Tooltip::Tooltip() {
-    place_tooltip_that_fits_nowhere();
-    ImGui::BeginTooltip();
+    ImGuiContext& g = *GImGui;
+    const ImGuiWindow* last = tooltip_window(g);
+    if (!last || !last->Active) {
+        place_tooltip_that_fits_nowhere(g, last);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), tooltip_max_size(g));
+    }
+    // Content beyond the largest size is cut off, never scrolled: a scroll
+    // bar would narrow what the content was fitted to.
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_None, ImGuiWindowFlags_NoScrollbar);
+    const ImGuiWindow* w = g.CurrentWindow;
+    ImGui::PushTextWrapPos(w->DC.CursorStartPos.x - w->Pos.x + content_limit(g, w->WindowPadding).x);
     _mark();
 }
 
 Tooltip::~Tooltip() {
     _unwind();
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* w = g.CurrentWindow;
+    const ImVec2 limit = content_limit(g, w->WindowPadding);
+    const ImVec2 start = w->DC.CursorStartPos;
+    // (Dear ImGui rounds a text's width up to the next pixel: a line that
+    // fills the width may reach a pixel into the padding, and is seen whole.)
+    const bool cut = ImMax(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - start.x > limit.x + 1.0f ||
+                     ImMax(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - start.y > limit.y + 1.0f;
+    if (cut && !_unwinding()) {
+        // Over the last line the display holds, on the tooltip's background.
+        const float width = tooltip_line_width(g);
+        const char* mark = TOOLTIP_MORE_MARK;
+        const ImVec2 size = ImGui::CalcTextSize(mark, nullptr, false, width);
+        // (A tooltip that grew this frame is still as large as in the last.)
+        const float bottom = ImMin(start.y + limit.y, w->Pos.y + w->Size.y - w->WindowPadding.y);
+        const ImVec2 at(start.x, bottom - size.y);
+        ImVec4 bg = g.Style.Colors[ImGuiCol_PopupBg];
+        bg.w = 1.0f;  // what lies under the mark does not show through
+        w->DrawList->AddRectFilled(ImVec2(w->Pos.x, at.y - g.Style.ItemSpacing.y),
+                                   ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), ImGui::GetColorU32(bg));
+        w->DrawList->AddText(g.Font, g.FontSize, at, ImGui::GetColorU32(ImGuiCol_TextDisabled), mark, nullptr,
+                             width);
+        // The tooltip is as wide as the mark from the next frame on.
+        w->DC.CursorMaxPos.x = ImMax(w->DC.CursorMaxPos.x, start.x + size.x);
+    }
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 

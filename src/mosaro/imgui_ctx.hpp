@@ -64,6 +64,8 @@ protected:
     // Call first in the destructor of a guard that opened: when an exception
     // is passing, closes what was opened after _mark() within this scope.
     void _unwind() noexcept;
+    // Whether the guard is closing because an exception passes.
+    bool _unwinding() const noexcept { return std::uncaught_exceptions() > _uncaught; }
 
 private:
     struct Mark {
@@ -325,14 +327,33 @@ public:
     ~Disabled();
 };
 
-// BeginTooltip / EndTooltip. A tooltip too large to fit whole beside,
-// above or below the pointer is placed on the display, its top left corner
-// visible, rather than at the pointer running off it.
+// BeginTooltip / EndTooltip. A tooltip stays within the display, whatever it
+// holds: it is at most as large as the display less Dear ImGui's safe-area
+// margins, placed wholly on it (beside the pointer where it fits), and text
+// items in it wrap at the display's width. What lies beyond that is cut off,
+// and the tooltip then ends, on the screen, with TOOLTIP_MORE_MARK over its
+// last line. Content that may be long fits itself to tooltip_room() and ends
+// with a mark of its own (draw_tooltip_mark), so that nothing is covered.
 class [[nodiscard]] Tooltip : ScopeGuard {
 public:
     [[nodiscard]] Tooltip();
     ~Tooltip();
 };
+
+// The mark that ends a tooltip holding more than it shows.
+inline constexpr const char* TOOLTIP_MORE_MARK = "... more follows";
+
+// The largest content a tooltip has: the display less the safe-area margins
+// and the tooltip's padding.
+ImVec2 tooltip_content_limit();
+// The room left in the current tooltip from the cursor on: the width to the
+// right of it and the height below it (the cursor's line included) that stay
+// on the display. Never negative.
+ImVec2 tooltip_room();
+// Draws mark at the cursor as a tooltip's last line, in the disabled colour,
+// wrapped at the width the tooltip has; tooltip_mark_height gives its height.
+void draw_tooltip_mark(std::string_view mark);
+float tooltip_mark_height(std::string_view mark);
 
 // BeginListBox / EndListBox, the latter only when opened.
 class [[nodiscard]] ListBox : ScopeGuard {

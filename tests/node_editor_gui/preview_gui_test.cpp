@@ -251,11 +251,12 @@ TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsWholeInATooltipOnHover)
     }
 }
 
-// However long a text is, a tooltip takes the first 65536 characters of it
-// and a mark of the cut, wrapped to the display's width, and starts on the
-// screen, which shows what it holds of it.
+// However long a value's text is, a tooltip takes the first 65536
+// characters of it, wrapped to the display's width, and shows of them what
+// the display holds, with a mark under it that more follows (how much is not
+// known: the text was written only as far as a tooltip takes it).
 TEST_F(PreviewGuiTest, ATooltipTakesTheFirst64KiCharactersOfAnyText) {
-    const Value huge(std::string(1'000'000, 'y'));
+    const Value huge(std::string(10'000'000, 'y'));
     hover_last_item([&] { render_value_inline(huge, cache, "k"); });
     const ImGuiWindow* tip = Gui::tooltip();
     ASSERT_NE(tip, nullptr);
@@ -264,13 +265,14 @@ TEST_F(PreviewGuiTest, ATooltipTakesTheFirst64KiCharactersOfAnyText) {
     const float wrap = _tooltip_wrap_width(cut);
     const ImGuiStyle& style = ImGui::GetStyle();
     EXPECT_FLOAT_EQ(wrap, 1280.0f - 2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x));
-    // What the tooltip laid out is that text, wrapped there.
-    EXPECT_FLOAT_EQ(tip->DC.CursorMaxPos.y - tip->DC.CursorStartPos.y,
-                    ImGui::CalcTextSize(cut.c_str(), nullptr, false, wrap).y);
-    // Taller than the display, the tooltip starts at its top, as wide as it.
-    EXPECT_TRUE(glyphs(tip->DrawList).starts_with("\"yyyy"));
+    // As wide as the display holds, and no taller.
+    EXPECT_LE(content_width(tip), wrap);
+    EXPECT_GT(content_width(tip), wrap - ImGui::GetFontSize());
+    const std::string text = glyphs(tip->DrawList);
+    EXPECT_TRUE(text.starts_with("\"yyyy"));
+    EXPECT_TRUE(text.ends_with("y...morefollows")) << text.substr(text.size() - 40);
     EXPECT_GE(tip->Pos.y, 0.0f);
-    EXPECT_LE(tip->Pos.y, style.DisplaySafeAreaPadding.y);
+    EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
     EXPECT_GE(tip->Pos.x, 0.0f);
     EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
 }

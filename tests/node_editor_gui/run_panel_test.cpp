@@ -436,16 +436,49 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
     EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
 
-    // Of an error text of megabytes, a frame takes the first 64 Ki
-    // characters, in a tooltip that starts on the screen; the record keeps
-    // the text whole.
+    // Of an error text of megabytes, the tooltip shows what the display
+    // holds and how much follows, and the trace under it keeps the room it
+    // needs, up to half the tooltip, where a long one ends with its own
+    // mark: all of it on the display. The record keeps the text whole.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
     rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
-    r.ed._store_run_result(r.ctx, rr);
-    EXPECT_TRUE(tooltip_of(0).starts_with("ValueError:" + std::string(1000, 'e')));
-    const ImGuiWindow* tip = editor_test::Gui::tooltip();
-    ASSERT_NE(tip, nullptr);
-    EXPECT_GE(tip->Pos.y, 0.0f);
-    EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
+    std::string long_trace;  // more lines than half the tooltip holds
+    for (int i = 0; i < 300; ++i) long_trace += "\ntttttttttt";
+    struct TraceCase {
+        std::string trace;  // after the error's own line
+        std::string shown;  // what the tooltip shows of it: all, or its start
+        std::string end;    // how the tooltip ends
+    };
+    const TraceCase traces[] = {
+        {"", "", ""},
+        {"\nraised from: bad input\n  in node 1", "raisedfrom:badinputinnode1", ""},
+        {long_trace, drawn(long_trace.substr(0, 400)), "t...morefollows"},
+    };
+    for (const TraceCase& c : traces) {
+        SCOPED_TRACE(c.trace.substr(0, 40));
+        rr.info.at(1).traceback = rr.info.at(1).error + c.trace;
+        r.ed._store_run_result(r.ctx, rr);
+        const std::string shown = tooltip_of(0);
+        const std::string start = "ValueError:" + std::string(1000, 'e');
+        const std::string error_mark = "e...9.5MBmore";
+        ASSERT_TRUE(shown.starts_with(start));
+        const std::size_t mark = shown.find(error_mark);
+        ASSERT_NE(mark, std::string::npos) << shown.substr(shown.size() - 60);
+        EXPECT_EQ(shown.find_first_not_of('e', start.size()), mark + 1);
+        const std::string trace = shown.substr(mark + error_mark.size());
+        EXPECT_TRUE(trace.starts_with(c.shown)) << trace;
+        EXPECT_TRUE(trace.ends_with(c.end)) << trace;
+        if (c.end.empty()) {
+            EXPECT_EQ(trace, c.shown);
+        } else {
+            EXPECT_GT(trace.size(), 200u) << "the trace keeps its room";
+        }
+        const ImGuiWindow* tip = editor_test::Gui::tooltip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_GE(tip->Pos.y, 0.0f);
+        EXPECT_LE(tip->Pos.y + tip->Size.y, display.y);
+        EXPECT_LE(tip->Pos.x + tip->Size.x, display.x);
+    }
     EXPECT_EQ(r.ed._last_run_info(r.ctx)->at(1).error.size(), 10'000'012u);
 }
 

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "mosaro/core/files.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/node_editor/graph_io.hpp"
@@ -185,7 +187,7 @@ TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
         std::string status;
         std::string first_word;  // of what the row shows
         std::string row_end;     // how what the row shows ends
-        std::string tooltip;     // its glyphs, blanks left out (their start, for a text beyond the display)
+        std::string tooltip;     // its glyphs, blanks left out (their start and end, for a text beyond the display)
         bool beyond_display = false;
     };
     // Cut to the room, a line ends in the font's ellipsis; cut after its first line, in "...".
@@ -195,7 +197,7 @@ TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
     const std::string huge(1'000'000, 's');
     const std::vector<Case> cases = {
         {run, "Run", ellipsis, "RunOK:ok=5cached=0skipped=0(5node(s))andmorewordsthantherowholds"},
-        // The tooltip's own cap; what lies below the display is not drawn.
+        // As much as the display holds, and how much follows.
         {huge, std::string(8, 's'), ellipsis, std::string(4096, 's'), true},
         {"Loaded: a\nsecond line", "Loaded:", "Loaded: a...", "Loaded:asecondline"},
     };
@@ -215,11 +217,20 @@ TEST(ToolbarRow, AStatusTakesTheRoomLeftOnTheRowAndNeverMakesItTaller) {
         ASSERT_NE(at, std::string::npos) << drawn.text;
         b.gui.h.move_mouse(drawn.boxes[at].GetCenter());
         b.step(2);
-        ASSERT_NE(Gui::tooltip(), nullptr);
-        if (c.beyond_display)
-            EXPECT_TRUE(glyphs(Gui::tooltip()->DrawList).starts_with(c.tooltip));
-        else
-            EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), c.tooltip);
+        const ImGuiWindow* tip = Gui::tooltip();
+        ASSERT_NE(tip, nullptr);
+        const std::string shown = glyphs(tip->DrawList);
+        if (c.beyond_display) {
+            EXPECT_TRUE(shown.starts_with(c.tooltip));
+            const std::size_t mark = shown.find("...");
+            ASSERT_NE(mark, std::string::npos);
+            EXPECT_EQ(shown.substr(mark),
+                      fmt::format("...{:.0f}KBmore", static_cast<double>(c.status.size() - mark) / 1024.0));
+        } else {
+            EXPECT_EQ(shown, c.tooltip);
+        }
+        EXPECT_GE(tip->Pos.y, 0.0f);
+        EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
         EXPECT_EQ(b.status(), c.status);
     }
 }

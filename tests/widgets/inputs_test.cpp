@@ -301,7 +301,8 @@ TEST(InputText, TypedNonAsciiTextOfAnyLengthIsStoredExactly) {
 
 // Dear ImGui's edit buffer holds 16-bit characters and stops at a NUL or at
 // a byte it cannot read as UTF-8: a text it cannot hold exactly is shown
-// read-only, with a tooltip saying why, and typing never changes it.
+// read-only, with a tooltip saying why (on the display, which is narrower
+// than the reason's one line), and typing never changes it.
 TEST(TextFields, TextTheFieldCannotHoldIsShownReadOnlyAndNeverChanged) {
     const std::vector<std::string> texts = {"a\xF0\x9F\x98\x80" "b", "a\xFF" "b", std::string("a\0b", 3),
                                             "\xF0\x9F\x98\x80"};
@@ -315,7 +316,8 @@ TEST(TextFields, TextTheFieldCannotHoldIsShownReadOnlyAndNeverChanged) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(kind) + " " + repr(Value(text)));
             Changes changes;
-            Bench b({make(changes.on())});
+            const ImVec2 display(640.0f, 480.0f);
+            Bench b({make(changes.on())}, {.display_size = display});
             b.state->set("t", text);
             b.rest();
             const std::vector<ImRect> fields = filled_rects(b.gui.host_draw_list(), style_colour(ImGuiCol_FrameBg));
@@ -333,7 +335,10 @@ TEST(TextFields, TextTheFieldCannotHoldIsShownReadOnlyAndNeverChanged) {
             b.gui.hover(field);
             b.gui.step();
             const ImGuiWindow* tooltip = b.gui.find_window("##Tooltip_00");
-            EXPECT_TRUE(tooltip && tooltip->Active);
+            ASSERT_TRUE(tooltip && tooltip->Active);
+            EXPECT_GE(tooltip->Pos.x, 0.0f);
+            EXPECT_LE(tooltip->Pos.x + tooltip->Size.x, display.x);
+            EXPECT_LE(tooltip->Pos.y + tooltip->Size.y, display.y);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -313,8 +314,8 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
 void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped) {
     thread_local std::string shown;
     if (in_tooltip()) {
-        preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
-        draw_tooltip_text(shown);
+        const bool cut = preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
+        draw_tooltip_text(shown, {.cut_before = cut});
         return;
     }
     const bool clipped = preview_text_into(value, indented, max_chars, shown);
@@ -325,8 +326,8 @@ void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars,
     }
     if (clipped && ImGui::IsItemHovered()) {
         ix::Tooltip tip;
-        preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
-        draw_tooltip_text(shown);
+        const bool cut = preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
+        draw_tooltip_text(shown, {.cut_before = cut});
     }
 }
 
@@ -503,10 +504,20 @@ struct WrappedLine {
     const char* end;
     const char* next;
 };
+constexpr std::ptrdiff_t LINE_START_BYTES = 4096;
 WrappedLine wrapped_line(const ImFont& font, float scale, const char* s, const char* end, float wrap_w) {
-    const char* eol = font.CalcWordWrapPositionA(scale, s, end, wrap_w);
+    // The wrap position looks past line ends, each starting its width anew,
+    // so it is asked about one line, and first about the line's start: a
+    // line of many short ones, or of a text megabytes long, is not read to
+    // its end. The start holds a screen's width of any characters; a line
+    // not ended within it (characters of no width) is read whole.
+    const char* const start_end = end - s > LINE_START_BYTES ? s + LINE_START_BYTES : end;
+    const auto* nl = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(start_end - s)));
+    const char* const stop = nl ? nl : start_end;
+    const char* eol = font.CalcWordWrapPositionA(scale, s, stop, wrap_w);
+    if (!nl && stop != end && eol + 4 >= stop) eol = font.CalcWordWrapPositionA(scale, s, end, wrap_w);
+    if (nl && eol >= nl) return {nl + 1, nl + 1};
     if (eol == s) eol += utf8_char_size(s, end);  // not even one character fits
-    // (The wrap position looks past line ends, each starting its width anew.)
     if (const void* line_end = std::memchr(s, '\n', static_cast<std::size_t>(eol - s))) {
         const char* after = static_cast<const char*>(line_end) + 1;
         return {after, after};
@@ -517,32 +528,121 @@ WrappedLine wrapped_line(const ImFont& font, float scale, const char* s, const c
     return {eol, next};
 }
 
-}  // namespace
+// The lines of a text wrapped wrap_w wide, from its start, that a height
+// holds: whether all of them fit in `height`, their height, and where the
+// lines that fit in `cut_height` (at most `height`) end. Lines are counted
+// only as far as `height` holds them, so a text of any length costs what a
+// screen shows.
+struct FittedLines {
+    bool whole = false;
+    float used = 0.0f;         // the height of the lines counted
+    const char* cut_end = nullptr;   // after the last line within cut_height
+    const char* cut_next = nullptr;  // where the line after it starts
+};
 
-float _tooltip_wrap_width(std::string_view text) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    // A tooltip is at most the display less its safe-area margins, and its
-    // text sits inside the window's padding.
-    const float screen_w = display.x - 2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x);
-    const float screen_h = display.y - 2.0f * (style.DisplaySafeAreaPadding.y + style.WindowPadding.y);
-    const float column = ImGui::GetFontSize() * TOOLTIP_WRAP_EMS;
-    if (!(screen_w > column)) return std::max(column, 1.0f);
-    // The lines the column takes, counted only as far as the display holds them.
+FittedLines fit_lines(std::string_view text, float wrap_w, float height, float cut_height) {
     const ImFont& font = *ImGui::GetFont();
     const float scale = ImGui::GetFontSize() / font.FontSize;
+    const float line_h = ImGui::GetFontSize();
     const char* s = text.data();
     const char* const end = s + text.size();
-    float height = 0.0f;
-    for (; s < end && height <= screen_h; s = wrapped_line(font, scale, s, end, column).next)
-        height += ImGui::GetFontSize();
-    return height <= screen_h ? column : screen_w;
+    FittedLines f{.cut_end = s, .cut_next = s};
+    if (s == end) {  // an empty text is one empty line
+        f.whole = true;
+        f.used = line_h;
+        return f;
+    }
+    while (s < end) {
+        if (f.used + line_h > height) return f;
+        const WrappedLine line = wrapped_line(font, scale, s, end, wrap_w);
+        f.used += line_h;
+        if (f.used <= cut_height) {
+            f.cut_end = line.end;
+            f.cut_next = line.next;
+        }
+        s = line.next;
+    }
+    f.whole = true;
+    return f;
 }
 
-void draw_tooltip_text(std::string_view text) {
-    thread_local std::string cut;
-    const std::string_view shown = clip_chars(text, TOOLTIP_MAX_CHARS, cut);
-    _draw_wrapped_in_blocks(shown, _tooltip_wrap_width(shown));
+// The wrap width of a text given room: TOOLTIP_WRAP_EMS font sizes while the
+// text then fits the room's height, else the room's whole width.
+float tooltip_wrap_width(std::string_view text, ImVec2 room) {
+    const float column = ImGui::GetFontSize() * TOOLTIP_WRAP_EMS;
+    if (!(room.x > column)) return std::max(room.x, 1.0f);
+    return fit_lines(text, column, room.y, room.y).whole ? column : room.x;
+}
+
+// Appends n with its digits in groups of three: 9,987,012.
+void append_grouped(std::string& out, std::size_t n) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    const auto count = static_cast<std::size_t>(r.ptr - digits);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+}
+
+// The mark under the part of a text that a tooltip shows: how much of the
+// text follows, where that is known; the rest's characters are counted when
+// it is short, its size given otherwise.
+void more_mark(std::string_view rest, bool cut_before, std::string& out) {
+    if (cut_before) {
+        out = ix::TOOLTIP_MORE_MARK;
+        return;
+    }
+    out = "... ";
+    if (rest.size() <= TOOLTIP_COUNTED_BYTES) {
+        const std::size_t n = utf8_length(rest);
+        append_grouped(out, n);
+        out += n == 1 ? " more character" : " more characters";
+        return;
+    }
+    const auto bytes = static_cast<double>(rest.size());
+    if (rest.size() < (std::size_t{1} << 20)) fmt::format_to(std::back_inserter(out), "{:.0f} KB more", bytes / 1024.0);
+    else if (rest.size() < (std::size_t{1} << 30))
+        fmt::format_to(std::back_inserter(out), "{:.1f} MB more", bytes / 1048576.0);
+    else fmt::format_to(std::back_inserter(out), "{:.1f} GB more", bytes / 1073741824.0);
+}
+
+}  // namespace
+
+float _tooltip_wrap_width(std::string_view text) { return tooltip_wrap_width(text, ix::tooltip_content_limit()); }
+
+float _tooltip_text_height(std::string_view text) {
+    const ImVec2 room = ix::tooltip_room();
+    const FittedLines f = fit_lines(text, tooltip_wrap_width(text, room), room.y, room.y);
+    return f.whole ? f.used : room.y;
+}
+
+void draw_tooltip_text(std::string_view text, const TooltipTextOptions& options) {
+    const ImVec2 room = ix::tooltip_room();
+    const float height = room.y - options.below;
+    const float wrap_w = tooltip_wrap_width(text, ImVec2(room.x, height));
+    // Kept from frame to frame: a tooltip held open allocates nothing.
+    thread_local std::string mark;
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    float mark_h = ImGui::GetFontSize();
+    FittedLines f = fit_lines(text, wrap_w, height, height - gap - mark_h);
+    if (f.whole) {
+        _draw_wrapped_in_blocks(text, wrap_w);
+        return;
+    }
+    // The lines that leave room for the mark under them (on a narrow display
+    // the mark may take more than one line).
+    const char* const end = text.data() + text.size();
+    more_mark(std::string_view(f.cut_next, static_cast<std::size_t>(end - f.cut_next)), options.cut_before, mark);
+    if (const float h = ix::tooltip_mark_height(mark); h > mark_h) {
+        mark_h = h;
+        f = fit_lines(text, wrap_w, height, height - gap - mark_h);
+        more_mark(std::string_view(f.cut_next, static_cast<std::size_t>(end - f.cut_next)), options.cut_before, mark);
+    }
+    if (f.cut_end != text.data())
+        _draw_wrapped_in_blocks(std::string_view(text.data(), static_cast<std::size_t>(f.cut_end - text.data())),
+                                wrap_w);
+    ix::draw_tooltip_mark(mark);
 }
 
 void _draw_wrapped_in_blocks(std::string_view text, float wrap_w) {

@@ -28,8 +28,9 @@
 // Lengths are counted in characters (code points) and texts are cut between
 // characters. Long values are never written out whole: the writers stop a
 // little past what is drawn, and the text of a hover tooltip stops after
-// TOOLTIP_MAX_CHARS characters, wrapped to the display's width when a
-// narrower column would not fit on the screen.
+// TOOLTIP_MAX_CHARS characters. A tooltip shows as much of a text as the
+// display holds, wrapped to the display's width when a narrower column would
+// not fit on the screen, and ends with a mark of what follows.
 //
 // Failures never leave a preview: an image that cannot be shown reads "image
 // preview error: <Kind>" in red, any other failure "preview error: <Kind>",
@@ -201,13 +202,17 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
 
 inline constexpr std::size_t INLINE_TEXT_MAX_CHARS = 240;
 inline constexpr std::size_t PANEL_TEXT_MAX_CHARS = 4096;
-// The most a tooltip shows of one text (a cut value, an error's message):
+// The most of a value's text that is written for a tooltip (a cut value):
 // far more than a panel or a row draws, since the tooltip is where a cut
-// text is read whole. More than a screen holds is cut by the screen's edge.
+// text is read whole, and more than a screen holds.
 inline constexpr std::size_t TOOLTIP_MAX_CHARS = 65536;
 // Tooltip texts wrap at this many font sizes, or at the display's width when
 // the text would be taller than the display in that column.
 inline constexpr float TOOLTIP_WRAP_EMS = 60.0f;
+// The longest rest of a tooltip text whose characters the mark under it
+// counts ("... 1,234 more characters"); of a longer rest it gives the size
+// ("... 9.5 MB more"), which costs nothing to know.
+inline constexpr std::size_t TOOLTIP_COUNTED_BYTES = 65536;
 
 // An int or a float; a bool is not a number.
 bool _is_number(const Value& v) noexcept;
@@ -265,9 +270,22 @@ struct PreviewText {
 };
 PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars);
 
-// Text from data drawn into an open tooltip: cut after TOOLTIP_MAX_CHARS
-// characters and wrapped at _tooltip_wrap_width.
-void draw_tooltip_text(std::string_view text);
+// Text from data drawn into an open tooltip, wrapped as _tooltip_wrap_width
+// says for the room left in it (ix::tooltip_room): whole when it fits,
+// otherwise the lines that fit and a mark under them of how much follows,
+// all of it on the display. Its cost follows what is shown, not the text's
+// length.
+struct TooltipTextOptions {
+    // Room kept under the text for what the tooltip shows after it.
+    float below = 0.0f;
+    // The text is the start of a longer one, already cut (and marked) before
+    // it came here: how much follows is not known.
+    bool cut_before = false;
+};
+void draw_tooltip_text(std::string_view text, const TooltipTextOptions& options = {});
+// The height draw_tooltip_text would take for text from the cursor (all the
+// room left when it does not fit).
+float _tooltip_text_height(std::string_view text);
 // Text wrapped wrap_w wide from the cursor, laid out as one wrapped text
 // item lays it out, drawn as items of whole lines of at most
 // WRAPPED_BLOCK_BYTES bytes: a wrapped text item draws every glyph it holds,
@@ -275,10 +293,11 @@ void draw_tooltip_text(std::string_view text);
 // hold past about 16,000 glyphs; a block out of sight is not drawn at all.
 inline constexpr std::size_t WRAPPED_BLOCK_BYTES = 4096;
 void _draw_wrapped_in_blocks(std::string_view text, float wrap_w);
-// The width a tooltip wraps text at: TOOLTIP_WRAP_EMS font sizes while the
-// text then fits the display's height, else as wide as a tooltip can be on
-// the display (never narrower than that column), so that a text of several
-// thousand characters is on the screen whole.
+// The width a tooltip wraps text at, from the start of an empty tooltip:
+// TOOLTIP_WRAP_EMS font sizes while the text then fits the display's
+// height, else as wide as a tooltip can be on the display (a display
+// narrower than that column: its width), so that a text of several thousand
+// characters is on the screen whole.
 float _tooltip_wrap_width(std::string_view text);
 
 // The tooltip plot of a series (at least 120 x 80 pixels); draws "series is

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "mosaro/core/unicode.hpp"
+#include "mosaro/imgui_ctx.hpp"
 
 namespace mosaro {
 
@@ -58,7 +59,10 @@ bool exact_edit(std::string& text, const TextFieldOptions& options, Input input)
         else
             shown = text;
         input(shown, ImGuiInputTextFlags_ReadOnly);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", too_long ? TOO_LONG_REASON : INEXACT_REASON);
+        if (ImGui::IsItemHovered()) {
+            const ix::Tooltip tip;  // on a narrow display, the reason wraps
+            ImGui::TextUnformatted(too_long ? TOO_LONG_REASON : INEXACT_REASON);
+        }
         return false;
     }
     const bool edited = input(text, ImGuiInputTextFlags_None);

@@ -1181,8 +1181,10 @@ protected:
     // A failed node's record, drawn into an open tooltip (the run table's
     // status cell, the node on the canvas): its error text ("error" when
     // empty), then below a separator its trace, without the trace's first
-    // line where that line is the error text again; the error cut as a
-    // tooltip's text is, the trace after RUN_TRACE_MAX_CHARS characters.
+    // line where that line is the error text again; the trace cut after
+    // RUN_TRACE_MAX_CHARS characters. Each shows as much as the display
+    // holds, a long error leaving the trace under it the room it needs (up
+    // to half the tooltip).
     static void _render_run_failure(const NodeRunInfo& info);
 
     // --- kept from frame to frame ---

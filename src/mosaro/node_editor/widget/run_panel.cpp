@@ -531,7 +531,6 @@ std::optional<std::int64_t> NodeGraphEditor::_first_error_node(const GraphState&
 
 void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
     const std::string_view error = info.error;
-    draw_tooltip_text(error.empty() ? std::string_view("error") : error);
     // The trace of a failure starts with the failure itself, the error text
     // already shown; a long trace may be cut short inside that text.
     std::string_view trace = info.traceback;
@@ -541,11 +540,19 @@ void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
         else if (error.starts_with(trace))
             trace = {};
     }
-    if (trace.empty()) return;
-    ImGui::Separator();
     // Kept from frame to frame: a tooltip held open allocates nothing.
     thread_local std::string cut;
-    draw_tooltip_text(clip_chars(trace, RUN_TRACE_MAX_CHARS, cut));
+    const std::string_view shown_trace = clip_chars(trace, RUN_TRACE_MAX_CHARS, cut);
+    // A long error leaves the trace under it the room it needs, up to half
+    // the tooltip (a separator is a line of no height between two gaps).
+    float below = 0.0f;
+    if (!trace.empty())
+        below = 2.0f * ImGui::GetStyle().ItemSpacing.y +
+                std::min(_tooltip_text_height(shown_trace), 0.5f * ix::tooltip_room().y);
+    draw_tooltip_text(error.empty() ? std::string_view("error") : error, {.below = below});
+    if (trace.empty()) return;
+    ImGui::Separator();
+    draw_tooltip_text(shown_trace, {.cut_before = shown_trace.data() != trace.data()});
 }
 
 std::string NodeGraphEditor::_run_time_text(double ms) {
