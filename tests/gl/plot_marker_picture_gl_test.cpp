@@ -1,11 +1,14 @@
-// What lines and stairs look like on screen at every framebuffer scale,
-// against every segment drawn (see plot_picture_support.hpp).
+// What scatters, lines and stairs look like on screen at every framebuffer
+// scale, against every marker and every segment drawn (see
+// plot_picture_support.hpp).
 
 #include "plot_picture_support.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 namespace {
 
 using namespace mosaro::testing::pictures;
+namespace platform = mosaro::platform;
+using mosaro::testing::gl_int;
 
 // Each test runs at every framebuffer scale.
 class ScaledPictureGl : public PlotPictureGl, public ::testing::WithParamInterface<float> {};
@@ -27,6 +32,209 @@ INSTANTIATE_TEST_SUITE_P(AtEveryScale, ScaledPictureGl, ::testing::ValuesIn(SCAL
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// ---------- every marker drawn, in frames of a piece each ---------------------------------------
+
+// Puts a picture back into the framebuffer from within a frame's drawing, so
+// that what the frame draws after it lands on that picture as on the frame
+// it was read from.
+class PictureBack {
+public:
+    PictureBack() {
+        glGenTextures(1, &_texture);
+        glGenFramebuffers(1, &_framebuffer);
+    }
+    ~PictureBack() {
+        glDeleteFramebuffers(1, &_framebuffer);
+        glDeleteTextures(1, &_texture);
+    }
+    PictureBack(const PictureBack&) = delete;
+    PictureBack& operator=(const PictureBack&) = delete;
+
+    // Loads the picture, then has the draw list put it back where it stands.
+    void add(ImDrawList* dl, const platform::Image& picture) {
+        _w = picture.width;
+        _h = picture.height;
+        const std::size_t row = static_cast<std::size_t>(_w) * 4;
+        std::vector<std::uint8_t> bottom_up(picture.rgba.size());
+        for (int y = 0; y < _h; ++y)
+            std::copy_n(&picture.rgba[static_cast<std::size_t>(_h - 1 - y) * row], row, &bottom_up[y * row]);
+        const GLint texture = gl_int(GL_TEXTURE_BINDING_2D);
+        glBindTexture(GL_TEXTURE_2D, _texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _w, _h, 0, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        dl->AddCallback(&PictureBack::put_back, this);
+        dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    }
+
+private:
+    static void put_back(const ImDrawList*, const ImDrawCmd* cmd) {
+        auto* self = static_cast<PictureBack*>(cmd->UserCallbackData);
+        const GLint read = gl_int(GL_READ_FRAMEBUFFER_BINDING);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, self->_framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, self->_texture, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, self->_w, self->_h, 0, 0, self->_w, self->_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    }
+
+    GLuint _texture = 0, _framebuffer = 0;
+    int _w = 0, _h = 0;
+};
+
+// Markers [begin, end) of every marker drawn.
+using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
+constexpr int PIECE = 100'000;
+
+// The item drawn by the layer, against every one of its n markers drawn: a
+// frame for each piece of them, drawn over the picture of the pieces before,
+// so that no frame holds more than a piece's vertices.
+PlotWindow::Pictures against_every_marker(PlotWindow& pw, const View& view, const std::function<void()>& item,
+                                          int n, const DrawPiece& draw) {
+    PlotWindow::Pictures p;
+    p.got = pw.plot(view, item);
+    p.blank = pw.plot(view, [] {});
+    p.want = p.blank;
+    PictureBack back;
+    for (int begin = 0; begin < n; begin += PIECE) {
+        p.want = pw.plot(view, [&] {
+            ImDrawList* dl = pc::GetPlotDrawList();
+            back.add(dl, p.want.image);
+            pc::PushPlotClipRect();
+            draw(dl, Pixels::current(), begin, std::min(n, begin + PIECE));
+            pc::PopPlotClipRect();
+        });
+    }
+    return p;
+}
+
+// A plot without a border: one drawn again over each piece would pile up.
+void no_border() { pc::GetStyle().colors[pc::Col_PlotBorder] = ImVec4(0, 0, 0, 0); }
+
+// ---------- data ----------------------------------------------------------------------------------
+
+// The order of a signal's points: as they come, each twice in a row, or
+// shuffled (later markers then land all over the earlier ones).
+enum Order { IN_ORDER, TWICE, SHUFFLED };
+
+// An ordinary noisy signal: x = i, y = sin(0.001 i) plus noise drawn
+// uniformly from [0, 0.5].
+struct Signal {
+    std::vector<double> xs, ys;
+    double last = 0;  // the largest x
+    Signal(int n, Order order = IN_ORDER) {
+        unsigned long long state = 11;
+        for (int i = 0; xs.size() < static_cast<std::size_t>(n); ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double y = std::sin(0.001 * i) + static_cast<double>(state >> 11) / 9007199254740992.0 * 0.5;
+            for (int k = 0; k < (order == TWICE ? 2 : 1) && xs.size() < static_cast<std::size_t>(n); ++k) {
+                xs.push_back(i);
+                ys.push_back(y);
+            }
+            last = i;
+        }
+        if (order != SHUFFLED) return;
+        const std::vector<double> at = shuffled_indices(n);
+        const std::vector<double> x0 = xs, y0 = ys;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            xs[k] = x0[static_cast<std::size_t>(at[k])];
+            ys[k] = y0[static_cast<std::size_t>(at[k])];
+        }
+    }
+    int size() const { return static_cast<int>(xs.size()); }
+    // Every point in view, and room about them.
+    View view() const { return View{-0.02 * last, 1.02 * last, -1.5, 2.0}; }
+};
+
+// ---------- scatter -------------------------------------------------------------------------------
+
+// Marker colours and sizes; a colour with w < 0 is the item's own.
+struct MarkerStyle {
+    ImVec4 fill{0, 0, 0, -1}, outline{0, 0, 0, -1};
+    float size = 4, weight = 1;
+
+    void push() const {
+        if (fill.w >= 0) pc::PushStyleColor(pc::Col_MarkerFill, fill);
+        if (outline.w >= 0) pc::PushStyleColor(pc::Col_MarkerOutline, outline);
+        pc::PushStyleVar(pc::StyleVar_MarkerSize, size);
+        pc::PushStyleVar(pc::StyleVar_MarkerWeight, weight);
+    }
+    void pop() const {
+        pc::PopStyleVar(2);
+        pc::PopStyleColor((fill.w >= 0) + (outline.w >= 0));
+    }
+    ImU32 fill_u32() const { return ImGui::GetColorU32(fill.w >= 0 ? fill : pc::GetColormapColor(0)); }
+    ImU32 outline_u32() const { return ImGui::GetColorU32(outline.w >= 0 ? outline : pc::GetColormapColor(0)); }
+};
+
+struct ScatterRow {
+    const char* name;
+    int n;
+    MarkerStyle style;
+    Order order = IN_ORDER;
+    int threshold = MARKED;
+};
+
+void expect_scatter_alike(PlotWindow& pw, const ScatterRow& row) {
+    const std::string name = at_scale(row.name, pw.scale());
+    SCOPED_TRACE(name);
+    const Signal s(row.n, row.order);
+    const auto p = against_every_marker(
+        pw, s.view(),
+        [&] {
+            row.style.push();
+            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            row.style.pop();
+        },
+        s.size(),
+        [&](ImDrawList* dl, const Pixels& px, int begin, int end) {
+            const ImU32 fill = row.style.fill_u32(), outline = row.style.outline_u32();
+            for (int i = begin; i < end; ++i) {
+                const ImVec2 c = v2(px.x(s.xs[static_cast<std::size_t>(i)]), px.y(s.ys[static_cast<std::size_t>(i)]));
+                dl->AddCircleFilled(c, row.style.size, fill);
+                if (row.style.weight > 0) dl->AddCircle(c, row.style.size, outline, 0, row.style.weight);
+            }
+        });
+    expect_alike(p, name, row.threshold);
+}
+
+// The signal's markers in the plot's own colour, and markers of every style
+// the layer draws.
+TEST_P(ScaledPictureGl, ScatterLooksLikeEveryMarkerDrawn) {
+    const ImVec4 red(0.9f, 0.1f, 0.1f, 1.0f), see_through(0.2f, 0.8f, 0.3f, 0.5f);
+    // Rows of 100k points, and of big markers, are dense enough for the
+    // layer to leave out the markers that others hide.
+    const ScatterRow rows[] = {
+        {"10k points, default markers", 10'000, {}},
+        {"100k points, default markers", 100'000, {}},
+        {"100k points, outline of another colour", 100'000, {.outline = red}},
+        {"10k points, no outline", 10'000, {.weight = 0}},
+        {"10k points, big markers, thick outline", 10'000, {.size = 9, .weight = 3}},
+        {"10k points, small markers, outline 1.5 wide", 10'000, {.size = 2, .weight = 1.5f}},
+        {"100k points in shuffled order, outline of another colour", 100'000, {.outline = red}, SHUFFLED},
+        {"100k big see-through markers under an opaque outline", 100'000,
+         {.fill = see_through, .outline = red, .size = 9}},
+        {"100k big see-through markers under an opaque outline, shuffled", 100'000,
+         {.fill = see_through, .outline = red, .size = 9}, SHUFFLED},
+        // Layer on layer: every marker darkens what lies under it.
+        {"10k see-through points", 10'000, {.fill = see_through, .outline = see_through}, IN_ORDER, 8},
+        {"100k see-through points", 100'000, {.fill = see_through, .outline = see_through}, IN_ORDER, 8},
+        {"100k big see-through markers", 100'000, {.fill = see_through, .outline = see_through, .size = 9}, IN_ORDER,
+         8},
+        {"100k see-through points, each twice", 100'000, {.fill = see_through, .outline = see_through}, TWICE, 8},
+    };
+    PlotWindow pw(*window, GetParam());
+    no_border();
+    for (const ScatterRow& row : rows) expect_scatter_alike(pw, row);
+}
+
+// A million points: a cloud whose inside is solid, whose edges are spikes.
+TEST_P(ScaledPictureGl, AMillionMarkersLookLikeEveryMarkerDrawn) {
+    PlotWindow pw(*window, GetParam());
+    no_border();
+    expect_scatter_alike(pw, {"1M points, default markers", 1'000'000, {}});
+}
 
 // ---------- lines and stairs ---------------------------------------------------------------------
 
