@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -199,34 +200,52 @@ void expect_scatter_alike(PlotWindow& pw, const ScatterRow& row) {
     expect_alike(p, name, row.threshold);
 }
 
-// The signal's markers in the plot's own colour, and markers of every style
-// the layer draws.
-TEST_P(ScaledPictureGl, ScatterLooksLikeEveryMarkerDrawn) {
-    const ImVec4 red(0.9f, 0.1f, 0.1f, 1.0f), see_through(0.2f, 0.8f, 0.3f, 0.5f);
-    // Rows of 100k points, and of big markers, are dense enough for the
-    // layer to leave out the markers that others hide.
+const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f);
+
+void expect_scatters_alike(float scale, std::span<const ScatterRow> rows, platform::GlWindow& window) {
+    PlotWindow pw(window, scale);
+    no_border();
+    for (const ScatterRow& row : rows) expect_scatter_alike(pw, row);
+}
+
+// Markers of the plot's own colour, of every size and outline. Rows of 100k
+// points, and of big markers, are dense enough for the layer to leave out
+// the markers that others hide.
+TEST_P(ScaledPictureGl, OneColourScatterLooksLikeEveryMarkerDrawn) {
     const ScatterRow rows[] = {
         {"10k points, default markers", 10'000, {}},
         {"100k points, default markers", 100'000, {}},
-        {"100k points, outline of another colour", 100'000, {.outline = red}},
         {"10k points, no outline", 10'000, {.weight = 0}},
         {"10k points, big markers, thick outline", 10'000, {.size = 9, .weight = 3}},
         {"10k points, small markers, outline 1.5 wide", 10'000, {.size = 2, .weight = 1.5f}},
-        {"100k points in shuffled order, outline of another colour", 100'000, {.outline = red}, SHUFFLED},
-        {"100k big see-through markers under an opaque outline", 100'000,
-         {.fill = see_through, .outline = red, .size = 9}},
-        {"100k big see-through markers under an opaque outline, shuffled", 100'000,
-         {.fill = see_through, .outline = red, .size = 9}, SHUFFLED},
-        // Layer on layer: every marker darkens what lies under it.
-        {"10k see-through points", 10'000, {.fill = see_through, .outline = see_through}, IN_ORDER, 8},
-        {"100k see-through points", 100'000, {.fill = see_through, .outline = see_through}, IN_ORDER, 8},
-        {"100k big see-through markers", 100'000, {.fill = see_through, .outline = see_through, .size = 9}, IN_ORDER,
-         8},
-        {"100k see-through points, each twice", 100'000, {.fill = see_through, .outline = see_through}, TWICE, 8},
     };
-    PlotWindow pw(*window, GetParam());
-    no_border();
-    for (const ScatterRow& row : rows) expect_scatter_alike(pw, row);
+    expect_scatters_alike(GetParam(), rows, *window);
+}
+
+// Outlines of another colour: the markers on top show theirs over the fills
+// of those under them. Shuffled, later markers land on earlier ones.
+TEST_P(ScaledPictureGl, TwoColourScatterLooksLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"10k points, outline of another colour", 10'000, {.outline = RED}},
+        {"100k points in shuffled order, outline of another colour", 100'000, {.outline = RED}, SHUFFLED},
+        {"100k big see-through markers under an opaque outline, shuffled", 100'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = RED, .size = 9}, SHUFFLED},
+    };
+    expect_scatters_alike(GetParam(), rows, *window);
+}
+
+// See-through markers, layer on layer: every marker darkens what lies under it.
+TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle style{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
+    MarkerStyle big = style;
+    big.size = 9;
+    const ScatterRow rows[] = {
+        {"10k see-through points", 10'000, style, IN_ORDER, 8},
+        {"100k see-through points", 100'000, style, IN_ORDER, 8},
+        {"100k big see-through markers", 100'000, big, IN_ORDER, 8},
+        {"100k see-through points, each twice", 100'000, style, TWICE, 8},
+    };
+    expect_scatters_alike(GetParam(), rows, *window);
 }
 
 // A million points: a cloud whose inside is solid, whose edges are spikes.
