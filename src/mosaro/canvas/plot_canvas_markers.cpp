@@ -326,7 +326,7 @@ void MarkerGrid::_spans(double cover, double reach) {
     }
 }
 
-bool MarkerGrid::_reaches_uncovered(std::uint32_t where) const {
+[[gnu::always_inline]] inline bool MarkerGrid::_reaches_uncovered(std::uint32_t where) const {
     const int place = _place(where);
     const Rows rows = _reach_rows[static_cast<std::size_t>(place)];
     const Span* spans = _reach.data() + static_cast<std::size_t>(place * _rows_each) + rows.first;
@@ -342,7 +342,7 @@ bool MarkerGrid::_reaches_uncovered(std::uint32_t where) const {
     return false;
 }
 
-void MarkerGrid::_cover(std::uint32_t where) {
+[[gnu::always_inline]] inline void MarkerGrid::_cover(std::uint32_t where) {
     const int place = _place(where);
     const Rows rows = _covered_rows[static_cast<std::size_t>(place)];
     const Span* spans = _covered.data() + static_cast<std::size_t>(place * _rows_each) + rows.first;
@@ -391,7 +391,7 @@ void MarkerGrid::solidify(const std::vector<Placed>& placed) {
     _morph<true>(_full, _inside, _reach_px + HALF_DIAGONAL);
 }
 
-bool MarkerGrid::hidden(std::uint32_t where) {
+[[gnu::always_inline]] inline bool MarkerGrid::hidden(std::uint32_t where) {
     if (where == NOWHERE) return false;
     // Most hidden markers lie well inside; those near the edge are looked at pixel by pixel.
     const std::size_t pixel = _pixel(where);
@@ -400,7 +400,7 @@ bool MarkerGrid::hidden(std::uint32_t where) {
     return true;
 }
 
-bool MarkerGrid::first_in_quarter(std::uint32_t where) {
+[[gnu::always_inline]] inline bool MarkerGrid::first_in_quarter(std::uint32_t where) {
     const int place = _place(where);
     const auto at = static_cast<std::uint32_t>(_column(where) * _height + _line(where));
     const auto bit = static_cast<std::uint16_t>(1u << ((place / STEPS) / (STEPS / 4) * 4 + (place % STEPS) / (STEPS / 4)));
