@@ -19,7 +19,7 @@
 // other order is drawn shape by shape, leaving out only the shapes that hold
 // no pixel centre wherever the grid puts their edges.
 //
-// Pixels are the framebuffer's (PixelGrid): everything here works in them,
+// Pixels are the framebuffer's (FillGrid): everything here works in them,
 // and shapes are placed back in Dear ImGui's units as they are drawn.
 #include "mosaro/canvas/plot_canvas_items.hpp"
 
@@ -540,7 +540,7 @@ bool finite_in_order(const Series& xs, bool& gaps) {
 
 FillJob fill_job(ImDrawList* dl, const ImRect& area, const Mapping& map, ImU32 color, bool need_extents,
                  FillScratch& scratch) {
-    const PixelGrid grid = PixelGrid::current();
+    const FillGrid grid = FillGrid::current();
     Box box = grid.in_pixels(area);
     box.x0 -= 1.0;
     box.y0 -= 1.0;

@@ -5,6 +5,7 @@
 // picture. Not part of the public API.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -40,15 +41,11 @@ private:
     }
 };
 
-struct PixelGrid {
+// The framebuffer's grid (PixelGrid) an axis at a time, as fills work in it.
+struct FillGrid {
     GridAxis x, y;
-    // This frame's: Dear ImGui's framebuffer scale from its display's origin.
-    static PixelGrid current() {
-        const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-        const ImVec2 origin = ImGui::GetMainViewport()->Pos;
-        auto usable = [](float s) { return s > 0 && std::isfinite(s) ? static_cast<double>(s) : 1.0; };
-        return {GridAxis(usable(scale.x), origin.x), GridAxis(usable(scale.y), origin.y)};
-    }
+    explicit FillGrid(const PixelGrid& grid) : x(grid.sx, grid.x0), y(grid.sy, grid.y0) {}
+    static FillGrid current() { return FillGrid(PixelGrid::current()); }
     ImVec2 units(double px, double py) const {
         return ImVec2(static_cast<float>(x.units(px)), static_cast<float>(y.units(py)));
     }
@@ -83,103 +80,197 @@ inline void include(Rect& r, double x, double y) {
     r.y.max = std::max(r.y.max, y);
 }
 
-// Where the markers of one item lie, on a grid over the pixels they may
-// show in: a bit per quarter pixel of marker centre (a marker whose centre
-// rounds to a marked one is not drawn again) and, for markers of one opaque
-// colour, a bit per pixel of what they paint solid. The context keeps one
-// between items and frames, so that a steady plot allocates nothing; each
-// item starts it empty.
+// One marker as Dear ImGui draws it about (0, 0): its filled circle, then its
+// outline. Every marker of an item is a copy of it moved to its centre.
+struct MarkerShape {
+    std::vector<ImDrawVert> vtx;
+    std::vector<ImDrawIdx> idx;  // counted from the marker's first vertex
+    double cover = -1;           // pixel centres this near the centre take the fill at its full alpha (units); < 0: none
+    double reach = 0;            // how far from the centre it may paint (units)
+};
+
+// Which pixels of the framebuffer the markers of one item cover, in the
+// grid's own pixels: those that show the item and a margin about them that
+// counts as covered (nothing there shows). A marker can be left out where
+// the markers about it hide it:
+// - in any colours, walking from the last marker to the first (take): a
+//   marker whose every pixel is already under `layers` markers drawn after
+//   it, each painting that pixel at its fill's full alpha, shows nothing of
+//   itself (it shows through those layers by less than a level);
+// - in one colour, whatever the order (solidify, then hidden): a pixel
+//   under `layers` markers ends in that colour (blending one colour over
+//   itself, the order of the layers does not matter), so a marker whose
+//   every pixel is such a pixel changes nothing. Its pixels are painted
+//   directly instead (painted_runs), and inside a dense cloud only the
+//   markers at its edge are drawn. Of opaque ones, one per quarter pixel
+//   (first_in_quarter) stands for the others there: they lie within 1/8
+//   pixel of it, on what it paints in their colour.
+// The context keeps one between items and frames, so that a steady plot
+// allocates nothing.
 class MarkerGrid {
 public:
     using Bits = std::vector<std::uint64_t>;
+    static constexpr std::uint32_t NOWHERE = ~0u;
 
-    // Starts an item whose marker centres may lie in the pixels
-    // [x0, x0 + w) x [y0, y0 + h) and whose pictures show in the pixels
-    // [vx0, vx1) x [vy0, vy1) of those (relative to x0, y0). False, leaving
-    // nothing to clear, when the grid would be too big: then every marker is
-    // drawn.
-    bool begin(int x0, int y0, int w, int h, int vx0, int vy0, int vx1, int vy1);
-    // Empties what the item marked.
-    void end();
+    // Starts an item whose markers show in the w x h pixels from (x0, y0) of
+    // the framebuffer, each reaching `reach` pixels from its centre and
+    // covering those within `cover`, where `layers` markers hide what lies
+    // under them; one_colour for hidden() and painted_runs(). False, leaving
+    // nothing to clear, when the grid would take too much memory: then every
+    // marker is drawn.
+    bool begin(int x0, int y0, int w, int h, double cover, double reach, int layers, bool one_colour);
 
-    // Marks the quarter-pixel cell of a centre at (px, py), which must lie
-    // in the grid; false when it was marked before.
-    bool mark(double px, double py) {
-        const std::size_t qx = _cell(px - _x0, 4.0, _qw), qy = _cell(py - _y0, 4.0, _qh);
-        const std::size_t word = qy * _qstride + (qx >> 6);
-        const std::uint64_t bit = 1ULL << (qx & 63);
-        if (_quarters[word] & bit) return false;
-        _set(_quarters, _quarters_set, _quarters_all, word, bit);
-        return true;
-    }
-
-    // Solid markers, in two passes. First every centre is placed; then
-    // solidify() works out the pixels that some marker surely paints solid
-    // (those within `cover` of a centre's pixel), the pixels whose marker's
-    // every visible pixel (all within `reach` of its centre's pixel) is one
-    // of those (markers there add nothing to the picture), and the pixels
-    // such markers would paint, which solid_runs() hands out to be painted.
-    void place(double px, double py) {
-        const std::size_t x = _cell(px - _x0 - 0.5, 1.0, _w), y = _cell(py - _y0 - 0.5, 1.0, _h);
-        _set(_centres, _centres_set, _centres_all, y * _stride + (x >> 6), 1ULL << (x & 63));
-    }
-    void solidify(double cover, double reach);
-    bool inside(double px, double py) const {
-        const std::size_t x = _cell(px - _x0 - 0.5, 1.0, _w), y = _cell(py - _y0 - 0.5, 1.0, _h);
-        return (_inside[y * _stride + (x >> 6)] >> (x & 63)) & 1;
-    }
-    // Calls f(a, b, y) for each run [a, b] of row y (relative to x0, y0) of
-    // visible pixels that the markers left out would paint solid.
+    // Where a marker centred at (px, py), in pixels of the framebuffer, lies
+    // in the grid: its pixel and its place in that pixel. NOWHERE beyond the
+    // margin (never, for a marker that can show), where it is drawn.
+    std::uint32_t spot(double px, double py) const;
+    // Whether the marker at `where` would show; when it would, the pixels it
+    // covers count one more layer.
+    bool take(std::uint32_t where);
+    // A marker in view and where it lies.
+    struct Placed {
+        std::uint32_t where;
+        int index;
+    };
+    // One colour, given where every marker lies: the pixels under `layers`
+    // markers, and where markers are surely hidden.
+    void solidify(const std::vector<Placed>& placed);
+    // Whether every pixel that the marker at `where` reaches is under
+    // `layers` markers; then its pixels are to be painted.
+    bool hidden(std::uint32_t where);
+    // Whether no marker asked before lies in the quarter pixel of the marker at `where`.
+    bool first_in_quarter(std::uint32_t where);
+    // Calls f(x0, y0, x1, y1) for rectangles of pixels (of the framebuffer,
+    // [x0, x1) x [y0, y1)) that cover the pixels to be painted that show.
     template <class F>
-    void solid_runs(F&& f) const;
-    int x0() const { return _x0; }
-    int y0() const { return _y0; }
+    void painted_runs(F&& f);
+
+    // Kept here with the counts so that a steady plot allocates nothing.
+    std::vector<int> drawn;              // the markers to draw
+    std::vector<Placed> placed;          // one colour: the markers in view
+    MarkerShape shape;                   // the item's marker
+    ImDrawList scratch{nullptr};         // where it is made
 
 private:
-    // The cell of offset v (>= -0.5 within the grid) at `scale` cells per pixel: v rounded, within [0, count).
-    static std::size_t _cell(double v, double scale, int count) {
-        const double c = v * scale + 0.5;
-        return c <= 0 ? 0 : std::min(static_cast<std::size_t>(c), static_cast<std::size_t>(count - 1));
+    struct Span {
+        std::int16_t from, count;  // pixels from the centre's pixel, in one row
+    };
+    struct Rows {
+        int first, count;  // rows of a placement's spans that are not empty, from its first
+    };
+    struct Run {
+        int a, b, y;  // pixels [a, b) of rows from y on
+    };
+    void _spans(double cover, double reach);
+    // A spot's pixel (column and row), that pixel as a bit of the grids, and its place in the pixel.
+    static int _column(std::uint32_t where) { return static_cast<int>((where >> PLACE_BITS) & AXIS_MASK); }
+    static int _line(std::uint32_t where) { return static_cast<int>(where >> (PLACE_BITS + AXIS_BITS)); }
+    std::size_t _pixel(std::uint32_t where) const {
+        return static_cast<std::size_t>(_line(where)) * static_cast<std::size_t>(_stride) +
+               static_cast<std::size_t>(_column(where));
     }
-    void _set(Bits& bits, std::vector<std::uint32_t>& touched, bool& all, std::size_t word, std::uint64_t mask) {
-        std::uint64_t& w = bits[word];
-        if (w == 0 && !all) _touch(bits, touched, all, word);
-        w |= mask;
-    }
-    void _touch(Bits& bits, std::vector<std::uint32_t>& touched, bool& all, std::size_t word);
-    // out: in widened (or, Narrow, narrowed) by a disc of radius r, in pixels between centres.
+    static int _place(std::uint32_t where) { return static_cast<int>(where & ((1u << PLACE_BITS) - 1)); }
+    bool _reaches_uncovered(std::uint32_t where) const;
+    void _cover(std::uint32_t where);
     template <bool Narrow>
     void _morph(const Bits& in, Bits& out, double r);
-    std::uint64_t* _row(Bits& bits, int y) { return bits.data() + static_cast<std::size_t>(y) * _stride; }
+    void _paintable();
+    std::uint64_t* _row(Bits& bits, int y) { return bits.data() + static_cast<std::size_t>(y) * _words; }
     const std::uint64_t* _row(const Bits& bits, int y) const {
-        return bits.data() + static_cast<std::size_t>(y) * _stride;
+        return bits.data() + static_cast<std::size_t>(y) * _words;
     }
+    static bool _bit(const Bits& bits, std::size_t b) { return (bits[b >> 6] >> (b & 63)) & 1; }
+    static void _set(Bits& bits, std::size_t b) { bits[b >> 6] |= 1ULL << (b & 63); }
 
-    int _x0 = 0, _y0 = 0, _w = 0, _h = 0, _qw = 0, _qh = 0;
-    int _vx0 = 0, _vy0 = 0, _vx1 = 0, _vy1 = 0;
-    std::size_t _qstride = 0, _stride = 0;  // words per row of quarter cells and of pixels
-    Bits _quarters, _centres;                // all zero between items
-    Bits _solid, _inside, _painted, _levels;  // worked out whole by solidify
-    // Words made non-zero, to clear at the end; past a limit the whole grid is cleared instead.
-    std::vector<std::uint32_t> _quarters_set, _centres_set;
-    bool _quarters_all = false, _centres_all = false;
-    std::vector<int> _half;  // half-widths of a disc by row, for solidify
+    static constexpr int STEPS = 8;  // centres are placed to 1/8 pixel...
+    static constexpr int PLACE_BITS = 6;  // ...in STEPS x STEPS places
+    static constexpr int AXIS_BITS = 13;  // a grid's columns and rows, at most
+    static constexpr std::uint32_t AXIS_MASK = (1u << AXIS_BITS) - 1;
+    int _x0 = 0, _y0 = 0;            // the grid's first pixel, in the framebuffer
+    int _width = 0, _height = 0;     // pixels shown and the margin about them
+    int _margin = 0, _rows_each = 0, _layers = 1;
+    double _cover_px = 0, _reach_px = 0;
+    std::size_t _words = 0;  // per row of the bits
+    std::ptrdiff_t _stride = 0;  // bits per row
+    Bits _full;              // a bit per pixel: under `layers` markers (or in the margin)
+    Bits _inside;            // one colour: pixels whose markers are covered (or hidden), wherever in the pixel they lie
+    Bits _paint;             // one colour: pixels of hidden markers, then those to paint
+    Bits _levels;            // _morph's rows taken over 0, 1, 2... pixels either way
+    std::vector<std::uint8_t> _count;  // layers per pixel (a byte per bit of the maps), where more than one is needed
+    // One colour: a bit per quarter pixel asked for, all zero between items;
+    // column by column, as a time series' points come.
+    std::vector<std::uint16_t> _quarters;
+    std::vector<std::uint32_t> _quartered;  // the pixels whose quarters are not zero
+    // Per placement of the centre in its pixel and row about it, the pixels
+    // it may reach and those it surely covers.
+    std::vector<Span> _reach, _covered;
+    std::vector<Rows> _reach_rows, _covered_rows;  // per placement
+    double _spans_cover = -1, _spans_reach = -1;
+    std::vector<int> _half;         // half-widths of a disc by row, for _morph
+    std::vector<Run> _open, _next;  // painted_runs' rectangles still growing
 };
+
+inline std::uint32_t MarkerGrid::spot(double px, double py) const {
+    const double gx = px - _x0, gy = py - _y0;
+    const int r = _rows_each / 2;
+    // Beyond the margin (never, for a marker that can show). Inside, both are
+    // positive, so that truncation rounds down.
+    if (!(gx >= r + 1 && gx < _width - r - 1 && gy >= r && gy < _height - r)) return NOWHERE;
+    const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
+    const int qx = std::min(STEPS - 1, static_cast<int>((gx - ci) * STEPS));
+    const int qy = std::min(STEPS - 1, static_cast<int>((gy - cj) * STEPS));
+    return (static_cast<std::uint32_t>(cj) << (PLACE_BITS + AXIS_BITS)) |
+           (static_cast<std::uint32_t>(ci) << PLACE_BITS) | static_cast<std::uint32_t>(qy * STEPS + qx);
+}
+
+template <class F>
+void MarkerGrid::painted_runs(F&& f) {
+    _paintable();
+    // Runs of a row that match one of the row above extend its rectangle.
+    _open.clear();
+    auto emit = [&](const Run& r, int y_end) { f(_x0 + r.a, _y0 + r.y, _x0 + r.b, _y0 + y_end); };
+    const int x_end = _width - _margin;
+    for (int y = _margin; y <= _height - _margin; ++y) {
+        _next.clear();
+        std::size_t p = 0;
+        const std::uint64_t* row = y < _height - _margin ? _row(_paint, y) : nullptr;
+        // The first pixel from `from` on (before x_end) whose bit is `set`.
+        auto first = [&](int from, bool set) {
+            while (from < x_end) {
+                const std::uint64_t v = (set ? row[from >> 6] : ~row[from >> 6]) >> (from & 63);
+                if (v) return std::min(x_end, from + std::countr_zero(v));
+                from = ((from >> 6) + 1) << 6;
+            }
+            return x_end;
+        };
+        for (int x = _margin; row && x < x_end;) {
+            const int a = first(x, true);
+            if (a >= x_end) break;
+            const int b = first(a, false);
+            x = b;
+            while (p < _open.size() && (_open[p].a < a || (_open[p].a == a && _open[p].b != b))) emit(_open[p++], y);
+            if (p < _open.size() && _open[p].a == a && _open[p].b == b)
+                _next.push_back(_open[p++]);
+            else
+                _next.push_back({a, b, y});
+        }
+        while (p < _open.size()) emit(_open[p++], y);
+        std::swap(_open, _next);
+    }
+}
 
 // One scatter item.
 struct MarkerJob {
     ImDrawList* draw_list;
     ImRect clip;  // where the item shows: the plot area within the window's clip rectangle
     Mapping map;
-    float radius, weight;  // marker radius and outline weight, in pixels
+    float radius, weight;  // marker radius and outline weight, in units
     ImU32 fill, outline;
 };
 
-// Draws a filled circle with an outline at every point, once per place: a
-// marker whose centre rounds to the quarter pixel of one before it is left
-// out; and when fill and outline are one opaque colour, what the markers
-// surely paint solid is painted pixel by pixel, and only the markers that
-// reach beyond it are drawn. Returns the bounds of the finite points.
+// Draws a filled circle with an outline at every point, in the order of the
+// points, as Dear ImGui draws them, leaving out the markers that markers
+// after them hide. Returns the bounds of the finite points.
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid);
 
 // Part of a pixel column that shapes paint alike: rows [top, bottom) in one colour.
@@ -208,7 +299,7 @@ struct FillScratch {
 // the grid places what is drawn back in units.
 struct FillJob {
     ImDrawList* draw_list;
-    PixelGrid grid;
+    FillGrid grid;
     Box box;      // where shapes are cut, in double: the plot area and a pixel around it
     Mapping map;  // plot units to framebuffer pixels
     ImU32 color;

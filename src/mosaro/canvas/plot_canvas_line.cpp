@@ -54,9 +54,9 @@ namespace {
 // picture does not change. Reducing before clipping is the same picture as
 // clipping first, and leaves the clipping a few points per column.
 
-// A column whose extremes are this many pixels apart is drawn as a bar over
-// its extent: the segments inside the column then lie within the bar, give or
-// take the column's width.
+// A column whose extremes are this many pixels (of the framebuffer) apart is
+// drawn as a bar over its extent: the segments inside the column then lie
+// within the bar, give or take the column's width.
 constexpr double TALL_PX = 2.0;
 
 struct GroupPoint {
@@ -81,8 +81,9 @@ struct GroupPoint {
 struct Behind {
     bool pen = false;     // the group before ended at (x, y), and the line goes on from there
     bool placed = false;  // the sink knows that point already
-    bool bar = false;     // its bar, at bar_x from bar_a to bar_b (in line order), is still to draw
-    double x = 0, y = 0, edge = 0, bar_x = 0, bar_a = 0, bar_b = 0;  // edge: its column's right edge
+    bool bar = false;     // its bar, over [bar_x0, bar_x1] from bar_a to bar_b (in line order), is still to draw
+    double x = 0, y = 0, edge = 0;  // edge: its column's right edge
+    double bar_x0 = 0, bar_x1 = 0, bar_a = 0, bar_b = 0;
 
     // Gives the sink the point the next segment starts from.
     template <class Sink>
@@ -97,9 +98,9 @@ struct Behind {
         if (!bar) return;
         bar = false;
         if (bar_a <= bar_b)
-            sink.bar(bar_x, std::min(bar_a, reach), std::max(bar_b, reach));
+            sink.bar(bar_x0, bar_x1, std::min(bar_a, reach), std::max(bar_b, reach));
         else
-            sink.bar(bar_x, std::max(bar_a, reach), std::min(bar_b, reach));
+            sink.bar(bar_x0, bar_x1, std::max(bar_a, reach), std::min(bar_b, reach));
     }
 };
 template <class Sink>
@@ -123,15 +124,14 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
                 sink.point(first.x, first.y, true);
             }
         }
-        // The bar stands in the middle of the x range the column's points take:
-        // where they fill the column, that is its pixel centre, which the bar
-        // then covers in full (between its extremes, anti-aliasing would spread
-        // it over two pixels at part strength, and a band of tall columns would
-        // show stripes of the background); where they share one x (a step of
-        // stairs), it is that x.
+        // The bar stands over the x range the column's points take, as wide
+        // as the line either side of it, as the segments between them are:
+        // where the points fill the column, it covers the column in full (and
+        // the line's width about it); where they share one x (a step of
+        // stairs), it is the line at that x.
         const double left = std::min({first.x, lo.x, hi.x, last.x});
         const double right = std::max({first.x, lo.x, hi.x, last.x});
-        behind = {keep_last, false, true, last.x, last.y, edge_hi, (left + right) * 0.5, a.y, b.y};
+        behind = {keep_last, false, true, last.x, last.y, edge_hi, left, right, a.y, b.y};
         if (beside) {  // the bar reaches back to the crossing too
             if (a.y <= b.y)
                 behind.bar_a = std::min(a.y, reach);
@@ -153,27 +153,42 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
         sink.point(g.x, g.y, true);
         previous = g.key;
     }
-    behind = {keep_last, true, false, last.x, last.y, edge_hi, 0, 0, 0};
+    behind = {keep_last, true, false, last.x, last.y, edge_hi, 0, 0, 0, 0};
 }
 
-// Column of a pixel x: 1-px columns from an integral base, with everything left
-// of the clip box in one column (-1) and everything right of it in another.
+// Column of a pixel x: the framebuffer's pixel columns (one unit wide at
+// scale 1), with everything left of the clip box in one column (-1) and
+// everything right of it in another.
 struct Columns {
     double base = 0;  // left edge of column 0
     double end = 0;   // right edge of the last column
+    double step = 1;  // width of a column, in units
     int right = 0;    // the column right of the box
-    Columns(double x0, double x1) : base(std::floor(x0) - 1), end(std::ceil(x1) + 1) {
-        right = static_cast<int>(std::min(end - base, 2e9));
+    Columns(double x0, double x1, const PixelGrid& grid = {}) : _origin(grid.x0), _scale(grid.sx) {
+        _first = std::floor((x0 - _origin) * _scale) - 1;
+        const double last = std::ceil((x1 - _origin) * _scale) + 1;
+        base = _at(0);
+        right = static_cast<int>(std::min(last - _first, 2e9));
+        end = _at(right);
+        step = 1 / _scale;
     }
     int of(double px) const {
-        if (px >= base && px < end) return static_cast<int>(std::min(px - base, static_cast<double>(right)));
-        return px < base ? -1 : right;
+        if (!(px >= base && px < end)) return px < base ? -1 : right;
+        // The column from the scale, settled against its edges as edges() gives them.
+        int col = static_cast<int>(std::min((px - base) * _scale, static_cast<double>(right - 1)));
+        while (col > 0 && px < _at(col)) --col;
+        while (col < right - 1 && px >= _at(col + 1)) ++col;
+        return col;
     }
     // The pixel x range of a column.
     void edges(int col, double& lo, double& hi) const {
-        lo = col < 0 ? -INF : col >= right ? end : base + col;
-        hi = col < 0 ? base : col >= right ? INF : base + col + 1;
+        lo = col < 0 ? -INF : col >= right ? end : _at(col);
+        hi = col < 0 ? base : col >= right ? INF : _at(col + 1);
     }
+
+private:
+    double _at(int col) const { return _origin + (_first + col) / _scale; }
+    double _origin, _scale, _first = 0;
 };
 
 // Draws every segment of a run as its own quad at the line's weight. Joins
@@ -186,7 +201,7 @@ struct Columns {
 // back at the end.
 class StrokeSink {
 public:
-    StrokeSink(ImDrawList* dl, ImU32 col, float weight) : _dl(dl), _col(col) {
+    StrokeSink(ImDrawList* dl, ImU32 col, float weight, const PixelGrid& grid) : _dl(dl), _col(col), _grid(grid) {
         const ImDrawListSharedData* data = dl->_Data;
         _white = _uv0 = _uv1 = data->TexUvWhitePixel;
         _clear = col & ~IM_COL32_A_MASK;
@@ -197,6 +212,9 @@ public:
             const float w = std::max(weight, 1.0f);
             const float fringe = dl->_FringeScale;
             const int whole = static_cast<int>(w);
+            // Every anti-aliased line is solid over its width less the fringe, then fades out over the fringe.
+            _fringe = fringe;
+            _bar_inner = std::max(0.0f, (w - fringe) * 0.5f);
             if ((dl->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) && whole < IM_DRAWLIST_TEX_LINES_WIDTH_MAX &&
                 w - static_cast<float>(whole) <= 0.00001f && fringe == 1.0f) {
                 _mode = Mode::Textured;
@@ -228,9 +246,55 @@ public:
     }
     void end_run() { _has_prev = false; }
 
-    // A vertical segment at x from y0 to y1, apart from the run.
-    void bar(float x, float y0, float y1) {
-        if (std::fabs(y1 - y0) > 1e-6f) _quad_along(ImVec2(x, y0), ImVec2(x, y1), y1 > y0 ? 1.0f : -1.0f, 0.0f);
+    // A vertical bar over the x range [x0, x1] from y0 to y1, apart from the
+    // run: what segments crossing its rows within that range paint, as wide
+    // as the line either side of it, with the line's fringe. Over one x it
+    // is the segment there (a step of stairs).
+    void bar(float x0, float x1, float y0, float y1) {
+        if (!(std::fabs(y1 - y0) > 1e-6f)) return;
+        const float dir = y1 > y0 ? 1.0f : -1.0f;
+        if (!(x1 > x0)) {
+            _quad_along(ImVec2(x0, y0), ImVec2(x0, y1), dir, 0.0f);
+            return;
+        }
+        const float mid = (x0 + x1) * 0.5f;
+        if (_mode == Mode::Plain) {
+            // The pixel columns that a segment crossing a row anywhere in
+            // [x0, x1] paints: those whose centres lie within the line's
+            // half-width of both ends (where a line is narrower than that,
+            // those about the middle).
+            const double l = (x0 - _grid.x0) * _grid.sx, r = (x1 - _grid.x0) * _grid.sx, h = _inner * _grid.sx;
+            const double first = std::ceil(r - h - 0.5), end = std::floor(l + h - 0.5) + 1;
+            float centre = mid, half = _inner;
+            if (first < end) {
+                const double a = _grid.x0 + first / _grid.sx, b = _grid.x0 + end / _grid.sx;
+                centre = static_cast<float>((a + b) * 0.5);
+                half = static_cast<float>((b - a) * 0.5);
+            }
+            _quad_along(ImVec2(centre, y0), ImVec2(centre, y1), dir, 0.0f, half);
+            return;
+        }
+        // Anti-aliased: solid between the inner edges, fading out to the
+        // outer ones, laid out as a thick segment's quads.
+        _give_back();
+        if (_full || item_room(_dl) < 8) {
+            _full = true;
+            return;
+        }
+        _dl->PrimReserve(18, 8);
+        const float inner = _bar_inner + (x1 - x0) * 0.5f, outer = inner + _fringe;
+        const auto base = static_cast<ImDrawIdx>(_dl->_VtxCurrentIdx);
+        for (const float y : {y0, y1}) {
+            _dl->PrimWriteVtx(ImVec2(mid + dir * outer, y), _white, _clear);
+            _dl->PrimWriteVtx(ImVec2(mid + dir * inner, y), _white, _col);
+            _dl->PrimWriteVtx(ImVec2(mid - dir * inner, y), _white, _col);
+            _dl->PrimWriteVtx(ImVec2(mid - dir * outer, y), _white, _clear);
+        }
+        for (const unsigned k : {0u, 1u, 2u}) {
+            const auto a = static_cast<ImDrawIdx>(base + k), b = static_cast<ImDrawIdx>(base + k + 1);
+            const auto c = static_cast<ImDrawIdx>(base + k + 5), d = static_cast<ImDrawIdx>(base + k + 4);
+            for (const ImDrawIdx i : {a, d, c, a, c, b}) _dl->PrimWriteIdx(i);
+        }
     }
 
 private:
@@ -297,14 +361,16 @@ private:
         _quad_along(a, b, dy * inv, -dx * inv);
     }
 
-    // The quad of the segment a-b, whose unit normal is (nx, ny).
-    [[gnu::always_inline]] void _quad_along(ImVec2 a, ImVec2 b, float nx, float ny) {
+    // The quad of the segment a-b, whose unit normal is (nx, ny); a plain
+    // one `half` wide either side, when given.
+    [[gnu::always_inline]] void _quad_along(ImVec2 a, ImVec2 b, float nx, float ny, float half = -1.0f) {
         if (_left == 0 && !_reserve()) return;
         --_left;
         switch (_mode) {
             case Mode::Plain:
             case Mode::Textured: {
-                const float hx = nx * _inner, hy = ny * _inner;
+                const float w = half >= 0 ? half : _inner;
+                const float hx = nx * w, hy = ny * w;
                 _vtx(a.x + hx, a.y + hy, _uv0, _col);
                 _vtx(b.x + hx, b.y + hy, _uv0, _col);
                 _vtx(b.x - hx, b.y - hy, _uv1, _col);
@@ -348,6 +414,8 @@ private:
     ImU32 _col, _clear = 0;
     Mode _mode = Mode::Plain;
     float _inner = 0, _outer = 0;
+    float _fringe = 0, _bar_inner = 0;  // a bar's fringe and the half-width of its solid part
+    PixelGrid _grid;
     ImVec2 _white{}, _uv0{}, _uv1{};
     int _vtx_per = 4, _idx_per = 6;
     ImDrawVert* _vw = nullptr;  // write positions while a reservation is open
@@ -395,15 +463,15 @@ public:
     }
 
     // A vertical bar at x from y0 to y1, cut to the box; it leaves the run as it is.
-    void bar(double x, double y0, double y1) {
-        if (!(x >= _box.x0 && x <= _box.x1)) return;
+    void bar(double x0, double x1, double y0, double y1) {
+        if (!(x1 >= _box.x0 && x0 <= _box.x1)) return;
         const bool down = y1 > y0;
         double top = down ? y0 : y1, bottom = down ? y1 : y0;
         if (!(top >= _box.y0)) top = _box.y0;
         if (!(bottom <= _box.y1)) bottom = _box.y1;
         if (!(bottom > top)) return;
         const float t = static_cast<float>(top), b = static_cast<float>(bottom);
-        _out.bar(static_cast<float>(x), down ? t : b, down ? b : t);
+        _out.bar(static_cast<float>(x0), static_cast<float>(x1), down ? t : b, down ? b : t);
     }
 
 private:
@@ -540,10 +608,11 @@ private:
 struct ClipInPixels {
     ClipSink& clip;
     double bottom, y0, sy;
+    double tall_units;  // TALL_PX in units
     void point(double px, double y, bool draw) { clip.point(px, bottom - scaled_offset(y, y0, sy), draw); }
-    bool tall(double lo, double hi) const { return (hi - lo) * sy >= TALL_PX; }
-    void bar(double px, double ya, double yb) {
-        clip.bar(px, bottom - scaled_offset(ya, y0, sy), bottom - scaled_offset(yb, y0, sy));
+    bool tall(double lo, double hi) const { return (hi - lo) * sy >= tall_units; }
+    void bar(double px0, double px1, double ya, double yb) {
+        clip.bar(px0, px1, bottom - scaled_offset(ya, y0, sy), bottom - scaled_offset(yb, y0, sy));
     }
     void end_run() { clip.end_run(); }
 };
@@ -552,7 +621,7 @@ struct VectorSink {
     std::vector<ImVec2>& out;
     void point(double x, double y, bool) { out.emplace_back(static_cast<float>(x), static_cast<float>(y)); }
     bool tall(double, double) const { return false; }  // every point goes out
-    void bar(double, double, double) {}
+    void bar(double, double, double, double) {}
     void end_run() {}
 };
 
@@ -961,7 +1030,7 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
         const double shift = static_cast<double>(logical - begin);
         auto px_at = [&](long long k) { return a + (static_cast<double>(k) + shift) * d; };
         auto key_at = [&](long long k) { return k + (logical - begin); };
-        if (std::fabs(d) * MIN_COLUMN_SCAN > 1) {  // a few points per column: point by point
+        if (std::fabs(d) * MIN_COLUMN_SCAN > cols.step) {  // a few points per column: point by point
             for (long long k = begin; k < end; ++k) {
                 const double y = ys[k];
                 if (!finite(y)) {
@@ -1027,6 +1096,26 @@ bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double ma
     return true;
 }
 
+// The columns a line of this weight is reduced in: pixels of the
+// framebuffer, or halves, thirds or quarters of them, placed so that a
+// segment crossing a row anywhere in a column paints the same pixel centres
+// there as any other would. That holds where the line's width in pixels is a
+// whole number of columns; other widths take whole pixels.
+PixelGrid line_columns(const PixelGrid& grid, float weight) {
+    const double width = (finite(weight) ? std::max(0.0f, weight) : 0.0) * grid.sx;  // in pixels
+    int split = 1;
+    for (int m = 1; m <= 4; ++m) {
+        if (std::fabs(width * m - std::round(width * m)) < 1e-3) {
+            split = m;
+            break;
+        }
+    }
+    // Columns start half a width and half a pixel off a pixel's edge: its
+    // segments' edges then fall on pixel centres.
+    const double offset = std::fmod(width * 0.5 + 0.5, 1.0 / split);
+    return {grid.x0 + offset / grid.sx, grid.y0, grid.sx * split, grid.sy};
+}
+
 template <bool ValuesForm, bool Stairs, bool PreStep>
 Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     const int n = pts.ys.count;
@@ -1064,11 +1153,12 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
         if (job.need_extents) outside_extents(from, to);
         return ext.rect();
     }
-    StrokeSink out(job.draw_list, job.color, weight);
+    const PixelGrid grid = PixelGrid::current();
+    StrokeSink out(job.draw_list, job.color, weight, grid);
     ClipSink clip(out, box, job.area.Min);
-    const Columns cols(box.x0, box.x1);
+    const Columns cols(box.x0, box.x1, line_columns(grid, weight));
     const FastMap m(job.map);
-    ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy};
+    ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy, TALL_PX / grid.sy};
     LineGrouper g(to_pixels, cols);
     bool done = false;
     if constexpr (ValuesForm && !Stairs)

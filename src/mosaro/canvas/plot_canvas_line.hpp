@@ -46,6 +46,21 @@ private:
     }
 };
 
+// The framebuffer's pixels in Dear ImGui units. On a HiDPI screen a unit is
+// `scale` pixels (io.DisplayFramebufferScale), so pixel column i spans
+// [x0 + i / sx, x0 + (i + 1) / sx) and holds its centre at i + 0.5 pixels.
+struct PixelGrid {
+    double x0 = 0, y0 = 0;  // where pixel (0, 0) starts, in units
+    double sx = 1, sy = 1;  // pixels per unit
+    // The grid of the current Dear ImGui frame.
+    static PixelGrid current() {
+        const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+        const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+        auto usable = [](float s) { return s > 0 && finite(s) ? static_cast<double>(s) : 1.0; };
+        return {origin.x, origin.y, usable(scale.x), usable(scale.y)};
+    }
+};
+
 // A rectangle in pixels, in double.
 struct Box {
     double x0, y0, x1, y1;
