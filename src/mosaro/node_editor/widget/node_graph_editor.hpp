@@ -54,7 +54,8 @@
 //   _palette_key(name)    "recent_types" (shared vector), "favorite_types" (shared set),
 //                         "search", "spawn_n"
 // A name the editor reads often has a builder of its own that keeps its key
-// (_runner_key, _grid_lines_key, _palette_search_key, ...: see the keys below).
+// (_runner_key, _grid_lines_key, _palette_search_key, ...: the table
+// MOSARO_NODE_EDITOR_KEYS below).
 // Keys of the preview texture cache are a space of their own: "hover:..." (pruned
 // each frame), "preview_out:<id>:<out>", "<id>:<out>".
 //
@@ -164,6 +165,54 @@ struct PortLookup {
     explicit operator bool() const noexcept { return node != nullptr; }
 };
 
+// ---------------------------------------------------------------------------
+// The editor's fixed keys, one line each: PLAIN(name, prefix), the prefix
+// and the editor suffix; NAMED(name, family, entry), the key of entry in a
+// family of named keys (OP: _op_key, NAV: _nav_key, PALETTE: _palette_key).
+// From this table come NodeGraphEditor::Key, the builder _<name>_key(ctx) of
+// each line and the key texts (editor_state.cpp): a new key is a new line.
+// The texts are the names of stored entries: never change one.
+#define MOSARO_NODE_EDITOR_KEYS(PLAIN, NAMED)                                       \
+    PLAIN(graph, "__node_graph__:")                                                 \
+    PLAIN(imnodes, "__imnodes_ctx__:")                                              \
+    PLAIN(selection, "__node_graph_selected_node__:")                               \
+    PLAIN(selection_list, "__node_graph_selected_nodes__:")                         \
+    PLAIN(status, "__node_graph_status__:")                                         \
+    PLAIN(validation, "__node_graph_validation__:")                                 \
+    PLAIN(imnodes_theme, "__node_graph_imnodes_theme__:") /* nothing stored */      \
+    PLAIN(pos_applied, "__node_graph_pos_applied__:")                               \
+    PLAIN(history, "__node_graph_history__:")                                       \
+    PLAIN(menu_filter, "__node_graph_add_filter__:")                                \
+    PLAIN(menu_spawn_pos, "__node_graph_menu_spawn_pos__:")                         \
+    PLAIN(link_drop, "__node_graph_link_drop__:")                                   \
+    PLAIN(editor_center, "__node_graph_editor_center__:")                           \
+    NAMED(op_family, OP, "") /* the start of every _op_key */                       \
+    NAMED(nav_family, NAV, "") /* the start of every _nav_key */                    \
+    NAMED(palette_family, PALETTE, "") /* the start of every _palette_key */        \
+    NAMED(moved_nodes, OP, "moved_nodes")                                           \
+    NAMED(runner, OP, "runner")                                                     \
+    NAMED(last_run, OP, "last_run")                                                 \
+    NAMED(last_run_info, OP, "last_run_info")                                       \
+    NAMED(last_run_error, OP, "last_run_error")                                     \
+    NAMED(breakpoints, OP, "breakpoints")                                           \
+    NAMED(paused_at, OP, "paused_at")                                               \
+    NAMED(paused_reason, OP, "paused_reason")                                       \
+    NAMED(preview_textures, OP, "preview_textures")                                 \
+    NAMED(history_graph, OP, "history_graph")                                       \
+    NAMED(duplicate_request, OP, "duplicate")                                       \
+    NAMED(delete_request, OP, "delete")                                             \
+    NAMED(stop_on_error, OP, "stop_on_error")                                       \
+    NAMED(run_filters, OP, "run_filters")                                           \
+    NAMED(hover_previews, NAV, "hover_previews")                                    \
+    NAMED(run_overlay, NAV, "run_overlay")                                          \
+    NAMED(grid_lines, NAV, "grid_lines")                                            \
+    NAMED(minimap, NAV, "minimap")                                                  \
+    NAMED(minimap_frac, NAV, "minimap_frac")                                        \
+    NAMED(recent_types, PALETTE, "recent_types")                                    \
+    NAMED(favorite_types, PALETTE, "favorite_types")                                \
+    NAMED(palette_search, PALETTE, "search")                                        \
+    NAMED(palette_spawn_n, PALETTE, "spawn_n")
+
 class NodeGraphEditor : public Widget {
 public:
     // The editor's settings. All may be changed between frames; the editor
@@ -201,83 +250,60 @@ protected:
     // =======================================================================
 
     // --- keys (the state map is not touched) ---
-    // A builder of a fixed key hands out the key it keeps for the editor
+    // The fixed keys of MOSARO_NODE_EDITOR_KEYS, in its order.
+    enum class Key : std::uint8_t {
+#define MOSARO_NODE_EDITOR_KEY_ENUMERATOR(name, ...) name,
+        MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_KEY_ENUMERATOR, MOSARO_NODE_EDITOR_KEY_ENUMERATOR)
+#undef MOSARO_NODE_EDITOR_KEY_ENUMERATOR
+    };
+#define MOSARO_NODE_EDITOR_KEY_ONE(...) +1
+    static constexpr std::size_t KEY_COUNT =
+        0 MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_KEY_ONE, MOSARO_NODE_EDITOR_KEY_ONE);
+#undef MOSARO_NODE_EDITOR_KEY_ONE
+    // A fixed key of this editor. The editor keeps each one for the editor
     // identity (entity, title, state key) it was made for, and makes it again
     // only when that identity changes: a steady frame builds no key text.
     // The reference is good for as long as the editor; its text is the key
-    // of the identity at the builder's last call, so a caller that keeps a
+    // of the identity at the last call for that key, so a caller that keeps a
     // key across a change of title, state key or tile keeps a copy.
-    const std::string& _graph_key(const WidgetRenderContext& ctx) const;
-    const std::string& _imnodes_key(const WidgetRenderContext& ctx) const;
-    const std::string& _selection_key(const WidgetRenderContext& ctx) const;
-    const std::string& _selection_list_key(const WidgetRenderContext& ctx) const;
-    const std::string& _status_key(const WidgetRenderContext& ctx) const;
-    const std::string& _validation_key(const WidgetRenderContext& ctx) const;
-    const std::string& _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
-    const std::string& _pos_applied_key(const WidgetRenderContext& ctx) const;
-    const std::string& _history_key(const WidgetRenderContext& ctx) const;
-    const std::string& _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
-    const std::string& _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
-    const std::string& _link_drop_key(const WidgetRenderContext& ctx) const;
-    const std::string& _editor_center_key(const WidgetRenderContext& ctx) const;
-    // Fixed names of the three families below with builders of their own,
-    // each the same text as its family's builder gives for the name.
-    const std::string& _moved_nodes_key(const WidgetRenderContext& ctx) const;        // _op_key "moved_nodes"
-    const std::string& _runner_key(const WidgetRenderContext& ctx) const;             // _op_key "runner"
-    const std::string& _last_run_key(const WidgetRenderContext& ctx) const;           // _op_key "last_run"
-    const std::string& _last_run_info_key(const WidgetRenderContext& ctx) const;      // _op_key "last_run_info"
-    const std::string& _last_run_error_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_error"
-    const std::string& _breakpoints_key(const WidgetRenderContext& ctx) const;        // _op_key "breakpoints"
-    const std::string& _paused_at_key(const WidgetRenderContext& ctx) const;          // _op_key "paused_at"
-    const std::string& _paused_reason_key(const WidgetRenderContext& ctx) const;      // _op_key "paused_reason"
-    const std::string& _preview_textures_key(const WidgetRenderContext& ctx) const;   // _op_key "preview_textures"
-    const std::string& _history_graph_key(const WidgetRenderContext& ctx) const;      // _op_key "history_graph"
-    const std::string& _duplicate_request_key(const WidgetRenderContext& ctx) const;  // _op_key "duplicate"
-    const std::string& _delete_request_key(const WidgetRenderContext& ctx) const;     // _op_key "delete"
-    const std::string& _stop_on_error_key(const WidgetRenderContext& ctx) const;      // _op_key "stop_on_error"
-    const std::string& _run_filters_key(const WidgetRenderContext& ctx) const;        // _op_key "run_filters"
-    const std::string& _hover_previews_key(const WidgetRenderContext& ctx) const;     // _nav_key "hover_previews"
-    const std::string& _run_overlay_key(const WidgetRenderContext& ctx) const;        // _nav_key "run_overlay"
-    const std::string& _grid_lines_key(const WidgetRenderContext& ctx) const;         // _nav_key "grid_lines"
-    const std::string& _minimap_key(const WidgetRenderContext& ctx) const;            // _nav_key "minimap"
-    const std::string& _minimap_frac_key(const WidgetRenderContext& ctx) const;       // _nav_key "minimap_frac"
-    const std::string& _recent_types_key(const WidgetRenderContext& ctx) const;       // _palette_key "recent_types"
-    const std::string& _favorite_types_key(const WidgetRenderContext& ctx) const;     // _palette_key "favorite_types"
-    const std::string& _palette_search_key(const WidgetRenderContext& ctx) const;     // _palette_key "search"
-    const std::string& _palette_spawn_n_key(const WidgetRenderContext& ctx) const;    // _palette_key "spawn_n"
-    // A named key: a new text each call.
-    std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const;
-    std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const;
-    std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const;
+    const std::string& _key(const WidgetRenderContext& ctx, Key key) const;
+    // Its builder by name, one per line of the table: _graph_key(ctx),
+    // _runner_key(ctx), _grid_lines_key(ctx), ...
+#define MOSARO_NODE_EDITOR_KEY_BUILDER(name, ...) \
+    const std::string& _##name##_key(const WidgetRenderContext& ctx) const { return _key(ctx, Key::name); }
+    MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_KEY_BUILDER, MOSARO_NODE_EDITOR_KEY_BUILDER)
+#undef MOSARO_NODE_EDITOR_KEY_BUILDER
+    // A named key: the start of its family (a fixed key) and the name, a new
+    // text each call.
+    std::string _named_key(const WidgetRenderContext& ctx, Key family, std::string_view name) const;
+    std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const {
+        return _named_key(ctx, Key::op_family, name);
+    }
+    std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const {
+        return _named_key(ctx, Key::nav_family, name);
+    }
+    std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const {
+        return _named_key(ctx, Key::palette_family, name);
+    }
     // _op_key(ctx, name) written into buffer, whose storage is used again
     // from call to call: for keys made from data (a node id) every frame.
     const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
 
-    // What the fixed-key builders keep. Each identity the editor is asked
-    // for, when it is not the one asked for last, gets a new number; a kept
-    // key is handed out while it was made for the number now.
-    struct KeyMemo {
+    // The fixed keys as kept: each identity the editor is asked for, when it
+    // is not the one asked for last, gets a new number; a kept key is handed
+    // out while it was made for the number now.
+    struct KeptKey {
         std::uint64_t made_for = 0;  // 0: never made
-        std::string key;
+        std::string text;
     };
-    struct KeyMemos {
+    struct KeptKeys {
         std::uint64_t identity = 0;  // 0: none asked for yet
         Entity entity = 0;
         std::string title;
         std::string state_key;
-        KeyMemo graph, imnodes, selection, selection_list, status, validation, imnodes_theme, pos_applied, history,
-            menu_filter, menu_spawn_pos, link_drop, editor_center;
-        KeyMemo moved_nodes, runner, last_run, last_run_info, last_run_error, breakpoints, paused_at, paused_reason,
-            preview_textures, history_graph, duplicate_request, delete_request, stop_on_error, run_filters;
-        KeyMemo hover_previews, run_overlay, grid_lines, minimap, minimap_frac;
-        KeyMemo recent_types, favorite_types, palette_search, palette_spawn_n;
-        KeyMemo op_prefix;  // _op_key of the empty name, for _op_key_into
+        std::array<KeptKey, KEY_COUNT> keys;
     };
-    mutable KeyMemos _key_memos;
-    // memo's key for the identity now: prefix and the editor suffix, then ":"
-    // and name when one is given.
-    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, std::string_view prefix,
-                                 std::optional<std::string_view> name = std::nullopt) const;
+    mutable KeptKeys _kept_keys;
 
     // --- state map access ---
     // The tile state map; TypeError when the context has none.
