@@ -17,19 +17,6 @@ namespace mosaro {
 
 namespace nc = node_canvas;
 
-namespace {
-
-// Whether a tooltip has been begun in this frame already (a port's, a link's).
-bool tooltip_begun() {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    char name[16];
-    ImFormatString(name, IM_ARRAYSIZE(name), "##Tooltip_%02d", g.TooltipOverrideCount);
-    const ImGuiWindow* window = ImGui::FindWindowByName(name);
-    return window && window->Active;
-}
-
-}  // namespace
-
 NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector) {
     if (!show_inspector) return {tw, 0.0f};
     const double w = tw;
@@ -139,7 +126,7 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         int hovered = 0;
         if (inputs.run_overlay && inputs.run_info && nc::IsNodeHovered(&hovered)) {
             const NodeRunInfo* info = inputs.run_info->get(hovered);
-            if (info && info->status == "error" && !tooltip_begun()) {
+            if (info && info->status == "error" && !ix::tooltip_begun()) {
                 const ix::Tooltip tip;
                 _render_run_failure(*info);
             }
