@@ -17,6 +17,12 @@ namespace mosaro {
 
 namespace nc = node_canvas;
 
+// What the canvas pass keeps from frame to frame.
+struct NodeGraphEditor::CanvasPassKept {
+    // What _render_canvas draws the nodes with, kept for the issue sets.
+    NodeDrawInputs draw_inputs;
+};
+
 NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector) {
     if (!show_inspector) return {tw, 0.0f};
     const double w = tw;
@@ -109,7 +115,7 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         _render_link_context_menu(ctx, st, *frame.reg);
         _render_background_context_menu(ctx, st, *frame.reg);
 
-        NodeDrawInputs& inputs = _draw_inputs;
+        NodeDrawInputs& inputs = _canvas_pass_kept.get().draw_inputs;
         _collect_draw_inputs(ctx, st, inputs);
         for (auto& [id, node] : st.nodes) {
             // A node of an unregistered type is not drawn; the graph keeps it.
