@@ -527,6 +527,11 @@ float tooltip_line_width(const ImGuiContext& g) {
 
 }  // namespace
 
+bool tooltip_begun() {
+    const ImGuiWindow* window = tooltip_window(*GImGui);
+    return window && window->Active;
+}
+
 ImVec2 tooltip_content_limit() {
     const ImGuiContext& g = *GImGui;
     return content_limit(g, g.CurrentWindow ? g.CurrentWindow->WindowPadding : g.Style.WindowPadding);

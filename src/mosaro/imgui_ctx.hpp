@@ -340,6 +340,10 @@ public:
     ~Tooltip();
 };
 
+// Whether a tooltip has been begun in this frame already: a Tooltip now
+// adds to that one.
+bool tooltip_begun();
+
 // The mark that ends a tooltip holding more than it shows.
 inline constexpr const char* TOOLTIP_MORE_MARK = "... more follows";
 

@@ -621,3 +621,22 @@ TEST(ImguiCtx, TableTakesTheOuterSizeGiven) {
     EXPECT_EQ(size.x, 300.0f);
     EXPECT_EQ(size.y, 120.0f);
 }
+
+// A second tooltip in a frame adds to the first: callers that would begin
+// their own ask whether one is begun already. Each frame starts without one,
+// also after a tooltip in the frame before and while another window is
+// current.
+TEST(ImguiCtx, TooltipBegunSaysWhetherThisFrameHasBegunATooltip) {
+    GuiHarness h;
+    for (int frame = 0; frame < 3; ++frame) {
+        h.frame_in_window([] {
+            EXPECT_FALSE(ix::tooltip_begun());
+            { const ix::Tooltip tip; }
+            EXPECT_TRUE(ix::tooltip_begun());
+            {
+                const ix::Child inside("##inside", {50, 50});
+                EXPECT_TRUE(ix::tooltip_begun());
+            }
+        });
+    }
+}

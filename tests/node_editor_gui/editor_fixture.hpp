@@ -80,6 +80,7 @@ public:
     using NodeGraphEditor::_graph_key;
     using NodeGraphEditor::_grid_lines_key;
     using NodeGraphEditor::_history;
+    using NodeGraphEditor::_history_graph_key;
     using NodeGraphEditor::_history_key;
     using NodeGraphEditor::_hover_previews_key;
     using NodeGraphEditor::_hover_used_tex_keys;

@@ -76,6 +76,7 @@ TEST(EditorKeys, EachBuilderGivesItsPrefixAndTheEditorsSuffix) {
         {ed._paused_at_key(ctx), ed._op_key(ctx, "paused_at")},
         {ed._paused_reason_key(ctx), ed._op_key(ctx, "paused_reason")},
         {ed._preview_textures_key(ctx), ed._op_key(ctx, "preview_textures")},
+        {ed._history_graph_key(ctx), ed._op_key(ctx, "history_graph")},
         {ed._hover_previews_key(ctx), ed._nav_key(ctx, "hover_previews")},
         {ed._run_overlay_key(ctx), ed._nav_key(ctx, "run_overlay")},
         {ed._duplicate_request_key(ctx), ed._op_key(ctx, "duplicate")},

@@ -11,12 +11,21 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "mosaro/core/errors.hpp"
 
 namespace mosaro {
 
 namespace nc = node_canvas;
+
+// What the canvas input keeps from frame to frame.
+struct NodeGraphEditor::CanvasInputKept {
+    // The canvas selection and its ids in the graph, as
+    // _sync_selection_from_imnodes reads them, for their storage.
+    std::vector<int> canvas_selection;
+    std::vector<std::int64_t> selection_ids;
+};
 
 bool NodeGraphEditor::_same_position(const std::array<double, 2>& pos, ImVec2 canvas_pos) noexcept {
     return std::fabs(pos[0] - canvas_pos.x) <= POSITION_TOLERANCE &&
@@ -118,20 +127,22 @@ void NodeGraphEditor::_sync_selection_from_imnodes(const WidgetRenderContext& ct
         if (list || primary) _set_selected_node_ids(ctx, {});
         return;
     }
-    _canvas_selection.resize(static_cast<std::size_t>(n));
-    nc::GetSelectedNodes(_canvas_selection.data());
-    _selection_ids.clear();
-    for (const int id : _canvas_selection)
-        if (st.nodes.contains(std::int64_t{id})) _selection_ids.push_back(id);
-    if (_selection_ids.empty()) return;
+    CanvasInputKept& kept = _canvas_input_kept.get();
+    std::vector<std::int64_t>& ids = kept.selection_ids;
+    kept.canvas_selection.resize(static_cast<std::size_t>(n));
+    nc::GetSelectedNodes(kept.canvas_selection.data());
+    ids.clear();
+    for (const int id : kept.canvas_selection)
+        if (st.nodes.contains(std::int64_t{id})) ids.push_back(id);
+    if (ids.empty()) return;
 
     // Written only when it differs from what is stored, which is the same
     // as writing it afresh.
-    const bool same = list && list->is_list() && list->size() == _selection_ids.size() && primary &&
-                      primary->is_int() && primary->as_int() == _selection_ids.front() &&
-                      std::equal(_selection_ids.begin(), _selection_ids.end(), list->as_list().begin(),
+    const bool same = list && list->is_list() && list->size() == ids.size() && primary && primary->is_int() &&
+                      primary->as_int() == ids.front() &&
+                      std::equal(ids.begin(), ids.end(), list->as_list().begin(),
                                  [](std::int64_t id, const Value& v) { return v.is_int() && v.as_int() == id; });
-    if (!same) _set_selected_node_ids(ctx, _selection_ids);
+    if (!same) _set_selected_node_ids(ctx, ids);
 }
 
 void NodeGraphEditor::_apply_saved_positions(const WidgetRenderContext& ctx, const GraphState& st) {

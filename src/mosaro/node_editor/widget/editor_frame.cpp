@@ -17,18 +17,11 @@ namespace mosaro {
 
 namespace nc = node_canvas;
 
-namespace {
-
-// Whether a tooltip has been begun in this frame already (a port's, a link's).
-bool tooltip_begun() {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    char name[16];
-    ImFormatString(name, IM_ARRAYSIZE(name), "##Tooltip_%02d", g.TooltipOverrideCount);
-    const ImGuiWindow* window = ImGui::FindWindowByName(name);
-    return window && window->Active;
-}
-
-}  // namespace
+// What the canvas pass keeps from frame to frame.
+struct NodeGraphEditor::CanvasPassKept {
+    // What _render_canvas draws the nodes with, kept for the issue sets.
+    NodeDrawInputs draw_inputs;
+};
 
 NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector) {
     if (!show_inspector) return {tw, 0.0f};
@@ -122,7 +115,7 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         _render_link_context_menu(ctx, st, *frame.reg);
         _render_background_context_menu(ctx, st, *frame.reg);
 
-        NodeDrawInputs& inputs = _draw_inputs;
+        NodeDrawInputs& inputs = _canvas_pass_kept.get().draw_inputs;
         _collect_draw_inputs(ctx, st, inputs);
         for (auto& [id, node] : st.nodes) {
             // A node of an unregistered type is not drawn; the graph keeps it.
@@ -139,7 +132,7 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
         int hovered = 0;
         if (inputs.run_overlay && inputs.run_info && nc::IsNodeHovered(&hovered)) {
             const NodeRunInfo* info = inputs.run_info->get(hovered);
-            if (info && info->status == "error" && !tooltip_begun()) {
+            if (info && info->status == "error" && !ix::tooltip_begun()) {
                 const ix::Tooltip tip;
                 _render_run_failure(*info);
             }

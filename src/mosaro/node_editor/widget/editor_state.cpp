@@ -59,91 +59,53 @@ void write_editor_key(std::string& key, std::string_view prefix, Entity entity, 
     }
 }
 
+// What a fixed key is made of: a prefix, and the name of a named key.
+struct KeySpec {
+    std::string_view prefix;
+    std::optional<std::string_view> name;
+};
+
+#define MOSARO_NODE_EDITOR_PLAIN_SPEC(name, prefix) KeySpec{prefix, std::nullopt},
+#define MOSARO_NODE_EDITOR_NAMED_SPEC(name, family, entry) KeySpec{family##_PREFIX, entry},
+constexpr std::array KEY_SPECS{
+    MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_PLAIN_SPEC, MOSARO_NODE_EDITOR_NAMED_SPEC)};
+#undef MOSARO_NODE_EDITOR_PLAIN_SPEC
+#undef MOSARO_NODE_EDITOR_NAMED_SPEC
+
 }  // namespace
 
-const std::string& NodeGraphEditor::_memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, std::string_view prefix,
-                                              std::optional<std::string_view> name) const {
-    KeyMemos& memos = _key_memos;
-    if (memos.identity == 0 || memos.entity != ctx.entity || memos.title != _f.title ||
-        memos.state_key != _f.state_key) {
-        ++memos.identity;
-        memos.entity = ctx.entity;
-        memos.title = _f.title;
-        memos.state_key = _f.state_key;
+const std::string& NodeGraphEditor::_key(const WidgetRenderContext& ctx, Key key) const {
+    static_assert(KEY_SPECS.size() == KEY_COUNT);
+    KeptKeys& kept = _kept_keys;
+    if (kept.identity == 0 || kept.entity != ctx.entity || kept.title != _f.title || kept.state_key != _f.state_key) {
+        ++kept.identity;
+        kept.entity = ctx.entity;
+        kept.title = _f.title;
+        kept.state_key = _f.state_key;
     }
-    if (memo.made_for != memos.identity) {
-        write_editor_key(memo.key, prefix, ctx.entity, _f.title, _f.state_key, name);
-        memo.made_for = memos.identity;
+    const auto index = static_cast<std::size_t>(key);
+    KeptKey& made = kept.keys[index];
+    if (made.made_for != kept.identity) {
+        write_editor_key(made.text, KEY_SPECS[index].prefix, ctx.entity, _f.title, _f.state_key,
+                         KEY_SPECS[index].name);
+        made.made_for = kept.identity;
     }
-    return memo.key;
+    return made.text;
 }
 
-#define MOSARO_EDITOR_PLAIN_KEY(builder, memo, prefix)                                  \
-    const std::string& NodeGraphEditor::builder(const WidgetRenderContext& ctx) const { \
-        return _memo_key(_key_memos.memo, ctx, prefix);                                 \
-    }
-#define MOSARO_EDITOR_NAMED_KEY(builder, prefix)                                                        \
-    std::string NodeGraphEditor::builder(const WidgetRenderContext& ctx, std::string_view name) const { \
-        std::string key;                                                                                \
-        write_editor_key(key, prefix, ctx.entity, _f.title, _f.state_key, name);                        \
-        return key;                                                                                     \
-    }
-#define MOSARO_EDITOR_FIXED_KEY(builder, memo, family_prefix, name)                     \
-    const std::string& NodeGraphEditor::builder(const WidgetRenderContext& ctx) const { \
-        return _memo_key(_key_memos.memo, ctx, family_prefix, name);                    \
-    }
-
-MOSARO_EDITOR_PLAIN_KEY(_graph_key, graph, "__node_graph__:")
-MOSARO_EDITOR_PLAIN_KEY(_imnodes_key, imnodes, "__imnodes_ctx__:")
-MOSARO_EDITOR_PLAIN_KEY(_selection_key, selection, "__node_graph_selected_node__:")
-MOSARO_EDITOR_PLAIN_KEY(_selection_list_key, selection_list, "__node_graph_selected_nodes__:")
-MOSARO_EDITOR_PLAIN_KEY(_status_key, status, "__node_graph_status__:")
-MOSARO_EDITOR_PLAIN_KEY(_validation_key, validation, "__node_graph_validation__:")
-MOSARO_EDITOR_PLAIN_KEY(_imnodes_theme_key, imnodes_theme, "__node_graph_imnodes_theme__:")
-MOSARO_EDITOR_PLAIN_KEY(_pos_applied_key, pos_applied, "__node_graph_pos_applied__:")
-MOSARO_EDITOR_PLAIN_KEY(_history_key, history, "__node_graph_history__:")
-MOSARO_EDITOR_PLAIN_KEY(_menu_filter_key, menu_filter, "__node_graph_add_filter__:")
-MOSARO_EDITOR_PLAIN_KEY(_menu_spawn_pos_key, menu_spawn_pos, "__node_graph_menu_spawn_pos__:")
-MOSARO_EDITOR_PLAIN_KEY(_link_drop_key, link_drop, "__node_graph_link_drop__:")
-MOSARO_EDITOR_PLAIN_KEY(_editor_center_key, editor_center, "__node_graph_editor_center__:")
-MOSARO_EDITOR_NAMED_KEY(_op_key, OP_PREFIX)
-MOSARO_EDITOR_NAMED_KEY(_nav_key, NAV_PREFIX)
-MOSARO_EDITOR_NAMED_KEY(_palette_key, PALETTE_PREFIX)
-MOSARO_EDITOR_FIXED_KEY(_moved_nodes_key, moved_nodes, OP_PREFIX, "moved_nodes")
-MOSARO_EDITOR_FIXED_KEY(_runner_key, runner, OP_PREFIX, "runner")
-MOSARO_EDITOR_FIXED_KEY(_last_run_key, last_run, OP_PREFIX, "last_run")
-MOSARO_EDITOR_FIXED_KEY(_last_run_info_key, last_run_info, OP_PREFIX, "last_run_info")
-MOSARO_EDITOR_FIXED_KEY(_last_run_error_key, last_run_error, OP_PREFIX, "last_run_error")
-MOSARO_EDITOR_FIXED_KEY(_breakpoints_key, breakpoints, OP_PREFIX, "breakpoints")
-MOSARO_EDITOR_FIXED_KEY(_paused_at_key, paused_at, OP_PREFIX, "paused_at")
-MOSARO_EDITOR_FIXED_KEY(_paused_reason_key, paused_reason, OP_PREFIX, "paused_reason")
-MOSARO_EDITOR_FIXED_KEY(_preview_textures_key, preview_textures, OP_PREFIX, "preview_textures")
-MOSARO_EDITOR_FIXED_KEY(_history_graph_key, history_graph, OP_PREFIX, "history_graph")
-MOSARO_EDITOR_FIXED_KEY(_duplicate_request_key, duplicate_request, OP_PREFIX, "duplicate")
-MOSARO_EDITOR_FIXED_KEY(_delete_request_key, delete_request, OP_PREFIX, "delete")
-MOSARO_EDITOR_FIXED_KEY(_stop_on_error_key, stop_on_error, OP_PREFIX, "stop_on_error")
-MOSARO_EDITOR_FIXED_KEY(_run_filters_key, run_filters, OP_PREFIX, "run_filters")
-MOSARO_EDITOR_FIXED_KEY(_hover_previews_key, hover_previews, NAV_PREFIX, "hover_previews")
-MOSARO_EDITOR_FIXED_KEY(_run_overlay_key, run_overlay, NAV_PREFIX, "run_overlay")
-MOSARO_EDITOR_FIXED_KEY(_grid_lines_key, grid_lines, NAV_PREFIX, "grid_lines")
-MOSARO_EDITOR_FIXED_KEY(_minimap_key, minimap, NAV_PREFIX, "minimap")
-MOSARO_EDITOR_FIXED_KEY(_minimap_frac_key, minimap_frac, NAV_PREFIX, "minimap_frac")
-MOSARO_EDITOR_FIXED_KEY(_recent_types_key, recent_types, PALETTE_PREFIX, "recent_types")
-MOSARO_EDITOR_FIXED_KEY(_favorite_types_key, favorite_types, PALETTE_PREFIX, "favorite_types")
-MOSARO_EDITOR_FIXED_KEY(_palette_search_key, palette_search, PALETTE_PREFIX, "search")
-MOSARO_EDITOR_FIXED_KEY(_palette_spawn_n_key, palette_spawn_n, PALETTE_PREFIX, "spawn_n")
+std::string NodeGraphEditor::_named_key(const WidgetRenderContext& ctx, Key family, std::string_view name) const {
+    const std::string& start = _key(ctx, family);
+    std::string key;
+    key.reserve(start.size() + name.size());
+    key.append(start).append(name);
+    return key;
+}
 
 const std::string& NodeGraphEditor::_op_key_into(std::string& buffer, const WidgetRenderContext& ctx,
                                                  std::string_view name) const {
-    // _op_key of the empty name ends in the ":" that comes before a name.
-    buffer = _memo_key(_key_memos.op_prefix, ctx, OP_PREFIX, "");
-    buffer += name;
+    buffer.assign(_key(ctx, Key::op_family)).append(name);
     return buffer;
 }
-
-#undef MOSARO_EDITOR_PLAIN_KEY
-#undef MOSARO_EDITOR_NAMED_KEY
-#undef MOSARO_EDITOR_FIXED_KEY
 
 // ---------------------------------------------------------------------------
 // State map access and frame start

@@ -17,10 +17,18 @@
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
+#include "mosaro/widgets/row_clipper.hpp"
 
 namespace mosaro {
 
 namespace nc = node_canvas;
+
+// What the side panel keeps from frame to frame.
+struct NodeGraphEditor::InspectorKept {
+    // The heights of _render_validation_tab's rows, measured as drawn, for
+    // each place and list drawn.
+    RowClippers validation_rows;
+};
 
 // ---------------------------------------------------------------------------
 // Side panel
@@ -188,7 +196,7 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
     };
     // The list is replaced whole by a refresh: its place is where it is
     // drawn and which list it is.
-    RowClipper& rows = _validation_rows.at(ImGui::GetID(issues.get()));
+    RowClipper& rows = _inspector_kept.get().validation_rows.at(ImGui::GetID(issues.get()));
     rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
     while (const std::optional<std::size_t> i = rows.next()) draw_row(*i);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/core/text.hpp"
@@ -20,6 +21,16 @@
 namespace mosaro {
 
 namespace nc = node_canvas;
+
+// What node drawing keeps from frame to frame.
+struct NodeGraphEditor::NodeDrawingKept {
+    // The values of the input whose tooltip _draw_node draws, for their storage.
+    std::vector<const Value*> hover_in_values;
+    // Nodes whose menu showed its rename field in this frame and the last one
+    // (_render_node_context_menu, _drop_closed_rename_texts).
+    std::vector<std::int64_t> rename_open_now;
+    std::vector<std::int64_t> rename_open_before;
+};
 
 namespace {
 
@@ -249,9 +260,9 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         const AttributeScope attribute(*pin, false);
         text(port);
         if (!ImGui::IsItemHovered() || !inputs.hover_previews || !inputs.graph || !inputs.last_outputs) continue;
-        _collect_in_values(*inputs.graph, *inputs.last_outputs, attr, _hover_in_values);
-        if (_hover_in_values.empty()) continue;
-        const std::vector<const Value*>& vals = _hover_in_values;
+        std::vector<const Value*>& vals = _node_drawing_kept.get().hover_in_values;
+        _collect_in_values(*inputs.graph, *inputs.last_outputs, attr, vals);
+        if (vals.empty()) continue;
         const ix::Tooltip tip;
         ImGui::TextDisabled("Last input");
         ImGui::Separator();
@@ -361,7 +372,7 @@ void NodeGraphEditor::_render_node_context_menu(const WidgetRenderContext& ctx, 
     std::string& rename = *stored->get_if<std::string>();
     ImGui::SetNextItemWidth(_rename_field_width(rename));
     text_field("##rename", rename, TEXT_FIELD_LIMITS);
-    _rename_open_now.push_back(node.id);
+    _node_drawing_kept.get().rename_open_now.push_back(node.id);
     if (ImGui::Button("Apply")) {
         node.label = rename;
         _request_redraw(ctx);
@@ -370,11 +381,12 @@ void NodeGraphEditor::_render_node_context_menu(const WidgetRenderContext& ctx, 
 }
 
 void NodeGraphEditor::_drop_closed_rename_texts(const WidgetRenderContext& ctx) {
-    for (const std::int64_t id : _rename_open_before)
-        if (std::find(_rename_open_now.begin(), _rename_open_now.end(), id) == _rename_open_now.end())
+    NodeDrawingKept& kept = _node_drawing_kept.get();
+    for (const std::int64_t id : kept.rename_open_before)
+        if (std::find(kept.rename_open_now.begin(), kept.rename_open_now.end(), id) == kept.rename_open_now.end())
             _state(ctx).erase(_op_key(ctx, "rename:" + std::to_string(id)));
-    _rename_open_before.swap(_rename_open_now);
-    _rename_open_now.clear();
+    kept.rename_open_before.swap(kept.rename_open_now);
+    kept.rename_open_now.clear();
 }
 
 // ---------------------------------------------------------------------------

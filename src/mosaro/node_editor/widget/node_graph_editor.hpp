@@ -22,6 +22,9 @@
 // implements it, and a concern declares its members in its own group only.
 // Members whose names begin with "_" are the editor's internals: protected, so
 // that tests reach them through a subclass (`using NodeGraphEditor::_commit;`).
+// What a concern keeps from frame to frame for its own use (buffers used
+// again, measured row heights) is a struct its file defines and alone uses,
+// held through FileOwned: here it shows only as "kept from frame to frame".
 //
 // Tile state entries. Per editor, under the keys of the state-model group
 // (prefix, then the suffix "<entity>:<title>:<state_key>", where ":" and "\"
@@ -30,31 +33,10 @@
 // Shared objects are stored as Value objects (Object(std::shared_ptr<T>)) and
 // read with _shared_entry<T> / _find_entry<T>; plain values as Values.
 //
-//   _graph_key            GraphState (shared)            _get_state; replaced by _replace_graph
-//   _history_key          UndoRedo (shared)              _history; seeded whenever the editor sees another graph
-//   _imnodes_key          node_canvas::ContextPtr (shared holder)   _imnodes_ctx
-//   _selection_key        int: primary selected node     _set_selected_node_id
-//   _selection_list_key   list of ints, first = primary  _set_selected_node_ids
-//   _status_key           string                         _set_status / _pop_status
-//   _validation_key       ValidationIssues (shared)      replaced whole, never changed in place
-//   _pos_applied_key      IdSet (shared)                 node ids whose position the canvas got
-//   _moved_nodes_key      IdSet (shared)                 nodes dragged since the last commit
-//   _menu_filter_key      string; + ":from_link": string (link-drop popup filter)
-//   _menu_spawn_pos_key   list [x, y]
-//   _link_drop_key        PendingLinkDrop (shared)
-//   _editor_center_key    list [x, y]                    _update_editor_metrics / _editor_center
-//   _op_key(name)         "runner", "last_run", "last_run_info", "last_run_error",
-//                         "breakpoints", "paused_at", "paused_reason", "preview_textures"
-//                         (PreviewTextureCache, shared: _preview_tex_cache), "moved_nodes",
-//                         "paste_count", "duplicate", "delete", "link_ctx" (ints),
-//                         "history_graph" (HistoryGraph, shared: _history_graph_key),
-//                         "stop_on_error", "run_filters", "preview_out:<id>", "rename:<id>"
-//   _nav_key(name)        "grid_lines", "minimap", "minimap_frac", "hover_previews",
-//                         "run_overlay", "pack_module", "file_path"
-//   _palette_key(name)    "recent_types" (shared vector), "favorite_types" (shared set),
-//                         "search", "spawn_n"
-// A name the editor reads often has a builder of its own that keeps its key
-// (_runner_key, _grid_lines_key, _palette_search_key, ...: see the keys below).
+// Each fixed key is a line of the table MOSARO_NODE_EDITOR_KEYS below, which
+// also says what is stored under it. Named keys made from data: _op_key
+// "paste_count" and "link_ctx" (ints), "preview_out:<id>" and "rename:<id>"
+// (strings); _nav_key "pack_module" and "file_path" (strings).
 // Keys of the preview texture cache are a space of their own: "hover:..." (pruned
 // each frame), "preview_out:<id>:<out>", "<id>:<out>".
 //
@@ -103,8 +85,8 @@
 #include "mosaro/node_editor/schema.hpp"
 #include "mosaro/node_editor/state.hpp"
 #include "mosaro/node_editor/validate.hpp"
+#include "mosaro/node_editor/widget/file_owned.hpp"
 #include "mosaro/widgets/base.hpp"
-#include "mosaro/widgets/row_clipper.hpp"
 #include "mosaro/widgets/text_field.hpp"
 
 namespace mosaro {
@@ -164,6 +146,54 @@ struct PortLookup {
     explicit operator bool() const noexcept { return node != nullptr; }
 };
 
+// ---------------------------------------------------------------------------
+// The editor's fixed keys, one line each: PLAIN(name, prefix), the prefix
+// and the editor suffix; NAMED(name, family, entry), the key of entry in a
+// family of named keys (OP: _op_key, NAV: _nav_key, PALETTE: _palette_key).
+// From this table come NodeGraphEditor::Key, the builder _<name>_key(ctx) of
+// each line and the key texts (editor_state.cpp): a new key is a new line.
+// The texts are the names of stored entries: never change one.
+#define MOSARO_NODE_EDITOR_KEYS(PLAIN, NAMED)                                                                     \
+    PLAIN(graph, "__node_graph__:")                           /* GraphState (shared): _get_state */               \
+    PLAIN(imnodes, "__imnodes_ctx__:")                        /* node_canvas::ContextPtr (shared holder) */       \
+    PLAIN(selection, "__node_graph_selected_node__:")         /* int: the primary selected node */                \
+    PLAIN(selection_list, "__node_graph_selected_nodes__:")   /* list of ints, the first primary */               \
+    PLAIN(status, "__node_graph_status__:")                   /* string: _set_status */                           \
+    PLAIN(validation, "__node_graph_validation__:")           /* ValidationIssues (shared), replaced whole */     \
+    PLAIN(imnodes_theme, "__node_graph_imnodes_theme__:")     /* nothing is stored under it */                    \
+    PLAIN(pos_applied, "__node_graph_pos_applied__:")         /* IdSet (shared): positions the canvas got */      \
+    PLAIN(history, "__node_graph_history__:")                 /* UndoRedo (shared): _history */                   \
+    PLAIN(menu_filter, "__node_graph_add_filter__:")          /* string; + ":from_link": the link-drop popup's */ \
+    PLAIN(menu_spawn_pos, "__node_graph_menu_spawn_pos__:")   /* list [x, y] */                                   \
+    PLAIN(link_drop, "__node_graph_link_drop__:")             /* PendingLinkDrop (shared) */                      \
+    PLAIN(editor_center, "__node_graph_editor_center__:")     /* list [x, y]: _update_editor_metrics */           \
+    NAMED(op_family, OP, "")                                  /* the start of every _op_key */                    \
+    NAMED(nav_family, NAV, "")                                /* the start of every _nav_key */                   \
+    NAMED(palette_family, PALETTE, "")                        /* the start of every _palette_key */               \
+    NAMED(moved_nodes, OP, "moved_nodes")                     /* IdSet (shared): dragged since the last commit */ \
+    NAMED(runner, OP, "runner")                               /* GraphRunner (shared): _runner */                 \
+    NAMED(last_run, OP, "last_run")                           /* GraphOutputs (shared) */                         \
+    NAMED(last_run_info, OP, "last_run_info")                 /* RunRecords (shared) */                           \
+    NAMED(last_run_error, OP, "last_run_error")               /* string */                                        \
+    NAMED(breakpoints, OP, "breakpoints")                     /* list of ints, ascending: _breakpoints */         \
+    NAMED(paused_at, OP, "paused_at")                         /* int */                                           \
+    NAMED(paused_reason, OP, "paused_reason")                 /* string */                                        \
+    NAMED(preview_textures, OP, "preview_textures")           /* PreviewTextureCache (shared) */                  \
+    NAMED(history_graph, OP, "history_graph")                 /* HistoryGraph (shared) */                         \
+    NAMED(duplicate_request, OP, "duplicate")                 /* int: a node id */                                \
+    NAMED(delete_request, OP, "delete")                       /* int: a node id */                                \
+    NAMED(stop_on_error, OP, "stop_on_error")                 /* bool */                                          \
+    NAMED(run_filters, OP, "run_filters")                     /* dict of bools by status */                       \
+    NAMED(hover_previews, NAV, "hover_previews")              /* bool */                                          \
+    NAMED(run_overlay, NAV, "run_overlay")                    /* bool */                                          \
+    NAMED(grid_lines, NAV, "grid_lines")                      /* bool */                                          \
+    NAMED(minimap, NAV, "minimap")                            /* bool */                                          \
+    NAMED(minimap_frac, NAV, "minimap_frac")                  /* float */                                         \
+    NAMED(recent_types, PALETTE, "recent_types")              /* vector of strings (shared) */                    \
+    NAMED(favorite_types, PALETTE, "favorite_types")          /* set of strings (shared) */                       \
+    NAMED(palette_search, PALETTE, "search")                  /* string */                                        \
+    NAMED(palette_spawn_n, PALETTE, "spawn_n")                /* int */
+
 class NodeGraphEditor : public Widget {
 public:
     // The editor's settings. All may be changed between frames; the editor
@@ -201,83 +231,60 @@ protected:
     // =======================================================================
 
     // --- keys (the state map is not touched) ---
-    // A builder of a fixed key hands out the key it keeps for the editor
+    // The fixed keys of MOSARO_NODE_EDITOR_KEYS, in its order.
+    enum class Key : std::uint8_t {
+#define MOSARO_NODE_EDITOR_KEY_ENUMERATOR(name, ...) name,
+        MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_KEY_ENUMERATOR, MOSARO_NODE_EDITOR_KEY_ENUMERATOR)
+#undef MOSARO_NODE_EDITOR_KEY_ENUMERATOR
+    };
+#define MOSARO_NODE_EDITOR_KEY_ONE(...) +1
+    static constexpr std::size_t KEY_COUNT =
+        0 MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_KEY_ONE, MOSARO_NODE_EDITOR_KEY_ONE);
+#undef MOSARO_NODE_EDITOR_KEY_ONE
+    // A fixed key of this editor. The editor keeps each one for the editor
     // identity (entity, title, state key) it was made for, and makes it again
     // only when that identity changes: a steady frame builds no key text.
     // The reference is good for as long as the editor; its text is the key
-    // of the identity at the builder's last call, so a caller that keeps a
+    // of the identity at the last call for that key, so a caller that keeps a
     // key across a change of title, state key or tile keeps a copy.
-    const std::string& _graph_key(const WidgetRenderContext& ctx) const;
-    const std::string& _imnodes_key(const WidgetRenderContext& ctx) const;
-    const std::string& _selection_key(const WidgetRenderContext& ctx) const;
-    const std::string& _selection_list_key(const WidgetRenderContext& ctx) const;
-    const std::string& _status_key(const WidgetRenderContext& ctx) const;
-    const std::string& _validation_key(const WidgetRenderContext& ctx) const;
-    const std::string& _imnodes_theme_key(const WidgetRenderContext& ctx) const;  // nothing is stored under it
-    const std::string& _pos_applied_key(const WidgetRenderContext& ctx) const;
-    const std::string& _history_key(const WidgetRenderContext& ctx) const;
-    const std::string& _menu_filter_key(const WidgetRenderContext& ctx) const;  // prefix "__node_graph_add_filter__:"
-    const std::string& _menu_spawn_pos_key(const WidgetRenderContext& ctx) const;
-    const std::string& _link_drop_key(const WidgetRenderContext& ctx) const;
-    const std::string& _editor_center_key(const WidgetRenderContext& ctx) const;
-    // Fixed names of the three families below with builders of their own,
-    // each the same text as its family's builder gives for the name.
-    const std::string& _moved_nodes_key(const WidgetRenderContext& ctx) const;        // _op_key "moved_nodes"
-    const std::string& _runner_key(const WidgetRenderContext& ctx) const;             // _op_key "runner"
-    const std::string& _last_run_key(const WidgetRenderContext& ctx) const;           // _op_key "last_run"
-    const std::string& _last_run_info_key(const WidgetRenderContext& ctx) const;      // _op_key "last_run_info"
-    const std::string& _last_run_error_key(const WidgetRenderContext& ctx) const;     // _op_key "last_run_error"
-    const std::string& _breakpoints_key(const WidgetRenderContext& ctx) const;        // _op_key "breakpoints"
-    const std::string& _paused_at_key(const WidgetRenderContext& ctx) const;          // _op_key "paused_at"
-    const std::string& _paused_reason_key(const WidgetRenderContext& ctx) const;      // _op_key "paused_reason"
-    const std::string& _preview_textures_key(const WidgetRenderContext& ctx) const;   // _op_key "preview_textures"
-    const std::string& _history_graph_key(const WidgetRenderContext& ctx) const;      // _op_key "history_graph"
-    const std::string& _duplicate_request_key(const WidgetRenderContext& ctx) const;  // _op_key "duplicate"
-    const std::string& _delete_request_key(const WidgetRenderContext& ctx) const;     // _op_key "delete"
-    const std::string& _stop_on_error_key(const WidgetRenderContext& ctx) const;      // _op_key "stop_on_error"
-    const std::string& _run_filters_key(const WidgetRenderContext& ctx) const;        // _op_key "run_filters"
-    const std::string& _hover_previews_key(const WidgetRenderContext& ctx) const;     // _nav_key "hover_previews"
-    const std::string& _run_overlay_key(const WidgetRenderContext& ctx) const;        // _nav_key "run_overlay"
-    const std::string& _grid_lines_key(const WidgetRenderContext& ctx) const;         // _nav_key "grid_lines"
-    const std::string& _minimap_key(const WidgetRenderContext& ctx) const;            // _nav_key "minimap"
-    const std::string& _minimap_frac_key(const WidgetRenderContext& ctx) const;       // _nav_key "minimap_frac"
-    const std::string& _recent_types_key(const WidgetRenderContext& ctx) const;       // _palette_key "recent_types"
-    const std::string& _favorite_types_key(const WidgetRenderContext& ctx) const;     // _palette_key "favorite_types"
-    const std::string& _palette_search_key(const WidgetRenderContext& ctx) const;     // _palette_key "search"
-    const std::string& _palette_spawn_n_key(const WidgetRenderContext& ctx) const;    // _palette_key "spawn_n"
-    // A named key: a new text each call.
-    std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const;
-    std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const;
-    std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const;
+    const std::string& _key(const WidgetRenderContext& ctx, Key key) const;
+    // Its builder by name, one per line of the table: _graph_key(ctx),
+    // _runner_key(ctx), _grid_lines_key(ctx), ...
+#define MOSARO_NODE_EDITOR_KEY_BUILDER(name, ...) \
+    const std::string& _##name##_key(const WidgetRenderContext& ctx) const { return _key(ctx, Key::name); }
+    MOSARO_NODE_EDITOR_KEYS(MOSARO_NODE_EDITOR_KEY_BUILDER, MOSARO_NODE_EDITOR_KEY_BUILDER)
+#undef MOSARO_NODE_EDITOR_KEY_BUILDER
+    // A named key: the start of its family (a fixed key) and the name, a new
+    // text each call.
+    std::string _named_key(const WidgetRenderContext& ctx, Key family, std::string_view name) const;
+    std::string _op_key(const WidgetRenderContext& ctx, std::string_view name) const {
+        return _named_key(ctx, Key::op_family, name);
+    }
+    std::string _nav_key(const WidgetRenderContext& ctx, std::string_view name) const {
+        return _named_key(ctx, Key::nav_family, name);
+    }
+    std::string _palette_key(const WidgetRenderContext& ctx, std::string_view name) const {
+        return _named_key(ctx, Key::palette_family, name);
+    }
     // _op_key(ctx, name) written into buffer, whose storage is used again
     // from call to call: for keys made from data (a node id) every frame.
     const std::string& _op_key_into(std::string& buffer, const WidgetRenderContext& ctx, std::string_view name) const;
 
-    // What the fixed-key builders keep. Each identity the editor is asked
-    // for, when it is not the one asked for last, gets a new number; a kept
-    // key is handed out while it was made for the number now.
-    struct KeyMemo {
+    // The fixed keys as kept: each identity the editor is asked for, when it
+    // is not the one asked for last, gets a new number; a kept key is handed
+    // out while it was made for the number now.
+    struct KeptKey {
         std::uint64_t made_for = 0;  // 0: never made
-        std::string key;
+        std::string text;
     };
-    struct KeyMemos {
+    struct KeptKeys {
         std::uint64_t identity = 0;  // 0: none asked for yet
         Entity entity = 0;
         std::string title;
         std::string state_key;
-        KeyMemo graph, imnodes, selection, selection_list, status, validation, imnodes_theme, pos_applied, history,
-            menu_filter, menu_spawn_pos, link_drop, editor_center;
-        KeyMemo moved_nodes, runner, last_run, last_run_info, last_run_error, breakpoints, paused_at, paused_reason,
-            preview_textures, history_graph, duplicate_request, delete_request, stop_on_error, run_filters;
-        KeyMemo hover_previews, run_overlay, grid_lines, minimap, minimap_frac;
-        KeyMemo recent_types, favorite_types, palette_search, palette_spawn_n;
-        KeyMemo op_prefix;  // _op_key of the empty name, for _op_key_into
+        std::array<KeptKey, KEY_COUNT> keys;
     };
-    mutable KeyMemos _key_memos;
-    // memo's key for the identity now: prefix and the editor suffix, then ":"
-    // and name when one is given.
-    const std::string& _memo_key(KeyMemo& memo, const WidgetRenderContext& ctx, std::string_view prefix,
-                                 std::optional<std::string_view> name = std::nullopt) const;
+    mutable KeptKeys _kept_keys;
 
     // --- state map access ---
     // The tile state map; TypeError when the context has none.
@@ -516,13 +523,9 @@ protected:
     // its "size"; every other role has none.
     void _render_role_body(const WidgetRenderContext& ctx, std::string_view role, const NodeInstance& node);
 
-    // --- kept from frame to frame ---
-    // The values of the input whose tooltip _draw_node draws, for their storage.
-    std::vector<const Value*> _hover_in_values;
-    // Nodes whose menu showed its rename field in this frame and the last one
-    // (_render_node_context_menu, _drop_closed_rename_texts).
-    std::vector<std::int64_t> _rename_open_now;
-    std::vector<std::int64_t> _rename_open_before;
+    // --- kept from frame to frame (node_drawing.cpp) ---
+    struct NodeDrawingKept;
+    FileOwned<NodeDrawingKept> _node_drawing_kept;
 
     // =======================================================================
     // Editor frame. editor_frame.cpp (render)
@@ -555,9 +558,9 @@ protected:
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
 
-    // --- kept from frame to frame ---
-    // What _render_canvas draws the nodes with, kept for the issue sets.
-    NodeDrawInputs _draw_inputs;
+    // --- kept from frame to frame (editor_frame.cpp) ---
+    struct CanvasPassKept;
+    FileOwned<CanvasPassKept> _canvas_pass_kept;
 
     // =======================================================================
     // Canvas input: shortcuts, panning, wheel, selection sync, focus, saved
@@ -601,11 +604,9 @@ protected:
     // commits once when the drag is over.
     void _sync_dragged_positions(const WidgetRenderContext& ctx, GraphState& st);
 
-    // --- kept from frame to frame ---
-    // The canvas selection and its ids in the graph, as _sync_selection_from_imnodes
-    // reads them, for their storage.
-    std::vector<int> _canvas_selection;
-    std::vector<std::int64_t> _selection_ids;
+    // --- kept from frame to frame (canvas_input.cpp) ---
+    struct CanvasInputKept;
+    FileOwned<CanvasInputKept> _canvas_input_kept;
 
     // =======================================================================
     // Graph editing: allocation, spawning, removal, disconnection, link drop
@@ -837,11 +838,9 @@ protected:
     // fallback when absent, from the text form of any other kind of value.
     static std::string& _stored_text(StateMap& state, std::string_view key, std::string_view fallback);
 
-    // --- kept from frame to frame ---
-    // What _render_palette lists every frame (the types by category, a
-    // section's type names), for their storage.
-    std::vector<CategorisedType> _palette_types;
-    std::vector<std::string> _palette_listed;
+    // --- kept from frame to frame (palette.cpp) ---
+    struct PaletteKept;
+    FileOwned<PaletteKept> _palette_kept;
 
     // =======================================================================
     // Canvas and link context menus. menus.cpp
@@ -930,10 +929,9 @@ protected:
     // selects nothing there and fails nowhere.
     void _go_to_node(const WidgetRenderContext& ctx, std::int64_t node_id);
 
-    // --- kept from frame to frame ---
-    // The heights of _render_validation_tab's rows, measured as drawn, for
-    // each place and list drawn.
-    RowClippers _validation_rows;
+    // --- kept from frame to frame (inspector.cpp) ---
+    struct InspectorKept;
+    FileOwned<InspectorKept> _inspector_kept;
 
     // =======================================================================
     // Parameter editors. param_editors.cpp
@@ -1034,9 +1032,9 @@ protected:
     // The packs the popup offers and loads by name: the built-in catalogue.
     virtual const PackCatalogue& _pack_catalogue() const;
 
-    // --- kept from frame to frame ---
-    // The status line as _render_toolbar drew it last (cut as drawn).
-    std::string _toolbar_status;
+    // --- kept from frame to frame (toolbar.cpp) ---
+    struct ToolbarKept;
+    FileOwned<ToolbarKept> _toolbar_kept;
 
     // =======================================================================
     // Arrange, align, distribute, snap. layout_tools.cpp
@@ -1187,15 +1185,9 @@ protected:
     // to half the tooltip).
     static void _render_run_failure(const NodeRunInfo& info);
 
-    // --- kept from frame to frame ---
-    // The node ids of _render_run_table's rows and its breakpoints in the
-    // last frame, for their storage.
-    std::vector<std::int64_t> _run_table_rows;
-    std::vector<std::int64_t> _run_table_breakpoints;
-    // The heights of the table's rows, measured as drawn and kept by node,
-    // for each place drawn.
-    RowClippers _run_table_clip;
-    // (_render_run_outputs draws with the _panel_ members of the preview tab.)
+    // --- kept from frame to frame (run_panel.cpp) ---
+    struct RunTabKept;
+    FileOwned<RunTabKept> _run_tab_kept;
 
     // =======================================================================
     // Preview tab and preview textures. preview_panel.cpp
@@ -1221,15 +1213,9 @@ protected:
     // colon keeps node 12's textures out of node 1's).
     static std::string _node_texture_prefix(std::int64_t node_id);
 
-    // --- kept from frame to frame ---
-    // What _render_preview_tab, and the run tab's _render_run_outputs (one
-    // tab is drawn in a frame), keep for their storage: a node's output
-    // names, a texture key, the keys of the textures shown; the preview
-    // tab's key of the output chosen for the node.
-    std::vector<std::string_view> _panel_output_names;
-    std::string _panel_tex_key;
-    TextureKeySet _panel_tex_keys;
-    std::string _panel_state_key;
+    // --- kept from frame to frame (preview_panel.cpp) ---
+    struct PreviewTabKept;
+    FileOwned<PreviewTabKept> _preview_tab_kept;
 };
 
 }  // namespace mosaro

@@ -23,6 +23,14 @@ constexpr std::int64_t PALETTE_CASCADE = 6;
 
 }  // namespace
 
+// What the palette keeps from frame to frame: what _render_palette lists
+// every frame (the types by category, a section's type names), for their
+// storage.
+struct NodeGraphEditor::PaletteKept {
+    std::vector<CategorisedType> types;
+    std::vector<std::string> listed;
+};
+
 // ---------------------------------------------------------------------------
 // Matching, grouping, labels
 
@@ -163,11 +171,12 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
 
     // The lists are walked as they stood when the frame began: a click
     // changes them. The copies keep their storage from frame to frame.
+    PaletteKept& kept = _palette_kept.get();
     if (!recent->empty()) {
         heading("Recent");
-        _palette_listed.assign(recent->begin(), recent->end());
+        kept.listed.assign(recent->begin(), recent->end());
         const ix::Id section("recent");
-        for (const std::string& type : _palette_listed) {
+        for (const std::string& type : kept.listed) {
             const auto defn = shown(type);
             if (!defn) continue;
             const ix::Id row{std::string_view(type)};
@@ -180,9 +189,9 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
 
     if (!favorites->empty()) {
         heading("Favorites");
-        _palette_listed.assign(favorites->begin(), favorites->end());
+        kept.listed.assign(favorites->begin(), favorites->end());
         const ix::Id section("fav");
-        for (const std::string& type : _palette_listed) {
+        for (const std::string& type : kept.listed) {
             const auto defn = shown(type);
             if (!defn) continue;
             const ix::Id row{std::string_view(type)};
@@ -195,11 +204,11 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
     }
 
     heading("All");
-    _types_by_category(reg, "Other", _palette_types);
+    _types_by_category(reg, "Other", kept.types);
     const ix::Id section("all");
-    for (auto first = _palette_types.begin(); first != _palette_types.end();) {
+    for (auto first = kept.types.begin(); first != kept.types.end();) {
         const std::string_view category = first->category;
-        const auto last = std::find_if(first, _palette_types.end(),
+        const auto last = std::find_if(first, kept.types.end(),
                                        [&](const CategorisedType& t) { return t.category != category; });
         const std::span<const CategorisedType> defs(first, last);
         first = last;

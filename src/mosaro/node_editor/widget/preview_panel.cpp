@@ -17,6 +17,16 @@
 
 namespace mosaro {
 
+// What the preview tab keeps from frame to frame, for their storage: the
+// node's output names, the state key of the output chosen for it, the key
+// of the texture shown and the keys of the textures kept.
+struct NodeGraphEditor::PreviewTabKept {
+    std::vector<std::string_view> output_names;
+    std::string choice_key;
+    std::string tex_key;
+    TextureKeySet tex_keys;
+};
+
 // ---------------------------------------------------------------------------
 // View toggles and texture release
 
@@ -69,14 +79,15 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
         _text_disabled("No outputs (run first, or node has none).");
         return;
     }
-    std::vector<std::string_view>& names = _panel_output_names;
+    PreviewTabKept& kept = _preview_tab_kept.get();
+    std::vector<std::string_view>& names = kept.output_names;
     _output_names(*out, names);
 
     // The output chosen for this node, when it is still one of its outputs.
     StateMap& state = _state(ctx);
     char choice_name[48];
     std::snprintf(choice_name, sizeof choice_name, "preview_out:%" PRId64, node_id);
-    const std::string& choice_key = _op_key_into(_panel_state_key, ctx, choice_name);
+    const std::string& choice_key = _op_key_into(kept.choice_key, ctx, choice_name);
     std::string_view current = names.front();
     if (const Value* stored = state.find(choice_key)) {
         std::string converted;
@@ -112,14 +123,14 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
 
     const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
     const std::string prefix = _node_texture_prefix(node_id);
-    _panel_tex_key.assign(prefix).append(current);
+    kept.tex_key.assign(prefix).append(current);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const double max_h = std::isnan(avail.y) ? 120.0 : std::max(120.0, static_cast<double>(avail.y));
-    render_value_panel(*out->get(current), *cache, _panel_tex_key, {.max_w = avail.x, .max_h = max_h});
+    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h});
     // Of this node, only the texture shown stays loaded.
-    clear_keeping(_panel_tex_keys, _spare_tex_key_nodes);
-    insert_reusing(_panel_tex_keys, _spare_tex_key_nodes, _panel_tex_key);
-    cleanup_unused_textures(*cache, prefix, _panel_tex_keys);
+    clear_keeping(kept.tex_keys, _spare_tex_key_nodes);
+    insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);
+    cleanup_unused_textures(*cache, prefix, kept.tex_keys);
 }
 
 }  // namespace mosaro

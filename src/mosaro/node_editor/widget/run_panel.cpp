@@ -23,8 +23,25 @@
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/node_editor/compile.hpp"
 #include "mosaro/theme.hpp"
+#include "mosaro/widgets/row_clipper.hpp"
 
 namespace mosaro {
+
+// What the run tab keeps from frame to frame.
+struct NodeGraphEditor::RunTabKept {
+    // The node ids of _render_run_table's rows and its breakpoints in the
+    // last frame, for their storage.
+    std::vector<std::int64_t> table_rows;
+    std::vector<std::int64_t> table_breakpoints;
+    // The heights of the table's rows, measured as drawn and kept by node,
+    // for each place drawn.
+    RowClippers table_clip;
+    // What _render_run_outputs draws with, for their storage: the node's
+    // output names, a texture key, the keys of the textures shown.
+    std::vector<std::string_view> output_names;
+    std::string tex_key;
+    TextureKeySet tex_keys;
+};
 
 namespace {
 
@@ -387,7 +404,8 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     ImGui::TableSetupColumn("BP", ImGuiTableColumnFlags_WidthFixed, 36.0f);
     ImGui::TableHeadersRow();
 
-    std::vector<std::int64_t>& bps = _run_table_breakpoints;
+    RunTabKept& kept = _run_tab_kept.get();
+    std::vector<std::int64_t>& bps = kept.table_breakpoints;
     _read_breakpoints(f.ctx, bps);
     static const NodeRunInfo NO_RECORD{.status = "none"};
     const auto record_of = [&](std::int64_t id) -> const NodeRunInfo& {
@@ -396,7 +414,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     };
 
     // The rows, worked out in full; only those in view are drawn.
-    std::vector<std::int64_t>& rows = _run_table_rows;
+    std::vector<std::int64_t>& rows = kept.table_rows;
     sorted_node_ids(f.st, rows);
     const bool filtering = std::any_of(filters.begin(), filters.end(),
                                        [](const auto& entry) { return !entry.second.truthy(); });
@@ -453,7 +471,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     // each is measured when drawn and kept with its node, so that nodes added
     // or removed out of view move nothing in view. A row of one line is as
     // high as its check box.
-    RowClipper& clip = _run_table_clip.at(ImGui::GetID("##rows"));
+    RowClipper& clip = kept.table_clip.at(ImGui::GetID("##rows"));
     clip.begin(rows, RowClipper::control_row_height(), RowClipper::Layout::TableRows);
     while (const std::optional<std::size_t> i = clip.next()) draw_row(rows[*i]);
 }
@@ -481,7 +499,8 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
         ImGui::Separator();
         const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
         const std::string prefix = _node_texture_prefix(node_id);
-        clear_keeping(_panel_tex_keys, _spare_tex_key_nodes);
+        RunTabKept& kept = _run_tab_kept.get();
+        clear_keeping(kept.tex_keys, _spare_tex_key_nodes);
         bool shown = false;
         {
             const ix::Table table(with_id("##outs_"), 2,
@@ -492,21 +511,21 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                 ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, 140.0f);
                 ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
                 ImGui::TableHeadersRow();
-                _output_names(*out, _panel_output_names);
-                for (const std::string_view name : _panel_output_names) {
+                _output_names(*out, kept.output_names);
+                for (const std::string_view name : kept.output_names) {
                     ImGui::TableNextRow();
                     ImGui::TableSetColumnIndex(0);
                     _text(name);
                     ImGui::TableSetColumnIndex(1);
                     const ix::Id row(name);
-                    _panel_tex_key.assign(prefix).append(name);
-                    render_value_inline(*out->get(name), *cache, _panel_tex_key);
-                    insert_reusing(_panel_tex_keys, _spare_tex_key_nodes, _panel_tex_key);
+                    kept.tex_key.assign(prefix).append(name);
+                    render_value_inline(*out->get(name), *cache, kept.tex_key);
+                    insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);
                 }
             }
         }
         if (shown)
-            cleanup_unused_textures(*cache, prefix, _panel_tex_keys);
+            cleanup_unused_textures(*cache, prefix, kept.tex_keys);
         else
             _text(_preview_text(Value(*out), true, PANEL_TEXT_MAX_CHARS).text);
     }

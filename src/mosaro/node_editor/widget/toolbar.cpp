@@ -27,6 +27,12 @@ namespace mosaro {
 
 namespace nc = node_canvas;
 
+// What the toolbar keeps from frame to frame.
+struct NodeGraphEditor::ToolbarKept {
+    // The status line as _render_toolbar drew it last (cut as drawn).
+    std::string status;
+};
+
 namespace {
 
 constexpr float FIELD_WIDTH = 260.0f;
@@ -139,11 +145,11 @@ void NodeGraphEditor::_render_toolbar(const WidgetRenderContext& ctx, GraphState
     // Read before any control acts: a message set in this call shows from the
     // next frame. Copied, as far as a frame draws it, into a buffer kept with
     // the editor, so that a steady status costs no allocation.
-    clip_chars_into(_status_text(ctx), DRAWN_TEXT_MAX_CHARS, _toolbar_status);
+    std::string& status = _toolbar_kept.get().status;
+    clip_chars_into(_status_text(ctx), DRAWN_TEXT_MAX_CHARS, status);
     // The row shows the message's first line; the rest is in its tooltip.
-    if (const std::size_t end = _toolbar_status.find('\n'); end != std::string::npos)
-        _toolbar_status.replace(end, std::string::npos, "...");
-    const std::string& status = _toolbar_status;
+    if (const std::size_t end = status.find('\n'); end != std::string::npos)
+        status.replace(end, std::string::npos, "...");
     const nc::ContextPtr canvas_ctx = _imnodes_ctx(ctx);
     const CurrentCanvas canvas(canvas_ctx.get());
 
