@@ -482,19 +482,18 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     // The framebuffer pixels that show the item (and one about them), and
     // whether counting what the markers cover may leave out enough of them
     // to pay.
-    const PixelGrid fb = PixelGrid::current();
-    const double cover_px = shape.cover * std::min(fb.sx, fb.sy) - SNAP;
-    const double reach_px = reach * std::max(fb.sx, fb.sy) + SNAP;
-    const int px0 = static_cast<int>(std::floor((job.clip.Min.x - fb.x0) * fb.sx)) - 1;
-    const int py0 = static_cast<int>(std::floor((job.clip.Min.y - fb.y0) * fb.sy)) - 1;
-    const int px1 = static_cast<int>(std::ceil((job.clip.Max.x - fb.x0) * fb.sx)) + 1;
-    const int py1 = static_cast<int>(std::ceil((job.clip.Max.y - fb.y0) * fb.sy)) + 1;
+    const FillGrid fb = FillGrid::current();
+    const double cover_px = shape.cover * std::min(fb.x.scale, fb.y.scale) - SNAP;
+    const double reach_px = reach * std::max(fb.x.scale, fb.y.scale) + SNAP;
+    const Box clip_px = fb.in_pixels(job.clip);
+    const int px0 = static_cast<int>(std::floor(clip_px.x0)) - 1;
+    const int py0 = static_cast<int>(std::floor(clip_px.y0)) - 1;
+    const int px1 = static_cast<int>(std::ceil(clip_px.x1)) + 1;
+    const int py1 = static_cast<int>(std::ceil(clip_px.y1)) + 1;
     const double shown = static_cast<double>(px1 - px0) * static_cast<double>(py1 - py0);
     const bool counting = cover_px > 0 && layers <= MAX_LAYERS &&
                           n * std::numbers::pi * cover_px * cover_px >= COVER_SHARE * layers * shown &&
                           grid.begin(px0, py0, px1 - px0, py1 - py0, cover_px, reach_px, layers, one_colour);
-    auto fb_x = [&](double px) { return (px - fb.x0) * fb.sx; };
-    auto fb_y = [&](double py) { return (py - fb.y0) * fb.sy; };
 
     std::vector<int>& drawn = grid.drawn;
     drawn.clear();
@@ -507,7 +506,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             include(extents, x, y);
             const double px = m.px(x), py = m.py(y);
             if (!in_box(px, py)) continue;
-            placed.push_back({grid.spot(fb_x(px), fb_y(py)), i});
+            placed.push_back({grid.spot(fb.x.px(px), fb.y.px(py)), i});
         }
         grid.solidify(placed);
         // Opaque markers within 1/8 pixel of one another paint alike; a
@@ -521,9 +520,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         const ImU32 solid = job.fill | IM_COL32_A_MASK;
         grid.painted_runs([&](int x0, int y0, int x1, int y1) {
             if (item_room(dl) < 4) return;
-            dl->AddRectFilled(ImVec2(static_cast<float>(fb.x0 + x0 / fb.sx), static_cast<float>(fb.y0 + y0 / fb.sy)),
-                              ImVec2(static_cast<float>(fb.x0 + x1 / fb.sx), static_cast<float>(fb.y0 + y1 / fb.sy)),
-                              solid);
+            dl->AddRectFilled(fb.units(x0, y0), fb.units(x1, y1), solid);
         });
     } else {
         for (int i = n - 1; i >= 0; --i) {
@@ -531,7 +528,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             if (!(finite(x) && finite(y))) continue;
             include(extents, x, y);
             const double px = m.px(x), py = m.py(y);
-            if (in_box(px, py) && (!counting || grid.take(grid.spot(fb_x(px), fb_y(py))))) drawn.push_back(i);
+            if (in_box(px, py) && (!counting || grid.take(grid.spot(fb.x.px(px), fb.y.px(py))))) drawn.push_back(i);
         }
         std::reverse(drawn.begin(), drawn.end());
     }

@@ -364,9 +364,8 @@ PendingFile::PendingFile(const fs::path& path, std::string_view text, const Pend
     for (int attempt = 0; _fd < 0; ++attempt) {
         _temporary = _target.parent_path() / temporary_name(_target);
         _fd = create_exclusive(_temporary);
-        const int err = _fd >= 0 ? 0 : errno;
-        if (_fd >= 0 && hold_new_file(_fd)) break;
         if (_fd >= 0) {
+            if (hold_new_file(_fd)) break;
             // Taken by a cleaning before it was held: under a new name.
             close_fd(_fd);
             _fd = -1;
@@ -374,6 +373,7 @@ PendingFile::PendingFile(const fs::path& path, std::string_view text, const Pend
             if (attempt < 50) continue;
             throw_os("write", _path, errno_message(ENOENT));
         }
+        const int err = errno;
         _temporary.clear();
         if (err == EEXIST && attempt < 50) continue;
         if (replaces && folder_refuses(err)) {
