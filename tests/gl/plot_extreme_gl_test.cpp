@@ -43,9 +43,9 @@ Fitted fitted(PlotWindow& pw, const std::vector<double>& ys) {
     for (int frame = 0; frame < 3; ++frame) {  // fitted at the first EndPlot, shown from the next frame on
         f.image = pw.frame([&] {
             if (frame == 0) pc::SetNextAxesToFit();
-            ImGui::SetCursorPos(ImVec2(pw.units(PLOT_AT_PX), pw.units(PLOT_AT_PX)));
+            ImGui::SetCursorPos(pw.plot_at());
             pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-            if (pc::BeginPlot("##fitted", ImVec2(pw.units(PLOT_W_PX), pw.units(PLOT_H_PX)),
+            if (pc::BeginPlot("##fitted", pw.plot_size(),
                               pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
                 pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
                 pc::PlotLine("line", ys.data(), N);
@@ -111,7 +111,7 @@ TEST_F(PlotPictureGl, ALineNearTheLargestDoubleIsDrawnWhereItsSegmentsRun) {
         {"a sine of amplitude the largest double", window_checks::sine(LARGEST, 0.0, N)},
         {"a walk over nearly all the doubles", wide_walk()},
     };
-    for (const float scale : {1.0f, 2.0f}) {
+    for (const Scale scale : {SCALES[0], SCALES[2]}) {
         PlotWindow pw(*window, scale);
         // Plain lines, as in the every-segment picture.
         ImGui::GetStyle().AntiAliasedLines = false;
@@ -143,8 +143,8 @@ TEST_F(PlotPictureGl, ALineNearTheLargestDoubleIsDrawnWhereItsSegmentsRun) {
             p.blank = pw.plot(view, [] {});
             p.got = p.want;
             p.got.image = fit.image;
-            if (scale == 1.0f) expect_alike(p, name);
-            const int astray = columns_astray(p, static_cast<int>(std::ceil(2 * scale)));
+            if (scale.x == 1.0f) expect_alike(p, name);
+            const int astray = columns_astray(p, static_cast<int>(std::ceil(2 * scale.x)));
             EXPECT_EQ(astray, 0) << "of " << p.got.w << " columns";
             if (astray) keep_pictures(p, name);
         }

@@ -24,15 +24,9 @@ namespace platform = mosaro::platform;
 using mosaro::testing::gl_int;
 
 // Each test runs at every framebuffer scale.
-class ScaledPictureGl : public PlotPictureGl, public ::testing::WithParamInterface<float> {};
+class ScaledPictureGl : public PlotPictureGl, public ::testing::WithParamInterface<Scale> {};
 
-INSTANTIATE_TEST_SUITE_P(AtEveryScale, ScaledPictureGl, ::testing::ValuesIn(SCALES),
-                         [](const ::testing::TestParamInfo<float>& info) {
-                             std::string name = at_scale("", info.param).substr(4);  // "scale 1.5"
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(AtEveryScale, ScaledPictureGl, ::testing::ValuesIn(SCALES), scale_name);
 
 // ---------- every marker drawn, in frames of a piece each ---------------------------------------
 
@@ -202,7 +196,7 @@ void expect_scatter_alike(PlotWindow& pw, const ScatterRow& row) {
 
 const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f);
 
-void expect_scatters_alike(float scale, std::span<const ScatterRow> rows, platform::GlWindow& window) {
+void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window) {
     PlotWindow pw(window, scale);
     no_border();
     for (const ScatterRow& row : rows) expect_scatter_alike(pw, row);
@@ -275,7 +269,7 @@ TEST_P(ScaledPictureGl, LinesAndStairsLookLikeEverySegmentDrawn) {
         {"10k stairs against the index", true, VALUES, 10'000},
         {"1M stairs at sorted xs", true, XS, 1'000'000},
     };
-    const float scale = GetParam();
+    const Scale scale = GetParam();
     PlotWindow pw(*window, scale);
     ImGui::GetStyle().AntiAliasedLines = false;
     for (const Row& row : rows) {

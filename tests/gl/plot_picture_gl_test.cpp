@@ -27,16 +27,14 @@ namespace platform = mosaro::platform;
 
 // The fills' pictures at every framebuffer scale: at scale s a pixel is 1/s
 // units, and the columns fills are reduced to are the framebuffer's.
-class FillPicturesGl : public PlotPictureGl, public ::testing::WithParamInterface<float> {};
+class FillPicturesGl : public PlotPictureGl, public ::testing::WithParamInterface<Scale> {};
 
-INSTANTIATE_TEST_SUITE_P(Scales, FillPicturesGl, ::testing::ValuesIn(SCALES), [](const auto& info) {
-    return "scale_" + std::to_string(static_cast<int>(info.param * 10));
-});
+INSTANTIATE_TEST_SUITE_P(Scales, FillPicturesGl, ::testing::ValuesIn(SCALES), scale_name);
 
 // Rows of a million shapes draw at the whole-number scales only: drawing
 // every shape of them is most of a test's time. Smaller rows take the same
 // paths at every scale.
-bool drawn_at(int n, float scale) { return n < 1'000'000 || scale == std::floor(scale); }
+bool drawn_at(int n, Scale scale) { return n < 1'000'000 || (scale.x == std::floor(scale.x) && scale.x == scale.y); }
 
 // Every n-th x of data in x order made not a number, and a run of them.
 void gaps_in_x(std::vector<double>& xs, std::size_t every) {
@@ -128,9 +126,9 @@ TEST_P(FillPicturesGl, BarsLookLikeEveryBarDrawn) {
         std::vector<Reach> reach(static_cast<std::size_t>(p.got.w));
         for (std::size_t i = 0; i < pts.ys.size(); ++i) {
             const double x = pts.x(i), y = pts.ys[i];
-            const double a = pw.px(mapped.x(x - bar_size * 0.5)) - p.got.x0;
-            const double c = pw.px(mapped.x(x + bar_size * 0.5)) - p.got.x0;
-            const double top = pw.px(mapped.y(std::max(y, 0.0))), bottom = pw.px(mapped.y(std::min(y, 0.0)));
+            const double a = pw.px_x(mapped.x(x - bar_size * 0.5)) - p.got.x0;
+            const double c = pw.px_x(mapped.x(x + bar_size * 0.5)) - p.got.x0;
+            const double top = pw.px_y(mapped.y(std::max(y, 0.0))), bottom = pw.px_y(mapped.y(std::min(y, 0.0)));
             for (int k = std::max(0, static_cast<int>(std::floor(a - 0.01)));
                  k < p.got.w && k <= static_cast<int>(std::floor(c + 0.01)); ++k) {
                 Reach& r = reach[static_cast<std::size_t>(k)];
@@ -227,7 +225,7 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
         // Segments between shuffled xs reach across the plot: filling 20k of
         // them twice is most of the test's time, so the smaller shuffled rows
         // stand for them at the other scales.
-        if (row.form == XS_SHUFFLED && row.n > 10'000 && pw.scale() != SCALES[0]) continue;
+        if (row.form == XS_SHUFFLED && row.n > 10'000 && pw.scale().x != SCALES[0].x) continue;
         const std::string name = at_scale(row.name, pw.scale());
         SCOPED_TRACE(name);
         Points pts(row.form, row.n, 11);

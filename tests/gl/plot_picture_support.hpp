@@ -42,8 +42,20 @@ namespace pc = mosaro::plot_canvas;
 constexpr int WINDOW_W = 1280, WINDOW_H = 800;
 // The plot's place and size, in pixels (in units: divided by the scale).
 constexpr float PLOT_AT_PX = 20, PLOT_W_PX = 1240, PLOT_H_PX = 760;
+// Framebuffer pixels per Dear ImGui unit, across and down. GLFW reports a
+// window's size in whole units, so a window whose framebuffer is not a whole
+// multiple of it has a scale that is no neat fraction, and not the same
+// across and down.
+struct Scale {
+    float x = 1, y = 1;
+    const char* name = "1";  // for test names
+};
+// An odd-width window at 150 %: 853 x 533 units on the 1280 x 800 framebuffer.
+constexpr Scale ODD_WINDOW{1280.0f / 853.0f, 800.0f / 533.0f, "1_5006"};
 // The framebuffer scales a picture test draws at.
-constexpr float SCALES[] = {1.0f, 1.5f, 2.0f};
+constexpr Scale SCALES[] = {{1, 1, "1"}, {1.5f, 1.5f, "1_5"}, {2, 2, "2"}, ODD_WINDOW};
+// A Google Test parameter's name for a scale.
+inline std::string scale_name(const ::testing::TestParamInfo<Scale>& info) { return std::string("scale_") + info.param.name; }
 // A channel off by more than this many levels makes a pixel differ markedly.
 constexpr int MARKED = 64;
 // The share of the plot's pixels that may differ markedly.
@@ -101,7 +113,7 @@ inline void plain_polygon(ImDrawList* dl, const ImVec2* pts, int n, ImU32 col) {
 // a framebuffer scale.
 class PlotWindow {
 public:
-    explicit PlotWindow(platform::GlWindow& window, float scale = 1.0f)
+    explicit PlotWindow(platform::GlWindow& window, Scale scale = {})
         : _gui(window), _plot(pc::CreateContext()), _scale(scale) {
         ImGui::GetIO().IniFilename = nullptr;
         pc::SetCurrentContext(_plot);
@@ -111,11 +123,16 @@ public:
     PlotWindow(const PlotWindow&) = delete;
     PlotWindow& operator=(const PlotWindow&) = delete;
 
-    float scale() const { return _scale; }
-    // A length in pixels, in units.
-    float units(float px) const { return px / _scale; }
-    // A position in units, in pixels.
-    double px(double units) const { return units * _scale; }
+    Scale scale() const { return _scale; }
+    // A length in pixels across, or down, in units.
+    float units_x(float px) const { return px / _scale.x; }
+    float units_y(float px) const { return px / _scale.y; }
+    // A position in units across, or down, in pixels.
+    double px_x(double units) const { return units * _scale.x; }
+    double px_y(double units) const { return units * _scale.y; }
+    // The plot's place and size in units.
+    ImVec2 plot_at() const { return ImVec2(units_x(PLOT_AT_PX), units_y(PLOT_AT_PX)); }
+    ImVec2 plot_size() const { return ImVec2(units_x(PLOT_W_PX), units_y(PLOT_H_PX)); }
 
     // One frame with ui inside a window over the whole framebuffer, read back.
     platform::Image frame(const std::function<void()>& ui) {
@@ -124,8 +141,8 @@ public:
         ImGui_ImplGlfw_NewFrame();
         // As the GLFW back end sets them for a framebuffer larger than its window.
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(WINDOW_W / _scale, WINDOW_H / _scale);
-        io.DisplayFramebufferScale = ImVec2(_scale, _scale);
+        io.DisplaySize = ImVec2(WINDOW_W / _scale.x, WINDOW_H / _scale.y);
+        io.DisplayFramebufferScale = ImVec2(_scale.x, _scale.y);
         ImGui::NewFrame();
         EXPECT_TRUE(io.BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -149,19 +166,19 @@ public:
     Shot plot(const View& view, const std::function<void()>& body) {
         Shot s;
         s.image = frame([&] {
-            ImGui::SetCursorPos(ImVec2(units(PLOT_AT_PX), units(PLOT_AT_PX)));
+            ImGui::SetCursorPos(plot_at());
             pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-            if (pc::BeginPlot("##picture", ImVec2(units(PLOT_W_PX), units(PLOT_H_PX)),
+            if (pc::BeginPlot("##picture", plot_size(),
                               pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
                 pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
                 pc::SetupAxisLimits(pc::Axis_X1, view.x0, view.x1, pc::Cond_Always);
                 pc::SetupAxisLimits(pc::Axis_Y1, view.y0, view.y1, pc::Cond_Always);
                 const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
                 // The pixels whose centres lie inside the plot area.
-                s.x0 = static_cast<int>(std::lround(px(pos.x)));
-                s.y0 = static_cast<int>(std::lround(px(pos.y)));
-                s.w = static_cast<int>(std::lround(px(pos.x + size.x))) - s.x0;
-                s.h = static_cast<int>(std::lround(px(pos.y + size.y))) - s.y0;
+                s.x0 = static_cast<int>(std::lround(px_x(pos.x)));
+                s.y0 = static_cast<int>(std::lround(px_y(pos.y)));
+                s.w = static_cast<int>(std::lround(px_x(pos.x + size.x))) - s.x0;
+                s.h = static_cast<int>(std::lround(px_y(pos.y + size.y))) - s.y0;
                 body();
                 pc::EndPlot();
             }
@@ -191,7 +208,7 @@ public:
 private:
     platform::ImGuiOnGlWindow _gui;
     pc::Context* _plot;
-    float _scale;
+    Scale _scale;
 };
 
 class PlotPictureGl : public GlTest {
@@ -200,9 +217,13 @@ protected:
 };
 
 // A row's name at a scale, for traces and kept pictures.
-inline std::string at_scale(const std::string& name, float scale) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, " at scale %g", static_cast<double>(scale));
+inline std::string at_scale(const std::string& name, Scale scale) {
+    char suffix[48];
+    if (scale.x == scale.y)
+        std::snprintf(suffix, sizeof suffix, " at scale %g", static_cast<double>(scale.x));
+    else
+        std::snprintf(suffix, sizeof suffix, " at scale %.5g x %.5g", static_cast<double>(scale.x),
+                      static_cast<double>(scale.y));
     return name + suffix;
 }
 
