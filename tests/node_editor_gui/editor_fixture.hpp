@@ -83,10 +83,10 @@ public:
     using NodeGraphEditor::_history_graph_key;
     using NodeGraphEditor::_history_key;
     using NodeGraphEditor::_hover_previews_key;
+    using NodeGraphEditor::_clear_hover_used_tex_keys;
     using NodeGraphEditor::_hover_used_tex_keys;
     using NodeGraphEditor::_imnodes_ctx;
     using NodeGraphEditor::_imnodes_key;
-    using NodeGraphEditor::_imnodes_theme_key;
     using NodeGraphEditor::_index_node_attrs;
     using NodeGraphEditor::_is_current_graph;
     using NodeGraphEditor::_last_run_error_key;

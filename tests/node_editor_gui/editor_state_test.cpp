@@ -54,7 +54,6 @@ TEST(EditorKeys, EachBuilderGivesItsPrefixAndTheEditorsSuffix) {
         {ed._selection_list_key(ctx), "__node_graph_selected_nodes__:" + sfx},
         {ed._status_key(ctx), "__node_graph_status__:" + sfx},
         {ed._validation_key(ctx), "__node_graph_validation__:" + sfx},
-        {ed._imnodes_theme_key(ctx), "__node_graph_imnodes_theme__:" + sfx},
         {ed._pos_applied_key(ctx), "__node_graph_pos_applied__:" + sfx},
         {ed._history_key(ctx), "__node_graph_history__:" + sfx},
         {ed._menu_filter_key(ctx), "__node_graph_add_filter__:" + sfx},
@@ -408,7 +407,7 @@ TEST(EditorRecord, StateIsFoundByTileTitleAndStateKeyNotByTheRecord) {
     StateProbe second;
     EXPECT_EQ(second._get_state(ctx), st);
     second._mark_hover_tex_used("hover:x");
-    EXPECT_TRUE(first._hover_used_tex_keys.empty());
+    EXPECT_TRUE(first._hover_used_tex_keys().empty());
 
     second.fields().state_key = "other";
     EXPECT_NE(second._get_state(ctx), st);
@@ -428,7 +427,7 @@ TEST(EditorRecord, AFrameHoldsWhatItWorksOnWhateverHappensToTheEntries) {
     EXPECT_TRUE(reg->has("note"));
     EXPECT_EQ(frame.graph, ed._get_state(ctx));
     EXPECT_EQ(frame.textures, ed._preview_tex_cache(ctx));
-    EXPECT_TRUE(ed._hover_used_tex_keys.empty());
+    EXPECT_TRUE(ed._hover_used_tex_keys().empty());
 
     const std::weak_ptr<GraphState> graph = frame.graph;
     const std::weak_ptr<PreviewTextureCache> textures = frame.textures;

@@ -67,7 +67,7 @@ public:
     void draw() {
         const FrameProbe::CurrentCanvas current(canvas.get());
         nc::SetNodeGridSpacePos(3, ImVec2(40.0f, 40.0f));
-        ed._hover_used_tex_keys.clear();
+        ed._clear_hover_used_tex_keys();
         {
             nc::EditorScope scope;
             ed._draw_node(ctx, def, node, inputs);
@@ -310,9 +310,9 @@ TEST(NodePorts, AnInputTooltipListsAtMostEightOfTheValuesThatReachedIt) {
         d.gui.h.step();
         EXPECT_EQ(d.tooltip_over(101), row.text);
         if (!row.keys.empty())
-            EXPECT_EQ(d.ed._hover_used_tex_keys, TextureKeySet(row.keys.begin(), row.keys.end()));
+            EXPECT_EQ(d.ed._hover_used_tex_keys(), TextureKeySet(row.keys.begin(), row.keys.end()));
         else
-            EXPECT_EQ(d.ed._hover_used_tex_keys.size(), std::min<std::size_t>(row.values, 8));
+            EXPECT_EQ(d.ed._hover_used_tex_keys().size(), std::min<std::size_t>(row.values, 8));
         EXPECT_EQ(d.colours_after, 0);
     }
 }
@@ -325,7 +325,7 @@ TEST(NodePorts, PortsWithoutValuesOrWithPreviewsOffShowNoTooltip) {
     EXPECT_EQ(d.tooltip_over(103), "");  // no run outputs
     d.inputs.hover_previews = false;
     EXPECT_EQ(d.tooltip_over(101), "");
-    EXPECT_THAT(d.ed._hover_used_tex_keys, IsEmpty());
+    EXPECT_THAT(d.ed._hover_used_tex_keys(), IsEmpty());
 }
 
 // A tooltip takes no hover: a series that reached an input is plotted in the
@@ -347,7 +347,7 @@ TEST(NodePorts, AnOutputTooltipShowsTheLastRunsValueEvenAnEmptyOne) {
     d.inputs.last_outputs = &outs;
     d.gui.h.step();
     EXPECT_EQ(d.tooltip_over(103), "Lastoutput5");
-    EXPECT_EQ(d.ed._hover_used_tex_keys, TextureKeySet{"hover:out:3:out"});
+    EXPECT_EQ(d.ed._hover_used_tex_keys(), TextureKeySet{"hover:out:3:out"});
 
     outs.set(3, Dict{{"out", Value()}});
     EXPECT_EQ(d.tooltip_over(103), "Lastoutputnull");

@@ -379,18 +379,18 @@ void PreviewTextureCache::release(std::string_view key) {
 
 void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key) {
     if (keys.contains(key)) return;
-    if (spare.empty()) {
+    if (spare.nodes.empty()) {
         keys.emplace(key);
         return;
     }
-    TextureKeySet::node_type node = std::move(spare.back());
-    spare.pop_back();
+    TextureKeySet::node_type node = std::move(spare.nodes.back());
+    spare.nodes.pop_back();
     node.value().assign(key);
     keys.insert(std::move(node));
 }
 
 void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare) {
-    while (!keys.empty()) spare.push_back(keys.extract(keys.begin()));
+    while (!keys.empty()) spare.nodes.push_back(keys.extract(keys.begin()));
 }
 
 void cleanup_unused_textures(PreviewTextureCache& tex_cache, std::string_view key_prefix,

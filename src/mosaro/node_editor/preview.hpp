@@ -127,8 +127,17 @@ struct TextureEntry {
 using TextureKeySet = std::set<std::string, std::less<>>;
 // Nodes taken out of key sets that are filled anew every frame: an insert
 // takes one back (and its text's storage) instead of allocating, so that a
-// steady frame allocates nothing.
-using SpareKeyNodes = std::vector<TextureKeySet::node_type>;
+// steady frame allocates nothing. Storage only: a copy starts with none.
+struct SpareKeyNodes {
+    std::vector<TextureKeySet::node_type> nodes;
+
+    SpareKeyNodes() = default;
+    SpareKeyNodes(const SpareKeyNodes&) noexcept {}
+    SpareKeyNodes(SpareKeyNodes&&) noexcept = default;
+    SpareKeyNodes& operator=(const SpareKeyNodes&) noexcept { return *this; }
+    SpareKeyNodes& operator=(SpareKeyNodes&&) noexcept = default;
+    ~SpareKeyNodes() = default;
+};
 void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key);
 void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare);
 

@@ -28,6 +28,9 @@ struct NodeGraphEditor::InspectorKept {
     // The heights of _render_validation_tab's rows, measured as drawn, for
     // each place and list drawn.
     RowClippers validation_rows;
+    // The texts made for every row, for their storage: a row's text, its cut
+    // and its label.
+    std::string row_text, row_cut, row_label;
 };
 
 // ---------------------------------------------------------------------------
@@ -160,7 +163,8 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
     const auto issues = _find_entry<ValidationIssues>(ctx, key);
     const std::size_t count = issues ? issues->size() : 0;
     // Texts made for every row, in buffers kept from frame to frame.
-    thread_local std::string made, cut, label;
+    InspectorKept& kept = _inspector_kept.get();
+    std::string &made = kept.row_text, &cut = kept.row_cut, &label = kept.row_label;
     char number[48];
     ImGui::SameLine();
     std::snprintf(number, sizeof number, "Count: %zu", count);

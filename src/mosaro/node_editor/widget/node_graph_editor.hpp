@@ -160,7 +160,6 @@ struct PortLookup {
     PLAIN(selection_list, "__node_graph_selected_nodes__:")   /* list of ints, the first primary */               \
     PLAIN(status, "__node_graph_status__:")                   /* string: _set_status */                           \
     PLAIN(validation, "__node_graph_validation__:")           /* ValidationIssues (shared), replaced whole */     \
-    PLAIN(imnodes_theme, "__node_graph_imnodes_theme__:")     /* nothing is stored under it */                    \
     PLAIN(pos_applied, "__node_graph_pos_applied__:")         /* IdSet (shared): positions the canvas got */      \
     PLAIN(history, "__node_graph_history__:")                 /* UndoRedo (shared): _history */                   \
     PLAIN(menu_filter, "__node_graph_add_filter__:")          /* string; + ":from_link": the link-drop popup's */ \
@@ -429,16 +428,6 @@ protected:
     static bool _dtype_compatible(const PortSchema* out_port, const PortSchema* in_port);
 
     // --- per-record caches ---
-    // Preview texture keys that hover previews used in the current frame.
-    TextureKeySet _hover_used_tex_keys;
-    void _mark_hover_tex_used(std::string_view key);
-    // Empties _hover_used_tex_keys into _spare_tex_key_nodes, whose nodes
-    // (and their texts' storage) the next marks take again: a tooltip shown
-    // frame after frame then allocates nothing.
-    void _clear_hover_used_tex_keys();
-    // The nodes of the editor's key sets filled anew every frame (hover keys,
-    // the keys of the textures a panel shows).
-    SpareKeyNodes _spare_tex_key_nodes;
     // The editor's preview texture cache, made (with fields().textures) when absent.
     std::shared_ptr<PreviewTextureCache> _preview_tex_cache(const WidgetRenderContext& ctx);
 
@@ -557,6 +546,14 @@ protected:
                             std::vector<const Value*>& out) const;
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
+    // The preview texture keys that hover previews used in the current
+    // frame: the canvas pass releases the other "hover:" textures.
+    void _mark_hover_tex_used(std::string_view key);
+    const TextureKeySet& _hover_used_tex_keys();
+    // Empties them (as a frame begins), keeping their nodes (and their texts'
+    // storage) for the next marks: a tooltip shown frame after frame then
+    // allocates nothing.
+    void _clear_hover_used_tex_keys();
 
     // --- kept from frame to frame (editor_frame.cpp) ---
     struct CanvasPassKept;
@@ -823,8 +820,8 @@ protected:
     // Text from data drawn as it is (never a format, never cut at "##"),
     // plainly or greyed out; a frame draws at most DRAWN_TEXT_MAX_CHARS of it
     // and a mark of the cut.
-    static void _text(std::string_view text);
-    static void _text_disabled(std::string_view text);
+    void _text(std::string_view text);
+    void _text_disabled(std::string_view text);
 
     // The longest text the editor's fields edit (labels, text parameters,
     // rename, file path, searches). A field costs its text's length in every
@@ -953,13 +950,17 @@ protected:
     // other kind), and its tooltip while hovered. Edits go straight into
     // node.params. A stored value that the kind's editor cannot read is shown
     // as its text with an error mark; "R" still repairs it.
-    static ParamEditResult _render_param(const ParamSchema& prm, NodeInstance& node);
+    ParamEditResult _render_param(const ParamSchema& prm, NodeInstance& node);
     // Replaces node_id's parameters by exactly its type's declared defaults
     // (a later parameter of the same name winning). An id st does not hold
     // changes nothing. No commit, no redraw.
     static void _reset_node_params_to_defaults(GraphState& st, std::int64_t node_id, const NodeDefinition& node_def);
     // The editors by kind, with their helpers (defined in param_editors.cpp).
     struct ParamEditors;
+
+    // --- kept from frame to frame (param_editors.cpp) ---
+    struct ParamEditorsKept;
+    FileOwned<ParamEditorsKept> _param_editors_kept;
 
     // =======================================================================
     // Toolbar and its tools popup. toolbar.cpp
@@ -1183,7 +1184,7 @@ protected:
     // RUN_TRACE_MAX_CHARS characters. Each shows as much as the display
     // holds, a long error leaving the trace under it the room it needs (up
     // to half the tooltip).
-    static void _render_run_failure(const NodeRunInfo& info);
+    void _render_run_failure(const NodeRunInfo& info);
 
     // --- kept from frame to frame (run_panel.cpp) ---
     struct RunTabKept;

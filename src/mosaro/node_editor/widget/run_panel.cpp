@@ -37,10 +37,15 @@ struct NodeGraphEditor::RunTabKept {
     // for each place drawn.
     RowClippers table_clip;
     // What _render_run_outputs draws with, for their storage: the node's
-    // output names, a texture key, the keys of the textures shown.
+    // output names, a texture key, the keys of the textures shown and the
+    // nodes of the last frame's keys.
     std::vector<std::string_view> output_names;
     std::string tex_key;
     TextureKeySet tex_keys;
+    SpareKeyNodes spare_key_nodes;
+    // The trace _render_run_failure shows, cut short: a tooltip held open
+    // allocates nothing.
+    std::string trace_cut;
 };
 
 namespace {
@@ -500,7 +505,7 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
         const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
         const std::string prefix = _node_texture_prefix(node_id);
         RunTabKept& kept = _run_tab_kept.get();
-        clear_keeping(kept.tex_keys, _spare_tex_key_nodes);
+        clear_keeping(kept.tex_keys, kept.spare_key_nodes);
         bool shown = false;
         {
             const ix::Table table(with_id("##outs_"), 2,
@@ -520,7 +525,7 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                     const ix::Id row(name);
                     kept.tex_key.assign(prefix).append(name);
                     render_value_inline(*out->get(name), *cache, kept.tex_key);
-                    insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);
+                    insert_reusing(kept.tex_keys, kept.spare_key_nodes, kept.tex_key);
                 }
             }
         }
@@ -559,9 +564,7 @@ void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
         else if (error.starts_with(trace))
             trace = {};
     }
-    // Kept from frame to frame: a tooltip held open allocates nothing.
-    thread_local std::string cut;
-    const std::string_view shown_trace = clip_chars(trace, RUN_TRACE_MAX_CHARS, cut);
+    const std::string_view shown_trace = clip_chars(trace, RUN_TRACE_MAX_CHARS, _run_tab_kept.get().trace_cut);
     // A long error leaves the trace under it the room it needs, up to half
     // the tooltip (a separator is a line of no height between two gaps).
     float below = 0.0f;
