@@ -87,6 +87,7 @@ public:
     using NodeGraphEditor::_hover_used_tex_keys;
     using NodeGraphEditor::_imnodes_ctx;
     using NodeGraphEditor::_imnodes_key;
+    using NodeGraphEditor::_imnodes_theme_key;
     using NodeGraphEditor::_index_node_attrs;
     using NodeGraphEditor::_is_current_graph;
     using NodeGraphEditor::_last_run_error_key;

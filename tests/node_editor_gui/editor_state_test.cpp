@@ -54,6 +54,7 @@ TEST(EditorKeys, EachBuilderGivesItsPrefixAndTheEditorsSuffix) {
         {ed._selection_list_key(ctx), "__node_graph_selected_nodes__:" + sfx},
         {ed._status_key(ctx), "__node_graph_status__:" + sfx},
         {ed._validation_key(ctx), "__node_graph_validation__:" + sfx},
+        {ed._imnodes_theme_key(ctx), "__node_graph_imnodes_theme__:" + sfx},
         {ed._pos_applied_key(ctx), "__node_graph_pos_applied__:" + sfx},
         {ed._history_key(ctx), "__node_graph_history__:" + sfx},
         {ed._menu_filter_key(ctx), "__node_graph_add_filter__:" + sfx},

@@ -160,6 +160,7 @@ struct PortLookup {
     PLAIN(selection_list, "__node_graph_selected_nodes__:")   /* list of ints, the first primary */               \
     PLAIN(status, "__node_graph_status__:")                   /* string: _set_status */                           \
     PLAIN(validation, "__node_graph_validation__:")           /* ValidationIssues (shared), replaced whole */     \
+    PLAIN(imnodes_theme, "__node_graph_imnodes_theme__:")     /* nothing is stored under it */                    \
     PLAIN(pos_applied, "__node_graph_pos_applied__:")         /* IdSet (shared): positions the canvas got */      \
     PLAIN(history, "__node_graph_history__:")                 /* UndoRedo (shared): _history */                   \
     PLAIN(menu_filter, "__node_graph_add_filter__:")          /* string; + ":from_link": the link-drop popup's */ \
