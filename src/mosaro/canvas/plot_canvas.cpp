@@ -249,6 +249,30 @@ void draw_legend(Context& c) {
     dl->PopClipRect();
 }
 
+// The items' notes, one under another from the plot area's top right,
+// wrapped where wider than the area.
+void draw_notes(Context& c) {
+    OpenPlot& p = c.plot;
+    ImDrawList* dl = p.draw_list;
+    const ImRect& a = p.area;
+    const ImVec2 lp = p.label_padding;
+    const ImU32 col = chrome_color(c, Col_InlayText);
+    const float wrap = std::max(1.0f, a.GetWidth() - 2 * lp.x);
+    dl->PushClipRect(a.Min, a.Max, true);
+    float y = a.Min.y + lp.y;
+    for (std::size_t at = 0; at < c.notes.size();) {
+        const char* s = c.notes.data() + at;
+        const char* e = s + std::strlen(s);
+        const ImVec2 size = ImGui::CalcTextSize(s, e, false, wrap);
+        const ImVec2 pos(std::max(a.Min.x + lp.x, a.Max.x - size.x - lp.x), y);
+        if (internal::fits(dl, internal::text_vtx(s, e)))
+            dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, col, s, e, wrap);
+        y += size.y;
+        at += static_cast<std::size_t>(e - s) + 1;
+    }
+    dl->PopClipRect();
+}
+
 // The mouse's position in plot units, at the plot area's bottom right.
 void draw_mouse_text(Context& c) {
     OpenPlot& p = c.plot;
@@ -294,6 +318,7 @@ void draw_top_layer(Context& c) {
     dl->PopClipRect();
 
     draw_legend(c);
+    draw_notes(c);
     draw_mouse_text(c);
 }
 
@@ -459,9 +484,28 @@ double plot_histogram(const char* label_id, std::span<const double> values, int 
                       ItemFlags flags) {
     ItemScope item(ItemKind_Histogram, ItemForm_Values, label_id, flags, static_cast<int>(values.size()));
     if (!item) return 0;
+    Context& c = item.ctx();
     ItemRecord& rec = item.record();
     rec.color = item.color(Col_Fill);
-    return internal::draw_histogram(fill_job(item), values, bins, bar_scale, range, item.ctx().histogram, rec.extents);
+    const double tallest = internal::draw_histogram(fill_job(item), values, bins, bar_scale, range, c.histogram,
+                                                    rec.extents);
+    // Fewer bins than asked for make wider, taller bars: never without a word.
+    const detail::HistogramBins& h = c.histogram;
+    if (h.asked > h.count) {
+        const char* label = label_id ? label_id : "";
+        int length = static_cast<int>(visible_end(label) - label);
+        if (length == 0) {
+            label = "histogram";
+            length = static_cast<int>(std::strlen(label));
+        }
+        if (bins > 0)
+            internal::append_format(c.notes, "%.*s: drawn in %d bins, not the %d asked for", length, label, h.count,
+                                    bins);
+        else
+            internal::append_format(c.notes, "%.*s: drawn in %d bins, fewer than its rule gives", length, label,
+                                    h.count);
+    }
+    return tallest;
 }
 
 }  // namespace
@@ -589,6 +633,7 @@ bool BeginPlot(const char* title_id, const ImVec2& size, PlotFlags flags) {
     c->item_labels.clear();
     c->item_text.clear();
     c->entries.clear();
+    c->notes.clear();
     return true;
 }
 

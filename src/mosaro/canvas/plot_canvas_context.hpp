@@ -205,6 +205,9 @@ struct Context {
     int untitled_frame = -1;
     std::vector<char> scratch_text;
     std::vector<float> label_at;  // tick label positions of the axis being drawn
+    // What the open plot's items could not draw as asked: a line each (with
+    // its terminator), shown over the items.
+    std::vector<char> notes;
 };
 
 namespace internal {

@@ -14,8 +14,6 @@ namespace {
 using internal::finite;
 using internal::INF;
 
-constexpr int MAX_HISTOGRAM_BINS = 65536;
-
 // Histogram bins as ranges along x: bin j from edge j to edge j + 1, from 0
 // to its count times the scale.
 class HistogramRanges final : public XRanges {
@@ -77,6 +75,7 @@ namespace detail {
 
 void histogram_bins(std::span<const double> values, int bins, Range range, HistogramBins& out) {
     out.count = 0;
+    out.asked = 0;
     out.lo = out.hi = 0;
     out.counts.clear();
     const bool given = finite(range.min) && finite(range.max) && range.min < range.max;
@@ -118,8 +117,8 @@ void histogram_bins(std::span<const double> values, int bins, Range range, Histo
         default: b = std::ceil(std::log2(dn)) + 1.0; break;  // Sturges, also for 0 and unknown rules
     }
     if (!(b >= 1)) b = 1;
-    if (b > MAX_HISTOGRAM_BINS) b = MAX_HISTOGRAM_BINS;
-    const int count = static_cast<int>(b);
+    out.asked = b;
+    const int count = static_cast<int>(std::min<double>(b, MAX_HISTOGRAM_BINS));
     out.count = count;
     out.lo = lo;
     out.hi = hi;
