@@ -19,7 +19,8 @@
 // Item/<bars_xs|shaded_xs>_nan_x/<n>: Item/bars_xs and Item/shaded_xs with one
 // x in the middle not a number.
 // Item/histogram/<bins>: a histogram of 1,000,000 values of the random walk
-// in that many bins.
+// in that many bins; Item/histogram_distinct/<bins>: of 1,000,000 distinct
+// values (0, 1, 2, ...).
 // With --huge, a 10,000,000-point scatter too (run it alone, with a filter:
 // its peak_rss_mb is the process's).
 //
@@ -36,7 +37,7 @@
 //   frame_vtx   vertices of the whole frame
 //   allocs      heap allocations during the frame (global operator new plus
 //               Dear ImGui's allocator); 0 in a steady scene
-//   peak_rss_mb the process's peak resident memory after the case (item cases)
+//   peak_rss_mb the process's peak resident memory after the case (item and fill cases)
 // The benchmark's own time is the whole frame (NewFrame ... Render).
 
 #include <benchmark/benchmark.h>
@@ -369,8 +370,9 @@ void BM_WideBars(benchmark::State& state, double width, bool see_through, int n)
 
 // Fills whose data is out of order, has a gap in x, or is binned first
 // (Item/bars_shuffled, bars_every_shape, bars_xs_nan_x, shaded_xs_nan_x,
-// histogram): the walk of Item/bars_xs, all in view.
-enum FillCase { BARS_SHUFFLED, BARS_EVERY_SHAPE, BARS_XS_NAN_X, SHADED_XS_NAN_X, HISTOGRAM };
+// histogram, histogram_distinct): the walk of Item/bars_xs (histogram_distinct:
+// its xs), all in view.
+enum FillCase { BARS_SHUFFLED, BARS_EVERY_SHAPE, BARS_XS_NAN_X, SHADED_XS_NAN_X, HISTOGRAM, HISTOGRAM_DISTINCT };
 
 const char* fill_case_name(FillCase c) {
     switch (c) {
@@ -378,6 +380,7 @@ const char* fill_case_name(FillCase c) {
         case BARS_EVERY_SHAPE: return "bars_every_shape";
         case BARS_XS_NAN_X: return "bars_xs_nan_x";
         case SHADED_XS_NAN_X: return "shaded_xs_nan_x";
+        case HISTOGRAM_DISTINCT: return "histogram_distinct";
         default: return "histogram";
     }
 }
@@ -391,6 +394,8 @@ FillData fill_data(const ItemData& d, FillCase c) {
     FillData f{d.xs, d.ys};
     if (c == BARS_XS_NAN_X || c == SHADED_XS_NAN_X) {
         f.xs[f.xs.size() / 2] = NAN;
+    } else if (c == HISTOGRAM_DISTINCT) {
+        f.ys = d.xs;
     } else if (c == BARS_SHUFFLED || c == BARS_EVERY_SHAPE) {
         unsigned long long state = 3;
         for (std::size_t i = f.xs.size(); i > 1; --i) {
@@ -405,12 +410,14 @@ FillData fill_data(const ItemData& d, FillCase c) {
 
 // n points, or for the histogram 1,000,000 values in n bins.
 void BM_Fill(benchmark::State& state, FillCase c, int n) {
-    const int points = c == HISTOGRAM ? 1'000'000 : n;
+    const bool histogram = c == HISTOGRAM || c == HISTOGRAM_DISTINCT;
+    const int points = histogram ? 1'000'000 : n;
     const ItemData& d = item_data(points, false);
     const FillData f = fill_data(d, c);
-    const double x0 = c == HISTOGRAM ? d.lo : d.x0, x1 = c == HISTOGRAM ? d.hi : d.x1;
-    const double y1 = c == HISTOGRAM ? 6.0 * points / n : d.hi;
-    const double y0 = c == HISTOGRAM ? 0.0 : d.lo;
+    const double x0 = c == HISTOGRAM ? d.lo : c == HISTOGRAM_DISTINCT ? 0.0 : d.x0;
+    const double x1 = c == HISTOGRAM ? d.hi : c == HISTOGRAM_DISTINCT ? points - 1.0 : d.x1;
+    const double y1 = histogram ? 6.0 * points / n : d.hi;
+    const double y0 = histogram ? 0.0 : d.lo;
     Scene scene(
         [&](Scene::Result& r) {
             pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
@@ -423,7 +430,8 @@ void BM_Fill(benchmark::State& state, FillCase c, int n) {
                         case BARS_SHUFFLED:
                         case BARS_XS_NAN_X: pc::PlotBars("item", f.xs.data(), f.ys.data(), n, 0.67); break;
                         case SHADED_XS_NAN_X: pc::PlotShaded("item", f.xs.data(), f.ys.data(), n); break;
-                        case HISTOGRAM: pc::PlotHistogram("item", f.ys.data(), points, n); break;
+                        case HISTOGRAM:
+                        case HISTOGRAM_DISTINCT: pc::PlotHistogram("item", f.ys.data(), points, n); break;
                         case BARS_EVERY_SHAPE: {
                             ImDrawList* dl = pc::GetPlotDrawList();
                             const ImU32 col = ImGui::GetColorU32(pc::GetColormapColor(0));
@@ -447,6 +455,7 @@ void BM_Fill(benchmark::State& state, FillCase c, int n) {
         },
         true);
     run(state, scene, "item");
+    state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
 // ---------- the plot widget: smoothing ----------------------------------------------------
@@ -511,6 +520,7 @@ void register_items(bool huge) {
         {BARS_SHUFFLED, 10'000},   {BARS_SHUFFLED, 1'000'000},   {BARS_EVERY_SHAPE, 10'000},
         {BARS_EVERY_SHAPE, 1'000'000}, {BARS_XS_NAN_X, 1'000'000}, {SHADED_XS_NAN_X, 1'000'000},
         {HISTOGRAM, 10'000},       {HISTOGRAM, 1'000'000},
+        {HISTOGRAM_DISTINCT, 1'000'000}, {HISTOGRAM_DISTINCT, 1 << 24},
     };
     for (const auto& [c, n] : fills) {
         const std::string name = std::string("Item/") + fill_case_name(c) + "/" + std::to_string(n);

@@ -155,6 +155,7 @@ TEST_P(FillPicturesGl, HistogramsLookLikeEveryBinDrawn) {
         {"10k values in 100 bins", 10'000, 100, false},
         {"100k values in 10k bins", 100'000, 10'000, false},
         {"1M values in 60k bins", 1'000'000, 60'000, false},
+        {"10k values in 100k bins", 10'000, 100'000, false},
         {"see-through, 100k values in 300 bins", 100'000, 300, true},
         {"see-through, 100k values in 10k bins", 100'000, 10'000, true},
     };
