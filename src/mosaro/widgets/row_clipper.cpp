@@ -335,24 +335,34 @@ void RowClipper::_seek(float y, std::size_t rows_skipped) const {
     }
 }
 
-RowClipper& RowClippers::at(ImGuiID place) {
+RowClipper& RowClippers::at(ImGuiID place) { return _place(place).rows; }
+
+RowClipper& RowClippers::at(ImGuiID place, const std::shared_ptr<const void>& list) {
+    Place& p = _place(place);
+    if (p.list.owner_before(list) || list.owner_before(p.list)) {
+        p.rows = RowClipper();
+        p.list = list;
+    }
+    return p.rows;
+}
+
+RowClippers::Place& RowClippers::_place(ImGuiID place) {
     const int frame = ImGui::GetFrameCount();
     Place* slot = nullptr;
     for (Place& p : _places) {
         if (p.id == place) {
             p.frame = frame;
-            return p.rows;
+            return p;
         }
         if (!slot || p.frame < slot->frame) slot = &p;
     }
-    if (_places.size() < MAX_PLACES) {
+    if (_places.size() < MAX_PLACES)
         slot = &_places.emplace_back();
-    } else {
-        slot->rows = RowClipper();  // a new place in the least recently drawn one's stead
-    }
+    else
+        *slot = Place();  // a new place in the least recently drawn one's stead
     slot->id = place;
     slot->frame = frame;
-    return slot->rows;
+    return *slot;
 }
 
 }  // namespace mosaro

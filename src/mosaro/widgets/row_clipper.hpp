@@ -52,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -158,13 +159,20 @@ public:
 
     // The clipper of a place, for this frame.
     RowClipper& at(ImGuiID place);
+    // The same for a list that is replaced whole, never changed in place
+    // (held by shared_ptr): a list other than the one drawn at the place
+    // before starts with no row measured. Lists are told apart by their
+    // ownership, not their address, which a new list may take over.
+    RowClipper& at(ImGuiID place, const std::shared_ptr<const void>& list);
 
 private:
     struct Place {
         ImGuiID id = 0;
         int frame = 0;  // the last frame it was drawn in
         RowClipper rows;
+        std::weak_ptr<const void> list;  // the list drawn there, when replaced whole
     };
+    Place& _place(ImGuiID place);
     std::deque<Place> _places;  // a clipper stays where it is while others are added
 };
 
