@@ -775,11 +775,12 @@ TEST(RunTab, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
     // Step by step to the last row from a row a few views before it, or up
     // from the last row, with the rows on the way never drawn.
     for (const auto& [name, key] :
-         {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN), std::pair("Up", GLFW_KEY_UP)}) {
+         {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN), std::pair("Up", GLFW_KEY_UP),
+          std::pair("Page Up", GLFW_KEY_PAGE_UP)}) {
         SCOPED_TRACE(name);
         const auto r = rig();
         ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
-        const bool down = key != GLFW_KEY_UP;
+        const bool down = key == GLFW_KEY_PAGE_DOWN || key == GLFW_KEY_DOWN;
         if (down) {
             ImGui::SetScrollY(panel, panel->ScrollMax.y - 3000.0f);
             r->gui.h.step(2);
@@ -794,15 +795,17 @@ TEST(RunTab, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
         }
         std::optional<std::int64_t> row = focused_row(*r);
         ASSERT_TRUE(row);
+        // Down to the last row, or up past 60 rows.
         const std::int64_t goal = down ? COUNT : *row - 60;
-        for (int n = 0; n < 800 && row != goal; ++n) {
+        const auto arrived = [&] { return down ? *row == goal : *row <= goal; };
+        for (int n = 0; n < 800 && !arrived(); ++n) {
             r->gui.h.tap_key(key);
             if (!expect_focus_whole(*r, name + std::string(" from row ") + std::to_string(*row))) break;
             const std::optional<std::int64_t> now = focused_row(*r);
             ASSERT_TRUE(now && (down ? *now >= *row : *now <= *row)) << "from " << *row;
             row = now;
         }
-        EXPECT_EQ(row, goal);
+        EXPECT_TRUE(arrived()) << "at row " << *row;
     }
 }
 

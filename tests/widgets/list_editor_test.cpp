@@ -379,10 +379,11 @@ TEST(ListEditor, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
     // Step by step to the last row from a row a few views before it, or up
     // from the last row, with the rows on the way never drawn.
     for (const auto& [name, key] :
-         {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN), std::pair("Up", GLFW_KEY_UP)}) {
+         {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN), std::pair("Up", GLFW_KEY_UP),
+          std::pair("Page Up", GLFW_KEY_PAGE_UP)}) {
         SCOPED_TRACE(name);
         Rig r;
-        const bool down = key != GLFW_KEY_UP;
+        const bool down = key == GLFW_KEY_PAGE_DOWN || key == GLFW_KEY_DOWN;
         Value row;
         if (down) {
             ImGui::SetScrollY(r.child, r.child->ScrollMax.y - 2000.0f);
@@ -394,8 +395,10 @@ TEST(ListEditor, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
             row = r.focused_row();
         }
         ASSERT_TRUE(row.is_int());
+        // Up to the last row, or up past 60 rows.
         const std::int64_t goal = down ? COUNT - 1 : row.as_int() - 60;
-        for (int press = 0; press < 400 && row.as_int() != goal; ++press) {
+        const auto arrived = [&] { return down ? row.as_int() == goal : row.as_int() <= goal; };
+        for (int press = 0; press < 400 && !arrived(); ++press) {
             r.b.gui.tap_key(key);
             if (!r.expect_focus_whole(name + std::string(" from row ") + std::to_string(row.as_int()))) break;
             const Value now = r.focused_row();
@@ -404,7 +407,7 @@ TEST(ListEditor, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
                 << "from row " << row.as_int() << " to " << now.as_int();
             row = now;
         }
-        EXPECT_EQ(row, Value(goal));
+        EXPECT_TRUE(arrived()) << "at row " << row.as_int();
     }
 }
 
