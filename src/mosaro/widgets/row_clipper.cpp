@@ -134,7 +134,7 @@ void RowClipper::_scroll_now(double by) {
     ImGuiWindow* window = GImGui->CurrentWindow;
     // Whole pixels, as Dear ImGui keeps the scroll; never above the top.
     const float d = std::max(std::round(static_cast<float>(by)), -window->Scroll.y);
-    if (!(d != 0.0f) || !std::isfinite(d)) return;
+    if (d == 0.0f || !std::isfinite(d)) return;
     window->Scroll.y += d;
     window->DC.CursorStartPos.y -= d;
     _list_top -= d;
