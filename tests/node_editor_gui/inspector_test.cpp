@@ -443,6 +443,91 @@ TEST_F(ValidationList, KeyboardNavigationReachesEveryRow) {
     }
 }
 
+namespace {
+
+// Findings of `lines` lines each.
+ValidationIssues findings(int count, int lines) {
+    ValidationIssues issues;
+    for (int i = 0; i < count; ++i)
+        issues.push_back({.code = "unknown_node_type",
+                          .message = "Unknown node type: t" + std::to_string(i) + std::string(lines - 1, '\n'),
+                          .node_id = i});
+    return issues;
+}
+
+}  // namespace
+
+// A list stored in place of another is a new list, also where the memory of
+// the old one is used again: no row of it takes the height of the old list's
+// row at its position. Its room is that of a new list anywhere else.
+TEST_F(ValidationList, ANewListAtTheAddressOfTheOldIsMeasuredAnew) {
+    alignas(ValidationIssues) static unsigned char slot[sizeof(ValidationIssues)];
+    const auto in_slot = [](ValidationIssues issues) {
+        return std::shared_ptr<ValidationIssues>(new (slot) ValidationIssues(std::move(issues)),
+                                                 [](ValidationIssues* p) { p->~ValidationIssues(); });
+    };
+    const std::string key = ed._validation_key(ctx);
+    const auto measure_all = [&] {
+        gui.h.frame_in_window([&] {
+            ImGui::LogToBuffer();  // every row drawn
+            editor_pass();
+            ImGui::LogFinish();
+        });
+        gui.h.step(2);
+    };
+    tile.state->set(key, Value(std::make_shared<ValidationIssues>(findings(300, 1))));
+    measure_all();
+    const float room = panel()->ContentSize.y;
+
+    tile.state->set(key, Value(in_slot(findings(300, 10))));
+    measure_all();
+    ASSERT_GT(panel()->ContentSize.y, room + 300 * 5 * ImGui::GetTextLineHeight());
+    tile.state->erase(key);
+    gui.h.step();
+    tile.state->set(key, Value(in_slot(findings(300, 1))));
+    gui.h.step(2);
+    EXPECT_FLOAT_EQ(panel()->ContentSize.y, room);
+    tile.state->erase(key);
+    gui.h.step();
+}
+
+// Each refresh stores a new list, drawn at the same place: the lists of
+// other places (the same editor in another tile) keep their rows' heights
+// through any number of refreshes.
+TEST_F(ValidationList, RefreshesLeaveTheListsOfOtherPlacesMeasured) {
+    Tile other;
+    const WidgetRenderContext other_ctx = other.ctx();
+    bool other_shown = true;
+    gui.h.set_ui_in_window([&] {
+        editor_pass();
+        if (!other_shown) return;
+        const auto frame = ed._begin_frame(other_ctx);
+        const ix::Child box("##other", ImVec2(400.0f, 300.0f));
+        ed._render_validation_tab(other_ctx, *frame.reg, *frame.graph);
+    });
+    other.state->set(ed._validation_key(other_ctx), Value(std::make_shared<ValidationIssues>(findings(300, 10))));
+    gui.h.frame_in_window([&] {
+        ImGui::LogToBuffer();  // every row drawn
+        editor_pass();
+        const auto frame = ed._begin_frame(other_ctx);
+        const ix::Child box("##other", ImVec2(400.0f, 300.0f));
+        ed._render_validation_tab(other_ctx, *frame.reg, *frame.graph);
+        ImGui::LogFinish();
+    });
+    gui.h.step(2);
+    const float measured = drawn_window("##other")->ContentSize.y;
+
+    other_shown = false;
+    std::vector<std::shared_ptr<ValidationIssues>> lists;  // each refresh's list, kept (in memory of its own)
+    for (int refresh = 0; refresh < 12; ++refresh) {
+        gui.h.click(on_panel("Refresh"));
+        lists.push_back(stored());
+    }
+    other_shown = true;
+    gui.h.step(2);
+    EXPECT_FLOAT_EQ(drawn_window("##other")->ContentSize.y, measured);
+}
+
 TEST_F(ValidationList, AFailingRefreshKeepsTheListBefore) {
     gui.h.click(on_panel("Refresh"));
     const auto before = stored();

@@ -637,9 +637,10 @@ std::optional<std::int64_t> focused_row(Rig& r) {
     return std::nullopt;
 }
 
-// A node added to or removed from the graph out of view moves nothing in
-// view: the table keeps each row's height with its node. Rows of 3 and 40
-// lines, scrolled through to 25,000 px.
+// A node added to or removed from the graph out of view, below the view or
+// above it, moves nothing in view, in the frame it changes and after: the
+// table keeps each row's height with its node, and the row at the top of the
+// view where it is. Rows of 3 and 40 lines, scrolled through to 25,000 px.
 TEST(RunTab, ANodeAddedOrRemovedOutOfViewMovesNothingInView) {
     Rig r;
     r.canvas = false;
@@ -663,8 +664,11 @@ TEST(RunTab, ANodeAddedOrRemovedOutOfViewMovesNothingInView) {
             if (t.min.y >= panel->InnerClipRect.Min.y) return std::pair(t.text, t.min.y);
         return std::pair(std::string("none"), 0.0f);
     };
-    const auto before = first_in_view();
-    ASSERT_GT(std::stoll(before.first), 300);
+    const std::int64_t top = std::stoll(first_in_view().first);
+    ASSERT_GT(top, 300);
+    // Rows of 3 lines and of 40 lines well above the view.
+    const std::int64_t short_row = top - 101 - (top - 101) % 25 + 1, tall_row = top - 100 - (top - 100) % 25;
+    const NodeInstance short_node = r.graph().nodes.at(short_row);
 
     const struct {
         const char* name;
@@ -673,12 +677,19 @@ TEST(RunTab, ANodeAddedOrRemovedOutOfViewMovesNothingInView) {
         {"a node added at the end", [](GraphState& st) { st.nodes.set(2001, NodeInstance{.id = 2001, .type = "num"}); }},
         {"a node removed below the view", [](GraphState& st) { st.nodes.erase(1990); }},
         {"the last node removed", [](GraphState& st) { st.nodes.erase(2001); }},
+        {"a node of 3 lines removed above the view", [&](GraphState& st) { st.nodes.erase(short_row); }},
+        {"a node of 40 lines removed above the view", [&](GraphState& st) { st.nodes.erase(tall_row); }},
+        {"the node of 3 lines back (undone)", [&](GraphState& st) { st.nodes.set(short_row, short_node); }},
+        {"the first node removed", [](GraphState& st) { st.nodes.erase(1); }},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
+        const auto before = first_in_view();
         c.change(r.graph());
-        r.gui.h.step(2);
-        EXPECT_EQ(first_in_view(), before);
+        for (int frame = 0; frame < 3; ++frame) {
+            r.gui.h.step();
+            EXPECT_EQ(first_in_view(), before) << "frame " << frame;
+        }
     }
 }
 
@@ -711,6 +722,90 @@ TEST(RunTab, KeyboardNavigationReachesEveryRow) {
             row = now;
         }
         EXPECT_EQ(row, last);
+    }
+}
+
+// Keys that jump far or step past the view over rows of 1, 3 and 40 lines
+// never drawn yet: the row the focus lands on is drawn whole in view, in the
+// frame the view moves to it and after, and it is the row the key goes to.
+TEST(RunTab, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
+    constexpr std::int64_t COUNT = 10'000;
+    const auto rig = [] {
+        auto r = std::make_unique<Rig>();
+        r->canvas = false;
+        r->panel = true;
+        r->gui.h.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        test::GraphBuilder g;
+        for (std::int64_t id = 1; id <= COUNT; ++id) g.node(id, "num", {}, {"out"});
+        r->set_graph(std::move(g.st));
+        for (auto& [id, node] : r->graph().nodes) {
+            const int lines = id % 10 == 4 ? 40 : id % 10 == 1 || id % 10 == 7 ? 3 : 1;
+            node.type = "num";
+            for (int line = 1; line < lines; ++line) node.type += "\nline";
+        }
+        r->gui.h.step(2);
+        r->gui.h.click(editor_test::tab_centre("Run"));
+        r->gui.h.step(2);
+        return r;
+    };
+    // The focused row is drawn whole in view, now and in the frames after.
+    const auto expect_focus_whole = [](Rig& r, const std::string& after) {
+        ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+        for (int frame = 0; frame < 3; ++frame) {
+            const ImRect focus = ImGui::WindowRectRelToAbs(panel, panel->NavRectRel[0]);
+            const ImRect& view = panel->InnerClipRect;
+            if (focus.Min.y < view.Min.y || focus.Max.y > view.Max.y || !focused_row(r)) {
+                ADD_FAILURE() << after << ", frame " << frame << ": the focus at y " << focus.Min.y << ".."
+                              << focus.Max.y << ", the view at " << view.Min.y << ".." << view.Max.y
+                              << (focused_row(r) ? "" : ", its row not drawn");
+                return false;
+            }
+            r.gui.h.step();
+        }
+        return true;
+    };
+    {
+        SCOPED_TRACE("End");
+        const auto r = rig();
+        r->gui.h.click(r->at("1"));
+        r->gui.h.tap_key(GLFW_KEY_END);
+        expect_focus_whole(*r, "End");
+        EXPECT_EQ(focused_row(*r), COUNT);
+    }
+    // Step by step to the last row from a row a few views before it, or up
+    // from the last row, with the rows on the way never drawn.
+    for (const auto& [name, key] :
+         {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN), std::pair("Up", GLFW_KEY_UP),
+          std::pair("Page Up", GLFW_KEY_PAGE_UP)}) {
+        SCOPED_TRACE(name);
+        const auto r = rig();
+        ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+        const bool down = key == GLFW_KEY_PAGE_DOWN || key == GLFW_KEY_DOWN;
+        if (down) {
+            ImGui::SetScrollY(panel, panel->ScrollMax.y - 3000.0f);
+            r->gui.h.step(2);
+            const std::vector<run_test::TextRun> ids = drawn_row_ids(*r);
+            const auto first = std::find_if(ids.begin(), ids.end(),
+                                            [&](const auto& t) { return t.min.y >= panel->InnerClipRect.Min.y; });
+            ASSERT_NE(first, ids.end());
+            r->gui.h.click(first->centre());
+        } else {
+            r->gui.h.click(r->at("1"));
+            r->gui.h.tap_key(GLFW_KEY_END);
+        }
+        std::optional<std::int64_t> row = focused_row(*r);
+        ASSERT_TRUE(row);
+        // Down to the last row, or up past 60 rows.
+        const std::int64_t goal = down ? COUNT : *row - 60;
+        const auto arrived = [&] { return down ? *row == goal : *row <= goal; };
+        for (int n = 0; n < 800 && !arrived(); ++n) {
+            r->gui.h.tap_key(key);
+            if (!expect_focus_whole(*r, name + std::string(" from row ") + std::to_string(*row))) break;
+            const std::optional<std::int64_t> now = focused_row(*r);
+            ASSERT_TRUE(now && (down ? *now >= *row : *now <= *row)) << "from " << *row;
+            row = now;
+        }
+        EXPECT_TRUE(arrived()) << "at row " << *row;
     }
 }
 

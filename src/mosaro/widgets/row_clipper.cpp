@@ -50,19 +50,34 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     _drawing.reset();
     if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
 
-    const float top = _position();
     ImGuiWindow* window = g.CurrentWindow;
+    _list_top = _position();
+    _view_top = window->InnerRect.Min.y;
+    // Rows above the view added, removed or changed since the last frame
+    // move the row that was at its top by as much: the view follows it.
+    if (_anchor && _anchor->frame == ImGui::GetFrameCount() - 1 && _anchor->row <= count)
+        _scroll_now(offset_of(_anchor->row) - _anchor->offset);
+    _anchor.reset();
+
+    const float top = _list_top;
     const ImRect& clip = window->ClipRect;
     _clip_bottom = clip.Max.y;
     _all = g.LogEnabled;
     _next = 0;
     _view_first = std::min(_row_at(static_cast<double>(clip.Min.y) - top), count);
+    _view_reached = false;
     _view_done = false;
     _past_view = 0;
     _spans_count = 0;
     _open = true;
-    if (_all || count == 0) return;
+    if (!_all && count > 0) _add_spans(count, top);
+    _view_first_offset = offset_of(_view_first);
+}
 
+// The rows drawn out of view, and the rows past the view, for this pass.
+void RowClipper::_add_spans(std::size_t count, float top) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
     // Keyboard navigation scores the items drawn in this frame: the row a move
     // goes to must be drawn, also when it lies out of view. As Dear ImGui's
     // own clipper does, draw one row more past the view in the direction of
@@ -92,6 +107,38 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     }
     if (moving && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == -1)
         _spans[_spans_count++] = {count - 1, count};
+    // The rows a view high at the end of the list are kept measured: End and
+    // a Shift+Tab that wraps round scroll to the end of the list's room,
+    // which must then be the room of the rows there, not an estimate.
+    const std::size_t tail = std::min(_row_at(offset_of(count) - window->InnerRect.GetHeight()), count - 1);
+    const auto unmeasured = std::find(_measured.begin() + static_cast<std::ptrdiff_t>(tail), _measured.end(), 0);
+    if (unmeasured != _measured.end())
+        _spans[_spans_count++] = {static_cast<std::size_t>(unmeasured - _measured.begin()), count};
+}
+
+// Rows above the view drawn in this pass (for keyboard navigation, at the
+// end of the list, or every row while logging) may have been measured anew:
+// what is in view stays where the pass began it.
+void RowClipper::_reach_view() {
+    if (_view_reached) return;
+    _view_reached = true;
+    _scroll_now(offset_of(_view_first) - _view_first_offset);
+}
+
+// Scrolls the window by `by` pixels from here on, in this frame already: the
+// rows are drawn where the view scrolled so shows them, and the scroll keeps
+// them there from the next frame on. What the window drew before the rows
+// lies above the view. Its start moves with the scroll, as Dear ImGui places
+// it, so that its content size and the focus's place stay right.
+void RowClipper::_scroll_now(double by) {
+    ImGuiWindow* window = GImGui->CurrentWindow;
+    // Whole pixels, as Dear ImGui keeps the scroll; never above the top.
+    const float d = std::max(std::round(static_cast<float>(by)), -window->Scroll.y);
+    if (d == 0.0f || !std::isfinite(d)) return;
+    window->Scroll.y += d;
+    window->DC.CursorStartPos.y -= d;
+    _list_top -= d;
+    _seek(_position() - d, 0);
 }
 
 float RowClipper::control_row_height() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y; }
@@ -105,6 +152,7 @@ std::optional<std::size_t> RowClipper::next() {
     }
     const std::size_t count = _heights.size();
     while (_next < count) {
+        if (_next == _view_first) _reach_view();
         const float y = _position();
         bool draw = _all;
         // The view: from its first row on while the rows begin above its
@@ -133,7 +181,14 @@ std::optional<std::size_t> RowClipper::next() {
         _seek(y + static_cast<float>(offset_of(to) - offset_of(_next)), to - _next);
         _next = to;
     }
+    _reach_view();  // a view below the rows
     _open = false;
+    // The row at the top of the view, when rows lie above it (the end of the
+    // list when the view is below it).
+    if (_list_top < _view_top) {
+        const std::size_t row = std::min(_row_at(static_cast<double>(_view_top) - _list_top), count);
+        _anchor = Anchor{.row = row, .offset = offset_of(row), .frame = ImGui::GetFrameCount()};
+    }
     return std::nullopt;
 }
 
@@ -148,18 +203,29 @@ void RowClipper::erase(std::size_t row) {
     _heights.erase(_heights.begin() + static_cast<std::ptrdiff_t>(row));
     _measured.erase(_measured.begin() + static_cast<std::ptrdiff_t>(row));
     if (row < _keys.size()) _keys.erase(_keys.begin() + static_cast<std::ptrdiff_t>(row));
+    // The row at the top of the view moves up with the rows after the one
+    // removed; when it is that row, the next takes its place.
+    if (_anchor && row < _anchor->row) --_anchor->row;
     _rebuild();
 }
 
 // The heights of the rows as they were, moved to where their keys are now;
-// a new key's row counts at the estimate.
+// a new key's row counts at the estimate. The row at the top of the view is
+// followed to where its key is; when it is gone, the first row after it that
+// is still there takes its place, or the end of the list.
 void RowClipper::_rekey(std::span<const std::int64_t> keys) {
     std::vector<double> heights(keys.size(), static_cast<double>(_estimate));
     std::vector<unsigned char> measured(keys.size(), 0);
+    std::size_t anchor_from = _heights.size();
+    std::optional<std::size_t> anchor_to;
     const auto take = [&](std::size_t to, std::size_t from) {
         if (from >= _heights.size()) return;
         heights[to] = _heights[from];
         measured[to] = _measured[from];
+        if (_anchor && from >= _anchor->row && from < anchor_from) {
+            anchor_from = from;
+            anchor_to = to;
+        }
     };
     if (std::is_sorted(keys.begin(), keys.end()) && std::is_sorted(_keys.begin(), _keys.end())) {
         // Both in order (node ids, ascending): one walk through both.
@@ -177,6 +243,7 @@ void RowClipper::_rekey(std::span<const std::int64_t> keys) {
     _heights = std::move(heights);
     _measured = std::move(measured);
     _keys.assign(keys.begin(), keys.end());
+    if (_anchor) _anchor->row = anchor_to.value_or(keys.size());
     _rebuild();
 }
 
@@ -189,6 +256,7 @@ double RowClipper::offset_of(std::size_t row) const {
 // Appending keeps the sums of the rows before; cutting leaves them valid.
 void RowClipper::_resize(std::size_t count) {
     const std::size_t old = _heights.size();
+    if (_anchor && _anchor->row == old) _anchor->row = count;  // the end stays the end
     if (count <= old) {
         _heights.resize(count);
         _measured.resize(count);
@@ -267,24 +335,34 @@ void RowClipper::_seek(float y, std::size_t rows_skipped) const {
     }
 }
 
-RowClipper& RowClippers::at(ImGuiID place) {
+RowClipper& RowClippers::at(ImGuiID place) { return _place(place).rows; }
+
+RowClipper& RowClippers::at(ImGuiID place, const std::shared_ptr<const void>& list) {
+    Place& p = _place(place);
+    if (p.list.owner_before(list) || list.owner_before(p.list)) {
+        p.rows = RowClipper();
+        p.list = list;
+    }
+    return p.rows;
+}
+
+RowClippers::Place& RowClippers::_place(ImGuiID place) {
     const int frame = ImGui::GetFrameCount();
     Place* slot = nullptr;
     for (Place& p : _places) {
         if (p.id == place) {
             p.frame = frame;
-            return p.rows;
+            return p;
         }
         if (!slot || p.frame < slot->frame) slot = &p;
     }
-    if (_places.size() < MAX_PLACES) {
+    if (_places.size() < MAX_PLACES)
         slot = &_places.emplace_back();
-    } else {
-        slot->rows = RowClipper();  // a new place in the least recently drawn one's stead
-    }
+    else
+        *slot = Place();  // a new place in the least recently drawn one's stead
     slot->id = place;
     slot->frame = frame;
-    return slot->rows;
+    return *slot;
 }
 
 }  // namespace mosaro

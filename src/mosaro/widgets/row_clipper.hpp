@@ -9,7 +9,9 @@
 // heights from frame to frame; a row it has never drawn counts at the
 // estimate the caller gives, the height of a one-line row. The rows out of
 // view keep their room from those heights, so the scroll range covers every
-// row, and scrolled to its end the list always draws its last row. A frame
+// row, and scrolled to its end the list always draws its last row. The rows
+// a view high at the end of the list are drawn once to be measured, so the
+// room at the end of the list, where End scrolls to, is theirs. A frame
 // costs the rows in view and a few look-ups in the heights, whose cost grows
 // with the logarithm of the row count.
 //
@@ -24,6 +26,12 @@
 // Rows that have an identity (node ids) are begun with their keys instead:
 // each height then stays with its key as rows come, go and move, so a row
 // added or removed out of view moves nothing in view.
+//
+// What is in view stays where it is when rows above it are added, removed
+// or measured anew, or take a new estimate: the row at the top of the view
+// (followed by its key, or through erase()) keeps its place, the window's
+// scroll changing by as much in the frame of the change. The scroll is that
+// of the window the rows are drawn in.
 //
 // The heights are those of one list at one place on screen. A widget that
 // may be drawn in several places (one widget object in two tiles, each with
@@ -44,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,6 +92,7 @@ public:
 
 private:
     void _begin(std::size_t count, float estimate, Layout layout);
+    void _add_spans(std::size_t count, float top);
     void _rekey(std::span<const std::int64_t> keys);
     void _resize(std::size_t count);
     void _rebuild();
@@ -90,6 +100,8 @@ private:
     std::size_t _row_at(double offset) const;
     float _position() const;
     void _seek(float y, std::size_t rows_skipped) const;
+    void _reach_view();
+    void _scroll_now(double by);
 
     // Heights of the rows, whether each was measured, and the partial sums
     // over them (a Fenwick tree, one-based) that find a row by its offset.
@@ -99,6 +111,14 @@ private:
     float _estimate = 0.0f;
     // The rows' keys, when they were begun with keys.
     std::vector<std::int64_t> _keys;
+    // The row at the top of the view when the last pass ended, with rows
+    // above it, and its offset then.
+    struct Anchor {
+        std::size_t row = 0;  // the row count: the end of the list
+        double offset = 0.0;
+        int frame = 0;  // the frame of that pass
+    };
+    std::optional<Anchor> _anchor;
 
     // The pass of this frame.
     Layout _layout = Layout::Lines;
@@ -110,11 +130,18 @@ private:
     std::size_t _view_first = 0;
     std::size_t _past_view = 0;
     bool _view_done = false;
+    // Where row 0 begins (moved with the scroll where the pass scrolls), the
+    // top of the window's view, and _view_first's offset as the pass began;
+    // _view_reached once the pass is at _view_first.
+    float _list_top = 0.0f;
+    float _view_top = 0.0f;
+    double _view_first_offset = 0.0;
+    bool _view_reached = false;
     // Rows [first, last) drawn wherever the view is, for keyboard navigation.
     struct Span {
         std::size_t first = 0, last = 0;
     };
-    std::array<Span, 3> _spans;
+    std::array<Span, 4> _spans;
     std::size_t _spans_count = 0;
     std::optional<std::size_t> _drawing;  // handed out, not yet measured
     float _top = 0.0f;                    // where _drawing began
@@ -132,13 +159,20 @@ public:
 
     // The clipper of a place, for this frame.
     RowClipper& at(ImGuiID place);
+    // The same for a list that is replaced whole, never changed in place
+    // (held by shared_ptr): a list other than the one drawn at the place
+    // before starts with no row measured. Lists are told apart by their
+    // ownership, not their address, which a new list may take over.
+    RowClipper& at(ImGuiID place, const std::shared_ptr<const void>& list);
 
 private:
     struct Place {
         ImGuiID id = 0;
         int frame = 0;  // the last frame it was drawn in
         RowClipper rows;
+        std::weak_ptr<const void> list;  // the list drawn there, when replaced whole
     };
+    Place& _place(ImGuiID place);
     std::deque<Place> _places;  // a clipper stays where it is while others are added
 };
 

@@ -26,7 +26,7 @@ namespace nc = node_canvas;
 // What the side panel keeps from frame to frame.
 struct NodeGraphEditor::InspectorKept {
     // The heights of _render_validation_tab's rows, measured as drawn, for
-    // each place and list drawn.
+    // each place drawn, of the list drawn there.
     RowClippers validation_rows;
     // The texts made for every row, for their storage: a row's text, its cut
     // and its label.
@@ -198,9 +198,9 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
         if (go) _go_to_node(ctx, *issue.node_id);
         if (clicked) _request_redraw(ctx);
     };
-    // The list is replaced whole by a refresh: its place is where it is
-    // drawn and which list it is.
-    RowClipper& rows = _inspector_kept.get().validation_rows.at(ImGui::GetID(issues.get()));
+    // The list is replaced whole by a refresh: a new list starts afresh at
+    // the place it is drawn.
+    RowClipper& rows = _inspector_kept.get().validation_rows.at(ImGui::GetID("##validation_rows"), issues);
     rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
     while (const std::optional<std::size_t> i = rows.next()) draw_row(*i);
 }
