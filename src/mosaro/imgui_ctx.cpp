@@ -403,8 +403,17 @@ Group::~Group() {
     ImGui::EndGroup();
 }
 
-TabBar::TabBar(const char* id, ImGuiTabBarFlags flags) : _opened(ImGui::BeginTabBar(checked_text(id, "tab bar id"), flags)) {
-    if (_opened) _mark();
+TabBar::TabBar(const char* id, ImGuiTabBarFlags flags, const TabBarOptions& options)
+    : _opened(ImGui::BeginTabBar(checked_text(id, "tab bar id"), flags)) {
+    if (!_opened) return;
+    ImGuiContext& g = *GImGui;
+    ImGuiTabBar* bar = g.CurrentTabBar;
+    // The tabs are laid out at the first tab item, within this rectangle.
+    const ImGuiWindow* window = g.CurrentWindow;
+    if (options.room_for_scroll_bar && !window->ScrollbarY && !(window->Flags & ImGuiWindowFlags_NoScrollbar))
+        bar->BarRect.Max.x = ImMax(bar->BarRect.Min.x, bar->BarRect.Max.x - g.Style.ScrollbarSize);
+    if (options.keep_selected_in_view && bar->NextSelectedTabId == 0) bar->NextSelectedTabId = bar->SelectedTabId;
+    _mark();
 }
 
 TabBar::~TabBar() {

@@ -37,6 +37,12 @@ protected:
         gui.h.step(2);
     }
     ImGuiWindow* panel() { return drawn_window("##node_graph_inspector"); }
+    // The panel's bar of five tabs.
+    static ImGuiTabBar* tab_bar() {
+        for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+            if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) return b;
+        return nullptr;
+    }
     std::string panel_text() { return glyphs(panel()->DrawList); }
     ImVec2 on_panel(std::string_view text) { return on_text(panel()->DrawList, text); }
     void open_tab(const char* label) {
@@ -61,9 +67,7 @@ TEST_F(SidePanel, HasItsFiveTabsAndStartsOnTheInspectorAskingForASelection) {
 TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
     panel_size = ImVec2(275.0f, 300.0f);
     gui.h.step(2);
-    ImGuiTabBar* bar = nullptr;
-    for (int i = 0; i < GImGui->TabBars.GetMapSize() && !bar; ++i)
-        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+    ImGuiTabBar* bar = tab_bar();
     ASSERT_NE(bar, nullptr);
     // Whether the selected tab lies whole within the bar, left of its arrows.
     const auto selected_shown_whole = [&]() -> ::testing::AssertionResult {
@@ -108,6 +112,37 @@ TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
     panel_size = ImVec2(275.0f, 300.0f);
     gui.h.step(10);
     EXPECT_TRUE(selected_shown_whole());
+}
+
+// In a panel too narrow for its five tabs, the user clicks the bar's left
+// arrow again and again without moving the pointer: it walks left through
+// the tabs, whether a tab's content takes the panel's scroll bar (the Run
+// tab's does) or not, and the arrows stay where they are.
+TEST_F(SidePanel, TheLeftArrowClickedAtOneSpotWalksLeftThroughTheTabs) {
+    panel_size = ImVec2(275.0f, 300.0f);
+    gui.h.step(2);
+    ImGuiTabBar* bar = tab_bar();
+    ASSERT_NE(bar, nullptr);
+    const auto selected = [&] { return std::string(bar->GetTabName(ImGui::TabBarFindTabByID(bar, bar->SelectedTabId))); };
+    open_tab("Inspector");
+    for (int i = 0; i < 4; ++i) {
+        gui.h.click(ImVec2(bar->BarRect.Max.x + 1.0f + (ImGui::GetFontSize() - 2.0f) * 1.5f,
+                           (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2));
+        gui.h.step(10);
+    }
+    ASSERT_EQ(selected(), "Run");
+    ASSERT_GT(panel()->ScrollMax.y, 0.0f) << "the run tab's content takes a scroll bar";
+    // The left arrow, just past the bar's right end.
+    const ImVec2 left_arrow(bar->BarRect.Max.x + 1.0f + (ImGui::GetFontSize() - 2.0f) * 0.5f,
+                            (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    const float bar_end = bar->BarRect.Max.x;
+    for (const char* tab : {"Preview", "Validation", "Palette", "Inspector"}) {
+        SCOPED_TRACE(tab);
+        gui.h.click(left_arrow);
+        gui.h.step(10);
+        EXPECT_EQ(selected(), tab);
+        EXPECT_EQ(bar->BarRect.Max.x, bar_end) << "the arrows moved";
+    }
 }
 
 TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
