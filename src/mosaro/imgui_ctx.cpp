@@ -303,12 +303,12 @@ Menu::~Menu() {
     ImGui::EndMenu();
 }
 
-Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size) {
+Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size, float inner_width) {
     checked_text(name, "table name");
     if (column_count < 1 || column_count > IMGUI_TABLE_MAX_COLUMNS)
         throw ValueError("a table has 1 to " + std::to_string(IMGUI_TABLE_MAX_COLUMNS) + " columns, not " +
                          std::to_string(column_count));
-    _opened = ImGui::BeginTable(name, column_count, flags, outer_size);
+    _opened = ImGui::BeginTable(name, column_count, flags, outer_size, inner_width);
     if (_opened) _mark();
 }
 

@@ -163,12 +163,13 @@ private:
     bool _opened = false;
 };
 
-// BeginTable(name, columns, flags, outer_size) / EndTable, the latter only when
-// opened. Dear ImGui takes 1 to 64 columns; other counts are a ValueError.
+// BeginTable(name, columns, flags, outer_size, inner_width) / EndTable, the
+// latter only when opened. Dear ImGui takes 1 to 64 columns; other counts are
+// a ValueError.
 class [[nodiscard]] Table : ScopeGuard {
 public:
     [[nodiscard]] Table(const char* name, int column_count, ImGuiTableFlags flags = 0,
-                        ImVec2 outer_size = ImVec2(0.0f, 0.0f));
+                        ImVec2 outer_size = ImVec2(0.0f, 0.0f), float inner_width = 0.0f);
     ~Table();
     explicit operator bool() const noexcept { return _opened; }
 

@@ -145,6 +145,55 @@ TEST_F(SidePanel, TheLeftArrowClickedAtOneSpotWalksLeftThroughTheTabs) {
     }
 }
 
+// The Run tab's node table: each column is at least as wide as its header
+// and its widest short value (a type name of 200 characters is not short:
+// it widens its column no further than a short one could). In a panel
+// narrower than that the table scrolls sideways, as high as its rows, so
+// that the panel still scrolls them; in a wide panel it fits the panel,
+// its fixed columns no narrower than they were.
+TEST_F(SidePanel, TheNodeTableKeepsEveryColumnWholeAndScrollsSidewaysWhenNarrow) {
+    const std::string long_type(200, 't');
+    const std::vector<std::string> types = {"image.gaussian_blur_separable", "note.x", long_type};
+    for (const std::string& type : types) ed._get_registry()->register_node(NodeSchema{.type = type, .label = type});
+    for (const std::string& type : types) add_typed_node(graph(), *ed._get_registry(), type, {40, 40});
+    for (int i = 0; i < 30; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
+    open_tab("Run");
+    const auto run_table = [] {
+        ImGuiTable* found = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+                t && t->ColumnsCount == 5 && (!found || t->LastFrameActive > found->LastFrameActive))
+                found = t;
+        return found;
+    };
+    const auto width_of = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+    const float short_type = width_of(types[0]);
+    for (const float panel_width : {200.0f, 260.0f, 900.0f}) {
+        SCOPED_TRACE(panel_width);
+        panel_size = ImVec2(panel_width, 400.0f);
+        gui.h.step(4);
+        ImGuiTable* table = run_table();
+        ASSERT_NE(table, nullptr);
+        const bool sideways = panel_width < 500.0f;
+        EXPECT_EQ(table->InnerWindow != table->OuterWindow, sideways);
+        for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{
+                 {0, "ID"}, {0, "35"}, {1, "Type"}, {1, types[0]}, {2, "Status"}, {3, "ms"}, {4, "BP"}})
+            EXPECT_GE(table->Columns[column].WidthGiven, width_of(text)) << text;
+        EXPECT_GE(table->Columns[4].WidthGiven, ImGui::GetFrameHeight()) << "the breakpoint box";
+        if (sideways) {
+            EXPECT_LT(table->Columns[1].WidthGiven, short_type + 0.5f * width_of(long_type)) << "widened by a long value";
+            EXPECT_GT(table->InnerWindow->ScrollMax.x, 0.0f);
+            EXPECT_EQ(table->InnerWindow->ScrollMax.y, 0.0f) << "the table scrolls its rows itself";
+            EXPECT_GT(panel()->ScrollMax.y, 0.0f);
+        } else {
+            EXPECT_GE(table->Columns[0].WidthGiven, 46.0f);
+            EXPECT_GE(table->Columns[2].WidthGiven, 72.0f);
+            EXPECT_GE(table->Columns[3].WidthGiven, 62.0f);
+            EXPECT_GE(table->Columns[4].WidthGiven, 36.0f);
+        }
+    }
+}
+
 TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
     select(sink);
     const std::size_t before = undo_steps();

@@ -825,6 +825,9 @@ protected:
     // and a mark of the cut.
     static void _text(std::string_view text);
     static void _text_disabled(std::string_view text);
+    // A hint to the user, greyed out and wrapped at the window's width, so
+    // that a narrow panel cuts none of its words.
+    static void _hint(std::string_view text);
 
     // The longest text the editor's fields edit (labels, text parameters,
     // rename, file path, searches). A field costs its text's length in every
@@ -1167,6 +1170,7 @@ protected:
     // entries stay. Returns the stored map, which a filter's click changes in place.
     Dict& _run_filters(const WidgetRenderContext& ctx);
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
+    void _render_focus_first_error(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
     void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
@@ -1176,6 +1180,9 @@ protected:
     // A run time for the table: "12.50"; "" for 0, less, or NaN.
     static std::string _run_time_text(double ms);
     static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+    // A value of the node table this many font sizes wide or wider is not
+    // short: it widens its column no further, and is cut there.
+    static constexpr float RUN_TABLE_SHORT_VALUE_EMS = 20.0f;
     // A failed node's record, drawn into an open tooltip (the run table's
     // status cell, the node on the canvas): its error text ("error" when
     // empty), then below a separator its trace, without the trace's first

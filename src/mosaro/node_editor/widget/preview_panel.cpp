@@ -69,14 +69,14 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     _text("Preview");
     ImGui::Separator();
     if (!selected_node_id) {
-        _text_disabled("Select a node, run the graph, then preview an output.");
+        _hint("Select a node, run the graph, then preview an output.");
         return;
     }
     const std::int64_t node_id = *selected_node_id;
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
     const Dict* out = outputs->get(node_id);
     if (!out || out->empty()) {
-        _text_disabled("No outputs (run first, or node has none).");
+        _hint("No outputs (run first, or node has none).");
         return;
     }
     PreviewTabKept& kept = _preview_tab_kept.get();
