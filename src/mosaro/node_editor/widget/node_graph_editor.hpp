@@ -866,8 +866,10 @@ protected:
     // canvas answers from the previous frame.
     void _render_link_context_menu(const WidgetRenderContext& ctx, GraphState& st, const NodeRegistry& reg);
     // The hover tooltip of link link_id showing value ("Last link value"),
-    // its texture under "hover:link:<id>", marked as used in this frame.
-    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value);
+    // its texture under "hover:link:<id>", marked as used in this frame;
+    // owner keeps value alive and unchanged (the stored run), when given.
+    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value,
+                                    const std::shared_ptr<const void>& owner = nullptr);
 
     // =======================================================================
     // Links created, destroyed and hovered on the canvas. links.cpp
@@ -1173,8 +1175,8 @@ protected:
     void _render_focus_first_error(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
-    void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
-                             std::optional<std::int64_t> selected_node_id);
+    void _render_run_outputs(const WidgetRenderContext& ctx, const std::shared_ptr<const GraphOutputs>& outputs,
+                             const RunRecords& records, std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
     static std::optional<std::int64_t> _first_error_node(const GraphState& st, const RunRecords& records);
     // A run time for the table: "12.50"; "" for 0, less, or NaN.

@@ -126,7 +126,7 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     kept.tex_key.assign(prefix).append(current);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const double max_h = std::isnan(avail.y) ? 120.0 : std::max(120.0, static_cast<double>(avail.y));
-    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h});
+    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h, .owner = outputs});
     // Of this node, only the texture shown stays loaded.
     clear_keeping(kept.tex_keys, _spare_tex_key_nodes);
     insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);

@@ -339,7 +339,7 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
 
     _render_run_filters(f, *records);
     _render_run_table(f, *records, _run_filters(ctx), selected_node_id);
-    _render_run_outputs(ctx, *outputs, *records, selected_node_id);
+    _render_run_outputs(ctx, outputs, *records, selected_node_id);
 }
 
 void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int64_t> selected_node_id) {
@@ -583,8 +583,10 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     kept.table_height = ImGui::GetCursorScreenPos().y - top;
 }
 
-void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs,
+void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx,
+                                          const std::shared_ptr<const GraphOutputs>& outputs_owner,
                                           const RunRecords& records, std::optional<std::int64_t> selected_node_id) {
+    const GraphOutputs& outputs = *outputs_owner;
     ImGui::Spacing();
     if (!selected_node_id) {
         _hint("Select a node to inspect outputs.");
@@ -626,7 +628,7 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                     ImGui::TableSetColumnIndex(1);
                     const ix::Id row(name);
                     kept.tex_key.assign(prefix).append(name);
-                    render_value_inline(*out->get(name), *cache, kept.tex_key);
+                    render_value_inline(*out->get(name), *cache, kept.tex_key, {.owner = outputs_owner});
                     insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);
                 }
             }
@@ -666,19 +668,21 @@ void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
         else if (error.starts_with(trace))
             trace = {};
     }
-    // Kept from frame to frame: a tooltip held open allocates nothing.
-    thread_local std::string cut;
-    const std::string_view shown_trace = clip_chars(trace, RUN_TRACE_MAX_CHARS, cut);
+    // The trace's first RUN_TRACE_MAX_CHARS characters at most, and a mark
+    // of how much of it follows.
+    const std::size_t cut = utf8_prefix_size(trace, RUN_TRACE_MAX_CHARS);
+    const std::string_view shown_trace = trace.substr(0, cut);
+    const TooltipTextOptions trace_options{.after = trace.substr(cut)};
     // A long error leaves the trace under it the room it needs, up to half
     // the tooltip (a separator is a line of no height between two gaps).
     float below = 0.0f;
     if (!trace.empty())
         below = 2.0f * ImGui::GetStyle().ItemSpacing.y +
-                std::min(_tooltip_text_height(shown_trace), 0.5f * ix::tooltip_room().y);
+                std::min(_tooltip_text_height(shown_trace, trace_options), 0.5f * ix::tooltip_room().y);
     draw_tooltip_text(error.empty() ? std::string_view("error") : error, {.below = below});
     if (trace.empty()) return;
     ImGui::Separator();
-    draw_tooltip_text(shown_trace, {.cut_before = shown_trace.data() != trace.data()});
+    draw_tooltip_text(shown_trace, trace_options);
 }
 
 std::string NodeGraphEditor::_run_time_text(double ms) {
