@@ -208,9 +208,9 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
 
 inline constexpr std::size_t INLINE_TEXT_MAX_CHARS = 240;
 inline constexpr std::size_t PANEL_TEXT_MAX_CHARS = 4096;
-// The most of a value's text that is written for a tooltip (a cut value):
-// far more than a panel or a row draws, since the tooltip is where a cut
-// text is read whole, and more than a screen holds.
+// The most of a value's text that a tooltip takes (a cut value): far more
+// than a panel or a row draws, since the tooltip is where a cut text is
+// read whole, and more than a screen holds. Its mark counts the rest.
 inline constexpr std::size_t TOOLTIP_MAX_CHARS = 65536;
 // Tooltip texts wrap at this many font sizes, or at the display's width when
 // the text would be taller than the display in that column.
