@@ -37,6 +37,12 @@ protected:
         gui.h.step(2);
     }
     ImGuiWindow* panel() { return drawn_window("##node_graph_inspector"); }
+    // The panel's bar of five tabs.
+    static ImGuiTabBar* tab_bar() {
+        for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+            if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) return b;
+        return nullptr;
+    }
     std::string panel_text() { return glyphs(panel()->DrawList); }
     ImVec2 on_panel(std::string_view text) { return on_text(panel()->DrawList, text); }
     void open_tab(const char* label) {
@@ -61,9 +67,7 @@ TEST_F(SidePanel, HasItsFiveTabsAndStartsOnTheInspectorAskingForASelection) {
 TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
     panel_size = ImVec2(275.0f, 300.0f);
     gui.h.step(2);
-    ImGuiTabBar* bar = nullptr;
-    for (int i = 0; i < GImGui->TabBars.GetMapSize() && !bar; ++i)
-        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+    ImGuiTabBar* bar = tab_bar();
     ASSERT_NE(bar, nullptr);
     // Whether the selected tab lies whole within the bar, left of its arrows.
     const auto selected_shown_whole = [&]() -> ::testing::AssertionResult {
@@ -108,6 +112,86 @@ TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
     panel_size = ImVec2(275.0f, 300.0f);
     gui.h.step(10);
     EXPECT_TRUE(selected_shown_whole());
+}
+
+// In a panel too narrow for its five tabs, the user clicks the bar's left
+// arrow again and again without moving the pointer: it walks left through
+// the tabs, whether a tab's content takes the panel's scroll bar (the Run
+// tab's does) or not, and the arrows stay where they are.
+TEST_F(SidePanel, TheLeftArrowClickedAtOneSpotWalksLeftThroughTheTabs) {
+    panel_size = ImVec2(275.0f, 300.0f);
+    gui.h.step(2);
+    ImGuiTabBar* bar = tab_bar();
+    ASSERT_NE(bar, nullptr);
+    const auto selected = [&] { return std::string(bar->GetTabName(ImGui::TabBarFindTabByID(bar, bar->SelectedTabId))); };
+    open_tab("Inspector");
+    for (int i = 0; i < 4; ++i) {
+        gui.h.click(ImVec2(bar->BarRect.Max.x + 1.0f + (ImGui::GetFontSize() - 2.0f) * 1.5f,
+                           (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2));
+        gui.h.step(10);
+    }
+    ASSERT_EQ(selected(), "Run");
+    ASSERT_GT(panel()->ScrollMax.y, 0.0f) << "the run tab's content takes a scroll bar";
+    // The left arrow, just past the bar's right end.
+    const ImVec2 left_arrow(bar->BarRect.Max.x + 1.0f + (ImGui::GetFontSize() - 2.0f) * 0.5f,
+                            (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    const float bar_end = bar->BarRect.Max.x;
+    for (const char* tab : {"Preview", "Validation", "Palette", "Inspector"}) {
+        SCOPED_TRACE(tab);
+        gui.h.click(left_arrow);
+        gui.h.step(10);
+        EXPECT_EQ(selected(), tab);
+        EXPECT_EQ(bar->BarRect.Max.x, bar_end) << "the arrows moved";
+    }
+}
+
+// The Run tab's node table: each column is at least as wide as its header
+// and its widest short value (a type name of 200 characters is not short:
+// it widens its column no further than a short one could). In a panel
+// narrower than that the table scrolls sideways, as high as its rows, so
+// that the panel still scrolls them; in a wide panel it fits the panel,
+// its fixed columns no narrower than they were.
+TEST_F(SidePanel, TheNodeTableKeepsEveryColumnWholeAndScrollsSidewaysWhenNarrow) {
+    const std::string long_type(200, 't');
+    const std::vector<std::string> types = {"image.gaussian_blur_separable", "note.x", long_type};
+    for (const std::string& type : types) ed._get_registry()->register_node(NodeSchema{.type = type, .label = type});
+    for (const std::string& type : types) add_typed_node(graph(), *ed._get_registry(), type, {40, 40});
+    for (int i = 0; i < 30; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
+    open_tab("Run");
+    const auto run_table = [] {
+        ImGuiTable* found = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+                t && t->ColumnsCount == 5 && (!found || t->LastFrameActive > found->LastFrameActive))
+                found = t;
+        return found;
+    };
+    const auto width_of = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+    const float short_type = width_of(types[0]);
+    for (const float panel_width : {200.0f, 260.0f, 900.0f}) {
+        SCOPED_TRACE(panel_width);
+        panel_size = ImVec2(panel_width, 400.0f);
+        gui.h.step(4);
+        ImGuiTable* table = run_table();
+        ASSERT_NE(table, nullptr);
+        const bool sideways = panel_width < 500.0f;
+        EXPECT_EQ(table->InnerWindow != table->OuterWindow, sideways);
+        for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{
+                 {0, "ID"}, {0, "35"}, {1, "Type"}, {1, types[0]}, {2, "Status"}, {3, "ms"}, {4, "BP"}})
+            EXPECT_GE(table->Columns[column].WidthGiven, width_of(text)) << text;
+        EXPECT_GE(table->Columns[4].WidthGiven, ImGui::GetFrameHeight()) << "the breakpoint box";
+        if (sideways) {
+            EXPECT_LT(table->Columns[1].WidthGiven, short_type + 0.5f * width_of(long_type)) << "widened by a long value";
+            EXPECT_GT(table->InnerWindow->ScrollMax.x, 0.0f);
+            EXPECT_EQ(table->InnerWindow->ScrollMax.y, 0.0f) << "the table scrolls its rows itself";
+            EXPECT_GT(panel()->ScrollMax.y, 0.0f);
+        } else {
+            EXPECT_GE(table->Columns[0].WidthGiven, 46.0f);
+            EXPECT_GE(table->Columns[2].WidthGiven, 72.0f);
+            EXPECT_GE(table->Columns[3].WidthGiven, 62.0f);
+            EXPECT_GE(table->Columns[4].WidthGiven, 36.0f);
+        }
+    }
 }
 
 TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {

@@ -434,12 +434,13 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     };
     EXPECT_EQ(tooltip_of(0), drawn(error));
     EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
-    EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
+    EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + editor_test::count_mark(4));
 
     // Of an error text of megabytes, the tooltip shows what the display
     // holds and how much follows, and the trace under it keeps the room it
     // needs, up to half the tooltip, where a long one ends with its own
-    // mark: all of it on the display. The record keeps the text whole.
+    // mark of how much of it follows: all of it on the display. The record
+    // keeps the text whole.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
     std::string long_trace;  // more lines than half the tooltip holds
@@ -447,12 +448,12 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     struct TraceCase {
         std::string trace;  // after the error's own line
         std::string shown;  // what the tooltip shows of it: all, or its start
-        std::string end;    // how the tooltip ends
+        bool marked;        // ending with a mark of how much follows
     };
     const TraceCase traces[] = {
-        {"", "", ""},
-        {"\nraised from: bad input\n  in node 1", "raisedfrom:badinputinnode1", ""},
-        {long_trace, drawn(long_trace.substr(0, 400)), "t...morefollows"},
+        {"", "", false},
+        {"\nraised from: bad input\n  in node 1", "raisedfrom:badinputinnode1", false},
+        {long_trace, drawn(long_trace.substr(0, 400)), true},
     };
     for (const TraceCase& c : traces) {
         SCOPED_TRACE(c.trace.substr(0, 40));
@@ -467,11 +468,15 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
         EXPECT_EQ(shown.find_first_not_of('e', start.size()), mark + 1);
         const std::string trace = shown.substr(mark + error_mark.size());
         EXPECT_TRUE(trace.starts_with(c.shown)) << trace;
-        EXPECT_TRUE(trace.ends_with(c.end)) << trace;
-        if (c.end.empty()) {
+        if (!c.marked) {
             EXPECT_EQ(trace, c.shown);
         } else {
             EXPECT_GT(trace.size(), 200u) << "the trace keeps its room";
+            // Lines of ten characters and a line end: of the trace after the
+            // error's own line, what follows the lines shown.
+            const std::size_t mark_at = trace.rfind("...");
+            ASSERT_NE(mark_at, std::string::npos);
+            EXPECT_EQ(trace.substr(mark_at), editor_test::count_mark(c.trace.size() - 1 - mark_at / 10 * 11));
         }
         const ImGuiWindow* tip = editor_test::Gui::tooltip();
         ASSERT_NE(tip, nullptr);

@@ -13,8 +13,6 @@
 #include <exception>
 #include <string>
 
-#include <imgui_internal.h>
-
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/widgets/row_clipper.hpp"
@@ -41,16 +39,13 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     const std::optional<std::int64_t> selected = _selected_node_id(ctx, st);
     const ix::Child child("##node_graph_inspector",
                           ImVec2(static_cast<float>(size.width.value), static_cast<float>(size.height.value)));
-    // A narrow panel scrolls its tabs rather than cut their names to "Ins...".
-    const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll);
+    // A narrow panel scrolls its tabs rather than cut their names to "Ins...",
+    // shows the selected one whole, and keeps the arrows in one place
+    // whichever tab's content takes the panel's scroll bar, so that clicking
+    // an arrow again walks on through the tabs.
+    const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll,
+                          {.keep_selected_in_view = true, .room_for_scroll_bar = true});
     if (!tabs) return;
-    // The bar scrolls its selected tab into view when the selection changes,
-    // but not when the bar narrows under it (the panel's scroll bar coming
-    // with a taller content): the tab would stay cut under the arrows. Asked
-    // anew in every frame, the selected tab is always shown whole; the
-    // arrows select the tab they scroll to, so this never undoes a scroll.
-    if (ImGuiTabBar* bar = GImGui->CurrentTabBar; bar && bar->NextSelectedTabId == 0)
-        bar->NextSelectedTabId = bar->SelectedTabId;
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);
     if (const ix::TabItem tab("Validation"); tab) _render_validation_tab(ctx, reg, st);

@@ -276,7 +276,7 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         const ix::Id id(attr);
         if (vals.size() == 1) {
             _mark_hover_tex_used(hover_key(key, "attr", attr));
-            render_value_inline(*vals.front(), *cache, key);
+            render_value_inline(*vals.front(), *cache, key, {.owner = inputs.last_outputs_owner});
             continue;
         }
         const std::size_t rows = std::min(vals.size(), MAX_TOOLTIP_ROWS);
@@ -284,7 +284,7 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
             ImGui::TextDisabled("[%zu]", i);
             ImGui::SameLine();
             _mark_hover_tex_used(hover_key(key, "attr", attr, i));
-            render_value_inline(*vals[i], *cache, key);
+            render_value_inline(*vals[i], *cache, key, {.owner = inputs.last_outputs_owner});
         }
         if (vals.size() > rows) ImGui::TextDisabled("... (%zu more)", vals.size() - rows);
     }
@@ -326,7 +326,7 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         key += port;
         _mark_hover_tex_used(key);
         const ix::Id id(attr);
-        render_value_inline(*val, *cache, key);
+        render_value_inline(*val, *cache, key, {.owner = inputs.last_outputs_owner});
     }
 }
 

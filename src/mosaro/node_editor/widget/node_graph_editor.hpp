@@ -823,6 +823,9 @@ protected:
     // and a mark of the cut.
     void _text(std::string_view text);
     void _text_disabled(std::string_view text);
+    // A hint to the user, greyed out and wrapped at the window's width, so
+    // that a narrow panel cuts none of its words.
+    void _hint(std::string_view text);
 
     // The longest text the editor's fields edit (labels, text parameters,
     // rename, file path, searches). A field costs its text's length in every
@@ -861,8 +864,10 @@ protected:
     // canvas answers from the previous frame.
     void _render_link_context_menu(const WidgetRenderContext& ctx, GraphState& st, const NodeRegistry& reg);
     // The hover tooltip of link link_id showing value ("Last link value"),
-    // its texture under "hover:link:<id>", marked as used in this frame.
-    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value);
+    // its texture under "hover:link:<id>", marked as used in this frame;
+    // owner keeps value alive and unchanged (the stored run), when given.
+    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value,
+                                    const std::shared_ptr<const void>& owner = nullptr);
 
     // =======================================================================
     // Links created, destroyed and hovered on the canvas. links.cpp
@@ -1169,15 +1174,19 @@ protected:
     // entries stay. Returns the stored map, which a filter's click changes in place.
     Dict& _run_filters(const WidgetRenderContext& ctx);
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
+    void _render_focus_first_error(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
-    void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
-                             std::optional<std::int64_t> selected_node_id);
+    void _render_run_outputs(const WidgetRenderContext& ctx, const std::shared_ptr<const GraphOutputs>& outputs,
+                             const RunRecords& records, std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
     static std::optional<std::int64_t> _first_error_node(const GraphState& st, const RunRecords& records);
     // A run time for the table: "12.50"; "" for 0, less, or NaN.
     static std::string _run_time_text(double ms);
     static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+    // A value of the node table this many font sizes wide or wider is not
+    // short: it widens its column no further, and is cut there.
+    static constexpr float RUN_TABLE_SHORT_VALUE_EMS = 20.0f;
     // A failed node's record, drawn into an open tooltip (the run table's
     // status cell, the node on the canvas): its error text ("error" when
     // empty), then below a separator its trace, without the trace's first

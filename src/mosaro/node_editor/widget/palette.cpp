@@ -63,6 +63,11 @@ void NodeGraphEditor::_text_disabled(std::string_view text) {
     _text(text);
 }
 
+void NodeGraphEditor::_hint(std::string_view text) {
+    const ix::TextWrapPos wrap(0.0f);
+    _text_disabled(text);
+}
+
 std::string& NodeGraphEditor::_stored_text(StateMap& state, std::string_view key, std::string_view fallback) {
     Value* stored = state.find(key);
     if (!stored || !stored->is_string())

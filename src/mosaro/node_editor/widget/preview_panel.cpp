@@ -72,14 +72,14 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     _text("Preview");
     ImGui::Separator();
     if (!selected_node_id) {
-        _text_disabled("Select a node, run the graph, then preview an output.");
+        _hint("Select a node, run the graph, then preview an output.");
         return;
     }
     const std::int64_t node_id = *selected_node_id;
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
     const Dict* out = outputs->get(node_id);
     if (!out || out->empty()) {
-        _text_disabled("No outputs (run first, or node has none).");
+        _hint("No outputs (run first, or node has none).");
         return;
     }
     PreviewTabKept& kept = _preview_tab_kept.get();
@@ -129,7 +129,7 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     kept.tex_key.assign(prefix).append(current);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const double max_h = std::isnan(avail.y) ? 120.0 : std::max(120.0, static_cast<double>(avail.y));
-    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h});
+    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h, .owner = outputs});
     // Of this node, only the texture shown stays loaded.
     clear_keeping(kept.tex_keys, kept.spare_key_nodes);
     insert_reusing(kept.tex_keys, kept.spare_key_nodes, kept.tex_key);
