@@ -254,8 +254,9 @@ TEST_P(ScaledPictureGl, AMillionMarkersLookLikeEveryMarkerDrawn) {
 // ---------- lines and stairs ---------------------------------------------------------------------
 
 // Lines and stairs also draw at fractional desktop scales (1.2, 1.6), where
-// a line's width is no neat number of pixels.
-constexpr Scale LINE_SCALES[] = {{1, 1, "1"},         {1.2f, 1.2f, "1_2"}, {1.5f, 1.5f, "1_5"},
+// a line's width is no neat number of pixels, and at 1.25, where it is a
+// whole number of quarters of one.
+constexpr Scale LINE_SCALES[] = {{1, 1, "1"},         {1.2f, 1.2f, "1_2"}, {1.25f, 1.25f, "1_25"}, {1.5f, 1.5f, "1_5"},
                                  {1.6f, 1.6f, "1_6"}, {2, 2, "2"},         ODD_WINDOW};
 
 class LinePicturesGl : public ScaledPictureGl {};

@@ -1129,6 +1129,15 @@ bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double ma
 // (one where the width is a whole number of pixels), at any width and scale.
 ColumnGrid line_columns(const PixelGrid& grid, float weight) {
     const double width = (finite(weight) ? std::max(0.0f, weight) : 0.0) * grid.sx;  // in pixels
+    // Where the width is a whole number of pixels, or of halves, thirds or
+    // quarters of one, columns of that size hold both edges: anti-aliased,
+    // columns narrower than two a pixel draw fringes closer to the segments'.
+    for (int m = 1; m <= 4; ++m) {
+        if (std::fabs(width * m - std::round(width * m)) < 1e-3) {
+            const double offset = std::fmod(width * 0.5 + 0.5, 1.0 / m);
+            return {grid.x0 + offset / grid.sx, grid.sx * m, 0};
+        }
+    }
     auto within_pixel = [](double v) { return v - std::floor(v); };
     // One edge half a width and half a pixel past a pixel's edge, the other a width before it.
     const double first = within_pixel(width * 0.5 + 0.5);
