@@ -5,6 +5,8 @@
 // {random walk, sine with a NaN every 1,000 points}, at 1,000,000 points,
 // plus 10,000-point lines for scale, and 2-point lines for the fixed cost of a
 // plot (bare, and "decorated": title, axis labels, tick labels and a legend).
+// PlotLine/.../scale2: the same at framebuffer scale 2 (a HiDPI screen, where
+// the same plot has twice the pixel columns).
 //
 // Item cases (Item/<kind>/<n>): a scatter of a noisy sine (x sorted, y a sine
 // plus noise), bars and shaded areas over a random walk (values form, xs form,
@@ -47,6 +49,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -127,10 +130,12 @@ public:
     // Dear ImGui's allocator is set before the harness creates its context.
     // vertex_offsets: the renderer can offset vertices, as the OpenGL back
     // end does, so a draw list may pass 65,536 vertices.
-    explicit Scene(Body body, bool vertex_offsets = false)
+    // scale: the framebuffer's pixels per unit.
+    explicit Scene(Body body, bool vertex_offsets = false, float scale = 1)
         : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})),
           _body(std::move(body)) {
         if (vertex_offsets) _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        _gui.io().DisplayFramebufferScale = ImVec2(scale, scale);
         _plot = pc::CreateContext();
         pc::SetCurrentContext(_plot);
         _ui = [this] { _body(_result); };
@@ -196,7 +201,7 @@ void run(benchmark::State& state, Scene& scene, const std::string& item) {
     state.counters["allocs"] = static_cast<double>(allocations) / frames;
 }
 
-void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
+void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated, float scale) {
     const Series& s = series(n, data);
     const double mid = n / 2.0;
     const double x0 = zoomed ? mid - 0.005 * n : 0;
@@ -220,23 +225,27 @@ void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int
             pc::EndPlot();
         }
         if (!decorated) pc::PopStyleVar();
-    });
+    }, false, scale);
     run(state, scene, "line");
 }
 
-void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false) {
+void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false, float scale = 1) {
+    char at_scale[32] = "";
+    if (scale != 1) std::snprintf(at_scale, sizeof at_scale, "/scale%g", static_cast<double>(scale));
     const std::string name = std::string("PlotLine/") + (form == VALUES ? "values" : "xs") + "/" +
                              (zoomed ? "zoom1pct" : "full") + "/" + (data == WALK ? "walk" : "sine_nan") + "/" +
-                             std::to_string(n) + (decorated ? "/decorated" : "");
-    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n, decorated)
+                             std::to_string(n) + (decorated ? "/decorated" : "") + at_scale;
+    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n, decorated, scale)
         ->Unit(benchmark::kMillisecond);
 }
 
 void register_all() {
-    for (const int n : {1'000'000, 10'000}) {
-        for (const Form form : {VALUES, XS}) {
-            for (const bool zoomed : {false, true}) {
-                for (const Data data : {WALK, SINE}) register_one(form, zoomed, data, n);
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const int n : {1'000'000, 10'000}) {
+            for (const Form form : {VALUES, XS}) {
+                for (const bool zoomed : {false, true}) {
+                    for (const Data data : {WALK, SINE}) register_one(form, zoomed, data, n, false, scale);
+                }
             }
         }
     }

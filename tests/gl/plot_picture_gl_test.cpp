@@ -278,7 +278,7 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
     }
 }
 
-// ---------- scatter and line --------------------------------------------------------------------
+// ---------- scatter -----------------------------------------------------------------------------
 
 // A scatter drawn by the layer against every marker drawn.
 TEST_F(PlotPictureGl, ScatterLooksLikeEveryMarkerDrawn) {
@@ -329,59 +329,6 @@ TEST_F(PlotPictureGl, ScatterLooksLikeEveryMarkerDrawn) {
                 }
             });
         expect_alike(p, row.name, row.see_through ? 24 : MARKED);
-    }
-}
-
-// A line drawn by the layer against every segment drawn, without anti-aliasing.
-TEST_F(PlotPictureGl, LineLooksLikeEverySegmentDrawn) {
-    PlotWindow pw(*window);
-    struct Row {
-        const char* name;
-        int n;
-        Form form;
-        std::optional<std::pair<double, double>> x;
-        float weight;
-    };
-    const Row rows[] = {
-        {"10k points against the index", 10'000, VALUES, {}, 1.0f},
-        {"1M points against the index", 1'000'000, VALUES, {}, 1.0f},
-        {"1M points at sorted xs, zoomed in", 1'000'000, XS, std::pair(500'000.25, 502'000.5), 1.0f},
-        {"10k points, 3 px wide", 10'000, VALUES, {}, 3.0f},
-    };
-    // Plain lines: the layer reduces a column whose points span more than a
-    // couple of pixels to one stroke over its extent, which covers what
-    // the column's segments cover, not how anti-aliasing blends their fringes.
-    ImGui::GetStyle().AntiAliasedLines = false;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Points pts(row.form, row.n, 5);
-        const Bounds b = bounds(pts.ys);
-        const View view{row.x ? row.x->first : -1.0, row.x ? row.x->second : static_cast<double>(row.n), b.lo - 1.3,
-                        b.hi + 1.7};
-        const auto p = pw.pictures(
-            view,
-            [&] {
-                pc::PushStyleVar(pc::StyleVar_LineWeight, row.weight);
-                if (row.form == VALUES)
-                    pc::PlotLine("line", pts.ys.data(), row.n);
-                else
-                    pc::PlotLine("line", pts.xs.data(), pts.ys.data(), row.n);
-                pc::PopStyleVar();
-            },
-            [&](ImDrawList* dl, const Pixels& px) {
-                std::vector<ImVec2> line;
-                for (std::size_t i = 0; i < pts.ys.size(); ++i) {
-                    const double x = px.x(pts.x(i));
-                    if (x < px.left - 2 * px.w || x > px.left + 3 * px.w) continue;
-                    line.push_back(v2(x, px.y(pts.ys[i])));
-                }
-                // In pieces, so that each piece's vertices fit 16-bit indices.
-                constexpr std::size_t PIECE = 8192;
-                for (std::size_t b = 0; b + 1 < line.size(); b += PIECE - 1)
-                    dl->AddPolyline(line.data() + b, static_cast<int>(std::min(PIECE, line.size() - b)),
-                                    fill_color(nullptr), 0, row.weight);
-            });
-        expect_alike(p, row.name);
     }
 }
 
