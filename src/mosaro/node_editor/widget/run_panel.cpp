@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 
+#include <imgui_internal.h>
+
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/node_editor/compile.hpp"
@@ -494,7 +496,13 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     if (sideways) sideways_scope.emplace("sideways");
     const ix::Table table("##run_table", 5, flags, outer_size, sideways ? inner_width : 0.0f);
     if (!table) return;
-    const float top = ImGui::GetCursorScreenPos().y;
+    // Where the table's content is, from the start of its window's content,
+    // which the row clipper moves with what it draws when it scrolls.
+    const auto content_y = [] {
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        return window->DC.CursorPos.y - window->DC.CursorStartPos.y;
+    };
+    const float top = content_y();
     for (std::size_t c = 0; c < widths.size(); ++c) {
         if (static_cast<int>(c) == TYPE) ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthStretch);
         else ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthFixed, widths[c]);
@@ -582,7 +590,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     RowClipper& clip = kept.table_clip.at(ImGui::GetID("##rows"));
     clip.begin(rows, RowClipper::control_row_height(), RowClipper::Layout::TableRows);
     while (const std::optional<std::size_t> i = clip.next()) draw_row(rows[*i]);
-    kept.table_height = ImGui::GetCursorScreenPos().y - top;
+    kept.table_height = content_y() - top;
 }
 
 void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx,
