@@ -970,6 +970,46 @@ TEST(RunTab, ErrorTextReadsInEveryPreset) {
     }
 }
 
+// In the narrowest panel a run error longer than a line wraps at the
+// panel's width, in red: every character of it is drawn within the panel,
+// on several lines, none cut at the panel's edge.
+TEST(RunTab, ALongRunErrorWrapsInTheNarrowestPanel) {
+    Rig r;
+    r.canvas = false;
+    r.panel = true;
+    r.chain();
+    r.open_tab("Run");
+    r.panel_width = 260.0f;
+    const std::string error =
+        "GraphCycleError: the graph has a cycle through nodes 1, 2 and 3; remove a link of the cycle to run it";
+    r.ed._set_run_error(r.ctx, error);
+    r.gui.h.step(2);
+
+    const ImRect view = editor_test::drawn_window("##node_graph_inspector")->InnerClipRect;
+    const ImU32 red = ImGui::GetColorU32(error_text_color());
+    std::string drawn;
+    std::set<float> lines;
+    const ImVector<ImDrawVert>& v = r.tab_draw_list()->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size;) {
+        const ImFontGlyph* glyph = editor_test::glyph_quad(v, i);
+        if (!glyph) {
+            ++i;
+            continue;
+        }
+        if (v[i].col == red) {
+            drawn += static_cast<char>(glyph->Codepoint);
+            lines.insert(v[i].pos.y - glyph->Y0);
+            EXPECT_GE(v[i].pos.x, view.Min.x) << drawn;
+            EXPECT_LE(v[i + 2].pos.x, view.Max.x) << drawn;
+        }
+        i += 4;
+    }
+    std::string expected = error;
+    std::erase(expected, ' ');
+    EXPECT_EQ(drawn, expected);
+    EXPECT_GE(lines.size(), 3u);
+}
+
 TEST(RunTab, ALongRunErrorAndTypeNameAreDrawnCut) {
     Rig r;
     r.canvas = false;

@@ -334,7 +334,9 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
     const std::string& error_key = _last_run_error_key(ctx);
     if (const Value* err = state.find(error_key); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
+        // Wrapped, as the hints are, so that a narrow panel cuts none of its words.
         const ix::StyleColor red(ImGuiCol_Text, error_text_color());
+        const ix::TextWrapPos wrap(0.0f);
         _text(err->as_string());
     }
     // Read after the toolbar, so that a run of this frame shows at once.
