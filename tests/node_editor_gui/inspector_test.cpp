@@ -6,7 +6,10 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,16 @@ protected:
         gui.h.step();
     }
     std::size_t undo_steps() { return ed._history(ctx, graph())->undo.size(); }
+    // The Run tab's node table drawn last.
+    static ImGuiTable* run_table() {
+        ImGuiTable* found = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+                t && t->ColumnsCount == 5 && (!found || t->LastFrameActive > found->LastFrameActive))
+                found = t;
+        return found;
+    }
+    static float width_of(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
     Value op(const char* name) { return tile.state->get(ed._op_key(ctx, name)); }
 };
 
@@ -158,15 +171,6 @@ TEST_F(SidePanel, TheNodeTableKeepsEveryColumnWholeAndScrollsSidewaysWhenNarrow)
     for (const std::string& type : types) add_typed_node(graph(), *ed._get_registry(), type, {40, 40});
     for (int i = 0; i < 30; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
     open_tab("Run");
-    const auto run_table = [] {
-        ImGuiTable* found = nullptr;
-        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
-            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
-                t && t->ColumnsCount == 5 && (!found || t->LastFrameActive > found->LastFrameActive))
-                found = t;
-        return found;
-    };
-    const auto width_of = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
     const float short_type = width_of(types[0]);
     for (const float panel_width : {200.0f, 260.0f, 900.0f}) {
         SCOPED_TRACE(panel_width);
@@ -190,6 +194,113 @@ TEST_F(SidePanel, TheNodeTableKeepsEveryColumnWholeAndScrollsSidewaysWhenNarrow)
             EXPECT_GE(table->Columns[2].WidthGiven, 72.0f);
             EXPECT_GE(table->Columns[3].WidthGiven, 62.0f);
             EXPECT_GE(table->Columns[4].WidthGiven, 36.0f);
+        }
+    }
+}
+
+// The node table's column borders are dragged as users drag them: a column
+// widens, and shrinks no further than its header and widest short value
+// need. The border between two columns moves room from one to the other;
+// the one right of the ID column moves the columns after it, in a table as
+// wide as the panel no further than the Type column keeps what it needs,
+// and in one that scrolls sideways as far as the user drags it. A double
+// click on a border fits the column to what it shows.
+TEST_F(SidePanel, TheNodeTablesBordersResizeItsColumnsWithinWhatTheirWordsNeed) {
+    const std::string type = "image.gaussian_blur_separable";
+    ed._get_registry()->register_node(NodeSchema{.type = type, .label = type});
+    add_typed_node(graph(), *ed._get_registry(), type, {40, 40});
+    for (int i = 0; i < 30; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
+    gui.h.set_display_size(ImVec2(1600.0f, 900.0f));  // room for the canvas and a wide panel
+    open_tab("Run");
+    enum { ID, TYPE, STATUS, MS, BP };
+    // What each column's words need: its header and the widest value shown
+    // (no run yet: the status "-" and no time).
+    using Widths = std::array<float, 5>;
+    const Widths need = {std::max(width_of("ID"), width_of("33")), width_of(type), width_of("Status"), width_of("ms"),
+                         std::max(width_of("BP"), ImGui::GetFrameHeight())};
+    const auto widths = [] {
+        Widths w{};
+        for (int c = 0; c < 5; ++c) w[c] = run_table()->Columns[c].WidthGiven;
+        return w;
+    };
+    // The room of two columns beside each other moved: `to` gets `width`
+    // (within what the words of both need), `from` the rest.
+    const auto moved = [&](Widths w, int to, int from, float width) {
+        const float pair = w[to] + w[from];
+        w[to] = std::clamp(width, need[to], pair - need[from]);
+        w[from] = pair - w[to];
+        return w;
+    };
+    for (const auto& [name, panel_width, sideways] :
+         {std::tuple("a wide panel", 700.0f, false), std::tuple("the narrowest panel", 260.0f, true)}) {
+        SCOPED_TRACE(name);
+        panel_size = ImVec2(panel_width, 700.0f);
+        gui.h.step(4);
+        ASSERT_EQ(run_table()->InnerWindow != run_table()->OuterWindow, sideways);
+        // The border right of a column dragged by dx along the header row,
+        // or double-clicked; the widths then, from those before.
+        const struct {
+            const char* name;
+            int column;
+            std::optional<float> dx;
+            std::function<Widths(const Widths&)> want;
+        } steps[] = {
+            {"Status fitted", STATUS, std::nullopt,
+             [&](Widths w) {
+                 if (!sideways) w[TYPE] += w[STATUS] - need[STATUS];
+                 w[STATUS] = need[STATUS];
+                 return w;
+             }},
+            {"ID widened", ID, 30.0f,
+             [&](Widths w) {
+                 w[ID] += 30.0f;
+                 if (!sideways) w[TYPE] -= 30.0f;
+                 return w;
+             }},
+            {"ID narrowed far", ID, -200.0f,
+             [&](Widths w) {
+                 if (!sideways) w[TYPE] += w[ID] - need[ID];
+                 w[ID] = need[ID];
+                 return w;
+             }},
+            {"Status widened", STATUS, 8.0f, [&](const Widths& w) { return moved(w, STATUS, MS, w[STATUS] + 8.0f); }},
+            {"Status narrowed far", STATUS, -200.0f, [&](const Widths& w) { return moved(w, STATUS, MS, 0.0f); }},
+            {"Status widened far", STATUS, 300.0f, [&](const Widths& w) { return moved(w, STATUS, MS, 1e6f); }},
+            {"Type widened far", TYPE, 300.0f, [&](const Widths& w) { return moved(w, TYPE, STATUS, 1e6f); }},
+            {"ID widened far", ID, 400.0f,
+             [&](Widths w) {
+                 // A table as wide as the panel: until the Type column is at
+                 // its least; one that scrolls sideways: as far as dragged.
+                 const float by = sideways ? 400.0f : w[TYPE] - need[TYPE];
+                 w[ID] += by;
+                 if (!sideways) w[TYPE] -= by;
+                 return w;
+             }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            const Widths before = widths();
+            const float scroll_range = run_table()->InnerWindow->ScrollMax.x;
+            const ImGuiTable* table = run_table();
+            const ImVec2 border(table->Columns[step.column].MaxX,
+                                table->OuterRect.Min.y + 0.5f * ImGui::GetTextLineHeight());
+            if (step.dx)
+                gui.h.drag(border, ImVec2(border.x + *step.dx, border.y));
+            else
+                gui.h.double_click(border);
+            gui.h.step(4);
+            const Widths want = step.want(before);
+            const Widths got = widths();
+            for (int c = 0; c < 5; ++c) {
+                EXPECT_NEAR(got[c], want[c], 1.0f) << "column " << c;
+                EXPECT_GE(got[c], need[c] - 0.5f) << "column " << c;
+            }
+            EXPECT_EQ(run_table()->InnerWindow != run_table()->OuterWindow, sideways);
+            if (sideways) {
+                float wider = 0.0f;
+                for (int c = 0; c < 5; ++c) wider += got[c] - before[c];
+                EXPECT_NEAR(run_table()->InnerWindow->ScrollMax.x, scroll_range + wider, 1.0f);
+            }
         }
     }
 }

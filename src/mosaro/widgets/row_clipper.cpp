@@ -23,6 +23,35 @@ ImGuiTable* row_table(RowClipper::Layout layout) {
     return table && table->InnerWindow == g.CurrentWindow ? table : nullptr;
 }
 
+// The window whose scroll moves the rows up and down: the current one; for
+// the rows of a table that scrolls only sideways, the window the table is in,
+// as the table's own window never scrolls up or down.
+ImGuiWindow* scrolled_window(RowClipper::Layout layout) {
+    ImGuiWindow* window = GImGui->CurrentWindow;
+    const ImGuiTable* table = row_table(layout);
+    if (table && table->OuterWindow != window && !(table->Flags & ImGuiTableFlags_ScrollY)) return table->OuterWindow;
+    return window;
+}
+
+// Page Up and Page Down move by a page of the window that holds the focus,
+// as Dear ImGui reckons it: its height less a line. The window of a table
+// that scrolls only sideways is as high as all its rows, so a page would be
+// the whole list; the move goes a page of the window that scrolls the rows
+// instead. Dear ImGui scores the items drawn from here on from the focus
+// moved by a page, and has the rows of the view moved by a page drawn: both
+// move by the page of the window that scrolls.
+void page_by_view(ImGuiWindow* window, ImGuiWindow* scrolled) {
+    ImGuiContext& g = *GImGui;
+    const ImRect from = ImGui::WindowRectRelToAbs(window, window->NavRectRel[g.NavLayer]);
+    const float paged = g.NavScoringRect.Min.y - from.Min.y;
+    const float page = std::max(0.0f, scrolled->InnerRect.GetHeight() - window->CalcFontSize() + from.GetHeight());
+    if (!(std::fabs(paged) > page)) return;
+    g.NavScoringRect.TranslateY(std::copysign(page, paged) - paged);
+    g.NavScoringNoClipRect = scrolled->InnerRect;
+    g.NavScoringNoClipRect.TranslateY(std::copysign(page, paged));
+    g.NavScoringNoClipRect.Add(g.NavScoringRect);
+}
+
 }  // namespace
 
 void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
@@ -51,13 +80,28 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
 
     ImGuiWindow* window = g.CurrentWindow;
+    ImGuiWindow* scrolled = scrolled_window(_layout);
     _list_top = _position();
-    _view_top = window->InnerRect.Min.y;
+    _view_top = scrolled->InnerRect.Min.y;
     // Rows above the view added, removed or changed since the last frame
     // move the row that was at its top by as much: the view follows it.
     if (_anchor && _anchor->frame == ImGui::GetFrameCount() - 1 && _anchor->row <= count)
         _scroll_now(offset_of(_anchor->row) - _anchor->offset);
     _anchor.reset();
+    // Keyboard navigation scrolls the window that holds the focus, and the
+    // windows around it as far as a move needs, but Home and End that window
+    // alone: where it never scrolls, the window that does brings the row the
+    // focus just moved to into view.
+    if (scrolled != window && g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId &&
+        window->NavLastIds[0] == g.NavId) {
+        const ImRect focus = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+        const ImRect& view = scrolled->InnerRect;
+        const float margin = g.Style.ItemSpacing.y;
+        if (focus.Min.y < view.Min.y)
+            _scroll_now(focus.Min.y - margin - view.Min.y);
+        else if (focus.Max.y > view.Max.y)
+            _scroll_now(focus.Max.y + margin - view.Max.y);
+    }
 
     const float top = _list_top;
     const ImRect& clip = window->ClipRect;
@@ -86,6 +130,10 @@ void RowClipper::_add_spans(std::size_t count, float top) {
     // row the focus is on, and the last row when Shift+Tab may wrap to it.
     const bool moving = g.NavMoveScoringItems && g.NavWindow &&
                         g.NavWindow->RootWindowForNav == window->RootWindowForNav;
+    ImGuiWindow* scrolled = scrolled_window(_layout);
+    if (moving && scrolled != window && g.NavWindow == window &&
+        (g.NavMoveFlags & ImGuiNavMoveFlags_AlsoScoreVisibleSet))
+        page_by_view(window, scrolled);
     const int up = moving && g.NavMoveClipDir == ImGuiDir_Up ? 1 : 0;
     const int down = moving && g.NavMoveClipDir == ImGuiDir_Down ? 1 : 0;
     if (up && _view_first > 0) --_view_first;
@@ -110,7 +158,7 @@ void RowClipper::_add_spans(std::size_t count, float top) {
     // The rows a view high at the end of the list are kept measured: End and
     // a Shift+Tab that wraps round scroll to the end of the list's room,
     // which must then be the room of the rows there, not an estimate.
-    const std::size_t tail = std::min(_row_at(offset_of(count) - window->InnerRect.GetHeight()), count - 1);
+    const std::size_t tail = std::min(_row_at(offset_of(count) - scrolled->InnerRect.GetHeight()), count - 1);
     const auto unmeasured = std::find(_measured.begin() + static_cast<std::ptrdiff_t>(tail), _measured.end(), 0);
     if (unmeasured != _measured.end())
         _spans[_spans_count++] = {static_cast<std::size_t>(unmeasured - _measured.begin()), count};
@@ -125,18 +173,23 @@ void RowClipper::_reach_view() {
     _scroll_now(offset_of(_view_first) - _view_first_offset);
 }
 
-// Scrolls the window by `by` pixels from here on, in this frame already: the
-// rows are drawn where the view scrolled so shows them, and the scroll keeps
-// them there from the next frame on. What the window drew before the rows
-// lies above the view. Its start moves with the scroll, as Dear ImGui places
-// it, so that its content size and the focus's place stay right.
+// Scrolls the window that scrolls the rows by `by` pixels from here on, in
+// this frame already: the rows are drawn where the view scrolled so shows
+// them, and the scroll keeps them there from the next frame on. What was
+// drawn before the rows lies above the view. The start of the windows'
+// content moves with the scroll, as Dear ImGui places it, so that their
+// content sizes and the focus's place stay right. Where the rows lie in a
+// window of their own (a table that scrolls sideways), what follows them in
+// the window that scrolls is already where this frame's view shows it.
 void RowClipper::_scroll_now(double by) {
     ImGuiWindow* window = GImGui->CurrentWindow;
+    ImGuiWindow* scrolled = scrolled_window(_layout);
     // Whole pixels, as Dear ImGui keeps the scroll; never above the top.
-    const float d = std::max(std::round(static_cast<float>(by)), -window->Scroll.y);
+    const float d = std::max(std::round(static_cast<float>(by)), -scrolled->Scroll.y);
     if (d == 0.0f || !std::isfinite(d)) return;
-    window->Scroll.y += d;
-    window->DC.CursorStartPos.y -= d;
+    scrolled->Scroll.y += d;
+    scrolled->DC.CursorStartPos.y -= d;
+    if (window != scrolled) window->DC.CursorStartPos.y -= d;
     _list_top -= d;
     _seek(_position() - d, 0);
 }

@@ -31,7 +31,9 @@
 // or measured anew, or take a new estimate: the row at the top of the view
 // (followed by its key, or through erase()) keeps its place, the window's
 // scroll changing by as much in the frame of the change. The scroll is that
-// of the window the rows are drawn in.
+// of the window that scrolls the rows: the window they are drawn in, or, for
+// the rows of a table that scrolls only sideways (in a window of its own as
+// high as its rows), the window the table is in.
 //
 // The heights are those of one list at one place on screen. A widget that
 // may be drawn in several places (one widget object in two tiles, each with
@@ -41,7 +43,11 @@
 // too, as Dear ImGui's own clipper draws them: one row past the view in the
 // direction of the move, the rows around the item the move starts from and
 // the focused row wherever the view is, and the last row for Shift+Tab. So
-// the arrow keys walk through every row, scrolling each into view.
+// the arrow keys walk through every row, scrolling each into view. Where
+// the rows' own window never scrolls up or down, Page Up and Page Down go a
+// page of the window that scrolls them, and the row a key moves the focus to
+// is brought into its view (Dear ImGui's Home and End scroll only the window
+// that holds the focus).
 //
 // While Dear ImGui logs (LogToBuffer and the like), every row is drawn, as
 // Dear ImGui's own clipper does.

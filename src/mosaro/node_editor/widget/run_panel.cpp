@@ -13,12 +13,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include <imgui_internal.h>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
@@ -44,6 +49,12 @@ struct NodeGraphEditor::RunTabKept {
     std::array<float, 5> table_widest{};
     float table_widest_font = 0.0f;
     float table_height = 0.0f;
+    // The widths the table's columns are to have (0 for none yet), as the
+    // user left them, in the table as wide as the panel and in the one that
+    // scrolls sideways: a panel too narrow for them narrows the columns
+    // shown, not these.
+    std::array<float, 5> wide_widths{};
+    std::array<float, 5> sideways_widths{};
     // What _render_run_outputs draws with, for their storage: the node's
     // output names, a texture key, the keys of the textures shown and the
     // nodes of the last frame's keys.
@@ -97,6 +108,44 @@ std::vector<std::int64_t> sorted_node_ids(const GraphState& st) {
     std::vector<std::int64_t> ids;
     sorted_node_ids(st, ids);
     return ids;
+}
+
+// The node table's columns, and the one of them that stretches.
+constexpr std::size_t RUN_TABLE_COLUMNS = 5;
+constexpr std::size_t RUN_TABLE_ID = 0, RUN_TABLE_TYPE = 1;
+using ColumnWidths = std::array<float, RUN_TABLE_COLUMNS>;
+
+// A border of the node table that the user drags, or double-clicks to fit
+// the column left of it to what it shows: Dear ImGui has the column's new
+// width ready for when the table begins. It is taken here into the `shown`
+// widths instead, within what each column's words `need`: the border between
+// two columns moves room from one to the other, as Dear ImGui moves it, while
+// the border right of the ID column (or of the last) and a fit change that
+// column alone, widening the table by at most `slack`. The type column is
+// `type_width` wide as shown. The columns it changes are `wanted` so from
+// now on.
+void take_resize(ImGuiTable& table, ColumnWidths& shown, ColumnWidths& wanted, const ColumnWidths& need,
+                 float type_width, float slack) {
+    int column = table.ResizedColumn;
+    float asked = table.ResizedColumnNextWidth;
+    bool alone = false;
+    if (column < 0 || asked == FLT_MAX) {
+        column = table.AutoFitSingleColumn;
+        if (column >= 0) asked = table.Columns[column].WidthAuto;
+        alone = true;
+    }
+    table.ResizedColumnNextWidth = FLT_MAX;
+    table.AutoFitSingleColumn = -1;
+    if (column < 0 || column >= static_cast<int>(RUN_TABLE_COLUMNS)) return;
+    const auto c = static_cast<std::size_t>(column);
+    if (alone || c == RUN_TABLE_ID || c + 1 == RUN_TABLE_COLUMNS) {
+        const float now = c == RUN_TABLE_TYPE ? type_width : shown[c];
+        wanted[c] = shown[c] = std::clamp(asked, need[c], std::max(need[c], now + slack));
+        return;
+    }
+    const float pair = (c == RUN_TABLE_TYPE ? type_width : shown[c]) + shown[c + 1];
+    wanted[c] = shown[c] = std::clamp(asked, need[c], std::max(need[c], pair - need[c + 1]));
+    wanted[c + 1] = shown[c + 1] = std::max(need[c + 1], pair - shown[c]);
 }
 
 // Whether the filters hide the rows of a status: those with a false entry.
@@ -332,7 +381,9 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
     const std::string& error_key = _last_run_error_key(ctx);
     if (const Value* err = state.find(error_key); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
+        // Wrapped, as the hints are, so that a narrow panel cuts none of its words.
         const ix::StyleColor red(ImGuiCol_Text, error_text_color());
+        const ix::TextWrapPos wrap(0.0f);
         _text(err->as_string());
     }
     // Read after the toolbar, so that a run of this frame shows at once.
@@ -453,32 +504,63 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     // Every column keeps its header and its widest short value whole: the
     // fixed columns are at least as wide as those, and the type column as
     // wide as what is left. A panel narrower than that scrolls the table
-    // sideways, where the fixed columns take only what they need.
-    static constexpr const char* HEADERS[] = {"ID", "Type", "Status", "ms", "BP"};
-    static constexpr float LEAST_WIDTHS[] = {46.0f, 0.0f, 72.0f, 62.0f, 36.0f};
-    constexpr int TYPE = 1;
+    // sideways, where the fixed columns start with only what they need. The
+    // user may drag the borders between the columns, within the same rule.
+    static constexpr const char* HEADERS[RUN_TABLE_COLUMNS] = {"ID", "Type", "Status", "ms", "BP"};
+    static constexpr ColumnWidths FIRST_WIDTHS = {46.0f, 0.0f, 72.0f, 62.0f, 36.0f};
+    constexpr std::size_t TYPE = RUN_TABLE_TYPE;
     const float font = ImGui::GetFontSize();
     if (kept.table_widest_font != font) {
         kept.table_widest.fill(0.0f);
         kept.table_widest_font = font;
     }
-    std::array<float, 5> need{};
+    ColumnWidths need{};
     for (std::size_t c = 0; c < need.size(); ++c)
         need[c] = std::max(ImGui::CalcTextSize(HEADERS[c]).x, kept.table_widest[c]);
     // Between two columns: their cells' padding and the border.
     const float between = 2.0f * ImGui::GetStyle().CellPadding.x + 1.0f;
-    const auto total = [&](const std::array<float, 5>& widths) {
+    const auto total = [&](const ColumnWidths& widths) {
         float sum = between * static_cast<float>(widths.size() - 1);
         for (const float w : widths) sum += w;
         return sum;
     };
-    std::array<float, 5> widths = need;
-    for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], LEAST_WIDTHS[c]);
     const float avail = ImGui::GetContentRegionAvail().x;
-    if (avail < total(widths)) widths = need;
-    const float inner_width = total(widths);
-    const bool sideways = avail < inner_width;
-    ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
+    const bool sideways = avail < total(need);
+    // The table that scrolls sideways is a table of its own, so that
+    // neither takes the other's column widths or scrolling.
+    std::optional<ix::Id> sideways_scope;
+    if (sideways) sideways_scope.emplace("sideways");
+
+    // The widths wanted, a new table's first, each at least what its words
+    // need; the type column's the least it may have where it fills what is
+    // left of the panel. Dear ImGui fits a column to its content when the
+    // user asks it to (a double click on its border).
+    ColumnWidths& wanted = sideways ? kept.sideways_widths : kept.wide_widths;
+    ImGuiTable* kept_table = ImGui::TableFindByID(ImGui::GetID("##run_table"));
+    if (kept_table && kept_table->ColumnsCount != static_cast<int>(RUN_TABLE_COLUMNS)) kept_table = nullptr;
+    ColumnWidths widths = need;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        if (!(wanted[c] > 0.0f)) wanted[c] = sideways ? need[c] : std::max(need[c], FIRST_WIDTHS[c]);
+        const ImGuiTableColumn* column = kept_table ? &kept_table->Columns[static_cast<int>(c)] : nullptr;
+        if (column && c != TYPE && column->AutoFitQueue != 0) wanted[c] = column->WidthAuto;
+        if (c != TYPE || sideways) widths[c] = std::max(need[c], wanted[c]);
+    }
+    if (const float over = total(widths) - avail; over > 0.0f && !sideways) {
+        // Narrower than the widths wanted: each fixed column gives up in
+        // proportion what it has over what its words need.
+        float spare = 0.0f;
+        for (std::size_t c = 0; c < widths.size(); ++c) spare += widths[c] - need[c];
+        const float keep = spare > over ? 1.0f - over / spare : 0.0f;
+        for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = need[c] + std::floor((widths[c] - need[c]) * keep);
+    }
+    if (kept_table) {
+        const float type_width = sideways ? widths[TYPE] : kept_table->Columns[static_cast<int>(TYPE)].WidthGiven;
+        take_resize(*kept_table, widths, wanted, need, type_width, sideways ? FLT_MAX : avail - total(widths));
+        if (!sideways) widths[TYPE] = need[TYPE];
+    }
+
+    ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
+                            ImGuiTableFlags_SizingFixedFit;
     ImVec2 outer_size(0.0f, 0.0f);
     if (sideways) {
         flags |= ImGuiTableFlags_ScrollX;
@@ -488,16 +570,25 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
                                       : static_cast<float>(f.st.nodes.size() + 1) * RowClipper::control_row_height();
         outer_size.y = rows_height + ImGui::GetStyle().ScrollbarSize;
     }
-    // The table that scrolls sideways is a table of its own, so that
-    // neither takes the other's column widths or scrolling.
-    std::optional<ix::Id> sideways_scope;
-    if (sideways) sideways_scope.emplace("sideways");
-    const ix::Table table("##run_table", 5, flags, outer_size, sideways ? inner_width : 0.0f);
+    const ix::Table table("##run_table", static_cast<int>(RUN_TABLE_COLUMNS), flags, outer_size,
+                          sideways ? total(widths) : 0.0f);
     if (!table) return;
-    const float top = ImGui::GetCursorScreenPos().y;
+    // Where the table's content is, from the start of its window's content,
+    // which the row clipper moves with what it draws when it scrolls.
+    const auto content_y = [] {
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        return window->DC.CursorPos.y - window->DC.CursorStartPos.y;
+    };
+    const float top = content_y();
+    ImGuiTable* const shown = ImGui::GetCurrentTable();
     for (std::size_t c = 0; c < widths.size(); ++c) {
-        if (static_cast<int>(c) == TYPE) ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthStretch);
-        else ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthFixed, widths[c]);
+        if (c == TYPE) {
+            ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthStretch);
+        } else {
+            ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthFixed, widths[c]);
+            // A resizable table keeps a column's width from its first frame on.
+            shown->Columns[static_cast<int>(c)].WidthRequest = widths[c];
+        }
     }
     ImGui::TableHeadersRow();
     // What a cell just drawn showed: its width counts for its column.
@@ -582,7 +673,7 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     RowClipper& clip = kept.table_clip.at(ImGui::GetID("##rows"));
     clip.begin(rows, RowClipper::control_row_height(), RowClipper::Layout::TableRows);
     while (const std::optional<std::size_t> i = clip.next()) draw_row(rows[*i]);
-    kept.table_height = ImGui::GetCursorScreenPos().y - top;
+    kept.table_height = content_y() - top;
 }
 
 void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx,
