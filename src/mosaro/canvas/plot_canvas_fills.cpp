@@ -163,8 +163,34 @@ long long first_where(long long i, long long n, long long near, Pred pred, Gap g
 // next step, at half a step to the even one, which is the centre itself.
 double past_centre(long long k) { return static_cast<double>(k) + 0.5 + 0.5 / GRID; }
 
+// The plot x at pixel column position v, for guesses: as FastMap::x_at,
+// with the division done once (per_px = 1 / sx).
+double x_near(double v, const FastMap& m, double per_px) { return m.x0 + (v - m.left) * per_px; }
+
 // Data without gaps.
 constexpr auto NO_GAPS = [](long long) { return false; };
+
+// The first index in [i, n) whose x(k), never decreasing, lies past
+// `beyond`; n when none does. Looked for about `guess`: the four values from
+// guess - 2 on are held against it at once, and only an answer outside them
+// is searched for.
+template <class X>
+long long first_past(long long i, long long n, long long guess, double beyond, X x) {
+#if defined(__SSE2__)
+    if (guess - 2 >= i && guess + 2 <= n) {
+        const __m128d b = _mm_set1_pd(beyond);
+        const int low = _mm_movemask_pd(_mm_cmple_pd(_mm_set_pd(x(guess - 1), x(guess - 2)), b));
+        const int high = _mm_movemask_pd(_mm_cmple_pd(_mm_set_pd(x(guess + 1), x(guess)), b));
+        // The values never decrease: those at or before it come first. The
+        // guess itself is told by a branch, so that what comes after need
+        // not wait for the values to be read.
+        const auto at_or_before = static_cast<unsigned>(low | high << 2);
+        if (at_or_before == 0b0011) return guess;
+        if (at_or_before != 0 && at_or_before != 0b1111) return guess - 2 + std::countr_one(at_or_before);
+    }
+#endif
+    return first_where(i, n, guess, [&](long long k) { return x(k) > beyond; }, NO_GAPS);
+}
 
 // A guess at an index from a value that grows with it: the index, rounded
 // up, within [i, n]; i where it is not a number.
@@ -236,7 +262,7 @@ void fill_convex(const FillJob& job, const DVec2* pts, int n, ImU32 col) {
 }
 
 // A rectangle in pixels, cut to the box in double; false when nothing of it is left.
-bool cut_rect(const Box& box, double& a, double& b, double& top, double& bottom) {
+inline bool cut_rect(const Box& box, double& a, double& b, double& top, double& bottom) {
     if (a > b) std::swap(a, b);
     if (top > bottom) std::swap(top, bottom);
     if (b < box.x0 || a > box.x1 || bottom < box.y0 || top > box.y1) return false;
@@ -483,20 +509,23 @@ inline bool columns_of(const double (&x)[N], long long (&out)[N], const FastMap&
     return false;
 }
 
-// snapped() of two positions at once.
-inline void snapped_pair(double a, double b, const GridAxis& axis, double& sa, double& sb) {
+// Where the renderer puts rows at plot y a and b: snapped(m.py(y)) of both,
+// at once.
+inline void rows_on_grid(double a, double b, const FastMap& m, const GridAxis& axis, double& ra, double& rb) {
 #if defined(__SSE2__)
-    const __m128d v = _mm_set_pd(b, a);
-    const __m128d near = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(FAR_PX));
+    // As FastMap::py and snapped(), for rows within reach of the screen.
+    const __m128d d = _mm_sub_pd(_mm_set_pd(b, a), _mm_set1_pd(m.y0));
+    const __m128d p = _mm_sub_pd(_mm_set1_pd(m.bottom), _mm_mul_pd(d, _mm_set1_pd(m.sy)));
+    const __m128d near = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), p), _mm_set1_pd(FAR_PX));
     if (_mm_movemask_pd(near) == 3) {
-        const __m128d snap = snapped_near(v, axis);
-        sa = _mm_cvtsd_f64(snap);
-        sb = _mm_cvtsd_f64(_mm_unpackhi_pd(snap, snap));
+        const __m128d snap = snapped_near(p, axis);
+        ra = _mm_cvtsd_f64(snap);
+        rb = _mm_cvtsd_f64(_mm_unpackhi_pd(snap, snap));
         return;
     }
 #endif
-    sa = snapped(a, axis);
-    sb = snapped(b, axis);
+    ra = snapped(m.py(a), axis);
+    rb = snapped(m.py(b), axis);
 }
 
 // The fill laid k times over itself, for k = 0 .. until it no longer changes
@@ -746,6 +775,7 @@ struct OrderedBars {
     const FastMap& m;
     const Box& box;
     const GridAxis& axis;
+    double per_px = 1.0 / m.sx;  // plot units per pixel across
 
     long long count() const { return ys.count; }
     double x(long long i) const { return values_form ? static_cast<double>(i) + shift : xs[static_cast<int>(i)]; }
@@ -773,7 +803,7 @@ struct OrderedBars {
     }
     long long near(long long c, double side, long long i, long long guess) const {
         if (!values_form) return std::max(i, guess);
-        return index_near(m.x_at(past_centre(c)) - shift - side, i, count());
+        return index_near(x_near(past_centre(c), m, per_px) - shift - side, i, count());
     }
 
     // The bars painting the column in hand, found column after column.
@@ -784,11 +814,10 @@ struct OrderedBars {
     // Where the run of column c likely ends: at the first bar whose x lies
     // past the one at which a left side passes the column's centre.
     long long run_end(long long c, const Run& run) const {
-        const double beyond = m.x_at(past_centre(c)) + w * 0.5;
+        const double beyond = x_near(past_centre(c), m, per_px) + w * 0.5;
         if (values_form) return index_near(beyond - shift, run.last, count());
         if (gaps) return run.last + run.last_step;
-        return first_where(run.last, count(), run.last + run.last_step, [&](long long k) { return x(k) > beyond; },
-                           NO_GAPS);
+        return first_past(run.last, count(), run.last + run.last_step, beyond, [&](long long k) { return x(k); });
     }
     // Moves the run on to column c, the column after the one in hand.
     void move(long long c, Run& run) const {
@@ -835,9 +864,25 @@ void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPa
         s.first[k] = run.first;
         s.last[k] = run.last;
     }
+    // Columns holding one bar or none show it, or nothing; only runs of more
+    // are read in pieces, between the ends of those runs.
+    auto many = [&](std::size_t k) { return s.last[k] - s.first[k] > 1; };
+    auto next_many = [&](std::size_t k) {
+        while (k < count && !many(k)) ++k;
+        return k;
+    };
     s.bounds.clear();
-    std::merge(s.first.begin(), s.first.end(), s.last.begin(), s.last.end(), std::back_inserter(s.bounds));
-    s.bounds.erase(std::unique(s.bounds.begin(), s.bounds.end()), s.bounds.end());
+    for (std::size_t a = next_many(0), b = a; a < count || b < count;) {
+        long long v;
+        if (b >= count || (a < count && s.first[a] <= s.last[b])) {
+            v = s.first[a];
+            a = next_many(a + 1);
+        } else {
+            v = s.last[b];
+            b = next_many(b + 1);
+        }
+        if (s.bounds.empty() || s.bounds.back() != v) s.bounds.push_back(v);
+    }
     const std::size_t pieces = s.bounds.empty() ? 0 : s.bounds.size() - 1;
     s.lo.resize(pieces);
     s.hi.resize(pieces);
@@ -848,32 +893,40 @@ void paint_opaque(const OrderedBars& bars, ImU32 color, FillScratch& s, ColumnPa
     std::size_t fall_head = 0, fall_end = 0;        // and of those whose lowest may
     std::size_t at_first = 0, at_last = 0;          // the run's ends among the bounds
     for (std::size_t k = 0; k < count; ++k) {
-        while (s.bounds[at_first] < s.first[k]) ++at_first;
-        while (s.bounds[at_last] < s.last[k]) ++at_last;
-        read = std::max(read, at_first);  // pieces between two runs are never needed
-        for (; read < at_last; ++read) {
-            double lo = INF, hi = -INF;
-            if (bars.gaps)
-                extremes(bars.xs, bars.ys, s.bounds[read], s.bounds[read + 1], lo, hi);
-            else
-                extremes(bars.ys, s.bounds[read], s.bounds[read + 1], lo, hi);
-            s.lo[read] = lo;
-            s.hi[read] = hi;
-            while (rise_end > rise_head && s.hi[static_cast<std::size_t>(s.rising[rise_end - 1])] <= hi) --rise_end;
-            s.rising[rise_end++] = static_cast<int>(read);
-            while (fall_end > fall_head && s.lo[static_cast<std::size_t>(s.falling[fall_end - 1])] >= lo) --fall_end;
-            s.falling[fall_end++] = static_cast<int>(read);
+        double hi = -INF, lo = INF;  // of the column's bars with a finite value
+        if (many(k)) {
+            while (s.bounds[at_first] < s.first[k]) ++at_first;
+            while (s.bounds[at_last] < s.last[k]) ++at_last;
+            read = std::max(read, at_first);  // pieces between two runs are never needed
+            for (; read < at_last; ++read) {
+                double piece_lo = INF, piece_hi = -INF;
+                if (bars.gaps)
+                    extremes(bars.xs, bars.ys, s.bounds[read], s.bounds[read + 1], piece_lo, piece_hi);
+                else
+                    extremes(bars.ys, s.bounds[read], s.bounds[read + 1], piece_lo, piece_hi);
+                s.lo[read] = piece_lo;
+                s.hi[read] = piece_hi;
+                while (rise_end > rise_head && s.hi[static_cast<std::size_t>(s.rising[rise_end - 1])] <= piece_hi)
+                    --rise_end;
+                s.rising[rise_end++] = static_cast<int>(read);
+                while (fall_end > fall_head && s.lo[static_cast<std::size_t>(s.falling[fall_end - 1])] >= piece_lo)
+                    --fall_end;
+                s.falling[fall_end++] = static_cast<int>(read);
+            }
+            while (rise_head < rise_end && static_cast<std::size_t>(s.rising[rise_head]) < at_first) ++rise_head;
+            while (fall_head < fall_end && static_cast<std::size_t>(s.falling[fall_head]) < at_first) ++fall_head;
+            hi = s.hi[static_cast<std::size_t>(s.rising[rise_head])];
+            lo = s.lo[static_cast<std::size_t>(s.falling[fall_head])];
+        } else if (s.last[k] > s.first[k]) {
+            const double y = bars.y(s.first[k]);
+            if (finite(y) && !bars.gap(s.first[k])) hi = lo = y;
         }
-        while (rise_head < rise_end && static_cast<std::size_t>(s.rising[rise_head]) < at_first) ++rise_head;
-        while (fall_head < fall_end && static_cast<std::size_t>(s.falling[fall_head]) < at_first) ++fall_head;
+        hi = std::max(hi, 0.0);
+        lo = std::min(lo, 0.0);
         s.spans.clear();
-        if (rise_head < rise_end) {
-            const double hi = std::max(s.hi[static_cast<std::size_t>(s.rising[rise_head])], 0.0);
-            const double lo = std::min(s.lo[static_cast<std::size_t>(s.falling[fall_head])], 0.0);
-            double a = 0, b = 1, top = bars.m.py(hi), bottom = bars.m.py(lo);
-            if (hi > lo && cut_rect(Box{0, bars.box.y0, 1, bars.box.y1}, a, b, top, bottom))
-                s.spans.push_back({static_cast<float>(top), static_cast<float>(bottom), color});
-        }
+        double a = 0, b = 1, top = bars.m.py(hi), bottom = bars.m.py(lo);
+        if (hi > lo && cut_rect(Box{0, bars.box.y0, 1, bars.box.y1}, a, b, top, bottom))
+            s.spans.push_back({static_cast<float>(top), static_cast<float>(bottom), color});
         painter.paint(cols.c0 + static_cast<long long>(k), s.spans);
     }
 }
@@ -1087,11 +1140,12 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
     // where x passes the column's centre (against the index, where xstart +
     // i * xscale does); with gaps, about as far on as the last step went.
     long long step = 0;
+    const double per_px = 1.0 / m.sx, per_point = 1.0 / xscale;
     auto near = [&](long long c, long long j) {
-        const double beyond = m.x_at(past_centre(c));
-        if (values_form) return index_near((beyond - xstart) / xscale, j, n);
+        const double beyond = x_near(past_centre(c), m, per_px);
+        if (values_form) return index_near((beyond - xstart) * per_point, j, n);
         if (gaps) return j + step;
-        return first_where(j, n, j + step, [&](long long k) { return x_of(k) > beyond; }, NO_GAPS);
+        return first_past(j, n, j + step, beyond, x_of);
     };
     // The first point past column c, from point j on, and its column. When
     // `placed`, on_grid holds where the renderer puts the point before it and
@@ -1116,15 +1170,6 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
                                  : first_where(j, n, g, beyond, NO_GAPS);
         if (k < n) at = column(k);
         return k;
-    };
-    // Point i's y on the upper curve and on the lower one, in pixels; false
-    // when one is not finite.
-    auto heights = [&](long long i, double& a, double& b) {
-        const double y = ys[static_cast<int>(i)], y2 = ys2 ? (*ys2)[static_cast<int>(i)] : 0.0;
-        if (!finite(y) || !finite(y2)) return false;
-        a = m.py(y);
-        b = ys2 ? m.py(y2) : ref_px;
-        return true;
     };
     const double ref_on_grid = snapped(ref_px, gy);
     // Segments a column wide paint it as a rectangle, written straight
@@ -1156,11 +1201,12 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
         if (placed && to - c == 1) {
             // The cross-section at the centre, as below, with the points
             // already put on the grid across and both put on it down at once.
-            double a0, b0, a1, b1;
-            if (heights(j - 1, a0, b0) && heights(j, a1, b1)) {
+            const double y0 = ys[static_cast<int>(j - 1)], y1 = ys[static_cast<int>(j)];
+            const double y20 = ys2 ? (*ys2)[static_cast<int>(j - 1)] : 0.0, y21 = ys2 ? (*ys2)[static_cast<int>(j)] : 0.0;
+            if (finite(y0) && finite(y1) && finite(y20) && finite(y21)) {
                 double sa0, sa1, sb0 = ref_on_grid, sb1 = ref_on_grid;
-                snapped_pair(a0, a1, gy, sa0, sa1);
-                if (ys2) snapped_pair(b0, b1, gy, sb0, sb1);
+                rows_on_grid(y0, y1, m, gy, sa0, sa1);
+                if (ys2) rows_on_grid(y20, y21, m, gy, sb0, sb1);
                 const double t = (lo + 0.5 - on_grid[0]) / (on_grid[1] - on_grid[0]);
                 column_rect(c, sa0 + (sa1 - sa0) * t, sb0 + (sb1 - sb0) * t);
             }
