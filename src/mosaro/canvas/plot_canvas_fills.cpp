@@ -443,90 +443,133 @@ long long column_at(double x, const Box& box, const GridAxis& axis) {
     return first_pixel_at(std::clamp(x, box.x0 - 2.0, box.x1 + 2.0), axis);
 }
 
-// column_at for a side at x in plot units. Inside the box, where nearly
-// every side lies, mapping and finding the column take only the steps that
-// change anything there.
-long long column_of(double x, const FastMap& m, const Box& box, const GridAxis& axis) {
-    const double p = m.left + (x - m.x0) * m.sx;
-    if (p > box.x0 - 2.0 && p < box.x1 + 2.0) return -floor_whole(0.5 - snapped(p, axis));
-    return column_at(m.px(x), box, axis);
-}
-
 #if defined(__SSE2__)
-// snapped() of two positions at once, both nearer than FAR_PX.
-inline __m128d snapped_near(__m128d v, const GridAxis& axis) {
-    __m128d held;
-    if (axis.float_exact) {
-        held = _mm_cvtps_pd(_mm_cvtpd_ps(v));
-    } else {
-        const __m128d origin = _mm_set1_pd(axis.origin);
-        const __m128d units = _mm_add_pd(_mm_mul_pd(v, _mm_set1_pd(axis.unit)), origin);
-        held = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_cvtpd_ps(units)), origin), _mm_set1_pd(axis.scale));
+// What snapped() needs along one axis, two positions at a time.
+struct GridSnap {
+    __m128d unit, origin, scale;
+    bool float_exact;
+    explicit GridSnap(const GridAxis& axis)
+        : unit(_mm_set1_pd(axis.unit)), origin(_mm_set1_pd(axis.origin)), scale(_mm_set1_pd(axis.scale)),
+          float_exact(axis.float_exact) {}
+    // snapped() of two positions at once, both nearer than FAR_PX.
+    __m128d operator()(__m128d v) const {
+        const __m128d held = float_exact ? _mm_cvtps_pd(_mm_cvtpd_ps(v))
+                                         : _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_cvtpd_ps(
+                                                                     _mm_add_pd(_mm_mul_pd(v, unit), origin))),
+                                                                 origin),
+                                                      scale);
+        // Scaling by a power of two is exact: as dividing by GRID.
+        const __m128d shift = _mm_set1_pd(ROUNDING_SHIFT);
+        const __m128d whole = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(held, _mm_set1_pd(GRID)), shift), shift);
+        return _mm_mul_pd(whole, _mm_set1_pd(1.0 / GRID));
     }
-    // Scaling by a power of two is exact: as dividing by GRID.
-    const __m128d shift = _mm_set1_pd(ROUNDING_SHIFT);
-    const __m128d whole = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(held, _mm_set1_pd(GRID)), shift), shift);
-    return _mm_mul_pd(whole, _mm_set1_pd(1.0 / GRID));
-}
+};
 #endif
 
-// column_of for N sides at once (N even), two at a time: a column's run of
-// shapes is told from a few sides, and none need wait for another. True
-// when they all lie inside the box; then `on_grid`, when given, takes where
-// the renderer puts each (pixels).
-template <int N>
-inline bool columns_of(const double (&x)[N], long long (&out)[N], const FastMap& m, const Box& box,
-                       const GridAxis& axis, double* on_grid = nullptr) {
-    static_assert(N % 2 == 0);
+// The column a side at x in plot units reaches: column_at of it in pixels.
+// What every side needs is made ready once.
+class SideColumns {
+public:
+    SideColumns(const FastMap& m, const Box& box, const GridAxis& axis)
+        : _m(m), _box(box), _axis(axis)
 #if defined(__SSE2__)
-    // As column_of inside the box.
-    const __m128d x0 = _mm_set1_pd(m.x0), sx = _mm_set1_pd(m.sx), left = _mm_set1_pd(m.left);
-    const __m128d lo = _mm_set1_pd(box.x0 - 2.0), hi = _mm_set1_pd(box.x1 + 2.0);
-    __m128d p[N / 2];
-    __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    for (int k = 0; k < N / 2; ++k) {
-        // Built from the values, not loaded from where they were just
-        // stored: a load of both would wait for the two stores to land.
-        p[k] = _mm_add_pd(left, _mm_mul_pd(_mm_sub_pd(_mm_set_pd(x[2 * k + 1], x[2 * k]), x0), sx));
-        inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(p[k], lo), _mm_cmplt_pd(p[k], hi)));
+          ,
+          _x0(_mm_set1_pd(m.x0)), _sx(_mm_set1_pd(m.sx)), _left(_mm_set1_pd(m.left)),
+          _lo(_mm_set1_pd(box.x0 - 2.0)), _hi(_mm_set1_pd(box.x1 + 2.0)), _snap(axis)
+#endif
+    {
     }
-    if (_mm_movemask_pd(inside) == 3) {
-        const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+
+    // Inside the box, where nearly every side lies, mapping and finding the
+    // column take only the steps that change anything there.
+    long long operator()(double x) const {
+        const double p = _m.left + (x - _m.x0) * _m.sx;
+        if (p > _box.x0 - 2.0 && p < _box.x1 + 2.0) return -floor_whole(0.5 - snapped(p, _axis));
+        return column_at(_m.px(x), _box, _axis);
+    }
+
+    // N sides at once (N even), two at a time: a column's run of shapes is
+    // told from a few sides, and none need wait for another. True when they
+    // all lie inside the box; then `on_grid`, when given, takes where the
+    // renderer puts each (pixels).
+    template <int N>
+    bool operator()(const double (&x)[N], long long (&out)[N], double* on_grid = nullptr) const {
+        static_assert(N % 2 == 0);
+#if defined(__SSE2__)
+        __m128d p[N / 2];
+        __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
         for (int k = 0; k < N / 2; ++k) {
-            const __m128d snap = snapped_near(p[k], axis);
-            if (on_grid) _mm_storeu_pd(on_grid + 2 * k, snap);
-            // -floor_whole(0.5 - snap): the columns fit 32 bits inside the box.
-            const __m128d t = _mm_sub_pd(half, snap);
-            const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));
-            const __m128d below = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, t), one));
-            out[2 * k] = -static_cast<long long>(_mm_cvtsd_f64(below));
-            out[2 * k + 1] = -static_cast<long long>(_mm_cvtsd_f64(_mm_unpackhi_pd(below, below)));
+            // Built from the values, not loaded from where they were just
+            // stored: a load of both would wait for the two stores to land.
+            p[k] = _mm_add_pd(_left, _mm_mul_pd(_mm_sub_pd(_mm_set_pd(x[2 * k + 1], x[2 * k]), _x0), _sx));
+            inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpgt_pd(p[k], _lo), _mm_cmplt_pd(p[k], _hi)));
         }
-        return true;
-    }
+        if (_mm_movemask_pd(inside) == 3) {
+            const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+            for (int k = 0; k < N / 2; ++k) {
+                const __m128d snap = _snap(p[k]);
+                if (on_grid) _mm_storeu_pd(on_grid + 2 * k, snap);
+                // -floor_whole(0.5 - snap): the columns fit 32 bits inside the box.
+                const __m128d t = _mm_sub_pd(half, snap);
+                const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));
+                const __m128d below = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, t), one));
+                out[2 * k] = -static_cast<long long>(_mm_cvtsd_f64(below));
+                out[2 * k + 1] = -static_cast<long long>(_mm_cvtsd_f64(_mm_unpackhi_pd(below, below)));
+            }
+            return true;
+        }
 #endif
-    for (int k = 0; k < N; ++k) out[k] = column_of(x[k], m, box, axis);
-    return false;
-}
+        for (int k = 0; k < N; ++k) out[k] = (*this)(x[k]);
+        return false;
+    }
 
-// Where the renderer puts rows at plot y a and b: snapped(m.py(y)) of both,
-// at once.
-inline void rows_on_grid(double a, double b, const FastMap& m, const GridAxis& axis, double& ra, double& rb) {
+private:
+    const FastMap& _m;
+    const Box& _box;
+    const GridAxis& _axis;
 #if defined(__SSE2__)
-    // As FastMap::py and snapped(), for rows within reach of the screen.
-    const __m128d d = _mm_sub_pd(_mm_set_pd(b, a), _mm_set1_pd(m.y0));
-    const __m128d p = _mm_sub_pd(_mm_set1_pd(m.bottom), _mm_mul_pd(d, _mm_set1_pd(m.sy)));
-    const __m128d near = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), p), _mm_set1_pd(FAR_PX));
-    if (_mm_movemask_pd(near) == 3) {
-        const __m128d snap = snapped_near(p, axis);
-        ra = _mm_cvtsd_f64(snap);
-        rb = _mm_cvtsd_f64(_mm_unpackhi_pd(snap, snap));
-        return;
-    }
+    __m128d _x0, _sx, _left, _lo, _hi;
+    GridSnap _snap;
 #endif
-    ra = snapped(m.py(a), axis);
-    rb = snapped(m.py(b), axis);
-}
+};
+
+// Where the renderer puts rows at plot y: snapped(m.py(y)), for two rows at
+// once.
+class RowsOnGrid {
+public:
+    RowsOnGrid(const FastMap& m, const GridAxis& axis)
+        : _m(m), _axis(axis)
+#if defined(__SSE2__)
+          ,
+          _y0(_mm_set1_pd(m.y0)), _sy(_mm_set1_pd(m.sy)), _bottom(_mm_set1_pd(m.bottom)), _snap(axis)
+#endif
+    {
+    }
+
+    void operator()(double a, double b, double& ra, double& rb) const {
+#if defined(__SSE2__)
+        // As FastMap::py and snapped(), for rows within reach of the screen.
+        const __m128d p = _mm_sub_pd(_bottom, _mm_mul_pd(_mm_sub_pd(_mm_set_pd(b, a), _y0), _sy));
+        const __m128d near = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), p), _mm_set1_pd(FAR_PX));
+        if (_mm_movemask_pd(near) == 3) {
+            const __m128d snap = _snap(p);
+            ra = _mm_cvtsd_f64(snap);
+            rb = _mm_cvtsd_f64(_mm_unpackhi_pd(snap, snap));
+            return;
+        }
+#endif
+        ra = snapped(_m.py(a), _axis);
+        rb = snapped(_m.py(b), _axis);
+    }
+
+private:
+    const FastMap& _m;
+    const GridAxis& _axis;
+#if defined(__SSE2__)
+    __m128d _y0, _sy, _bottom;
+    GridSnap _snap;
+#endif
+};
 
 // The fill laid k times over itself, for k = 0 .. until it no longer changes
 // in 8 bits (the last entry stands for every k beyond); alpha a blends to
@@ -689,13 +732,15 @@ private:
 // Whether x[k] <= x[k + 1] for every k in [0, n), none of them NaN; n a multiple of 4.
 bool pairs_in_order(const double* x, long long n) {
 #if defined(__SSE2__)
-    __m128d out_of_order = _mm_setzero_pd();
+    // The second of each pair is put together from the loads of the
+    // first, and two marks are kept, so that neither waits for the other.
+    __m128d out0 = _mm_setzero_pd(), out1 = _mm_setzero_pd();
     for (long long k = 0; k < n; k += 4) {  // pairs (x[k], x[k+1]) ... (x[k+3], x[k+4])
-        const __m128d a0 = _mm_loadu_pd(x + k), b0 = _mm_loadu_pd(x + k + 1);
-        const __m128d a1 = _mm_loadu_pd(x + k + 2), b1 = _mm_loadu_pd(x + k + 3);
-        out_of_order = _mm_or_pd(out_of_order, _mm_or_pd(_mm_cmpnle_pd(a0, b0), _mm_cmpnle_pd(a1, b1)));
+        const __m128d a = _mm_loadu_pd(x + k), b = _mm_loadu_pd(x + k + 2), c = _mm_load_sd(x + k + 4);
+        out0 = _mm_or_pd(out0, _mm_cmpnle_pd(a, _mm_shuffle_pd(a, b, 1)));
+        out1 = _mm_or_pd(out1, _mm_cmpnle_pd(b, _mm_shuffle_pd(b, c, 1)));
     }
-    return _mm_movemask_pd(out_of_order) == 0;
+    return _mm_movemask_pd(_mm_or_pd(out0, out1)) == 0;
 #else
     bool ok = true;
     for (long long k = 0; k < n; ++k) ok &= x[k] <= x[k + 1];
@@ -776,12 +821,16 @@ struct OrderedBars {
     const Box& box;
     const GridAxis& axis;
     double per_px = 1.0 / m.sx;  // plot units per pixel across
+    // Bars narrower than the plot area: the sides that tell a column's run
+    // mostly lie in it.
+    bool narrow = w * m.sx < box.x1 - box.x0;
+    SideColumns side_columns{m, box, axis};
 
     long long count() const { return ys.count; }
     double x(long long i) const { return values_form ? static_cast<double>(i) + shift : xs[static_cast<int>(i)]; }
     double y(long long i) const { return ys[static_cast<int>(i)]; }
     bool gap(long long i) const { return gaps && !finite(x(i)); }
-    long long column(double v) const { return column_of(v, m, box, axis); }
+    long long column(double v) const { return side_columns(v); }
     // Bar i paints the columns [left(i), right(i)); both grow with i.
     long long left(long long i) const { return column(x(i) - w * 0.5); }
     long long right(long long i) const { return column(x(i) + w * 0.5); }
@@ -819,19 +868,24 @@ struct OrderedBars {
         if (gaps) return run.last + run.last_step;
         return first_past(run.last, count(), run.last + run.last_step, beyond, [&](long long k) { return x(k); });
     }
+    // Where the run of column c starts when more than two of its bars hold
+    // the centre: bars that wide mostly still start where they did.
+    long long wide_start(long long c, const Run& run) const {
+        return right(run.first) > c ? run.first : first(c, run.first, run.first + run.first_step);
+    }
     // Moves the run on to column c, the column after the one in hand.
     void move(long long c, Run& run) const {
         long long f = -1, g = run_end(c, run);
         // Mostly the run ends there, and no bar or one holds the column's
         // centre: four sides of three bars tell, worked out two at a time.
-        if (!gaps && g > run.first + 1 && g >= run.last && g < count()) {
+        if (narrow && !gaps && g > run.first + 1 && g >= run.last && g < count()) {
             const double half = w * 0.5, a = x(g - 2), b = x(g - 1), d = x(g);
             const double sides[4] = {b - half, d - half, b + half, a + half};
             long long at[4];
-            columns_of(sides, at, m, box, axis);
+            const bool inside = side_columns(sides, at);
             const long long before = at[0], after = at[1], one = at[2], two = at[3];
-            if (before <= c && after > c)
-                f = one <= c ? g : two <= c ? g - 1 : first(c, run.first, run.first + run.first_step);
+            if (inside && before <= c && after > c)
+                f = one <= c ? g : two <= c ? g - 1 : wide_start(c, run);
             else
                 g = -1;
         } else {
@@ -1135,7 +1189,8 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
     // decide where it crosses the centre); one holding more paints a shape
     // with sides on the first and last columns' outer edges. A point whose x
     // is not finite is a gap: the segments on either side of it are not drawn.
-    auto column = [&](long long i) { return column_of(x_of(i), m, box, gx); };
+    const SideColumns side_columns(m, box, gx);
+    auto column = [&](long long i) { return side_columns(x_of(i)); };
     // Where the first point past column c likely is, from point j on: about
     // where x passes the column's centre (against the index, where xstart +
     // i * xscale does); with gaps, about as far on as the last step went.
@@ -1158,7 +1213,7 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
             // column and it past it, both worked out at once.
             const double sides[2] = {x_of(g - 1), x_of(g)};
             long long cols[2];
-            const bool inside = columns_of(sides, cols, m, box, gx, on_grid);
+            const bool inside = side_columns(sides, cols, on_grid);
             if (cols[0] <= c && cols[1] > c) {
                 at = cols[1];
                 placed = inside;
@@ -1172,6 +1227,7 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
         return k;
     };
     const double ref_on_grid = snapped(ref_px, gy);
+    const RowsOnGrid rows_on_grid(m, gy);
     // Segments a column wide paint it as a rectangle, written straight
     // into the draw list; what room it holds goes back before a wider
     // segment is drawn.
@@ -1205,8 +1261,8 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
             const double y20 = ys2 ? (*ys2)[static_cast<int>(j - 1)] : 0.0, y21 = ys2 ? (*ys2)[static_cast<int>(j)] : 0.0;
             if (finite(y0) && finite(y1) && finite(y20) && finite(y21)) {
                 double sa0, sa1, sb0 = ref_on_grid, sb1 = ref_on_grid;
-                rows_on_grid(y0, y1, m, gy, sa0, sa1);
-                if (ys2) rows_on_grid(y20, y21, m, gy, sb0, sb1);
+                rows_on_grid(y0, y1, sa0, sa1);
+                if (ys2) rows_on_grid(y20, y21, sb0, sb1);
                 const double t = (lo + 0.5 - on_grid[0]) / (on_grid[1] - on_grid[0]);
                 column_rect(c, sa0 + (sa1 - sa0) * t, sb0 + (sb1 - sb0) * t);
             }
@@ -1245,7 +1301,8 @@ void draw_ranges(const FillJob& job, const XRanges& ranges) {
     const Box& box = job.box;
     FillScratch& s = *job.scratch;
     const ColumnRange cols(box, job.grid.x);
-    auto column = [&](double v) { return column_of(v, m, box, job.grid.x); };
+    const SideColumns side_columns(m, box, job.grid.x);
+    auto column = [&](double v) { return side_columns(v); };
     // An infinite end reaches the plot area's edge.
     auto row = [&](double v) { return v == INF ? box.y0 + 1.0 : v == -INF ? box.y1 - 1.0 : m.py(v); };
     ColumnPainter painter(job);
@@ -1262,7 +1319,7 @@ void draw_ranges(const FillJob& job, const XRanges& ranges) {
         if (g > i && g < n) {
             const double sides[4] = {ranges.end(g - 1), ranges.end(g), ranges.start(g), ranges.start(g)};
             long long at[4];
-            columns_of(sides, at, m, box, job.grid.x);
+            side_columns(sides, at);
             if (at[0] <= c && at[1] > c) {
                 i = g;
                 from = std::max(c, at[2]);
