@@ -1258,7 +1258,8 @@ Rect draw_shaded(const FillJob& job, int form, const Series& xs, const Series& y
             // The cross-section at the centre, as below, with the points
             // already put on the grid across and both put on it down at once.
             const double y0 = ys[static_cast<int>(j - 1)], y1 = ys[static_cast<int>(j)];
-            const double y20 = ys2 ? (*ys2)[static_cast<int>(j - 1)] : 0.0, y21 = ys2 ? (*ys2)[static_cast<int>(j)] : 0.0;
+            const double y20 = ys2 ? (*ys2)[static_cast<int>(j - 1)] : 0.0;
+            const double y21 = ys2 ? (*ys2)[static_cast<int>(j)] : 0.0;
             if (finite(y0) && finite(y1) && finite(y20) && finite(y21)) {
                 double sa0, sa1, sb0 = ref_on_grid, sb1 = ref_on_grid;
                 rows_on_grid(y0, y1, sa0, sa1);
