@@ -481,7 +481,7 @@ const char* fill_kind_name(FillKind k) {
 
 void BM_FillAtScale(benchmark::State& state, FillKind kind, int n, float scale, bool see_through) {
     const ItemData& d = item_data(n, false);
-    const FillData f = fill_data(d, kind == F_BARS_SHUFFLED ? BARS_SHUFFLED : HISTOGRAM);
+    const FillData f = kind == F_BARS_SHUFFLED ? fill_data(d, BARS_SHUFFLED) : FillData{d.xs, d.ys};
     const int bins = std::max(1, n / 100);
     const bool histogram = kind == F_HISTOGRAM;
     const double x0 = histogram ? d.lo : d.x0, x1 = histogram ? d.hi : d.x1;
