@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,8 @@ constexpr Scale ODD_WINDOW{1280.0f / 853.0f, 800.0f / 533.0f, "1_5006"};
 constexpr Scale SCALES[] = {{1, 1, "1"}, {1.5f, 1.5f, "1_5"}, {2, 2, "2"}, ODD_WINDOW};
 // A Google Test parameter's name for a scale.
 inline std::string scale_name(const ::testing::TestParamInfo<Scale>& info) { return std::string("scale_") + info.param.name; }
+// How Google Test prints a scale in a test's listing and its failures.
+inline void PrintTo(const Scale& s, std::ostream* os) { *os << s.x << " x " << s.y; }
 // A channel off by more than this many levels makes a pixel differ markedly.
 constexpr int MARKED = 64;
 // The share of the plot's pixels that may differ markedly.
