@@ -130,13 +130,79 @@ int layers_to_hide(unsigned a) {
     return k > MAX_LAYERS ? MAX_LAYERS + 1 : static_cast<int>(k);
 }
 
-// The item's marker, as Dear ImGui draws it at (0, 0) into a draw list of
-// the same settings, and how far it covers and reaches.
+// How far apart (units) the outline's fade and the fill's fringe may lie for
+// the one to stand for the other: the picture then differs by less than a
+// sixteenth of the colour.
+constexpr double FRINGE_MATCH = 1.0 / 16;
+
+double distance(ImVec2 a, ImVec2 b) {
+    return std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y);
+}
+
+// Whether q lies inside the convex polygon pts[0, n), every `step`-th of them.
+bool inside_convex(const ImDrawVert* pts, int n, int step, ImVec2 q) {
+    int sign = 0;
+    for (int k = 0; k < n; ++k) {
+        const ImVec2 a = pts[k * step].pos, b = pts[((k + 1) % n) * step].pos;
+        const double cross = (static_cast<double>(b.x) - a.x) * (static_cast<double>(q.y) - a.y) -
+                             (static_cast<double>(b.y) - a.y) * (static_cast<double>(q.x) - a.x);
+        const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (s != 0 && sign != 0 && s != sign) return false;
+        if (s != 0) sign = s;
+    }
+    return true;
+}
+
+// Whether an anti-aliased outline no more than a unit wide, drawn over an
+// anti-aliased fill of the same opaque colour (the fill's `corners` pairs of
+// vertices, inner then outer, from d's first vertex; the outline's after
+// them), changes nothing but the fill's fringe, which it lays again.
 //
-// In one opaque colour, an anti-aliased outline no more than a unit wide
-// fades out over the unit that the fill's fringe fades out over, and paints
-// nothing further out than the fill does: the marker is then the fill with
-// its fringe laid twice, the same picture from half the vertices.
+// Such an outline is a ramp of its colour about its path: full at the path,
+// nothing a fringe to either side (its vertices lie there; with the line
+// texture, whose outermost texels are clear, further out). Where the path
+// runs along the fill's inner edge, its outer half is the fill's fringe
+// again, and its inner half lies on the fill's solid part, where it changes
+// nothing. Small circles are polygons of a few points whose outline runs
+// inside the fill's edge, its inner half across the middle, over the fringe
+// of the far side: they take the two shapes.
+bool outline_lays_fringe_again(const ImDrawList& d, int fill_vtx, int corners, float weight) {
+    const int outline_vtx = d.VtxBuffer.Size - fill_vtx;
+    if (outline_vtx <= 0 || corners < 3) return false;
+    const ImVec2 white = d._Data->TexUvWhitePixel;
+    const ImDrawVert* fill = d.VtxBuffer.Data;
+    const ImDrawVert* line = fill + fill_vtx;
+    const bool textured = line[0].uv.x != white.x || line[0].uv.y != white.y;
+    // A point's vertices: with the texture, one either side of the path,
+    // whose texels fade out over the unit next to the path (of the line's
+    // n + 2, for n the width in whole units); without, the path's own and
+    // one a fringe to either side.
+    const int per_point = textured ? 2 : 3;
+    if (outline_vtx != corners * per_point) return false;
+    const double n = std::max(1, static_cast<int>(std::max(weight, 1.0f)));
+    const double fade = textured ? (n + 1) / (n + 2) : 1.0;
+    for (int k = 0; k < corners; ++k) {
+        const ImDrawVert* v = line + k * per_point;
+        const ImVec2 a = textured ? v[0].pos : v[1].pos, b = textured ? v[1].pos : v[2].pos;
+        const ImVec2 path((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+        // The side of a and b that lies outward.
+        const bool a_out = distance(a, ImVec2(0, 0)) >= distance(b, ImVec2(0, 0));
+        const ImVec2 out = a_out ? a : b, in = a_out ? b : a;
+        const auto towards = [&](ImVec2 end) {
+            return ImVec2(static_cast<float>(path.x + (end.x - path.x) * fade),
+                          static_cast<float>(path.y + (end.y - path.y) * fade));
+        };
+        const ImVec2 inner = fill[2 * k].pos, outer = fill[2 * k + 1].pos;
+        if (distance(path, inner) > FRINGE_MATCH || distance(towards(out), outer) > FRINGE_MATCH) return false;
+        if (!inside_convex(fill, corners, 2, towards(in))) return false;
+    }
+    return true;
+}
+
+// The item's marker, as Dear ImGui draws it at (0, 0) into a draw list of
+// the same settings, and how far it covers and reaches. In one opaque
+// colour, an outline that only lays the fill's fringe again leaves the fill
+// with its fringe laid twice: the same picture from half the vertices.
 void make_shape(const MarkerJob& job, bool outlined, bool opaque_one_colour, MarkerGrid& grid) {
     ImDrawList& d = grid.scratch;
     d._Data = job.draw_list->_Data;
@@ -149,17 +215,8 @@ void make_shape(const MarkerJob& job, bool outlined, bool opaque_one_colour, Mar
     if (outlined) d.AddCircle(origin, job.radius, job.outline, 0, job.weight);
     const bool aa_fill = (d.Flags & ImDrawListFlags_AntiAliasedFill) != 0;
     const int corners = aa_fill ? fill_vtx / 2 : fill_vtx;
-    bool twice = false;
-    if (opaque_one_colour && outlined && aa_fill && (d.Flags & ImDrawListFlags_AntiAliasedLines) && job.weight <= 1.0f &&
-        corners >= 3) {
-        // The outline's points must be the fill's: two vertices each with the
-        // line texture, three without.
-        const int outline_vtx = d.VtxBuffer.Size - fill_vtx;
-        const ImVec2 white = d._Data->TexUvWhitePixel;
-        const bool textured = outline_vtx > 0 && (d.VtxBuffer[fill_vtx].uv.x != white.x ||
-                                                  d.VtxBuffer[fill_vtx].uv.y != white.y);
-        twice = outline_vtx == corners * (textured ? 2 : 3);
-    }
+    const bool twice = opaque_one_colour && outlined && aa_fill && (d.Flags & ImDrawListFlags_AntiAliasedLines) &&
+                       job.weight <= 1.0f && outline_lays_fringe_again(d, fill_vtx, corners, job.weight);
     MarkerShape& s = grid.shape;
     s.vtx.assign(d.VtxBuffer.begin(), twice ? d.VtxBuffer.begin() + fill_vtx : d.VtxBuffer.end());
     s.idx.assign(d.IdxBuffer.begin(), twice ? d.IdxBuffer.begin() + fill_idx : d.IdxBuffer.end());
