@@ -89,6 +89,133 @@ struct MarkerShape {
     double reach = 0;            // how far from the centre it may paint (units)
 };
 
+// The markers of one item laid pixel by pixel of the framebuffer, for items
+// whose markers are too many to draw one by one (see-through, or outlined
+// in another colour). What a marker paints at each pixel centre is read
+// from tables made once per marker and scale from its triangles as the GPU
+// fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
+// its centre in its pixel. The markers are laid from the top down (the last
+// first; in one colour, whose layers blend alike in any order, as they
+// come), each pixel keeping how much of what lies under it still shows and
+// what the markers above it add. A marker whose pixels are all covered (to
+// less than half a level) shows nothing and is left out. What the markers
+// that show add up to is painted pixel by pixel, in runs of one colour.
+// The context keeps one between items and frames, so that a steady plot
+// allocates nothing.
+class MarkerLayers {
+public:
+    static constexpr std::uint64_t NOWHERE = ~0ULL;
+
+    // Makes the tables of the item's marker (radius and outline weight in
+    // units; no outline when it is not > 0) as the draw list draws it at
+    // sx x sy framebuffer pixels a unit. False when its fill or outline is
+    // not anti-aliased, it reaches too far, or it has a hard edge (where
+    // such an edge lies within a place is not known from the place): its
+    // pixels cannot be laid.
+    bool tables(const ImDrawList& like, float radius, float weight, double sx, double sy);
+    // Starts an item whose markers show in the w x h pixels of the
+    // framebuffer from (x0, y0), in these colours; ordered: the markers' order
+    // matters (two colours), and they are laid from the last. False, leaving
+    // nothing to clear, when the pixels are too many to keep.
+    bool begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered);
+    // Where a marker centred at (px, py), in pixels of the framebuffer, lies:
+    // its pixel and its place there. NOWHERE beyond the pixels kept (never
+    // for a marker that can show).
+    std::uint64_t spot(double px, double py) const;
+    // Lays the marker at `where` under those laid before: whether it shows.
+    bool lay(std::uint64_t where);
+    // Paints what the markers laid add up to over what lies under them, in
+    // the grid's units: runs of pixels of one colour as rectangles, rows
+    // whose colours change often as a mesh with a vertex at every pixel
+    // centre. False, painting nothing, when the draw list cannot have the
+    // room.
+    bool paint(ImDrawList* dl, const FillGrid& grid);
+
+private:
+    static constexpr int STEPS = 32;      // centres are placed to 1/32 pixel...
+    static constexpr int PLACE_BITS = 10;  // ...in STEPS x STEPS places
+    static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add
+    static constexpr int LANES = 8;       // a span's coverage is padded with zeros to a multiple of this
+    // What shows through a pixel, in 1/65536 (65535: everything); below
+    // HIDDEN, what lies under it shows by less than half a level.
+    static constexpr std::uint16_t CLEAR = 65535, HIDDEN = 128;
+    struct Span {
+        std::int16_t from, count;  // pixels from the centre's pixel, in one row
+        std::uint32_t at;          // their coverage, in _fill_cover and _line_cover
+    };
+    struct Rows {
+        int first, count;  // rows of a place's spans that are not empty, from its first
+    };
+    struct Key {
+        float radius, weight;
+        double sx, sy;
+        ImDrawListFlags flags;
+        float fringe;
+        const ImVec4* lines;
+        bool operator==(const Key&) const = default;
+    };
+    struct Run {
+        int a, b, y;  // pixels [a, b) of rows from y on
+        ImU32 colour;
+    };
+    void _rasterize(const ImDrawList& shape, int first_idx, int end_idx, double cx, double cy, int line_width,
+                    std::vector<float>& through) const;
+    // The colours to paint `count` pixels from pixel `at` with (0: none).
+    void _row_colours(std::size_t at, int count, ImU32* out) const;
+
+    // The tables.
+    bool _made = false;               // for _key
+    bool _have = false;               // ...and they can be laid
+    Key _key{};
+    int _r = 0, _side = 0;            // a marker's pixels lie within _r of its centre's pixel
+    std::vector<Span> _spans;         // per place, a row each
+    std::vector<Rows> _rows;          // per place
+    std::vector<std::uint16_t> _fill_cover, _line_cover;  // 0..65535, per pixel of the spans
+    ImDrawList _scratch{nullptr};     // the marker, made in white
+    std::vector<float> _through_fill, _through_line;     // making the tables: what shows through, per pixel
+    std::vector<std::uint16_t> _recent;                  // ...and the coverage of the last places made
+    // A change of coverage (of 65535) between neighbouring places that
+    // makes an edge hard: far more than an anti-aliased fringe changes.
+    static constexpr int HARD_EDGE = 65535 / 4;
+    // The item.
+    int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;
+    bool _ordered = false;
+    float _fill_rgb[3] = {}, _line_rgb[3] = {};
+    // Per pixel of the spans, in 1/65536: what the fill (in one colour, the
+    // marker) and the outline take of what shows through them.
+    std::vector<std::uint16_t> _fill_part, _line_part;
+    std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
+    std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
+    std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    // Painting: the colours of the rows shown; per row, its runs of one
+    // colour and its painted pixels' extent; rectangles still growing.
+    std::vector<ImU32> _colours;
+    struct RowPaint {
+        int runs, from, to;  // painted [from, to), in the grid's columns
+        bool mesh;
+    };
+    std::vector<RowPaint> _row_paint;
+    struct Band {
+        int r0, r1, from, to;  // mesh rows [r0, r1), painting columns [from, to)
+    };
+    std::vector<Band> _bands;
+    std::vector<float> _mesh_x;  // a band's vertex columns, in units
+    std::vector<Run> _open, _next;
+};
+
+inline std::uint64_t MarkerLayers::spot(double px, double py) const {
+    const double gx = px - _x0, gy = py - _y0;
+    // Where its pixels, and a span's padding, lie inside. Inside, both are
+    // positive, so that truncation rounds down.
+    if (!(gx >= _r + 1 && gx < _width - _r - 1 - LANES && gy >= _r + 1 && gy < _height - _r - 1)) return NOWHERE;
+    const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
+    const int qx = std::min(STEPS - 1, static_cast<int>((gx - ci) * STEPS));
+    const int qy = std::min(STEPS - 1, static_cast<int>((gy - cj) * STEPS));
+    return ((static_cast<std::uint64_t>(cj) * static_cast<std::uint64_t>(_width) + static_cast<std::uint64_t>(ci))
+            << PLACE_BITS) |
+           static_cast<std::uint64_t>(qy * STEPS + qx);
+}
+
 // Which pixels of the framebuffer the markers of one item cover, in the
 // grid's own pixels: those that show the item and a margin about them that
 // counts as covered (nothing there shows). A marker can be left out where
@@ -150,6 +277,7 @@ public:
     std::vector<Placed> placed;          // one colour: the markers in view
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made
+    MarkerLayers layers;                 // for items whose markers are too many to draw
 
 private:
     struct Span {

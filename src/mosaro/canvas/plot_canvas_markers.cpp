@@ -1,4 +1,4 @@
-// Scatter markers: every point's marker as Dear ImGui draws one, copied.
+// Scatter markers: every point's marker as Dear ImGui draws one.
 //
 // A marker is Dear ImGui's filled circle and then its outline. Their
 // triangles are made once per item about (0, 0) and copied to every centre,
@@ -6,27 +6,35 @@
 // but where it goes.
 //
 // A scatter of a million points lands most of its markers under others, and
-// those that cannot show are left out, by what they would paint in the
-// framebuffer's pixels (see MarkerGrid):
-// - markers of one colour make one picture in any order: a pixel that some
-//   marker paints solid (or, see-through, enough markers paint at their
-//   fill's alpha) ends in that colour. A marker whose every pixel is such a
-//   pixel changes nothing; its pixels are painted directly, and only the
-//   markers at the edge of what the item covers are drawn;
-// - markers whose outline has another colour are taken from the last to the
-//   first, and one whose every pixel lies under enough markers drawn after
-//   it is left out.
-// The markers left are drawn in the points' order, so that see-through
-// markers layer as every marker drawn layers them.
+// what it draws is bounded by the plot's pixels, not by its points, for the
+// picture of every marker drawn:
+// - markers of one opaque colour make one picture in any order: a pixel
+//   that some marker paints solid ends in that colour. A marker whose every
+//   pixel is such a pixel changes nothing; its pixels are painted directly,
+//   and only the markers at the edge of what the item covers are drawn (see
+//   MarkerGrid);
+// - see-through markers, and markers whose outline has another colour, too
+//   many to draw one by one, are laid pixel by pixel from the top down, and
+//   what they add up to is painted (see MarkerLayers); where they are few,
+//   or cannot be laid, they are drawn, taken from the last to the first and
+//   left out where enough markers drawn after them hide them.
+// The markers drawn are drawn in the points' order, so that they layer as
+// every marker drawn layers them. What the draw list cannot take is cut
+// evenly, and the plot says so.
 #include "mosaro/canvas/plot_canvas_items.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <numbers>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -48,6 +56,16 @@ constexpr int MAX_LAYERS = 64;
 constexpr long long MAX_GRID_PIXELS = 1LL << 26;
 // Markers reaching further than this (pixels) are drawn marker by marker.
 constexpr double MAX_REACH = 64;
+// Vertices an item's markers drawn one by one may take, where they are
+// see-through or of two colours: a vertex a pixel that shows the item, and
+// at least this many. Past that they are laid pixel by pixel, whose paint
+// takes about a vertex a pixel.
+constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
+// Vertices an item's markers may take at most (168 MB): past that they are
+// cut evenly, and the plot says so.
+constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
+// Vertices kept for the note that says so (4 a character).
+constexpr int NOTE_ROOM = 256;
 // Below one marker per this many pixels, working out first what they surely
 // cover costs more than it saves.
 constexpr std::size_t FEW_PER_PIXEL = 16;
@@ -241,21 +259,45 @@ void make_shape(const MarkerJob& job, bool outlined, bool opaque_one_colour, Mar
     if (!finite(s.cover)) s.cover = -1.0;
 }
 
-// Copies the shape to the markers drawn[first...], in that order, into one
-// block; in batches whose indices fit the draw list's.
-void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<int>& drawn, int first,
-                  const FastMap& m, const Series& xs, const Series& ys) {
+// Grows a vector of the draw list to hold `capacity` elements, as
+// ImVector::reserve does, but says so when the memory cannot be had (Dear
+// ImGui's vectors take what malloc gives, null included).
+template <class T>
+bool grow(ImVector<T>& v, long long capacity) {
+    if (capacity <= v.Capacity) return true;
+    if (capacity > INT_MAX) return false;
+    void* data = ImGui::MemAlloc(static_cast<std::size_t>(capacity) * sizeof(T));
+    if (!data) return false;
+    if (v.Data) {
+        std::memcpy(data, v.Data, static_cast<std::size_t>(v.Size) * sizeof(T));
+        ImGui::MemFree(v.Data);
+    }
+    v.Data = static_cast<T*>(data);
+    v.Capacity = static_cast<int>(capacity);
+    return true;
+}
+
+// Whether the draw list has room for `vtx` more vertices and `idx` more
+// indices, growing it (by half again, as Dear ImGui grows) where it must.
+bool room_for(ImDrawList* dl, long long vtx, long long idx) {
+    auto enough = [](auto& v, long long more) {
+        const long long need = v.Size + more;
+        return need <= v.Capacity || grow(v, std::max(need, v.Capacity + v.Capacity / 2LL)) || grow(v, need);
+    };
+    return enough(dl->VtxBuffer, vtx) && enough(dl->IdxBuffer, idx);
+}
+
+// Copies the shape to the markers `drawn`, in that order, into the room
+// reserved for them; in batches whose indices fit the draw list's.
+void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<int>& drawn, const FastMap& m,
+                  const Series& xs, const Series& ys) {
     const int tv = static_cast<int>(shape.vtx.size()), ti = static_cast<int>(shape.idx.size());
-    const int count = static_cast<int>(drawn.size()) - first;
-    // With room for what is drawn on top of the items, so that the block is
-    // not moved (and held twice) by the next shape.
-    dl->VtxBuffer.reserve(dl->VtxBuffer.Size + count * tv + TOP_LAYER_ROOM);
-    dl->IdxBuffer.reserve(dl->IdxBuffer.Size + count * ti + 3 * TOP_LAYER_ROOM);
+    const int count = static_cast<int>(drawn.size());
     const int per_batch = sizeof(ImDrawIdx) == 2 ? 65535 / tv : count;
     const ImDrawVert* tvtx = shape.vtx.data();
     const ImDrawIdx* tidx = shape.idx.data();
-    for (int k = first; k < first + count;) {
-        const int batch = std::min(per_batch, first + count - k);
+    for (int k = 0; k < count;) {
+        const int batch = std::min(per_batch, count - k);
         dl->PrimReserve(batch * ti, batch * tv);
         ImDrawVert* vw = dl->_VtxWritePtr;
         ImDrawIdx* iw = dl->_IdxWritePtr;
@@ -289,6 +331,49 @@ void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<in
     }
 }
 
+// Draws the markers `drawn` (in the points' order) as copies of the shape.
+// What the draw list cannot take (past its 16-bit indices without vertex
+// offsets, its sizes, the memory to grow it) is cut evenly, the first
+// marker kept, and the plot says so; as it does where `cut` says that
+// something else of the item was left out.
+Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<int>& drawn, const FastMap& m,
+                    const Series& xs, const Series& ys, const Rect& extents, bool cut) {
+    ImDrawList* dl = job.draw_list;
+    const long long tv = static_cast<long long>(shape.vtx.size()), ti = static_cast<long long>(shape.idx.size());
+    const long long count = static_cast<long long>(drawn.size());
+    if (count == 0 || tv == 0) return extents;
+    long long fits = MAX_MARKER_VERTICES / tv;
+    if (const int room = item_room(dl); room != INT_MAX) fits = std::min(fits, std::max(0, room - NOTE_ROOM) / tv);
+    fits = std::min({fits, (INT_MAX / 2 - dl->VtxBuffer.Size) / tv, (INT_MAX / 2 - dl->IdxBuffer.Size) / ti});
+    // Every step-th marker is drawn; with the room for what is drawn on top
+    // of the items, so that the block is not moved (and held twice) by the
+    // next shape.
+    long long step = fits >= count ? 1 : fits > 0 ? (count + fits - 1) / fits : 0;
+    while (step > 0) {
+        const long long keep = (count + step - 1) / step;
+        if (room_for(dl, keep * tv + TOP_LAYER_ROOM + NOTE_ROOM, keep * ti + 3 * (TOP_LAYER_ROOM + NOTE_ROOM))) break;
+        step = keep > 1 ? step * 2 : 0;
+    }
+    if (step != 1) {
+        std::size_t kept = 0;
+        if (step > 1)
+            for (std::size_t k = 0; k < drawn.size(); k += static_cast<std::size_t>(step)) drawn[kept++] = drawn[k];
+        drawn.resize(kept);
+    }
+    copy_markers(dl, shape, drawn, m, xs, ys);
+    if (step != 1 || cut) {
+        // Said where the plot area begins, in the text's own colour.
+        char note[96];
+        if (step > 1)
+            std::snprintf(note, sizeof note, "1 marker in %lld drawn: too many for the draw list", step);
+        else
+            std::snprintf(note, sizeof note, "markers left out: too many for the draw list");
+        if (room_for(dl, NOTE_ROOM, 3 * NOTE_ROOM / 2))
+            dl->AddText(ImVec2(job.clip.Min.x + 4, job.clip.Min.y + 2), ImGui::GetColorU32(ImGuiCol_Text), note);
+    }
+    return extents;
+}
+
 // Half-widths, by row offset 0..r, of the pixel centres within r of a pixel centre.
 void disc_half_widths(double r, std::vector<int>& half) {
     half.clear();
@@ -297,6 +382,419 @@ void disc_half_widths(double r, std::vector<int>& half) {
 }
 
 }  // namespace
+
+// ---------- MarkerLayers --------------------------------------------------------------------------
+
+bool MarkerLayers::tables(const ImDrawList& like, float radius, float weight, double sx, double sy) {
+    const bool outlined = finite(weight) && weight > 0;
+    const ImDrawListFlags needed =
+        ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
+    if ((like.Flags & needed) != needed) return false;
+    const Key key{radius, outlined ? weight : 0.0f, sx, sy, like.Flags, like._FringeScale, like._Data->TexUvLines};
+    if (_made && key == _key) return _have;
+    _made = true;
+    _have = false;
+    _key = key;
+    // The marker in opaque white: its vertices' alpha is what its triangles cover.
+    ImDrawList& d = _scratch;
+    d._Data = like._Data;
+    d._ResetForNewFrame();
+    d.Flags = like.Flags;
+    d._FringeScale = like._FringeScale;
+    d.AddCircleFilled(ImVec2(0, 0), radius, IM_COL32_WHITE);
+    const int fill_idx = d.IdxBuffer.Size;
+    if (outlined) d.AddCircle(ImVec2(0, 0), radius, IM_COL32_WHITE, 0, weight);
+    double reach = 0;
+    for (const ImDrawVert& v : d.VtxBuffer)
+        reach = std::max({reach, std::fabs(v.pos.x * sx), std::fabs(v.pos.y * sy)});
+    if (!(reach <= MAX_REACH)) return false;
+    _r = static_cast<int>(std::ceil(reach)) + 1;
+    _side = 2 * _r + 1;
+    const std::size_t pixels = static_cast<std::size_t>(_side) * static_cast<std::size_t>(_side);
+    const int line_width = std::max(1, static_cast<int>(std::max(weight, 1.0f)));
+    _spans.assign(static_cast<std::size_t>(STEPS * STEPS * _side), Span{0, 0, 0});
+    _rows.assign(STEPS * STEPS, Rows{0, 0});
+    _fill_cover.clear();
+    _line_cover.clear();
+    // The last STEPS + 1 places' coverage, to compare each place with the
+    // one before it across and down.
+    _recent.assign(static_cast<std::size_t>(STEPS + 1) * 2 * pixels, 0);
+    for (int place = 0; place < STEPS * STEPS; ++place) {
+        // The centre in the middle of its place; the window's pixel (i, j)
+        // has its centre at (i + 0.5, j + 0.5), the centre's pixel is (_r, _r).
+        const double cx = _r + (place % STEPS + 0.5) / STEPS, cy = _r + (place / STEPS + 0.5) / STEPS;
+        _through_fill.assign(pixels, 1.0f);
+        _through_line.assign(pixels, 1.0f);
+        _rasterize(d, 0, fill_idx, cx, cy, line_width, _through_fill);
+        _rasterize(d, fill_idx, d.IdxBuffer.Size, cx, cy, line_width, _through_line);
+        auto cover = [](float through) { return static_cast<std::uint16_t>(std::lround((1.0f - through) * 65535.0f)); };
+        // A marker whose coverage jumps where its centre moves by a place
+        // has a hard edge (a small circle's outline folds over its middle,
+        // its triangles ending where they cover): where such an edge lies
+        // within a place is not known from the place, so such markers are
+        // drawn.
+        const auto slot = [&](int p) { return _recent.data() + static_cast<std::size_t>(p % (STEPS + 1)) * 2 * pixels; };
+        std::uint16_t* here = slot(place);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            here[p] = cover(_through_fill[p]);
+            here[pixels + p] = cover(_through_line[p]);
+        }
+        for (const int before : {place % STEPS ? place - 1 : -1, place - STEPS}) {
+            if (before < 0) continue;
+            const std::uint16_t* there = slot(before);
+            for (std::size_t p = 0; p < 2 * pixels; ++p)
+                if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > HARD_EDGE) return false;
+        }
+        Rows& rows = _rows[static_cast<std::size_t>(place)];
+        rows = Rows{_side, 0};
+        for (int j = 0; j < _side; ++j) {
+            int first = _side, last = -1;
+            for (int i = 0; i < _side; ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * _side + i);
+                if (cover(_through_fill[p]) || cover(_through_line[p])) first = std::min(first, i), last = i;
+            }
+            if (last < first) continue;
+            Span& s = _spans[static_cast<std::size_t>(place * _side + j)];
+            s = Span{static_cast<std::int16_t>(first - _r), static_cast<std::int16_t>(last - first + 1),
+                     static_cast<std::uint32_t>(_fill_cover.size())};
+            for (int i = first; i <= last; ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * _side + i);
+                _fill_cover.push_back(cover(_through_fill[p]));
+                _line_cover.push_back(cover(_through_line[p]));
+            }
+            _fill_cover.resize((_fill_cover.size() + LANES - 1) / LANES * LANES, 0);
+            _line_cover.resize(_fill_cover.size(), 0);
+            rows.first = std::min(rows.first, j);
+            rows.count = j - rows.first + 1;
+        }
+        if (rows.count == 0) rows.first = 0;
+    }
+    _have = true;
+    return true;
+}
+
+void MarkerLayers::_rasterize(const ImDrawList& shape, int first_idx, int end_idx, double cx, double cy,
+                              int line_width, std::vector<float>& through) const {
+    const ImVec2 white = shape._Data->TexUvWhitePixel;
+    const ImVec4 line_uv = shape._Data->TexUvLines[std::min(line_width, IM_DRAWLIST_TEX_LINES_WIDTH_MAX)];
+    const double texels = line_width + 2;  // the line's row: a clear texel, line_width solid ones, a clear one
+    const double sx = _key.sx, sy = _key.sy;
+    for (int t = first_idx; t + 2 < end_idx; t += 3) {
+        const ImDrawVert* v[3];
+        double x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = &shape.VtxBuffer[shape.IdxBuffer[t + k]];
+            x[k] = cx + v[k]->pos.x * sx;
+            y[k] = cy + v[k]->pos.y * sy;
+        }
+        const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (area == 0) continue;
+        const bool textured = v[0]->uv.x != white.x || v[0]->uv.y != white.y;
+        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}) - 0.5)));
+        const int i1 = std::min(_side - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}) - 0.5)));
+        const int j0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}) - 0.5)));
+        const int j1 = std::min(_side - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}) - 0.5)));
+        for (int j = j0; j <= j1; ++j) {
+            const double py = j + 0.5;
+            for (int i = i0; i <= i1; ++i) {
+                const double px = i + 0.5;
+                // Barycentric weights of the pixel centre.
+                double w[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int a = (k + 1) % 3, b = (k + 2) % 3;
+                    w[k] = ((x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a])) / area;
+                }
+                if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
+                double alpha = 0, u = 0;
+                for (int k = 0; k < 3; ++k) {
+                    alpha += w[k] * ((v[k]->col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+                    u += w[k] * v[k]->uv.x;
+                }
+                if (textured) {
+                    // The texture, filtered between its texels' centres.
+                    const double s = (u - line_uv.x) / (line_uv.z - line_uv.x) * texels;
+                    alpha *= std::clamp(std::min(s - 0.5, texels - 0.5 - s), 0.0, 1.0);
+                }
+                float& th = through[static_cast<std::size_t>(j * _side + i)];
+                th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
+            }
+        }
+    }
+}
+
+bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered) {
+    if (!_have || w <= 0 || h <= 0) return false;
+    // Room for the marker's pixels about any centre that can show, and for
+    // a span's padding.
+    const int margin = 2 * _r + 2 + LANES;
+    const long long pw = w + 2LL * margin, ph = h + 2LL * margin;
+    if (pw * ph > MAX_PIXELS) return false;
+    _x0 = x0 - margin;
+    _y0 = y0 - margin;
+    _width = static_cast<int>(pw);
+    _height = static_cast<int>(ph);
+    _margin = margin;
+    _ordered = ordered;
+    const std::size_t pixels = static_cast<std::size_t>(pw * ph);
+    _through.assign(pixels, CLEAR);
+    if (ordered) _line_share.assign(pixels, 0);
+    _hidden.assign((pixels + 63) / 64, 0);
+    auto rgb = [](ImU32 c, float* out) {
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
+    };
+    rgb(fill, _fill_rgb);
+    rgb(outline, _line_rgb);
+    const double fill_alpha = static_cast<double>((fill >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+    const double line_alpha = static_cast<double>((outline >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+    // A triangle's alpha reaches the blending as a level of 255, as the
+    // framebuffer holds it: what a faint fringe takes is that level's.
+    auto level = [](double alpha, std::uint16_t cover) { return std::round(alpha * cover / 65535.0 * 255.0) / 255.0; };
+    auto part = [](double taken) {
+        return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
+    };
+    _fill_part.resize(_fill_cover.size());
+    _line_part.resize(_ordered ? _line_cover.size() : 0);
+    for (std::size_t k = 0; k < _fill_cover.size(); ++k) {
+        const double f = level(fill_alpha, _fill_cover[k]), l = level(line_alpha, _line_cover[k]);
+        if (_ordered) {
+            _fill_part[k] = part(f);
+            _line_part[k] = part(l);
+        } else {
+            _fill_part[k] = part(1.0 - (1.0 - f) * (1.0 - l));  // the outline over the fill, in one colour
+        }
+    }
+    return true;
+}
+
+bool MarkerLayers::lay(std::uint64_t where) {
+    if (where == NOWHERE) return true;
+    const int place = static_cast<int>(where & ((1u << PLACE_BITS) - 1));
+    const Rows rows = _rows[static_cast<std::size_t>(place)];
+    const Span* spans = _spans.data() + static_cast<std::size_t>(place * _side + rows.first);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> PLACE_BITS) + (rows.first - _r) * _width;
+    std::uint64_t* hidden = _hidden.data();
+    bool shows = false;
+    for (int row = 0; row < rows.count; ++row) {
+        const Span& s = spans[row];
+        const std::ptrdiff_t from = at + row * _width + s.from;
+        std::uint16_t* through = _through.data() + from;
+        const std::uint16_t* fill = _fill_part.data() + s.at;
+        for (int k = 0; k < s.count; k += 64) {
+            // The hidden bits of 64 pixels from here on; those past the span
+            // count as hidden.
+            const int n = std::min(64, s.count - k);
+            const std::uint64_t span = n == 64 ? ~0ULL : (1ULL << n) - 1;
+            // (The grid's margin keeps every span and the word after it inside.)
+            const std::size_t word = static_cast<std::size_t>(from + k) >> 6;
+            const int off = static_cast<int>((from + k) & 63);
+            const std::uint64_t seen =
+                ((hidden[word] >> off) | (off ? hidden[word + 1] << (64 - off) : 0)) | ~span;
+            if (seen == ~0ULL) continue;
+            shows = true;
+            for (int c = k; c < k + n; c += LANES) {
+                if (((seen >> (c - k)) & 0xFF) == 0xFF) continue;  // all hidden: nothing of them changes
+                // The pixels' bits, those of the padding included (their
+                // through stays, and so does whether it is hidden).
+                const std::ptrdiff_t b = from + c;
+                unsigned bits = 0;
+#if defined(__SSE2__)
+                __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(through + c));
+                if (_ordered) {
+                    // t * line: the outline's share; of the rest, the fill's.
+                    const __m128i by_line = _mm_mulhi_epu16(
+                        t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(_line_part.data() + s.at + c)));
+                    std::uint16_t* share = _line_share.data() + b;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(share),
+                                     _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share)), by_line));
+                    t = _mm_sub_epi16(t, by_line);
+                }
+                t = _mm_sub_epi16(t, _mm_mulhi_epu16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + c))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(through + c), t);
+                const __m128i below = _mm_cmpeq_epi16(_mm_srli_epi16(t, 7), _mm_setzero_si128());
+                bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, _mm_setzero_si128()))) & 0xFF;
+#else
+                for (int j = 0; j < LANES; ++j) {
+                    unsigned t = through[c + j];
+                    if (_ordered) {
+                        const unsigned by_line = (t * _line_part[s.at + static_cast<std::uint32_t>(c + j)]) >> 16;
+                        std::uint16_t& share = _line_share[static_cast<std::size_t>(b + j)];
+                        share = static_cast<std::uint16_t>(std::min(65535u, share + by_line));
+                        t -= by_line;
+                    }
+                    t -= (t * fill[c + j]) >> 16;
+                    through[c + j] = static_cast<std::uint16_t>(t);
+                    bits |= static_cast<unsigned>(t < HIDDEN) << j;
+                }
+#endif
+                const std::size_t word = static_cast<std::size_t>(b) >> 6;
+                const int off = static_cast<int>(b & 63);
+                hidden[word] |= static_cast<std::uint64_t>(bits) << off;
+                if (off > 64 - LANES) hidden[word + 1] |= static_cast<std::uint64_t>(bits) >> (64 - off);
+            }
+        }
+    }
+    return shows;
+}
+
+void MarkerLayers::_row_colours(std::size_t at, int count, ImU32* out) const {
+    // What is painted, of 1, at its alpha; of that, the outlines' share
+    // (the rest is the fills'); the colour that, blended at that alpha, adds
+    // what they add. Without branches, for the compiler to vectorise.
+    const std::uint16_t* through = _through.data() + at;
+    const std::uint16_t* share = _ordered ? _line_share.data() + at : nullptr;
+    for (int x = 0; x < count; ++x) {
+        const float painted = 1.0f - static_cast<float>(through[x]) * (1.0f / 65536.0f);
+        const int alpha = static_cast<int>(painted * 255.0f + 0.5f);
+        const float line =
+            share ? std::min(1.0f, static_cast<float>(share[x]) * (1.0f / 65536.0f) / std::max(painted, 1e-6f)) : 0.0f;
+        ImU32 c = static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT;
+        for (int k = 0; k < 3; ++k)
+            c |= static_cast<ImU32>(static_cast<int>(_fill_rgb[k] + line * (_line_rgb[k] - _fill_rgb[k]) + 0.5f))
+                 << (8 * k);
+        out[x] = alpha > 0 ? c : 0;
+    }
+}
+
+bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
+    const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
+    _colours.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+    _row_paint.resize(static_cast<std::size_t>(rows));
+    // Each row's colours and runs. A row whose colours change more often
+    // than every third pixel takes fewer vertices as a mesh: one vertex a
+    // pixel, against four a run.
+    long long vtx = 0, idx = 0;
+    for (int r = 0; r < rows; ++r) {
+        ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const std::size_t at = static_cast<std::size_t>(r + _margin) * static_cast<std::size_t>(_width) +
+                               static_cast<std::size_t>(_margin);
+        RowPaint& p = _row_paint[static_cast<std::size_t>(r)];
+        p = RowPaint{0, cols, 0, false};
+        _row_colours(at, cols, c);
+        ImU32 before = 0;
+        for (int x = 0; x < cols; ++x) {
+            const ImU32 colour = c[x];
+            if (colour) {
+                p.from = std::min(p.from, x);
+                p.to = x + 1;
+                p.runs += colour != before;
+            }
+            before = colour;
+        }
+        p.mesh = p.runs > 0 && p.runs * 3 > p.to - p.from && p.to - p.from + 2 < 32768;
+        if (!p.mesh) vtx += 4LL * p.runs, idx += 6LL * p.runs;
+    }
+    // Bands of mesh rows, each a mesh over the columns its rows paint: a
+    // vertex at every pixel centre in the pixel's colour, and one on the
+    // band's edges in the colour of the pixel inside, so that every centre
+    // takes its own colour exactly. In pieces whose vertices 16-bit indices reach.
+    std::vector<Band>& bands = _bands;
+    bands.clear();
+    for (int r = 0; r < rows;) {
+        if (!_row_paint[static_cast<std::size_t>(r)].mesh) {
+            ++r;
+            continue;
+        }
+        Band b{r, r, cols, 0};
+        for (; r < rows && _row_paint[static_cast<std::size_t>(r)].mesh; ++r) {
+            b.from = std::min(b.from, _row_paint[static_cast<std::size_t>(r)].from);
+            b.to = std::max(b.to, _row_paint[static_cast<std::size_t>(r)].to);
+        }
+        b.r1 = r;
+        bands.push_back(b);
+    }
+    auto per_piece = [](int across) { return std::max(1, 65535 / across - 1); };  // rows of quads a piece
+    for (const Band& b : bands) {
+        const long long across = b.to - b.from + 2, quads = b.r1 - b.r0 + 1;
+        const long long pieces = (quads + per_piece(static_cast<int>(across)) - 1) / per_piece(static_cast<int>(across));
+        vtx += across * (quads + pieces);
+        idx += 6 * (across - 1) * quads;
+    }
+    if (!room_for(dl, vtx + TOP_LAYER_ROOM + NOTE_ROOM, idx + 3 * (TOP_LAYER_ROOM + NOTE_ROOM))) return false;
+
+    // Runs of a row that match one of the row above extend its rectangle.
+    auto rect = [&](int x0, int y0, int x1, int y1, ImU32 colour) {
+        dl->AddRectFilled(grid.units(_x0 + x0, _y0 + y0), grid.units(_x0 + x1, _y0 + y1), colour);
+    };
+    _open.clear();
+    for (int r = 0; r <= rows; ++r) {
+        _next.clear();
+        std::size_t p = 0;
+        const bool runs = r < rows && !_row_paint[static_cast<std::size_t>(r)].mesh;
+        const ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const int y = _margin + r;
+        for (int x = 0; runs && x < cols;) {
+            const ImU32 colour = c[x];
+            int end = x + 1;
+            while (end < cols && c[end] == colour) ++end;
+            const int a = _margin + x, b = _margin + end;
+            x = end;
+            if (!colour) continue;
+            while (p < _open.size() &&
+                   (_open[p].a < a || (_open[p].a == a && (_open[p].b != b || _open[p].colour != colour)))) {
+                rect(_open[p].a, _open[p].y, _open[p].b, y, _open[p].colour);
+                ++p;
+            }
+            if (p < _open.size() && _open[p].a == a && _open[p].b == b && _open[p].colour == colour)
+                _next.push_back(_open[p++]);
+            else
+                _next.push_back({a, b, y, colour});
+        }
+        for (; p < _open.size(); ++p) rect(_open[p].a, _open[p].y, _open[p].b, y, _open[p].colour);
+        std::swap(_open, _next);
+    }
+
+    const ImVec2 white = dl->_Data->TexUvWhitePixel;
+    for (const Band& b : bands) {
+        const int across = b.to - b.from + 2, pixel_rows = b.r1 - b.r0;
+        // The vertices' columns and rows: the band's edges, and the pixel centres between.
+        _mesh_x.resize(static_cast<std::size_t>(across));
+        for (int i = 0; i < across; ++i) {
+            const double x = i == 0 ? b.from : i == across - 1 ? b.to : b.from + i - 0.5;
+            _mesh_x[static_cast<std::size_t>(i)] = static_cast<float>(grid.x.units(_x0 + _margin + x));
+        }
+        const int piece = per_piece(across);
+        for (int j0 = 0; j0 <= pixel_rows; j0 += piece) {
+            const int j1 = std::min(pixel_rows + 1, j0 + piece);  // vertex rows [j0, j1]
+            dl->PrimReserve(6 * (across - 1) * (j1 - j0), across * (j1 - j0 + 1));
+            ImDrawVert* vw = dl->_VtxWritePtr;
+            ImDrawIdx* iw = dl->_IdxWritePtr;
+            const unsigned base = dl->_VtxCurrentIdx;
+            for (int j = j0; j <= j1; ++j) {
+                const double yc = j == 0 ? b.r0 : j == pixel_rows + 1 ? b.r1 : b.r0 + j - 0.5;
+                const float y = static_cast<float>(grid.y.units(_y0 + _margin + yc));
+                const ImU32* c = _colours.data() +
+                                 static_cast<std::size_t>(b.r0 + std::clamp(j - 1, 0, pixel_rows - 1)) *
+                                     static_cast<std::size_t>(cols) +
+                                 static_cast<std::size_t>(b.from);
+                for (int i = 0; i < across; ++i) {
+                    vw->pos = ImVec2(_mesh_x[static_cast<std::size_t>(i)], y);
+                    vw->uv = white;
+                    vw->col = c[std::clamp(i - 1, 0, across - 3)];
+                    ++vw;
+                }
+            }
+            for (int j = 0; j < j1 - j0; ++j) {
+                for (int i = 0; i + 1 < across; ++i) {
+                    const auto a = static_cast<ImDrawIdx>(base + static_cast<unsigned>(j * across + i));
+                    const auto d = static_cast<ImDrawIdx>(a + across + 1);
+                    iw[0] = a;
+                    iw[1] = static_cast<ImDrawIdx>(a + 1);
+                    iw[2] = d;
+                    iw[3] = a;
+                    iw[4] = d;
+                    iw[5] = static_cast<ImDrawIdx>(a + across);
+                    iw += 6;
+                }
+            }
+            dl->_VtxWritePtr = vw;
+            dl->_IdxWritePtr = iw;
+            dl->_VtxCurrentIdx = base + static_cast<unsigned>(across * (j1 - j0 + 1));
+        }
+    }
+    return true;
+}
+
+// ---------- MarkerGrid ----------------------------------------------------------------------------
 
 bool MarkerGrid::begin(int x0, int y0, int w, int h, double cover, double reach, int layers, bool one_colour) {
     if (w <= 0 || h <= 0 || !(reach >= 0 && reach <= MAX_REACH)) return false;
@@ -525,9 +1023,9 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     if (!(finite(job.radius) && job.radius > 0)) return bounds_only();
     const bool outlined = finite(job.weight) && job.weight > 0;
     const unsigned fill_alpha = (job.fill >> IM_COL32_A_SHIFT) & 0xFF;
-    const int layers = layers_to_hide(fill_alpha);
+    const int layers_needed = layers_to_hide(fill_alpha);
     const bool one_colour = !outlined || job.outline == job.fill;
-    const bool opaque = layers == 1;
+    const bool opaque = layers_needed == 1;
     make_shape(job, outlined, one_colour && opaque, grid);
     const MarkerShape& shape = grid.shape;
     // A marker shows within its reach of the clip rectangle; beyond, it is not drawn.
@@ -548,12 +1046,46 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     const int px1 = static_cast<int>(std::ceil(clip_px.x1)) + 1;
     const int py1 = static_cast<int>(std::ceil(clip_px.y1)) + 1;
     const double shown = static_cast<double>(px1 - px0) * static_cast<double>(py1 - py0);
-    const bool counting = cover_px > 0 && layers <= MAX_LAYERS &&
-                          n * std::numbers::pi * cover_px * cover_px >= COVER_SHARE * layers * shown &&
-                          grid.begin(px0, py0, px1 - px0, py1 - py0, cover_px, reach_px, layers, one_colour);
-
+    const long long tv = static_cast<long long>(shape.vtx.size());
+    // Markers drawn one by one take no more vertices than this.
+    const long long budget = std::max(MIN_MARKER_VERTICES, static_cast<long long>(shown));
     std::vector<int>& drawn = grid.drawn;
     drawn.clear();
+    bool cut = false;  // something was left out for want of room
+
+    // See-through markers and markers of two colours that would take more
+    // than the budget are laid pixel by pixel; those that show are drawn
+    // when they fit the budget, else their pixels are painted.
+    MarkerLayers& layers = grid.layers;
+    const bool layered = !(one_colour && opaque) && static_cast<long long>(n) * tv > budget &&
+                         vertex_room(dl) == INT_MAX &&
+                         layers.tables(*dl, job.radius, outlined ? job.weight : 0.0f, fb.x.scale, fb.y.scale) &&
+                         layers.begin(px0, py0, px1 - px0, py1 - py0, job.fill, job.outline, !one_colour);
+    if (layered) {
+        auto lay = [&](int i) {
+            const double x = xs[i], y = ys[i];
+            if (!(finite(x) && finite(y))) return;
+            include(extents, x, y);
+            const double px = m.px(x), py = m.py(y);
+            if (in_box(px, py) && layers.lay(layers.spot(fb.x.px(px), fb.y.px(py)))) drawn.push_back(i);
+        };
+        if (one_colour) {  // its layers blend alike in any order
+            for (int i = 0; i < n; ++i) lay(i);
+        } else {
+            for (int i = n - 1; i >= 0; --i) lay(i);
+            std::reverse(drawn.begin(), drawn.end());
+        }
+        if (static_cast<long long>(drawn.size()) * tv > budget) {
+            drawn.clear();
+            cut = !layers.paint(dl, fb);
+        }
+        return finish_markers(job, shape, drawn, m, xs, ys, extents, cut);
+    }
+
+    // Whether counting what the markers cover may leave out enough of them to pay.
+    const bool counting = cover_px > 0 && layers_needed <= MAX_LAYERS &&
+                          n * std::numbers::pi * cover_px * cover_px >= COVER_SHARE * layers_needed * shown &&
+                          grid.begin(px0, py0, px1 - px0, py1 - py0, cover_px, reach_px, layers_needed, one_colour);
     if (counting && one_colour) {
         std::vector<MarkerGrid::Placed>& placed = grid.placed;
         placed.clear();
@@ -576,7 +1108,10 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         // what shows there: the colour itself, under enough layers.
         const ImU32 solid = job.fill | IM_COL32_A_MASK;
         grid.painted_runs([&](int x0, int y0, int x1, int y1) {
-            if (item_room(dl) < 4) return;
+            if (cut || item_room(dl) < 4 + NOTE_ROOM || !room_for(dl, 4, 6)) {
+                cut = true;
+                return;
+            }
             dl->AddRectFilled(fb.units(x0, y0), fb.units(x1, y1), solid);
         });
     } else {
@@ -589,15 +1124,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         }
         std::reverse(drawn.begin(), drawn.end());
     }
-
-    // Where the draw list cannot offset its vertices, the markers on top are
-    // kept as far as its indices go.
-    const long long tv = static_cast<long long>(shape.vtx.size()), ti = static_cast<long long>(shape.idx.size());
-    long long count = static_cast<long long>(drawn.size());
-    if (const int room = item_room(dl); room != INT_MAX) count = std::min(count, room / tv);
-    count = std::min({count, (INT_MAX / 2 - dl->VtxBuffer.Size) / tv, (INT_MAX / 2 - dl->IdxBuffer.Size) / ti});
-    if (count > 0) copy_markers(dl, shape, drawn, static_cast<int>(static_cast<long long>(drawn.size()) - count), m, xs, ys);
-    return extents;
+    return finish_markers(job, shape, drawn, m, xs, ys, extents, cut);
 }
 
 }  // namespace mosaro::plot_canvas::internal
