@@ -267,6 +267,8 @@ public:
     bool hidden(std::uint32_t where);
     // Whether no marker asked before lies in the quarter pixel of the marker at `where`.
     bool first_in_quarter(std::uint32_t where);
+    // The quarter pixel of `where`, as a spot.
+    static std::uint32_t quarter(std::uint32_t where) { return where & ~((1u << (PLACE_BITS / 2)) | 1u); }
     // Calls f(x0, y0, x1, y1) for rectangles of pixels (of the framebuffer,
     // [x0, x1) x [y0, y1)) that cover the pixels to be painted that show.
     template <class F>

@@ -69,6 +69,10 @@ constexpr int NOTE_ROOM = 256;
 // Below one marker per this many pixels, working out first what they surely
 // cover costs more than it saves.
 constexpr std::size_t FEW_PER_PIXEL = 16;
+// Opaque markers in the quarter pixel of one of the last few are left out as
+// they come while at least one in eight is (a dense curve): tried on this
+// many markers, and again after this many.
+constexpr int RECENT_TRIAL = 4096, RECENT_RETRY = 65536;
 // Counting pays where the markers may cover what shows this many times over
 // (per layer needed): fewer markers are drawn as they come.
 constexpr double COVER_SHARE = 1.0;
@@ -1089,17 +1093,40 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     if (counting && one_colour) {
         std::vector<MarkerGrid::Placed>& placed = grid.placed;
         placed.clear();
+        // Opaque markers within 1/8 pixel of one another paint alike: the
+        // first in a quarter pixel stands for the others. Those in the
+        // quarter of one of the last few placed (a dense curve has hundreds
+        // there in a row) are left out as they come, while that leaves out
+        // enough of them to pay: looked at again every so many markers.
+        std::uint32_t recent[8];
+        std::fill(std::begin(recent), std::end(recent), MarkerGrid::NOWHERE);
+        unsigned next_recent = 0;
+        int looked = 0, seen_count = 0;  // in the current trial
+        bool looking = opaque;
         for (int i = 0; i < n; ++i) {
             const double x = xs[i], y = ys[i];
             if (!(finite(x) && finite(y))) continue;
             include(extents, x, y);
             const double px = m.px(x), py = m.py(y);
             if (!in_box(px, py)) continue;
-            placed.push_back({grid.spot(fb.x.px(px), fb.y.px(py)), i});
+            const std::uint32_t where = grid.spot(fb.x.px(px), fb.y.px(py));
+            if (opaque && (looking || ++looked >= RECENT_RETRY)) {
+                if (!looking) looking = true, looked = 0, seen_count = 0;
+                const std::uint32_t quarter = MarkerGrid::quarter(where);
+                bool seen = false;  // without early exits, whose branches such data cannot foretell
+                for (const std::uint32_t r : recent) seen |= r == quarter;
+                if (++looked == RECENT_TRIAL && seen_count * 8 < looked) looking = false, looked = 0;
+                if (seen && where != MarkerGrid::NOWHERE) {
+                    ++seen_count;
+                    continue;
+                }
+                recent[next_recent++ % std::size(recent)] = quarter;
+            }
+            placed.push_back({where, i});
         }
         grid.solidify(placed);
-        // Opaque markers within 1/8 pixel of one another paint alike; a
-        // see-through one adds its layer.
+        // Of opaque markers that show, the first in a quarter pixel is
+        // drawn; a see-through one adds its layer.
         for (const MarkerGrid::Placed& p : placed)
             if (!grid.hidden(p.where) &&
                 (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)))
