@@ -94,7 +94,7 @@ struct MarkerShape {
 // in another colour). What a marker paints at each pixel centre is read
 // from tables made once per marker and scale from its triangles as the GPU
 // fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
-// its centre in its pixel. The markers are laid from the top down (the last
+// its centre in its pixel (fewer for big markers). The markers are laid from the top down (the last
 // first; in one colour, whose layers blend alike in any order, as they
 // come), each pixel keeping how much of what lies under it still shows and
 // what the markers above it add. A marker whose pixels are all covered (to
@@ -132,16 +132,22 @@ public:
     bool paint(ImDrawList* dl, const FillGrid& grid);
 
 private:
-    static constexpr int STEPS = 32;      // centres are placed to 1/32 pixel...
-    static constexpr int PLACE_BITS = 10;  // ...in STEPS x STEPS places
+    static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
     static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add
     static constexpr int LANES = 8;       // a span's coverage is padded with zeros to a multiple of this
     // What shows through a pixel, in 1/65536 (65535: everything); below
     // HIDDEN, what lies under it shows by less than half a level.
     static constexpr std::uint16_t CLEAR = 65535, HIDDEN = 128;
+    // A change of coverage (of 65535) between neighbouring places that
+    // makes an edge hard: far more than an anti-aliased fringe changes.
+    static constexpr int HARD_EDGE = 65535 / 4;
+    // The tables of the last few markers are kept (a plot of several
+    // scatters lays each with its own), each of at most this many pixels.
+    static constexpr std::size_t KEPT_TABLES = 4;
+    static constexpr long long MAX_TABLE_PIXELS = 1LL << 21;
     struct Span {
         std::int16_t from, count;  // pixels from the centre's pixel, in one row
-        std::uint32_t at;          // their coverage, in _fill_cover and _line_cover
+        std::uint32_t at;          // their coverage, in fill_cover and line_cover
     };
     struct Rows {
         int first, count;  // rows of a place's spans that are not empty, from its first
@@ -154,36 +160,44 @@ private:
         const ImVec4* lines;
         bool operator==(const Key&) const = default;
     };
+    // One marker's tables.
+    struct Tables {
+        Key key{};
+        bool usable = false;
+        int steps = 0, place_bits = 0;  // places: steps x steps, numbered in place_bits
+        int r = 0, side = 0;            // a marker's pixels lie within r of its centre's pixel
+        std::vector<Span> spans;        // per place, a row each
+        std::vector<Rows> rows;         // per place
+        std::vector<std::uint16_t> fill_cover, line_cover;  // 0..65535, per pixel of the spans
+        // For the colours' alphas (and order) last laid: per pixel of the
+        // spans, in 1/65536, what the fill (in one colour, the marker) and
+        // the outline take of what shows through them.
+        int fill_alpha = -1, line_alpha = -1;
+        bool ordered = false;
+        std::vector<std::uint16_t> fill_part, line_part;
+        std::uint64_t used = 0;  // when last asked for
+    };
     struct Run {
         int a, b, y;  // pixels [a, b) of rows from y on
         ImU32 colour;
     };
+    void _make(Tables& t, const ImDrawList& like, bool outlined);
     void _rasterize(const ImDrawList& shape, int first_idx, int end_idx, double cx, double cy, int line_width,
-                    std::vector<float>& through) const;
+                    const Tables& t, std::vector<float>& through) const;
     // The colours to paint `count` pixels from pixel `at` with (0: none).
     void _row_colours(std::size_t at, int count, ImU32* out) const;
 
-    // The tables.
-    bool _made = false;               // for _key
-    bool _have = false;               // ...and they can be laid
-    Key _key{};
-    int _r = 0, _side = 0;            // a marker's pixels lie within _r of its centre's pixel
-    std::vector<Span> _spans;         // per place, a row each
-    std::vector<Rows> _rows;          // per place
-    std::vector<std::uint16_t> _fill_cover, _line_cover;  // 0..65535, per pixel of the spans
+    std::vector<Tables> _kept;
+    std::uint64_t _asked = 0;
+    const Tables* _tables = nullptr;  // the item's
     ImDrawList _scratch{nullptr};     // the marker, made in white
-    std::vector<float> _through_fill, _through_line;     // making the tables: what shows through, per pixel
-    std::vector<std::uint16_t> _recent;                  // ...and the coverage of the last places made
-    // A change of coverage (of 65535) between neighbouring places that
-    // makes an edge hard: far more than an anti-aliased fringe changes.
-    static constexpr int HARD_EDGE = 65535 / 4;
+    std::vector<float> _through_fill, _through_line;  // making tables: what shows through, per pixel
+    std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
     // The item.
     int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;
+    int _r = 0, _steps = 1;  // its tables'
     bool _ordered = false;
     float _fill_rgb[3] = {}, _line_rgb[3] = {};
-    // Per pixel of the spans, in 1/65536: what the fill (in one colour, the
-    // marker) and the outline take of what shows through them.
-    std::vector<std::uint16_t> _fill_part, _line_part;
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
     std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
@@ -209,11 +223,11 @@ inline std::uint64_t MarkerLayers::spot(double px, double py) const {
     // positive, so that truncation rounds down.
     if (!(gx >= _r + 1 && gx < _width - _r - 1 - LANES && gy >= _r + 1 && gy < _height - _r - 1)) return NOWHERE;
     const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
-    const int qx = std::min(STEPS - 1, static_cast<int>((gx - ci) * STEPS));
-    const int qy = std::min(STEPS - 1, static_cast<int>((gy - cj) * STEPS));
+    const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
+    const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
     return ((static_cast<std::uint64_t>(cj) * static_cast<std::uint64_t>(_width) + static_cast<std::uint64_t>(ci))
-            << PLACE_BITS) |
-           static_cast<std::uint64_t>(qy * STEPS + qx);
+            << _tables->place_bits) |
+           static_cast<std::uint64_t>(qy * _steps + qx);
 }
 
 // Which pixels of the framebuffer the markers of one item cover, in the

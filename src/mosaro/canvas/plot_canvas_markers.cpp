@@ -393,101 +393,132 @@ bool MarkerLayers::tables(const ImDrawList& like, float radius, float weight, do
     const bool outlined = finite(weight) && weight > 0;
     const ImDrawListFlags needed =
         ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
+    _tables = nullptr;
     if ((like.Flags & needed) != needed) return false;
     const Key key{radius, outlined ? weight : 0.0f, sx, sy, like.Flags, like._FringeScale, like._Data->TexUvLines};
-    if (_made && key == _key) return _have;
-    _made = true;
-    _have = false;
-    _key = key;
+    Tables* t = nullptr;
+    for (Tables& kept : _kept)
+        if (kept.key == key) t = &kept;
+    if (!t) {
+        // Made in the place of those asked for longest ago.
+        _kept.reserve(KEPT_TABLES);
+        if (_kept.size() < KEPT_TABLES)
+            t = &_kept.emplace_back();
+        else
+            t = &*std::min_element(_kept.begin(), _kept.end(),
+                                   [](const Tables& a, const Tables& b) { return a.used < b.used; });
+        t->key = key;
+        _make(*t, like, outlined);
+    }
+    t->used = ++_asked;
+    if (!t->usable) return false;
+    _tables = t;
+    return true;
+}
+
+void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
+    t.usable = false;
+    t.fill_alpha = t.line_alpha = -1;
     // The marker in opaque white: its vertices' alpha is what its triangles cover.
     ImDrawList& d = _scratch;
     d._Data = like._Data;
     d._ResetForNewFrame();
     d.Flags = like.Flags;
     d._FringeScale = like._FringeScale;
-    d.AddCircleFilled(ImVec2(0, 0), radius, IM_COL32_WHITE);
+    d.AddCircleFilled(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE);
     const int fill_idx = d.IdxBuffer.Size;
-    if (outlined) d.AddCircle(ImVec2(0, 0), radius, IM_COL32_WHITE, 0, weight);
+    if (outlined) d.AddCircle(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE, 0, t.key.weight);
     double reach = 0;
     for (const ImDrawVert& v : d.VtxBuffer)
-        reach = std::max({reach, std::fabs(v.pos.x * sx), std::fabs(v.pos.y * sy)});
-    if (!(reach <= MAX_REACH)) return false;
-    _r = static_cast<int>(std::ceil(reach)) + 1;
-    _side = 2 * _r + 1;
-    const std::size_t pixels = static_cast<std::size_t>(_side) * static_cast<std::size_t>(_side);
-    const int line_width = std::max(1, static_cast<int>(std::max(weight, 1.0f)));
-    _spans.assign(static_cast<std::size_t>(STEPS * STEPS * _side), Span{0, 0, 0});
-    _rows.assign(STEPS * STEPS, Rows{0, 0});
-    _fill_cover.clear();
-    _line_cover.clear();
-    // The last STEPS + 1 places' coverage, to compare each place with the
+        reach = std::max({reach, std::fabs(v.pos.x * t.key.sx), std::fabs(v.pos.y * t.key.sy)});
+    if (!(reach <= MAX_REACH)) return;
+    t.r = static_cast<int>(std::ceil(reach)) + 1;
+    t.side = 2 * t.r + 1;
+    const std::size_t pixels = static_cast<std::size_t>(t.side) * static_cast<std::size_t>(t.side);
+    // Places as fine as the tables' size allows.
+    t.steps = MAX_STEPS;
+    while (t.steps > 8 && static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+        t.steps /= 2;
+    if (static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS) return;
+    t.place_bits = 2 * std::countr_zero(static_cast<unsigned>(t.steps));
+    const int places = t.steps * t.steps;
+    const int line_width = std::max(1, static_cast<int>(std::max(t.key.weight, 1.0f)));
+    t.spans.assign(static_cast<std::size_t>(places * t.side), Span{0, 0, 0});
+    t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
+    t.fill_cover.clear();
+    t.line_cover.clear();
+    // The last steps + 1 places' coverage, to compare each place with the
     // one before it across and down.
-    _recent.assign(static_cast<std::size_t>(STEPS + 1) * 2 * pixels, 0);
-    for (int place = 0; place < STEPS * STEPS; ++place) {
+    _recent.assign(static_cast<std::size_t>(t.steps + 1) * 2 * pixels, 0);
+    const auto slot = [&](int p) {
+        return _recent.data() + static_cast<std::size_t>(p % (t.steps + 1)) * 2 * pixels;
+    };
+    const auto cover = [](float through) {
+        return static_cast<std::uint16_t>(std::lround((1.0f - through) * 65535.0f));
+    };
+    for (int place = 0; place < places; ++place) {
         // The centre in the middle of its place; the window's pixel (i, j)
-        // has its centre at (i + 0.5, j + 0.5), the centre's pixel is (_r, _r).
-        const double cx = _r + (place % STEPS + 0.5) / STEPS, cy = _r + (place / STEPS + 0.5) / STEPS;
+        // has its centre at (i + 0.5, j + 0.5), the centre's pixel is (r, r).
+        const double cx = t.r + (place % t.steps + 0.5) / t.steps, cy = t.r + (place / t.steps + 0.5) / t.steps;
         _through_fill.assign(pixels, 1.0f);
         _through_line.assign(pixels, 1.0f);
-        _rasterize(d, 0, fill_idx, cx, cy, line_width, _through_fill);
-        _rasterize(d, fill_idx, d.IdxBuffer.Size, cx, cy, line_width, _through_line);
-        auto cover = [](float through) { return static_cast<std::uint16_t>(std::lround((1.0f - through) * 65535.0f)); };
+        _rasterize(d, 0, fill_idx, cx, cy, line_width, t, _through_fill);
+        _rasterize(d, fill_idx, d.IdxBuffer.Size, cx, cy, line_width, t, _through_line);
         // A marker whose coverage jumps where its centre moves by a place
         // has a hard edge (a small circle's outline folds over its middle,
         // its triangles ending where they cover): where such an edge lies
         // within a place is not known from the place, so such markers are
         // drawn.
-        const auto slot = [&](int p) { return _recent.data() + static_cast<std::size_t>(p % (STEPS + 1)) * 2 * pixels; };
         std::uint16_t* here = slot(place);
         for (std::size_t p = 0; p < pixels; ++p) {
             here[p] = cover(_through_fill[p]);
             here[pixels + p] = cover(_through_line[p]);
         }
-        for (const int before : {place % STEPS ? place - 1 : -1, place - STEPS}) {
+        for (const int before : {place % t.steps ? place - 1 : -1, place - t.steps}) {
             if (before < 0) continue;
             const std::uint16_t* there = slot(before);
             for (std::size_t p = 0; p < 2 * pixels; ++p)
-                if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > HARD_EDGE) return false;
+                if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > HARD_EDGE) return;
         }
-        Rows& rows = _rows[static_cast<std::size_t>(place)];
-        rows = Rows{_side, 0};
-        for (int j = 0; j < _side; ++j) {
-            int first = _side, last = -1;
-            for (int i = 0; i < _side; ++i) {
-                const std::size_t p = static_cast<std::size_t>(j * _side + i);
-                if (cover(_through_fill[p]) || cover(_through_line[p])) first = std::min(first, i), last = i;
+        Rows& rows = t.rows[static_cast<std::size_t>(place)];
+        rows = Rows{t.side, 0};
+        for (int j = 0; j < t.side; ++j) {
+            int first = t.side, last = -1;
+            for (int i = 0; i < t.side; ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * t.side + i);
+                if (here[p] || here[pixels + p]) first = std::min(first, i), last = i;
             }
             if (last < first) continue;
-            Span& s = _spans[static_cast<std::size_t>(place * _side + j)];
-            s = Span{static_cast<std::int16_t>(first - _r), static_cast<std::int16_t>(last - first + 1),
-                     static_cast<std::uint32_t>(_fill_cover.size())};
+            t.spans[static_cast<std::size_t>(place * t.side + j)] =
+                Span{static_cast<std::int16_t>(first - t.r), static_cast<std::int16_t>(last - first + 1),
+                     static_cast<std::uint32_t>(t.fill_cover.size())};
             for (int i = first; i <= last; ++i) {
-                const std::size_t p = static_cast<std::size_t>(j * _side + i);
-                _fill_cover.push_back(cover(_through_fill[p]));
-                _line_cover.push_back(cover(_through_line[p]));
+                const std::size_t p = static_cast<std::size_t>(j * t.side + i);
+                t.fill_cover.push_back(here[p]);
+                t.line_cover.push_back(here[pixels + p]);
             }
-            _fill_cover.resize((_fill_cover.size() + LANES - 1) / LANES * LANES, 0);
-            _line_cover.resize(_fill_cover.size(), 0);
+            t.fill_cover.resize((t.fill_cover.size() + LANES - 1) / LANES * LANES, 0);
+            t.line_cover.resize(t.fill_cover.size(), 0);
             rows.first = std::min(rows.first, j);
             rows.count = j - rows.first + 1;
         }
         if (rows.count == 0) rows.first = 0;
     }
-    _have = true;
-    return true;
+    t.usable = true;
 }
 
 void MarkerLayers::_rasterize(const ImDrawList& shape, int first_idx, int end_idx, double cx, double cy,
-                              int line_width, std::vector<float>& through) const {
+                              int line_width, const Tables& t, std::vector<float>& through) const {
     const ImVec2 white = shape._Data->TexUvWhitePixel;
     const ImVec4 line_uv = shape._Data->TexUvLines[std::min(line_width, IM_DRAWLIST_TEX_LINES_WIDTH_MAX)];
     const double texels = line_width + 2;  // the line's row: a clear texel, line_width solid ones, a clear one
-    const double sx = _key.sx, sy = _key.sy;
-    for (int t = first_idx; t + 2 < end_idx; t += 3) {
+    const double sx = t.key.sx, sy = t.key.sy;
+    const int side = t.side;
+    for (int tri = first_idx; tri + 2 < end_idx; tri += 3) {
         const ImDrawVert* v[3];
         double x[3], y[3];
         for (int k = 0; k < 3; ++k) {
-            v[k] = &shape.VtxBuffer[shape.IdxBuffer[t + k]];
+            v[k] = &shape.VtxBuffer[shape.IdxBuffer[tri + k]];
             x[k] = cx + v[k]->pos.x * sx;
             y[k] = cy + v[k]->pos.y * sy;
         }
@@ -495,9 +526,9 @@ void MarkerLayers::_rasterize(const ImDrawList& shape, int first_idx, int end_id
         if (area == 0) continue;
         const bool textured = v[0]->uv.x != white.x || v[0]->uv.y != white.y;
         const int i0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}) - 0.5)));
-        const int i1 = std::min(_side - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}) - 0.5)));
+        const int i1 = std::min(side - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}) - 0.5)));
         const int j0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}) - 0.5)));
-        const int j1 = std::min(_side - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}) - 0.5)));
+        const int j1 = std::min(side - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}) - 0.5)));
         for (int j = j0; j <= j1; ++j) {
             const double py = j + 0.5;
             for (int i = i0; i <= i1; ++i) {
@@ -519,7 +550,7 @@ void MarkerLayers::_rasterize(const ImDrawList& shape, int first_idx, int end_id
                     const double s = (u - line_uv.x) / (line_uv.z - line_uv.x) * texels;
                     alpha *= std::clamp(std::min(s - 0.5, texels - 0.5 - s), 0.0, 1.0);
                 }
-                float& th = through[static_cast<std::size_t>(j * _side + i)];
+                float& th = through[static_cast<std::size_t>(j * side + i)];
                 th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
             }
         }
@@ -527,7 +558,9 @@ void MarkerLayers::_rasterize(const ImDrawList& shape, int first_idx, int end_id
 }
 
 bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered) {
-    if (!_have || w <= 0 || h <= 0) return false;
+    if (!_tables || w <= 0 || h <= 0) return false;
+    _r = _tables->r;
+    _steps = _tables->steps;
     // Room for the marker's pixels about any centre that can show, and for
     // a span's padding.
     const int margin = 2 * _r + 2 + LANES;
@@ -548,23 +581,32 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     };
     rgb(fill, _fill_rgb);
     rgb(outline, _line_rgb);
-    const double fill_alpha = static_cast<double>((fill >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
-    const double line_alpha = static_cast<double>((outline >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
-    // A triangle's alpha reaches the blending as a level of 255, as the
-    // framebuffer holds it: what a faint fringe takes is that level's.
-    auto level = [](double alpha, std::uint16_t cover) { return std::round(alpha * cover / 65535.0 * 255.0) / 255.0; };
-    auto part = [](double taken) {
-        return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
-    };
-    _fill_part.resize(_fill_cover.size());
-    _line_part.resize(_ordered ? _line_cover.size() : 0);
-    for (std::size_t k = 0; k < _fill_cover.size(); ++k) {
-        const double f = level(fill_alpha, _fill_cover[k]), l = level(line_alpha, _line_cover[k]);
-        if (_ordered) {
-            _fill_part[k] = part(f);
-            _line_part[k] = part(l);
-        } else {
-            _fill_part[k] = part(1.0 - (1.0 - f) * (1.0 - l));  // the outline over the fill, in one colour
+    const int fill_alpha = static_cast<int>((fill >> IM_COL32_A_SHIFT) & 0xFF);
+    const int line_alpha = static_cast<int>((outline >> IM_COL32_A_SHIFT) & 0xFF);
+    // The tables' parts for these alphas, kept with them for the next frame.
+    Tables& t = _kept[static_cast<std::size_t>(_tables - _kept.data())];
+    if (t.fill_alpha != fill_alpha || t.line_alpha != line_alpha || t.ordered != ordered) {
+        t.fill_alpha = fill_alpha;
+        t.line_alpha = line_alpha;
+        t.ordered = ordered;
+        // A triangle's alpha reaches the blending as a level of 255, as the
+        // framebuffer holds it: what a faint fringe takes is that level's.
+        auto level = [](int alpha, std::uint16_t cover) {
+            return std::round(alpha * (cover / 65535.0)) / 255.0;
+        };
+        auto part = [](double taken) {
+            return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
+        };
+        t.fill_part.resize(t.fill_cover.size());
+        t.line_part.resize(ordered ? t.line_cover.size() : 0);
+        for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {
+            const double f = level(fill_alpha, t.fill_cover[k]), l = level(line_alpha, t.line_cover[k]);
+            if (ordered) {
+                t.fill_part[k] = part(f);
+                t.line_part[k] = part(l);
+            } else {
+                t.fill_part[k] = part(1.0 - (1.0 - f) * (1.0 - l));  // the outline over the fill, in one colour
+            }
         }
     }
     return true;
@@ -572,17 +614,19 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
 
 bool MarkerLayers::lay(std::uint64_t where) {
     if (where == NOWHERE) return true;
-    const int place = static_cast<int>(where & ((1u << PLACE_BITS) - 1));
-    const Rows rows = _rows[static_cast<std::size_t>(place)];
-    const Span* spans = _spans.data() + static_cast<std::size_t>(place * _side + rows.first);
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> PLACE_BITS) + (rows.first - _r) * _width;
+    const Tables& tab = *_tables;
+    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
+    const std::uint16_t* line_part = tab.line_part.data();
     std::uint64_t* hidden = _hidden.data();
     bool shows = false;
     for (int row = 0; row < rows.count; ++row) {
         const Span& s = spans[row];
         const std::ptrdiff_t from = at + row * _width + s.from;
         std::uint16_t* through = _through.data() + from;
-        const std::uint16_t* fill = _fill_part.data() + s.at;
+        const std::uint16_t* fill = tab.fill_part.data() + s.at;
         for (int k = 0; k < s.count; k += 64) {
             // The hidden bits of 64 pixels from here on; those past the span
             // count as hidden.
@@ -606,7 +650,7 @@ bool MarkerLayers::lay(std::uint64_t where) {
                 if (_ordered) {
                     // t * line: the outline's share; of the rest, the fill's.
                     const __m128i by_line = _mm_mulhi_epu16(
-                        t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(_line_part.data() + s.at + c)));
+                        t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_part + s.at + c)));
                     std::uint16_t* share = _line_share.data() + b;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(share),
                                      _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share)), by_line));
@@ -620,7 +664,7 @@ bool MarkerLayers::lay(std::uint64_t where) {
                 for (int j = 0; j < LANES; ++j) {
                     unsigned t = through[c + j];
                     if (_ordered) {
-                        const unsigned by_line = (t * _line_part[s.at + static_cast<std::uint32_t>(c + j)]) >> 16;
+                        const unsigned by_line = (t * line_part[s.at + static_cast<std::uint32_t>(c + j)]) >> 16;
                         std::uint16_t& share = _line_share[static_cast<std::size_t>(b + j)];
                         share = static_cast<std::uint16_t>(std::min(65535u, share + by_line));
                         t -= by_line;
