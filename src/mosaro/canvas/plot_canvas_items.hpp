@@ -181,9 +181,22 @@ private:
         int a, b, y;  // pixels [a, b) of rows from y on
         ImU32 colour;
     };
+    // A triangle of the marker about its centre, in pixels: its barycentric
+    // weights, alpha and place across the line texture's row as planes
+    // (x, y, 1), and its box.
+    struct Triangle {
+        double dx[3], dy[3], at[3];
+        double alpha[3], texel[3];
+        double texels;  // of the line texture's row
+        bool textured;
+        double x0, x1, y0, y1;
+    };
     void _make(Tables& t, const ImDrawList& like, bool outlined);
-    void _rasterize(const ImDrawList& shape, int first_idx, int end_idx, double cx, double cy, int line_width,
-                    const Tables& t, std::vector<float>& through) const;
+    void _triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t);
+    // Lays triangles [first, end) with the centre at (cx, cy) of a window of
+    // side x side pixels over what shows through its pixel centres.
+    void _rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
+                    std::vector<float>& through) const;
     // The colours to paint `count` pixels from pixel `at` with (0: none).
     void _row_colours(std::size_t at, int count, ImU32* out) const;
 
@@ -191,6 +204,7 @@ private:
     std::uint64_t _asked = 0;
     const Tables* _tables = nullptr;  // the item's
     ImDrawList _scratch{nullptr};     // the marker, made in white
+    std::vector<Triangle> _tris;      // ...and its triangles
     std::vector<float> _through_fill, _through_line;  // making tables: what shows through, per pixel
     std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
     // The item.

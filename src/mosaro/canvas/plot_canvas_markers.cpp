@@ -447,6 +447,10 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
     t.fill_cover.clear();
     t.line_cover.clear();
+    _tris.clear();
+    _triangles(d, 0, fill_idx, line_width, t);
+    const std::size_t fill_tris = _tris.size();
+    _triangles(d, fill_idx, d.IdxBuffer.Size, line_width, t);
     // The last steps + 1 places' coverage, to compare each place with the
     // one before it across and down.
     _recent.assign(static_cast<std::size_t>(t.steps + 1) * 2 * pixels, 0);
@@ -454,7 +458,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         return _recent.data() + static_cast<std::size_t>(p % (t.steps + 1)) * 2 * pixels;
     };
     const auto cover = [](float through) {
-        return static_cast<std::uint16_t>(std::lround((1.0f - through) * 65535.0f));
+        return static_cast<std::uint16_t>(std::clamp(1.0f - through, 0.0f, 1.0f) * 65535.0f + 0.5f);
     };
     for (int place = 0; place < places; ++place) {
         // The centre in the middle of its place; the window's pixel (i, j)
@@ -462,8 +466,8 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         const double cx = t.r + (place % t.steps + 0.5) / t.steps, cy = t.r + (place / t.steps + 0.5) / t.steps;
         _through_fill.assign(pixels, 1.0f);
         _through_line.assign(pixels, 1.0f);
-        _rasterize(d, 0, fill_idx, cx, cy, line_width, t, _through_fill);
-        _rasterize(d, fill_idx, d.IdxBuffer.Size, cx, cy, line_width, t, _through_line);
+        _rasterize(0, fill_tris, cx, cy, t.side, _through_fill);
+        _rasterize(fill_tris, _tris.size(), cx, cy, t.side, _through_line);
         // A marker whose coverage jumps where its centre moves by a place
         // has a hard edge (a small circle's outline folds over its middle,
         // its triangles ending where they cover): where such an edge lies
@@ -507,48 +511,69 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.usable = true;
 }
 
-void MarkerLayers::_rasterize(const ImDrawList& shape, int first_idx, int end_idx, double cx, double cy,
-                              int line_width, const Tables& t, std::vector<float>& through) const {
+void MarkerLayers::_triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t) {
     const ImVec2 white = shape._Data->TexUvWhitePixel;
     const ImVec4 line_uv = shape._Data->TexUvLines[std::min(line_width, IM_DRAWLIST_TEX_LINES_WIDTH_MAX)];
     const double texels = line_width + 2;  // the line's row: a clear texel, line_width solid ones, a clear one
-    const double sx = t.key.sx, sy = t.key.sy;
-    const int side = t.side;
-    for (int tri = first_idx; tri + 2 < end_idx; tri += 3) {
+    for (int k = first_idx; k + 2 < end_idx; k += 3) {
         const ImDrawVert* v[3];
         double x[3], y[3];
-        for (int k = 0; k < 3; ++k) {
-            v[k] = &shape.VtxBuffer[shape.IdxBuffer[tri + k]];
-            x[k] = cx + v[k]->pos.x * sx;
-            y[k] = cy + v[k]->pos.y * sy;
+        for (int j = 0; j < 3; ++j) {
+            v[j] = &shape.VtxBuffer[shape.IdxBuffer[k + j]];
+            x[j] = v[j]->pos.x * t.key.sx;
+            y[j] = v[j]->pos.y * t.key.sy;
         }
         const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
         if (area == 0) continue;
-        const bool textured = v[0]->uv.x != white.x || v[0]->uv.y != white.y;
-        const int i0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}) - 0.5)));
-        const int i1 = std::min(side - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}) - 0.5)));
-        const int j0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}) - 0.5)));
-        const int j1 = std::min(side - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}) - 0.5)));
+        Triangle tri{};
+        tri.textured = v[0]->uv.x != white.x || v[0]->uv.y != white.y;
+        // Barycentric weights as planes over the pixel centres (x, y):
+        // w_j = dx_j x + dy_j y + at_j; alpha and the texel across the
+        // line's row are planes too.
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3;
+            tri.dx[j] = -(y[b] - y[a]) / area;
+            tri.dy[j] = (x[b] - x[a]) / area;
+            tri.at[j] = ((x[b] - x[a]) * -y[a] - (y[b] - y[a]) * -x[a]) / area;
+            const double alpha = ((v[j]->col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+            const double texel = (v[j]->uv.x - line_uv.x) / (line_uv.z - line_uv.x) * texels;
+            for (int q = 0; q < 3; ++q) {
+                const double w = q == 0 ? tri.dx[j] : q == 1 ? tri.dy[j] : tri.at[j];
+                tri.alpha[q] += alpha * w;
+                tri.texel[q] += texel * w;
+            }
+        }
+        tri.texels = texels;
+        tri.x0 = std::min({x[0], x[1], x[2]});
+        tri.x1 = std::max({x[0], x[1], x[2]});
+        tri.y0 = std::min({y[0], y[1], y[2]});
+        tri.y1 = std::max({y[0], y[1], y[2]});
+        _tris.push_back(tri);
+    }
+}
+
+void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
+                              std::vector<float>& through) const {
+    for (std::size_t k = first; k < end; ++k) {
+        const Triangle& tri = _tris[k];
+        // The pixel centres (i + 0.5, j + 0.5) of the window in its box, about the centre.
+        const int i0 = std::max(0, static_cast<int>(std::floor(cx + tri.x0 - 0.5)));
+        const int i1 = std::min(side - 1, static_cast<int>(std::ceil(cx + tri.x1 - 0.5)));
+        const int j0 = std::max(0, static_cast<int>(std::floor(cy + tri.y0 - 0.5)));
+        const int j1 = std::min(side - 1, static_cast<int>(std::ceil(cy + tri.y1 - 0.5)));
         for (int j = j0; j <= j1; ++j) {
-            const double py = j + 0.5;
+            const double y = j + 0.5 - cy;
             for (int i = i0; i <= i1; ++i) {
-                const double px = i + 0.5;
-                // Barycentric weights of the pixel centre.
-                double w[3];
-                for (int k = 0; k < 3; ++k) {
-                    const int a = (k + 1) % 3, b = (k + 2) % 3;
-                    w[k] = ((x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a])) / area;
-                }
-                if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
-                double alpha = 0, u = 0;
-                for (int k = 0; k < 3; ++k) {
-                    alpha += w[k] * ((v[k]->col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
-                    u += w[k] * v[k]->uv.x;
-                }
-                if (textured) {
+                const double x = i + 0.5 - cx;
+                const double w0 = tri.dx[0] * x + tri.dy[0] * y + tri.at[0];
+                const double w1 = tri.dx[1] * x + tri.dy[1] * y + tri.at[1];
+                const double w2 = tri.dx[2] * x + tri.dy[2] * y + tri.at[2];
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                double alpha = tri.alpha[0] * x + tri.alpha[1] * y + tri.alpha[2];
+                if (tri.textured) {
                     // The texture, filtered between its texels' centres.
-                    const double s = (u - line_uv.x) / (line_uv.z - line_uv.x) * texels;
-                    alpha *= std::clamp(std::min(s - 0.5, texels - 0.5 - s), 0.0, 1.0);
+                    const double s = tri.texel[0] * x + tri.texel[1] * y + tri.texel[2];
+                    alpha *= std::clamp(std::min(s - 0.5, tri.texels - 0.5 - s), 0.0, 1.0);
                 }
                 float& th = through[static_cast<std::size_t>(j * side + i)];
                 th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
