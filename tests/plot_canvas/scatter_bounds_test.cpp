@@ -76,7 +76,8 @@ int item_vertices(const Signal& s, const Style& style, float scale) {
 }
 
 // A million markers of every style, every point in view, take no more
-// vertices than a few a pixel of the plot: those whose outline has another
+// vertices than ten a pixel of the plot (markers drawn, or what they add up
+// to painted): those whose outline has another
 // colour in x order (every marker shows an edge beside those after it),
 // see-through ones at alpha 0.5 and 0.3, and the default.
 TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
@@ -100,7 +101,7 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
             SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale));
             const int vertices = item_vertices(row.shuffled ? shuffled : ordered, row.style, scale);
             EXPECT_GT(vertices, 0);
-            EXPECT_LE(vertices, 4 * pixels) << "vertices for " << pixels << " pixels";
+            EXPECT_LE(vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
         }
     }
 }

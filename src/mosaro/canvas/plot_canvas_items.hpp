@@ -124,6 +124,8 @@ public:
     std::uint64_t spot(double px, double py) const;
     // Lays the marker at `where` under those laid before: whether it shows.
     bool lay(std::uint64_t where);
+    // Has the pixels of the marker at `where` fetched, to lay it next.
+    void fetch(std::uint64_t where) const;
     // Paints what the markers laid add up to over what lies under them, in
     // the grid's units: runs of pixels of one colour as rectangles, rows
     // whose colours change often as a mesh with a vertex at every pixel
@@ -215,6 +217,11 @@ private:
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
     std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    // A bit per block of BLOCK pixels of a row that markers changed: all
+    // others are clear, and have nothing to paint.
+    static constexpr int BLOCK = 32;
+    std::vector<std::uint64_t> _touched;
+    std::size_t _touched_words = 0;  // a row's
     // Painting: the colours of the rows shown; per row, its runs of one
     // colour and its painted pixels' extent; rectangles still growing.
     std::vector<ImU32> _colours;
@@ -304,6 +311,7 @@ public:
 
     // Kept here with the counts so that a steady plot allocates nothing.
     std::vector<int> drawn;              // the markers to draw
+    std::vector<int> kept;               // laid markers: those in view before they were laid
     std::vector<Placed> placed;          // one colour: the markers in view
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made

@@ -57,9 +57,10 @@ constexpr long long MAX_GRID_PIXELS = 1LL << 26;
 // Markers reaching further than this (pixels) are drawn marker by marker.
 constexpr double MAX_REACH = 64;
 // Vertices an item's markers drawn one by one may take, where they are
-// see-through or of two colours: a vertex a pixel that shows the item, and
-// at least this many. Past that they are laid pixel by pixel, whose paint
-// takes about a vertex a pixel.
+// see-through or of two colours: this many a pixel that shows the item, at
+// least MIN_MARKER_VERTICES, at most MAX_MARKER_VERTICES. Past that they
+// are laid pixel by pixel, whose paint takes about a vertex a pixel.
+constexpr long long MARKER_VERTICES_A_PIXEL = 8;
 constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 // Vertices an item's markers may take at most (168 MB): past that they are
 // cut evenly, and the plot says so.
@@ -109,6 +110,17 @@ template <bool Set>
         count -= take;
     }
     return true;
+}
+
+// Clears bits [from, from + count) of a row of words.
+void clear_bits(std::uint64_t* row, std::size_t from, int count) {
+    while (count > 0) {
+        const int at = static_cast<int>(from & 63);
+        const int take = std::min(count, 64 - at);
+        row[from >> 6] &= ~((take == 64 ? ~0ULL : ((1ULL << take) - 1)) << at);
+        from += static_cast<std::size_t>(take);
+        count -= take;
+    }
 }
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
@@ -591,16 +603,36 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     const int margin = 2 * _r + 2 + LANES;
     const long long pw = w + 2LL * margin, ph = h + 2LL * margin;
     if (pw * ph > MAX_PIXELS) return false;
+    const std::size_t pixels = static_cast<std::size_t>(pw * ph);
+    if (pw == _width && ph == _height && _through.size() == pixels && _line_share.size() == pixels) {
+        // Only what the last item laid is cleared (every other pixel is).
+        for (int y = 0; y < _height; ++y) {
+            const std::uint64_t* row = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
+            for (std::size_t w = 0; w < _touched_words; ++w) {
+                for (std::uint64_t bits = row[w]; bits; bits &= bits - 1) {
+                    const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
+                    const int count = std::min(BLOCK, _width - x);
+                    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
+                                           static_cast<std::size_t>(x);
+                    std::fill_n(_through.data() + at, count, CLEAR);
+                    std::fill_n(_line_share.data() + at, count, 0);
+                    clear_bits(_hidden.data(), at, count);
+                }
+            }
+        }
+    } else {
+        _through.assign(pixels, CLEAR);
+        _line_share.assign(pixels, 0);
+        _hidden.assign((pixels + 63) / 64, 0);
+    }
     _x0 = x0 - margin;
     _y0 = y0 - margin;
     _width = static_cast<int>(pw);
     _height = static_cast<int>(ph);
     _margin = margin;
     _ordered = ordered;
-    const std::size_t pixels = static_cast<std::size_t>(pw * ph);
-    _through.assign(pixels, CLEAR);
-    if (ordered) _line_share.assign(pixels, 0);
-    _hidden.assign((pixels + 63) / 64, 0);
+    _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
+    _touched.assign(_touched_words * static_cast<std::size_t>(_height), 0);
     auto rgb = [](ImU32 c, float* out) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
     };
@@ -637,13 +669,29 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     return true;
 }
 
+void MarkerLayers::fetch(std::uint64_t where) const {
+    if (where == NOWHERE) return;
+    const Tables& tab = *_tables;
+    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
+    for (int row = 0; row < rows.count; ++row) {
+        const std::ptrdiff_t from = at + row * _width + spans[row].from;
+        __builtin_prefetch(_through.data() + from, 1);
+        if (_ordered) __builtin_prefetch(_line_share.data() + from, 1);
+    }
+}
+
 bool MarkerLayers::lay(std::uint64_t where) {
     if (where == NOWHERE) return true;
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];
     const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
+    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
+    const std::ptrdiff_t at = pixel + (rows.first - _r) * _width;
+    const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
     const std::uint16_t* line_part = tab.line_part.data();
     std::uint64_t* hidden = _hidden.data();
     bool shows = false;
@@ -664,6 +712,11 @@ bool MarkerLayers::lay(std::uint64_t where) {
                 ((hidden[word] >> off) | (off ? hidden[word + 1] << (64 - off) : 0)) | ~span;
             if (seen == ~0ULL) continue;
             shows = true;
+            // The blocks of pixels this changes, to paint and clear them alone.
+            const std::ptrdiff_t x = column + s.from + k;
+            std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(top + row) * _touched_words;
+            for (std::ptrdiff_t block = x / BLOCK; block <= (x + n - 1) / BLOCK; ++block)
+                touched[block >> 6] |= 1ULL << (block & 63);
             for (int c = k; c < k + n; c += LANES) {
                 if (((seen >> (c - k)) & 0xFF) == 0xFF) continue;  // all hidden: nothing of them changes
                 // The pixels' bits, those of the padding included (their
@@ -738,13 +791,25 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
     long long vtx = 0, idx = 0;
     for (int r = 0; r < rows; ++r) {
         ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-        const std::size_t at = static_cast<std::size_t>(r + _margin) * static_cast<std::size_t>(_width) +
-                               static_cast<std::size_t>(_margin);
+        const std::size_t at = static_cast<std::size_t>(r + _margin) * static_cast<std::size_t>(_width);
         RowPaint& p = _row_paint[static_cast<std::size_t>(r)];
         p = RowPaint{0, cols, 0, false};
-        _row_colours(at, cols, c);
+        // Only the blocks markers changed have colours; the rest are clear.
+        const std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(r + _margin) * _touched_words;
+        int first = cols, last = 0;  // of the columns with colours
+        for (std::size_t w = 0; w < _touched_words; ++w) {
+            for (std::uint64_t bits = touched[w]; bits; bits &= bits - 1) {
+                const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
+                const int a = std::max(x, _margin) - _margin, b = std::min(x + BLOCK, _margin + cols) - _margin;
+                if (a >= b) continue;
+                if (first > last) std::fill_n(c, cols, 0);  // the first block of the row
+                _row_colours(at + static_cast<std::size_t>(_margin + a), b - a, c + a);
+                first = std::min(first, a);
+                last = std::max(last, b);
+            }
+        }
         ImU32 before = 0;
-        for (int x = 0; x < cols; ++x) {
+        for (int x = first; x < last; ++x) {
             const ImU32 colour = c[x];
             if (colour) {
                 p.from = std::min(p.from, x);
@@ -792,13 +857,14 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
     for (int r = 0; r <= rows; ++r) {
         _next.clear();
         std::size_t p = 0;
-        const bool runs = r < rows && !_row_paint[static_cast<std::size_t>(r)].mesh;
+        const RowPaint* paint = r < rows ? &_row_paint[static_cast<std::size_t>(r)] : nullptr;
+        const bool runs = paint && !paint->mesh && paint->runs > 0;
         const ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
         const int y = _margin + r;
-        for (int x = 0; runs && x < cols;) {
+        for (int x = runs ? paint->from : 0; runs && x < paint->to;) {
             const ImU32 colour = c[x];
             int end = x + 1;
-            while (end < cols && c[end] == colour) ++end;
+            while (end < paint->to && c[end] == colour) ++end;
             const int a = _margin + x, b = _margin + end;
             x = end;
             if (!colour) continue;
@@ -1121,38 +1187,67 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     const double shown = static_cast<double>(px1 - px0) * static_cast<double>(py1 - py0);
     const long long tv = static_cast<long long>(shape.vtx.size());
     // Markers drawn one by one take no more vertices than this.
-    const long long budget = std::max(MIN_MARKER_VERTICES, static_cast<long long>(shown));
+    const long long budget = std::clamp(MARKER_VERTICES_A_PIXEL * static_cast<long long>(shown), MIN_MARKER_VERTICES,
+                                        MAX_MARKER_VERTICES);
     std::vector<int>& drawn = grid.drawn;
     drawn.clear();
     bool cut = false;  // something was left out for want of room
 
     // See-through markers and markers of two colours that would take more
-    // than the budget are laid pixel by pixel; those that show are drawn
-    // when they fit the budget, else their pixels are painted.
-    MarkerLayers& layers = grid.layers;
-    const bool layered = !(one_colour && opaque) && static_cast<long long>(n) * tv > budget &&
-                         vertex_room(dl) == INT_MAX &&
-                         layers.tables(*dl, job.radius, outlined ? job.weight : 0.0f, fb.x.scale, fb.y.scale) &&
-                         layers.begin(px0, py0, px1 - px0, py1 - py0, job.fill, job.outline, !one_colour);
-    if (layered) {
-        auto lay = [&](int i) {
+    // than the budget are laid pixel by pixel once those in view pass it
+    // (till then they are kept, to be drawn as they are); those that show
+    // are drawn when they fit the budget, else their pixels are painted.
+    if (!(one_colour && opaque) && static_cast<long long>(n) * tv > budget && vertex_room(dl) == INT_MAX) {
+        MarkerLayers& layers = grid.layers;
+        const auto most = static_cast<std::size_t>(budget / tv);
+        enum { KEEPING, LAYING, CANNOT } mode = KEEPING;
+        // Each marker is laid while the pixels of the next are fetched.
+        std::uint64_t next = MarkerLayers::NOWHERE;
+        int next_index = -1;
+        auto lay = [&](int i, double px, double py) {
+            const std::uint64_t where = layers.spot(fb.x.px(px), fb.y.px(py));
+            layers.fetch(where);
+            if (next_index >= 0 && layers.lay(next)) drawn.push_back(next_index);
+            next = where;
+            next_index = i;
+        };
+        auto take = [&](int i) {
             const double x = xs[i], y = ys[i];
             if (!(finite(x) && finite(y))) return;
             include(extents, x, y);
             const double px = m.px(x), py = m.py(y);
-            if (in_box(px, py) && layers.lay(layers.spot(fb.x.px(px), fb.y.px(py)))) drawn.push_back(i);
+            if (!in_box(px, py)) return;
+            if (mode == LAYING) return lay(i, px, py);
+            drawn.push_back(i);
+            if (drawn.size() <= most) return;
+            // Too many to draw: those kept so far are laid, as they came.
+            if (!layers.tables(*dl, job.radius, outlined ? job.weight : 0.0f, fb.x.scale, fb.y.scale) ||
+                !layers.begin(px0, py0, px1 - px0, py1 - py0, job.fill, job.outline, !one_colour)) {
+                mode = CANNOT;
+                return;
+            }
+            mode = LAYING;
+            std::swap(drawn, grid.kept);
+            drawn.clear();
+            for (const int k : grid.kept) lay(k, m.px(xs[k]), m.py(ys[k]));
         };
         if (one_colour) {  // its layers blend alike in any order
-            for (int i = 0; i < n; ++i) lay(i);
+            for (int i = 0; i < n && mode != CANNOT; ++i) take(i);
         } else {
-            for (int i = n - 1; i >= 0; --i) lay(i);
-            std::reverse(drawn.begin(), drawn.end());
+            for (int i = n - 1; i >= 0 && mode != CANNOT; --i) take(i);
         }
-        if (static_cast<long long>(drawn.size()) * tv > budget) {
-            drawn.clear();
-            cut = !layers.paint(dl, fb);
+        if (mode != CANNOT) {
+            if (next_index >= 0 && layers.lay(next)) drawn.push_back(next_index);
+            if (!one_colour) std::reverse(drawn.begin(), drawn.end());
+            if (mode == LAYING && static_cast<long long>(drawn.size()) * tv > budget) {
+                drawn.clear();
+                cut = !layers.paint(dl, fb);
+            }
+            return finish_markers(job, shape, drawn, m, xs, ys, extents, cut);
         }
-        return finish_markers(job, shape, drawn, m, xs, ys, extents, cut);
+        // They cannot be laid (see MarkerLayers::tables): they are drawn,
+        // as far as the markers about them do not hide them.
+        drawn.clear();
     }
 
     // Whether counting what the markers cover may leave out enough of them to pay.
