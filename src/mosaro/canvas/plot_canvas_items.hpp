@@ -122,8 +122,12 @@ public:
     // its pixel and its place there. NOWHERE beyond the pixels kept (never
     // for a marker that can show).
     std::uint64_t spot(double px, double py) const;
-    // Lays the marker at `where` under those laid before: whether it shows.
-    bool lay(std::uint64_t where);
+    // Lays `count` markers at `where` under those laid before: whether they show.
+    bool lay(std::uint64_t where, int count = 1);
+    // Whether the pixels of a marker at `where` were found all hidden: then
+    // they stay so (what shows through a pixel only ever shrinks), and such
+    // a marker is left out at once.
+    bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
     // Has the pixels of the marker at `where` fetched, to lay it next.
     void fetch(std::uint64_t where) const;
     // Paints what the markers laid add up to over what lies under them, in
@@ -172,11 +176,11 @@ private:
         std::vector<Rows> rows;         // per place
         std::vector<std::uint16_t> fill_cover, line_cover;  // 0..65535, per pixel of the spans
         // For the colours' alphas (and order) last laid: per pixel of the
-        // spans, in 1/65536, what the fill (in one colour, the marker) and
-        // the outline take of what shows through them.
+        // spans, in 1/65536, what the marker takes of what shows through it,
+        // and (in two colours) the outline's share of that.
         int fill_alpha = -1, line_alpha = -1;
         bool ordered = false;
-        std::vector<std::uint16_t> fill_part, line_part;
+        std::vector<std::uint16_t> taken, line_of_taken;
         std::uint64_t used = 0;  // when last asked for
     };
     struct Run {
@@ -217,6 +221,10 @@ private:
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
     std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    // Places (spots) found with every pixel hidden, by a hash of the spot.
+    static constexpr std::size_t ALL_HIDDEN_KEPT = 1024;
+    static std::size_t _hash(std::uint64_t where) { return (where ^ (where >> 17)) & (ALL_HIDDEN_KEPT - 1); }
+    std::vector<std::uint64_t> _all_hidden;
     // A bit per block of BLOCK pixels of a row that markers changed: all
     // others are clear, and have nothing to paint.
     static constexpr int BLOCK = 32;
@@ -312,6 +320,7 @@ public:
     // Kept here with the counts so that a steady plot allocates nothing.
     std::vector<int> drawn;              // the markers to draw
     std::vector<int> kept;               // laid markers: those in view before they were laid
+    std::vector<int> run;                // ...and those at one place in a row
     std::vector<Placed> placed;          // one colour: the markers in view
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made

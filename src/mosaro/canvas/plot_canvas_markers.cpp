@@ -633,6 +633,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     _ordered = ordered;
     _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
     _touched.assign(_touched_words * static_cast<std::size_t>(_height), 0);
+    _all_hidden.assign(ALL_HIDDEN_KEPT, NOWHERE);
     auto rgb = [](ImU32 c, float* out) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
     };
@@ -654,16 +655,15 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
         auto part = [](double taken) {
             return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
         };
-        t.fill_part.resize(t.fill_cover.size());
-        t.line_part.resize(ordered ? t.line_cover.size() : 0);
+        t.taken.resize(t.fill_cover.size());
+        t.line_of_taken.resize(ordered ? t.line_cover.size() : 0);
         for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {
+            // The outline laid over the fill takes l, and f of the rest; of
+            // that, l is the outline's.
             const double f = level(fill_alpha, t.fill_cover[k]), l = level(line_alpha, t.line_cover[k]);
-            if (ordered) {
-                t.fill_part[k] = part(f);
-                t.line_part[k] = part(l);
-            } else {
-                t.fill_part[k] = part(1.0 - (1.0 - f) * (1.0 - l));  // the outline over the fill, in one colour
-            }
+            const double taken = 1.0 - (1.0 - f) * (1.0 - l);
+            t.taken[k] = part(taken);
+            if (ordered) t.line_of_taken[k] = part(taken > 0 ? l / taken : 0.0);
         }
     }
     return true;
@@ -683,8 +683,9 @@ void MarkerLayers::fetch(std::uint64_t where) const {
     }
 }
 
-bool MarkerLayers::lay(std::uint64_t where) {
+bool MarkerLayers::lay(std::uint64_t where, int count) {
     if (where == NOWHERE) return true;
+    if (known_hidden(where)) return false;
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];
@@ -692,14 +693,14 @@ bool MarkerLayers::lay(std::uint64_t where) {
     const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
     const std::ptrdiff_t at = pixel + (rows.first - _r) * _width;
     const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
-    const std::uint16_t* line_part = tab.line_part.data();
     std::uint64_t* hidden = _hidden.data();
     bool shows = false;
     for (int row = 0; row < rows.count; ++row) {
         const Span& s = spans[row];
         const std::ptrdiff_t from = at + row * _width + s.from;
         std::uint16_t* through = _through.data() + from;
-        const std::uint16_t* fill = tab.fill_part.data() + s.at;
+        const std::uint16_t* taken_part = tab.taken.data() + s.at;
+        const std::uint16_t* line_share = _ordered ? tab.line_of_taken.data() + s.at : nullptr;
         for (int k = 0; k < s.count; k += 64) {
             // The hidden bits of 64 pixels from here on; those past the span
             // count as hidden.
@@ -724,30 +725,45 @@ bool MarkerLayers::lay(std::uint64_t where) {
                 const std::ptrdiff_t b = from + c;
                 unsigned bits = 0;
 #if defined(__SSE2__)
+                // What `count` layers of the marker take of what shows: one
+                // layer's part p, laid again, takes p + q - p q of it.
+                const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taken_part + c));
+                __m128i part = one;
+                if (count > 1) {
+                    auto both = [](__m128i p, __m128i q) {
+                        return _mm_subs_epu16(_mm_adds_epu16(p, q), _mm_mulhi_epu16(p, q));
+                    };
+                    __m128i base = one;
+                    part = _mm_setzero_si128();
+                    for (int e = count; e; e >>= 1) {
+                        if (e & 1) part = both(part, base);
+                        base = both(base, base);
+                    }
+                }
                 __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(through + c));
-                if (_ordered) {
-                    // t * line: the outline's share; of the rest, the fill's.
-                    const __m128i by_line = _mm_mulhi_epu16(
-                        t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_part + s.at + c)));
+                const __m128i taken = _mm_mulhi_epu16(t, part);
+                if (line_share) {  // of what is taken, the outlines' share
                     std::uint16_t* share = _line_share.data() + b;
+                    const __m128i by_line =
+                        _mm_mulhi_epu16(taken, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_share + c)));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(share),
                                      _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share)), by_line));
-                    t = _mm_sub_epi16(t, by_line);
                 }
-                t = _mm_sub_epi16(t, _mm_mulhi_epu16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + c))));
+                t = _mm_sub_epi16(t, taken);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(through + c), t);
                 const __m128i below = _mm_cmpeq_epi16(_mm_srli_epi16(t, 7), _mm_setzero_si128());
                 bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, _mm_setzero_si128()))) & 0xFF;
 #else
                 for (int j = 0; j < LANES; ++j) {
+                    unsigned part = 0;
+                    for (int e = 0; e < count; ++e) part = part + taken_part[c + j] - ((part * taken_part[c + j]) >> 16);
                     unsigned t = through[c + j];
-                    if (_ordered) {
-                        const unsigned by_line = (t * line_part[s.at + static_cast<std::uint32_t>(c + j)]) >> 16;
+                    const unsigned taken = (t * std::min(part, 65535u)) >> 16;
+                    if (line_share) {
                         std::uint16_t& share = _line_share[static_cast<std::size_t>(b + j)];
-                        share = static_cast<std::uint16_t>(std::min(65535u, share + by_line));
-                        t -= by_line;
+                        share = static_cast<std::uint16_t>(std::min(65535u, share + ((taken * line_share[c + j]) >> 16)));
                     }
-                    t -= (t * fill[c + j]) >> 16;
+                    t -= taken;
                     through[c + j] = static_cast<std::uint16_t>(t);
                     bits |= static_cast<unsigned>(t < HIDDEN) << j;
                 }
@@ -759,6 +775,7 @@ bool MarkerLayers::lay(std::uint64_t where) {
             }
         }
     }
+    if (!shows) _all_hidden[_hash(where)] = where;
     return shows;
 }
 
@@ -1201,15 +1218,25 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         MarkerLayers& layers = grid.layers;
         const auto most = static_cast<std::size_t>(budget / tv);
         enum { KEEPING, LAYING, CANNOT } mode = KEEPING;
-        // Each marker is laid while the pixels of the next are fetched.
-        std::uint64_t next = MarkerLayers::NOWHERE;
-        int next_index = -1;
+        // Markers at one place in a row (a dense curve has many) are laid
+        // at once, while the pixels of the next place are fetched.
+        std::uint64_t run = MarkerLayers::NOWHERE;
+        std::vector<int>& in_run = grid.run;
+        in_run.clear();
+        auto lay_run = [&] {
+            if (!in_run.empty() && layers.lay(run, static_cast<int>(in_run.size())))
+                drawn.insert(drawn.end(), in_run.begin(), in_run.end());
+            in_run.clear();
+        };
         auto lay = [&](int i, double px, double py) {
             const std::uint64_t where = layers.spot(fb.x.px(px), fb.y.px(py));
-            layers.fetch(where);
-            if (next_index >= 0 && layers.lay(next)) drawn.push_back(next_index);
-            next = where;
-            next_index = i;
+            if (where != run || where == MarkerLayers::NOWHERE) {
+                if (layers.known_hidden(where)) return;
+                layers.fetch(where);
+                lay_run();
+                run = where;
+            }
+            in_run.push_back(i);
         };
         auto take = [&](int i) {
             const double x = xs[i], y = ys[i];
@@ -1237,7 +1264,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             for (int i = n - 1; i >= 0 && mode != CANNOT; --i) take(i);
         }
         if (mode != CANNOT) {
-            if (next_index >= 0 && layers.lay(next)) drawn.push_back(next_index);
+            lay_run();
             if (!one_colour) std::reverse(drawn.begin(), drawn.end());
             if (mode == LAYING && static_cast<long long>(drawn.size()) * tv > budget) {
                 drawn.clear();
