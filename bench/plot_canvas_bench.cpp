@@ -5,6 +5,8 @@
 // {random walk, sine with a NaN every 1,000 points}, at 1,000,000 points,
 // plus 10,000-point lines for scale, and 2-point lines for the fixed cost of a
 // plot (bare, and "decorated": title, axis labels, tick labels and a legend).
+// PlotLine/.../scale2: the same at framebuffer scale 2 (a HiDPI screen, where
+// the same plot has twice the pixel columns).
 //
 // Item cases (Item/<kind>/<n>): a scatter of a noisy sine (x sorted, y a sine
 // plus noise), bars and shaded areas over a random walk (values form, xs form,
@@ -19,7 +21,15 @@
 // Item/<bars_xs|shaded_xs>_nan_x/<n>: Item/bars_xs and Item/shaded_xs with one
 // x in the middle not a number.
 // Item/histogram/<bins>: a histogram of 1,000,000 values of the random walk
-// in that many bins.
+// in that many bins; Item/histogram_distinct/<bins>: of 1,000,000 distinct
+// values (0, 1, 2, ...).
+// Fills at a framebuffer scale (Fill/<kind>/<n>/scale<s>[/opaque]): the walk
+// of Item/bars_xs as bars against the index (bars), at xs (bars_xs) and at
+// xs in a shuffled order (bars_shuffled, the same picture), as shaded areas
+// (shaded, shaded_xs, shaded_between) and as a histogram of n values in
+// n / 100 bins, at scale 1 and 2 (a HiDPI screen: the same plot in units,
+// four times the pixels), in a fill of alpha 0.5, where a pixel under k
+// shapes shows the fill laid k times; bars also opaque.
 // With --huge, a 10,000,000-point scatter too (run it alone, with a filter:
 // its peak_rss_mb is the process's).
 //
@@ -36,7 +46,7 @@
 //   frame_vtx   vertices of the whole frame
 //   allocs      heap allocations during the frame (global operator new plus
 //               Dear ImGui's allocator); 0 in a steady scene
-//   peak_rss_mb the process's peak resident memory after the case (item cases)
+//   peak_rss_mb the process's peak resident memory after the case (item and fill cases)
 // The benchmark's own time is the whole frame (NewFrame ... Render).
 
 #include <benchmark/benchmark.h>
@@ -46,6 +56,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -126,10 +137,12 @@ public:
     // Dear ImGui's allocator is set before the harness creates its context.
     // vertex_offsets: the renderer can offset vertices, as the OpenGL back
     // end does, so a draw list may pass 65,536 vertices.
-    explicit Scene(Body body, bool vertex_offsets = false)
+    // scale: the framebuffer's pixels per unit.
+    explicit Scene(Body body, bool vertex_offsets = false, float scale = 1)
         : _gui((mosaro::bench::count_imgui_allocations(), mosaro::testing::GuiHarnessOptions{.display_size = DISPLAY})),
           _body(std::move(body)) {
         if (vertex_offsets) _gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        _gui.io().DisplayFramebufferScale = ImVec2(scale, scale);
         _plot = pc::CreateContext();
         pc::SetCurrentContext(_plot);
         _ui = [this] { _body(_result); };
@@ -195,7 +208,7 @@ void run(benchmark::State& state, Scene& scene, const std::string& item) {
     state.counters["allocs"] = static_cast<double>(allocations) / frames;
 }
 
-void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated) {
+void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int n, bool decorated, float scale) {
     const Series& s = series(n, data);
     const double mid = n / 2.0;
     const double x0 = zoomed ? mid - 0.005 * n : 0;
@@ -219,23 +232,27 @@ void BM_PlotLine(benchmark::State& state, Form form, bool zoomed, Data data, int
             pc::EndPlot();
         }
         if (!decorated) pc::PopStyleVar();
-    });
+    }, false, scale);
     run(state, scene, "line");
 }
 
-void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false) {
+void register_one(Form form, bool zoomed, Data data, int n, bool decorated = false, float scale = 1) {
+    char at_scale[32] = "";
+    if (scale != 1) std::snprintf(at_scale, sizeof at_scale, "/scale%g", static_cast<double>(scale));
     const std::string name = std::string("PlotLine/") + (form == VALUES ? "values" : "xs") + "/" +
                              (zoomed ? "zoom1pct" : "full") + "/" + (data == WALK ? "walk" : "sine_nan") + "/" +
-                             std::to_string(n) + (decorated ? "/decorated" : "");
-    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n, decorated)
+                             std::to_string(n) + (decorated ? "/decorated" : "") + at_scale;
+    benchmark::RegisterBenchmark(name.c_str(), BM_PlotLine, form, zoomed, data, n, decorated, scale)
         ->Unit(benchmark::kMillisecond);
 }
 
 void register_all() {
-    for (const int n : {1'000'000, 10'000}) {
-        for (const Form form : {VALUES, XS}) {
-            for (const bool zoomed : {false, true}) {
-                for (const Data data : {WALK, SINE}) register_one(form, zoomed, data, n);
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const int n : {1'000'000, 10'000}) {
+            for (const Form form : {VALUES, XS}) {
+                for (const bool zoomed : {false, true}) {
+                    for (const Data data : {WALK, SINE}) register_one(form, zoomed, data, n, false, scale);
+                }
             }
         }
     }
@@ -369,8 +386,9 @@ void BM_WideBars(benchmark::State& state, double width, bool see_through, int n)
 
 // Fills whose data is out of order, has a gap in x, or is binned first
 // (Item/bars_shuffled, bars_every_shape, bars_xs_nan_x, shaded_xs_nan_x,
-// histogram): the walk of Item/bars_xs, all in view.
-enum FillCase { BARS_SHUFFLED, BARS_EVERY_SHAPE, BARS_XS_NAN_X, SHADED_XS_NAN_X, HISTOGRAM };
+// histogram, histogram_distinct): the walk of Item/bars_xs (histogram_distinct:
+// its xs), all in view.
+enum FillCase { BARS_SHUFFLED, BARS_EVERY_SHAPE, BARS_XS_NAN_X, SHADED_XS_NAN_X, HISTOGRAM, HISTOGRAM_DISTINCT };
 
 const char* fill_case_name(FillCase c) {
     switch (c) {
@@ -378,6 +396,7 @@ const char* fill_case_name(FillCase c) {
         case BARS_EVERY_SHAPE: return "bars_every_shape";
         case BARS_XS_NAN_X: return "bars_xs_nan_x";
         case SHADED_XS_NAN_X: return "shaded_xs_nan_x";
+        case HISTOGRAM_DISTINCT: return "histogram_distinct";
         default: return "histogram";
     }
 }
@@ -391,6 +410,8 @@ FillData fill_data(const ItemData& d, FillCase c) {
     FillData f{d.xs, d.ys};
     if (c == BARS_XS_NAN_X || c == SHADED_XS_NAN_X) {
         f.xs[f.xs.size() / 2] = NAN;
+    } else if (c == HISTOGRAM_DISTINCT) {
+        f.ys = d.xs;
     } else if (c == BARS_SHUFFLED || c == BARS_EVERY_SHAPE) {
         unsigned long long state = 3;
         for (std::size_t i = f.xs.size(); i > 1; --i) {
@@ -403,50 +424,105 @@ FillData fill_data(const ItemData& d, FillCase c) {
     return f;
 }
 
+// A frame's plot without decorations showing [x0, x1] x [y0, y1], in which
+// `item` makes the item call, timed; with `fill`, in that fill colour.
+Scene::Body item_plot(double x0, double x1, double y0, double y1, const ImVec4* fill, std::function<void()> item) {
+    return [=](Scene::Result& r) {
+        pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+        if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+            pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+            pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_Y1, y0, y1, pc::Cond_Always);
+            if (fill) pc::PushStyleColor(pc::Col_Fill, *fill);
+            timed(r, [&] { item(); });
+            if (fill) pc::PopStyleColor();
+            pc::EndPlot();
+        }
+        pc::PopStyleVar();
+    };
+}
+
 // n points, or for the histogram 1,000,000 values in n bins.
 void BM_Fill(benchmark::State& state, FillCase c, int n) {
-    const int points = c == HISTOGRAM ? 1'000'000 : n;
+    const bool histogram = c == HISTOGRAM || c == HISTOGRAM_DISTINCT;
+    const int points = histogram ? 1'000'000 : n;
     const ItemData& d = item_data(points, false);
     const FillData f = fill_data(d, c);
-    const double x0 = c == HISTOGRAM ? d.lo : d.x0, x1 = c == HISTOGRAM ? d.hi : d.x1;
-    const double y1 = c == HISTOGRAM ? 6.0 * points / n : d.hi;
-    const double y0 = c == HISTOGRAM ? 0.0 : d.lo;
-    Scene scene(
-        [&](Scene::Result& r) {
-            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-            if (pc::BeginPlot("##items", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
-                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-                pc::SetupAxisLimits(pc::Axis_X1, x0, x1, pc::Cond_Always);
-                pc::SetupAxisLimits(pc::Axis_Y1, y0, y1, pc::Cond_Always);
-                timed(r, [&] {
-                    switch (c) {
-                        case BARS_SHUFFLED:
-                        case BARS_XS_NAN_X: pc::PlotBars("item", f.xs.data(), f.ys.data(), n, 0.67); break;
-                        case SHADED_XS_NAN_X: pc::PlotShaded("item", f.xs.data(), f.ys.data(), n); break;
-                        case HISTOGRAM: pc::PlotHistogram("item", f.ys.data(), points, n); break;
-                        case BARS_EVERY_SHAPE: {
-                            ImDrawList* dl = pc::GetPlotDrawList();
-                            const ImU32 col = ImGui::GetColorU32(pc::GetColormapColor(0));
-                            const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
-                            const double sx = size.x / (x1 - x0), sy = size.y / (y1 - y0);
-                            const double base = pos.y + size.y + y0 * sy;
-                            for (std::size_t i = 0; i < f.xs.size(); ++i) {
-                                const double left = pos.x + (f.xs[i] - 0.335 - x0) * sx;
-                                const double right = pos.x + (f.xs[i] + 0.335 - x0) * sx;
-                                const double top = pos.y + size.y - (f.ys[i] - y0) * sy;
-                                dl->AddRectFilled(ImVec2(static_cast<float>(left), static_cast<float>(top)),
-                                                  ImVec2(static_cast<float>(right), static_cast<float>(base)), col);
-                            }
-                            break;
-                        }
-                    }
-                });
-                pc::EndPlot();
-            }
-            pc::PopStyleVar();
-        },
-        true);
+    const double x0 = c == HISTOGRAM ? d.lo : c == HISTOGRAM_DISTINCT ? 0.0 : d.x0;
+    const double x1 = c == HISTOGRAM ? d.hi : c == HISTOGRAM_DISTINCT ? points - 1.0 : d.x1;
+    const double y1 = histogram ? 6.0 * points / n : d.hi;
+    const double y0 = histogram ? 0.0 : d.lo;
+    Scene scene(item_plot(x0, x1, y0, y1, nullptr,
+                          [&] {
+                              switch (c) {
+                                  case BARS_SHUFFLED:
+                                  case BARS_XS_NAN_X: pc::PlotBars("item", f.xs.data(), f.ys.data(), n, 0.67); break;
+                                  case SHADED_XS_NAN_X: pc::PlotShaded("item", f.xs.data(), f.ys.data(), n); break;
+                                  case HISTOGRAM:
+                                  case HISTOGRAM_DISTINCT: pc::PlotHistogram("item", f.ys.data(), points, n); break;
+                                  case BARS_EVERY_SHAPE: {
+                                      ImDrawList* dl = pc::GetPlotDrawList();
+                                      const ImU32 col = ImGui::GetColorU32(pc::GetColormapColor(0));
+                                      const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
+                                      const double sx = size.x / (x1 - x0), sy = size.y / (y1 - y0);
+                                      const double base = pos.y + size.y + y0 * sy;
+                                      for (std::size_t i = 0; i < f.xs.size(); ++i) {
+                                          const double left = pos.x + (f.xs[i] - 0.335 - x0) * sx;
+                                          const double right = pos.x + (f.xs[i] + 0.335 - x0) * sx;
+                                          const double top = pos.y + size.y - (f.ys[i] - y0) * sy;
+                                          dl->AddRectFilled(ImVec2(static_cast<float>(left), static_cast<float>(top)),
+                                                            ImVec2(static_cast<float>(right), static_cast<float>(base)),
+                                                            col);
+                                      }
+                                      break;
+                                  }
+                              }
+                          }),
+                true);
     run(state, scene, "item");
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+enum FillKind { F_BARS, F_BARS_XS, F_BARS_SHUFFLED, F_SHADED, F_SHADED_XS, F_SHADED_BETWEEN, F_HISTOGRAM };
+
+const char* fill_kind_name(FillKind k) {
+    switch (k) {
+        case F_BARS: return "bars";
+        case F_BARS_XS: return "bars_xs";
+        case F_BARS_SHUFFLED: return "bars_shuffled";
+        case F_SHADED: return "shaded";
+        case F_SHADED_XS: return "shaded_xs";
+        case F_SHADED_BETWEEN: return "shaded_between";
+        default: return "histogram";
+    }
+}
+
+void BM_FillAtScale(benchmark::State& state, FillKind kind, int n, float scale, bool see_through) {
+    const ItemData& d = item_data(n, false);
+    const FillData f = kind == F_BARS_SHUFFLED ? fill_data(d, BARS_SHUFFLED) : FillData{d.xs, d.ys};
+    const int bins = std::max(1, n / 100);
+    const bool histogram = kind == F_HISTOGRAM;
+    const double x0 = histogram ? d.lo : d.x0, x1 = histogram ? d.hi : d.x1;
+    const double y0 = histogram ? 0.0 : d.lo, y1 = histogram ? 6.0 * n / bins : d.hi;
+    const ImVec4 see_through_fill(0.95f, 0.55f, 0.1f, 0.5f);
+    Scene scene(item_plot(x0, x1, y0, y1, see_through ? &see_through_fill : nullptr,
+                          [&] {
+                              switch (kind) {
+                                  case F_BARS: pc::PlotBars("item", f.ys.data(), n); break;
+                                  case F_BARS_XS:
+                                  case F_BARS_SHUFFLED: pc::PlotBars("item", f.xs.data(), f.ys.data(), n, 0.67); break;
+                                  case F_SHADED: pc::PlotShaded("item", f.ys.data(), n); break;
+                                  case F_SHADED_XS: pc::PlotShaded("item", f.xs.data(), f.ys.data(), n); break;
+                                  case F_SHADED_BETWEEN:
+                                      pc::PlotShaded("item", d.xs.data(), d.ys.data(), d.ys2.data(), n);
+                                      break;
+                                  case F_HISTOGRAM: pc::PlotHistogram("item", f.ys.data(), n, bins); break;
+                              }
+                          }),
+                true);
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
+    run(state, scene, "item");
+    state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
 // ---------- the plot widget: smoothing ----------------------------------------------------
@@ -511,10 +587,27 @@ void register_items(bool huge) {
         {BARS_SHUFFLED, 10'000},   {BARS_SHUFFLED, 1'000'000},   {BARS_EVERY_SHAPE, 10'000},
         {BARS_EVERY_SHAPE, 1'000'000}, {BARS_XS_NAN_X, 1'000'000}, {SHADED_XS_NAN_X, 1'000'000},
         {HISTOGRAM, 10'000},       {HISTOGRAM, 1'000'000},
+        {HISTOGRAM_DISTINCT, 1'000'000}, {HISTOGRAM_DISTINCT, 1 << 24},
     };
     for (const auto& [c, n] : fills) {
         const std::string name = std::string("Item/") + fill_case_name(c) + "/" + std::to_string(n);
         benchmark::RegisterBenchmark(name.c_str(), BM_Fill, c, n)->Unit(benchmark::kMillisecond);
+    }
+    for (const FillKind kind :
+         {F_BARS, F_BARS_XS, F_BARS_SHUFFLED, F_SHADED, F_SHADED_XS, F_SHADED_BETWEEN, F_HISTOGRAM}) {
+        const bool bars = kind == F_BARS || kind == F_BARS_XS || kind == F_BARS_SHUFFLED;
+        for (const bool see_through : {true, false}) {
+            if (!see_through && !bars) continue;
+            for (const float scale : {1.0f, 2.0f}) {
+                for (const int n : {10'000, 100'000, 1'000'000}) {
+                    const std::string name = std::string("Fill/") + fill_kind_name(kind) + "/" + std::to_string(n) +
+                                             "/scale" + std::to_string(static_cast<int>(scale)) +
+                                             (see_through ? "" : "/opaque");
+                    benchmark::RegisterBenchmark(name.c_str(), BM_FillAtScale, kind, n, scale, see_through)
+                        ->Unit(benchmark::kMillisecond);
+                }
+            }
+        }
     }
     if (huge) {
         benchmark::RegisterBenchmark("Item/scatter/10000000", BM_Item, SCATTER, 10'000'000)

@@ -175,15 +175,17 @@ void App::_save_settings() {
     if (!notice.empty()) write_stderr_line(notice);
 }
 
-void App::_say_settings_not_saved() const noexcept {
+void App::_say_settings_not_saved(const std::exception_ptr& error) const noexcept {
     try {
-        std::string reason;
-        try {
-            throw;
-        } catch (const FileError& e) {
-            reason = e.reason();
-        } catch (...) {
-            reason = describe_current_exception();
+        std::string reason = "Exception: unknown error";
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const FileError& e) {
+                reason = e.reason();
+            } catch (...) {
+                reason = describe_current_exception();
+            }
         }
         std::filesystem::path file;
         try {

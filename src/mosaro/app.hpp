@@ -287,8 +287,9 @@ private:
     AppSettings _load_settings() const;
     void _save_settings();
     // Says on standard error, in one line, that the settings were not saved
-    // and why: the exception being handled. Inside a catch block only.
-    void _say_settings_not_saved() const noexcept;
+    // and why: `error` (a FileError gives its reason alone; none is an
+    // unknown error).
+    void _say_settings_not_saved(const std::exception_ptr& error) const noexcept;
     void _apply_settings_initial();
     void _register_builtin_tiles();
     void _register_default_keybindings();

@@ -284,7 +284,7 @@ void App::_shutdown_now() {
         } catch (...) {
             // A settings file that cannot be written does not stop the
             // shutdown, but a lost save is said, once.
-            _say_settings_not_saved();
+            _say_settings_not_saved(std::current_exception());
         }
         // Tiles' textures and framebuffers, and the back ends' OpenGL objects
         // and window callbacks, go while the window and its context exist.

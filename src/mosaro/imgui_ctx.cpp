@@ -303,12 +303,12 @@ Menu::~Menu() {
     ImGui::EndMenu();
 }
 
-Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size) {
+Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size, float inner_width) {
     checked_text(name, "table name");
     if (column_count < 1 || column_count > IMGUI_TABLE_MAX_COLUMNS)
         throw ValueError("a table has 1 to " + std::to_string(IMGUI_TABLE_MAX_COLUMNS) + " columns, not " +
                          std::to_string(column_count));
-    _opened = ImGui::BeginTable(name, column_count, flags, outer_size);
+    _opened = ImGui::BeginTable(name, column_count, flags, outer_size, inner_width);
     if (_opened) _mark();
 }
 
@@ -403,8 +403,17 @@ Group::~Group() {
     ImGui::EndGroup();
 }
 
-TabBar::TabBar(const char* id, ImGuiTabBarFlags flags) : _opened(ImGui::BeginTabBar(checked_text(id, "tab bar id"), flags)) {
-    if (_opened) _mark();
+TabBar::TabBar(const char* id, ImGuiTabBarFlags flags, const TabBarOptions& options)
+    : _opened(ImGui::BeginTabBar(checked_text(id, "tab bar id"), flags)) {
+    if (!_opened) return;
+    ImGuiContext& g = *GImGui;
+    ImGuiTabBar* bar = g.CurrentTabBar;
+    // The tabs are laid out at the first tab item, within this rectangle.
+    const ImGuiWindow* window = g.CurrentWindow;
+    if (options.room_for_scroll_bar && !window->ScrollbarY && !(window->Flags & ImGuiWindowFlags_NoScrollbar))
+        bar->BarRect.Max.x = ImMax(bar->BarRect.Min.x, bar->BarRect.Max.x - g.Style.ScrollbarSize);
+    if (options.keep_selected_in_view && bar->NextSelectedTabId == 0) bar->NextSelectedTabId = bar->SelectedTabId;
+    _mark();
 }
 
 TabBar::~TabBar() {

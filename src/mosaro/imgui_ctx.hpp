@@ -163,12 +163,13 @@ private:
     bool _opened = false;
 };
 
-// BeginTable(name, columns, flags, outer_size) / EndTable, the latter only when
-// opened. Dear ImGui takes 1 to 64 columns; other counts are a ValueError.
+// BeginTable(name, columns, flags, outer_size, inner_width) / EndTable, the
+// latter only when opened. Dear ImGui takes 1 to 64 columns; other counts are
+// a ValueError.
 class [[nodiscard]] Table : ScopeGuard {
 public:
     [[nodiscard]] Table(const char* name, int column_count, ImGuiTableFlags flags = 0,
-                        ImVec2 outer_size = ImVec2(0.0f, 0.0f));
+                        ImVec2 outer_size = ImVec2(0.0f, 0.0f), float inner_width = 0.0f);
     ~Table();
     explicit operator bool() const noexcept { return _opened; }
 
@@ -251,10 +252,26 @@ public:
     ~Group();
 };
 
+// What a tab bar that scrolls its tabs (ImGuiTabBarFlags_FittingPolicyScroll)
+// does beyond Dear ImGui's own.
+struct TabBarOptions {
+    // The selected tab is scrolled into view in every frame, not only when
+    // the selection changes: a bar that narrows under it (its window's
+    // scroll bar coming with a taller content) never leaves it cut under
+    // the arrows. The arrows select the tab they scroll to, so this never
+    // undoes a scroll the user made.
+    bool keep_selected_in_view = false;
+    // The bar ends where its window's vertical scroll bar begins, whether
+    // the window shows one or not: a scroll bar that comes and goes with
+    // the selected tab's content then moves neither the bar's end nor its
+    // arrows, and the arrows stay under the pointer that clicks them.
+    bool room_for_scroll_bar = false;
+};
+
 // BeginTabBar / EndTabBar, the latter only when opened.
 class [[nodiscard]] TabBar : ScopeGuard {
 public:
-    [[nodiscard]] explicit TabBar(const char* id, ImGuiTabBarFlags flags = 0);
+    [[nodiscard]] explicit TabBar(const char* id, ImGuiTabBarFlags flags = 0, const TabBarOptions& options = {});
     ~TabBar();
     explicit operator bool() const noexcept { return _opened; }
 

@@ -42,6 +42,7 @@ struct AppTestAccess {
     static void set_redraw_flag(App& a, bool on) { a._redraw->requested.store(on); }
     // As update() does before the chrome.
     static void set_frame_redraw(App& a, bool on) { a._frame_redraw_requested = on; }
+    static void say_settings_not_saved(const App& a, const std::exception_ptr& e) { a._say_settings_not_saved(e); }
 };
 
 namespace testing {

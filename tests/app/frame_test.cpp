@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "mosaro/core/errors.hpp"
+#include "mosaro/core/files.hpp"
 #include "mosaro/core/json.hpp"
 #include "mosaro/core/text.hpp"
 #include "mosaro/storage/settings.hpp"
+#include "node_editor/graph_file_support.hpp"
 
 using namespace mosaro;
 using mosaro::testing::FakeApp;
@@ -498,6 +500,29 @@ TEST(AppShutdown, EverySaveThatFailsIsSaidOnce) {
         EXPECT_TRUE(!err.empty() && err.back() == '\n') << err;
         EXPECT_EQ(ws->count("terminate"), 1);
         EXPECT_THROW(App::active(), RuntimeError);
+    }
+}
+
+// Saying a lost save needs no exception being handled: it is given the error.
+TEST(AppShutdown, ALostSaveIsSaidAlsoOutsideAHandler) {
+    FakeApp app;
+    const fs::path path = app.settings_file();
+    const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+        {std::make_exception_ptr(RuntimeError("the window is gone")), "RuntimeError: the window is gone"},
+        {std::make_exception_ptr(FileError("Cannot write it: Permission denied", "Permission denied")),
+         "Permission denied"},
+        {std::make_exception_ptr(42), "Exception: unknown error"},
+        {nullptr, "Exception: unknown error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        // In a process of its own: a failure here would end the program.
+        const std::string said = mosaro::test::in_child_process([&] {
+            ::testing::internal::CaptureStderr();
+            A::say_settings_not_saved(*app, c.first);
+            return ::testing::internal::GetCapturedStderr();
+        });
+        EXPECT_EQ(said, settings_not_saved(path, c.second) + "\n");
     }
 }
 

@@ -580,6 +580,58 @@ TEST(ReadRegularFile, ReadsAFileAndRefusesAnythingElseAtOnce) {
     EXPECT_EQ(type_at(dir / "pipe"), fs::file_type::fifo);
 }
 
+// A file read and then kept under a second name is the file read, whatever
+// has taken its name in between: another file there, or none, is not kept,
+// and what was at the second name stays.
+TEST(KeepAs, OnlyTheFileReadIsKept) {
+    ScratchDir dir;
+    const fs::path file = dir / "s.json", kept = dir / "s.json.bad";
+    auto stat_identity = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    };
+    write_file(file, "mine");
+    FileIdentity read_from;
+    EXPECT_EQ(read_regular_file(file, read_from), "mine");
+    EXPECT_EQ(read_from, stat_identity(file));
+    EXPECT_TRUE(keep_as(file, kept, read_from));
+    EXPECT_EQ(read_file(kept), "mine");
+    EXPECT_EQ(read_file(file), "mine");
+
+    // Another program's file renamed over it.
+    write_file(kept, "kept before");
+    write_file(dir / "theirs", "theirs");
+    fs::rename(dir / "theirs", file);
+    EXPECT_FALSE(keep_as(file, kept, read_from));
+    EXPECT_EQ(read_file(kept), "kept before");
+    EXPECT_TRUE(keep_as(file, kept));  // any file, when none is named
+    EXPECT_EQ(read_file(kept), "theirs");
+
+    fs::remove(file);
+    EXPECT_FALSE(keep_as(file, kept, read_from));
+    EXPECT_EQ(failure_kind_of([&] { keep_as(file, kept); }), "OSError");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"s.json.bad"});
+
+    // Found but not read: the file that could not be read is named all the same.
+    write_file(file, "unreadable");
+    fs::permissions(file, fs::perms::none);
+    FileIdentity refused;
+    try {
+        read_regular_file(file, refused);
+    } catch (const OSError&) {
+        // Unless privileges read it anyway.
+    }
+    EXPECT_EQ(refused, stat_identity(file));
+    EXPECT_TRUE(keep_as(file, kept, refused));
+    EXPECT_EQ(stat_identity(kept), refused);
+
+    // Nothing found: nothing named.
+    FileIdentity untouched{1, 2};
+    EXPECT_THROW(read_regular_file(dir / "missing", untouched), OSError);
+    EXPECT_EQ(untouched, (FileIdentity{1, 2}));
+}
+
 // What is no file is refused without being opened at all: opening a device
 // can act on it, and a FIFO's other end would see a reader come and go.
 TEST(ReadRegularFile, WhatIsNoFileIsNotEvenOpened) {

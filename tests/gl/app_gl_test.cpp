@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -396,58 +397,70 @@ struct SidePanelSeen {
         }
         return cut;
     }
-    // The node table of the Run tab, or null.
+    // The node table of the Run tab as the last frame drew it, or null.
     ImGuiTable* run_table() const {
+        ImGuiTable* found = nullptr;
         for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
-            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i); t && t->ColumnsCount == 5 && t->OuterWindow == window)
-                return t;
-        return nullptr;
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+                t && t->ColumnsCount == 5 && t->OuterWindow == window &&
+                (!found || t->LastFrameActive > found->LastFrameActive))
+                found = t;
+        return found && found->LastFrameActive >= GImGui->FrameCount - 1 ? found : nullptr;
     }
 };
 
-}  // namespace
-
-// At the demo's default size, in every preset, the graph editor's side panel
-// shows all five tab names whole, the Run tab among them, whichever tab is
-// selected; and the Run tab is used without scrolling sideways: scrolled
-// down through it, every button, filter and hint is drawn whole within the
-// panel, and the node table's Type column shows each type name whole.
-TEST_F(AppGl, TheDemosRunTabIsInViewAndWholeAtTheDefaultSize) {
-    AppConfig c = config();
-    c.width = 1280;
-    c.height = 720;
-    c.font_path.clear();  // the fonts users see
-    App app(c);
-    demo::start_demo(app);
+// Selects the tabs of the demo's graph editor one by one, in each of the
+// themes, and checks that the side panel shows all five tab names whole
+// (all_tab_names) or else the selected one, whichever tab is selected, and
+// that the Run and Preview tabs are read whole: scrolled down through each (and sideways through a table that
+// scrolls so), every button, filter, heading and hint is drawn whole within
+// the panel, and the node table's Type column shows each type name whole.
+// A hint may wrap onto several lines. Returns whether the node table
+// scrolled sideways.
+bool expect_run_and_preview_tabs_whole(App& app, const std::vector<Theme>& themes, bool all_tab_names) {
+    bool sideways = false;
     const std::vector<std::string> run_tab_texts = {
         "Execution (prototype)", "Stop on error", "Run Graph", "Run Selected", "Continue", "Step",
         "Clear Cache", "Step (from top)", "Nodes", "ok", "cached", "skipped", "error", "none",
         "Focus first error", "ID", "Type", "Status", "ms", "BP", "Select a node to inspect outputs."};
+    const std::string preview_hint = "Select a node, run the graph, then preview an output.";
     const std::vector<std::string> type_names = {"math.number", "math.add", "math.multiply", "note"};
-    for (const Theme& theme : {theme_dark(), theme_light(), theme_debug()}) {
+    for (const Theme& theme : themes) {
         SCOPED_TRACE(mosaro::to_string(theme.fg));
         app.set_theme(theme);
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.update());
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(app.update());
         SidePanelSeen panel = SidePanelSeen::find();
-        ASSERT_TRUE(panel.window && panel.tabs);
-        EXPECT_EQ(panel.cut_tabs(), std::vector<std::string>{}) << "with the Inspector";
+        EXPECT_TRUE(panel.window && panel.tabs);
+        if (!panel.window || !panel.tabs) return sideways;
+        // A bar that scrolls to its selected tab does so in a fraction of a second.
+        const auto settle = [&] {
+            for (int i = 0; i < 50 && panel.tabs->ScrollingAnim != panel.tabs->ScrollingTarget; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                app.update();
+            }
+            panel = SidePanelSeen::find();
+        };
+        settle();
+        const auto expect_tab_names_whole = [&](const char* selected) {
+            const std::vector<std::string> cut = panel.cut_tabs();
+            if (all_tab_names) EXPECT_EQ(cut, std::vector<std::string>{}) << "with " << selected;
+            else EXPECT_EQ(std::count(cut.begin(), cut.end(), selected), 0) << selected << " is cut";
+        };
+        expect_tab_names_whole("Inspector");
 
-        // The texts of a tab, drawn whole within the panel, as it is scrolled
-        // from its top to its end.
+        // The texts of a tab drawn whole within the panel (within their
+        // column for the type names), as it is scrolled from its top to its
+        // end, and a table that scrolls sideways from its left to its right.
         const auto select_and_read = [&](const char* tab) {
             panel.tabs->NextSelectedTabId = panel.tab(tab)->ID;
-            for (int i = 0; i < 10; ++i) app.update();
-            panel = SidePanelSeen::find();
-            EXPECT_EQ(panel.cut_tabs(), std::vector<std::string>{}) << "with " << tab;
+            for (int i = 0; i < 4; ++i) app.update();
+            settle();
+            expect_tab_names_whole(tab);
             std::set<std::string> whole;
-            for (float y = 0.0f; y <= panel.window->ScrollMax.y + 60.0f; y += 60.0f) {
-                ImGui::SetScrollY(panel.window, y);
-                app.update();
-                app.update();
-                panel = SidePanelSeen::find();
-                const editor_test::DrawnText drawn = editor_test::drawn_text(panel.window->DrawList);
-                const ImRect view = panel.window->InnerClipRect;
-                const ImGuiTable* table = panel.run_table();
+            const auto read = [&](const ImGuiWindow* window, const ImGuiTable* table) {
+                editor_test::DrawnText drawn = editor_test::drawn_text(window->DrawList);
+                std::replace(drawn.text.begin(), drawn.text.end(), '\n', ' ');  // a wrapped hint reads on
+                const ImRect view = window->InnerClipRect;
                 const auto seen_whole = [&](const std::string& text, float right) {
                     for (int n = 0; const auto box = drawn.find(text, n); ++n)
                         if (box->Min.x >= view.Min.x - 0.5f && box->Max.x <= right + 0.5f &&
@@ -455,19 +468,74 @@ TEST_F(AppGl, TheDemosRunTabIsInViewAndWholeAtTheDefaultSize) {
                             whole.insert(text);
                 };
                 for (const std::string& text : run_tab_texts) seen_whole(text, view.Max.x);
-                for (const std::string& text : {std::string("Select a node, run the graph, then preview an output.")})
-                    seen_whole(text, view.Max.x);
+                seen_whole(preview_hint, view.Max.x);
                 if (table)
-                    for (const std::string& text : type_names) seen_whole(text, table->Columns[1].ClipRect.Max.x);
+                    for (const std::string& text : type_names)
+                        seen_whole(text, std::min(view.Max.x, table->Columns[1].ClipRect.Max.x));
+            };
+            // Steps that show every text of up to four lines whole at one of them.
+            const float step =
+                std::max(60.0f, panel.window->InnerClipRect.GetHeight() - 4.0f * 1.5f * ImGui::GetFontSize());
+            for (float y = 0.0f; y <= panel.window->ScrollMax.y + step; y += step) {
+                ImGui::SetScrollY(panel.window, y);
+                app.update();
+                app.update();
+                panel = SidePanelSeen::find();
+                ImGuiTable* table = panel.run_table();
+                read(panel.window, table);
+                if (!table || table->InnerWindow == panel.window) continue;
+                sideways = true;
+                for (float x = 0.0f; x <= table->InnerWindow->ScrollMax.x + 60.0f; x += 60.0f) {
+                    ImGui::SetScrollX(table->InnerWindow, x);
+                    app.update();
+                    app.update();
+                    panel = SidePanelSeen::find();
+                    table = panel.run_table();
+                    read(table->InnerWindow, table);
+                }
+                ImGui::SetScrollX(table->InnerWindow, 0.0f);
             }
             return whole;
         };
         const std::set<std::string> run_tab = select_and_read("Run");
         for (const std::vector<std::string>* texts : {&run_tab_texts, &type_names})
             for (const std::string& text : *texts) EXPECT_TRUE(run_tab.contains(text)) << text << " is cut or missing";
-        EXPECT_TRUE(select_and_read("Preview").contains("Select a node, run the graph, then preview an output."));
+        EXPECT_TRUE(select_and_read("Preview").contains(preview_hint)) << "the Preview tab's hint is cut or missing";
         select_and_read("Inspector");
     }
+    return sideways;
+}
+
+}  // namespace
+
+// At the demo's default size, in every preset, the graph editor's side
+// panel shows every tab name whole and its Run and Preview tabs are read
+// whole, without scrolling sideways.
+TEST_F(AppGl, TheDemosRunTabIsInViewAndWholeAtTheDefaultSize) {
+    AppConfig c = config();
+    c.width = 1280;
+    c.height = 720;
+    c.font_path.clear();  // the fonts users see
+    App app(c);
+    demo::start_demo(app);
+    EXPECT_FALSE(expect_run_and_preview_tabs_whole(app, {theme_dark(), theme_light(), theme_debug()}, true))
+        << "the node table scrolls sideways";
+    app.shutdown();
+}
+
+// In the smallest window users pick (640 x 480) the panel is at its least
+// width: the Run and Preview tabs still cut no word, in the dark and the
+// light preset. Hints wrap, buttons that do not fit side by side go to the
+// next line, and the node table's columns keep their words whole.
+TEST_F(AppGl, TheDemosRunAndPreviewTabsCutNoWordAtTheSmallestPanel) {
+    AppConfig c = config();
+    c.width = 640;
+    c.height = 480;
+    c.font_path.clear();
+    App app(c);
+    demo::start_demo(app);
+    expect_run_and_preview_tabs_whole(app, {theme_dark(), theme_light()}, false);
+    EXPECT_EQ(SidePanelSeen::find().window->Size.x, 260.0f) << "the panel at its least width";
     app.shutdown();
 }
 

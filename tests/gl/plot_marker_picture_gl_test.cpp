@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -412,68 +414,178 @@ TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
 
+// Markers [begin, end) of every marker drawn.
+using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
+
+// The item drawn by the layer, against every one of its n markers drawn: a
+// frame for each piece of them, drawn over the picture of the pieces before,
+// so that no frame holds more than a piece's vertices.
+PlotWindow::Pictures against_every_marker(PlotWindow& pw, const View& view, const std::function<void()>& item,
+                                          int n, const DrawPiece& draw) {
+    constexpr int PIECE = 100'000;
+    PlotWindow::Pictures p;
+    p.got = pw.plot(view, item);
+    p.blank = pw.plot(view, [] {});
+    p.want = p.blank;
+    PictureBack back;
+    for (int begin = 0; begin < n; begin += PIECE) {
+        back.load(p.want.image);
+        const Region whole{0, 0, p.want.image.width, p.want.image.height};
+        p.want = pw.plot(view, [&] {
+            ImDrawList* dl = pc::GetPlotDrawList();
+            back.add(dl, whole);
+            pc::PushPlotClipRect();
+            draw(dl, Pixels::current(), begin, std::min(n, begin + PIECE));
+            pc::PopPlotClipRect();
+        });
+    }
+    return p;
+}
+
+// A plot without a border: one drawn again over each piece would pile up.
+void no_border() { pc::GetStyle().colors[pc::Col_PlotBorder] = ImVec4(0, 0, 0, 0); }
+
 // ---------- lines and stairs ---------------------------------------------------------------------
 
-// Lines and stairs drawn by the layer against every segment drawn, without
-// anti-aliasing.
-TEST_P(ScaledPictureGl, LinesAndStairsLookLikeEverySegmentDrawn) {
+// Lines and stairs also draw at fractional desktop scales (1.2, 1.6), where
+// a line's width is no neat number of pixels, and at 1.25, where it is a
+// whole number of quarters of one.
+constexpr Scale LINE_SCALES[] = {{1, 1, "1"},         {1.2f, 1.2f, "1_2"}, {1.25f, 1.25f, "1_25"}, {1.5f, 1.5f, "1_5"},
+                                 {1.6f, 1.6f, "1_6"}, {2, 2, "2"},         ODD_WINDOW};
+
+class LinePicturesGl : public ScaledPictureGl {};
+
+INSTANTIATE_TEST_SUITE_P(AtEveryScale, LinePicturesGl, ::testing::ValuesIn(LINE_SCALES), scale_name);
+
+// Anti-aliased, a column whose points span more than a couple of pixels is
+// one stroke over their extent, whose fringe lies on every row where the
+// column's outermost segment crosses, while each segment's lies where it
+// crosses that row: beside such a column the pictures differ by a fringe,
+// row by row. There the item covers what every segment drawn covers, within
+// a pixel: the pixels that show the line's colour at half its strength or
+// more in the one picture, and nowhere about them in the other, are at most
+// AT_MOST of the plot's pixels either way.
+void expect_alike_within_a_pixel(const PlotWindow::Pictures& p, const std::string& name) {
+    const Shot& s = p.got;
+    const int pixels = s.w * s.h;
+    int strongest = 0;  // the line's colour against the plot's background
+    for (int y = s.y0; y < s.y0 + s.h; ++y)
+        for (int x = s.x0; x < s.x0 + s.w; ++x)
+            strongest = std::max(strongest, channel_gap(p.want.at(x, y), p.blank.at(x, y)));
+    auto shows = [&](const Shot& a, int x, int y) {
+        return x >= s.x0 && y >= s.y0 && x < s.x0 + s.w && y < s.y0 + s.h &&
+               2 * channel_gap(a.at(x, y), p.blank.at(x, y)) >= strongest;
+    };
+    auto shows_about = [&](const Shot& a, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (shows(a, x + dx, y + dy)) return true;
+        return false;
+    };
+    int missing = 0, extra = 0;
+    for (int y = s.y0; y < s.y0 + s.h; ++y) {
+        for (int x = s.x0; x < s.x0 + s.w; ++x) {
+            missing += shows(p.want, x, y) && !shows_about(p.got, x, y);
+            extra += shows(p.got, x, y) && !shows_about(p.want, x, y);
+        }
+    }
+    const int shown = differing(p.want, p.blank, 16);
+    std::printf("[picture] %s: %d of %d pixels differ by more than %d levels; at half strength, %d that every "
+                "segment drawn shows are missing, %d are extra (every shape shows %d)\n",
+                name.c_str(), differing(p.got, p.want, MARKED), pixels, MARKED, missing, extra, shown);
+    EXPECT_GT(shown, pixels * AT_MOST) << "every shape drawn shows next to nothing: a poor test";
+    EXPECT_LE(missing, pixels * AT_MOST) << "pixels every segment drawn shows that the line leaves out";
+    EXPECT_LE(extra, pixels * AT_MOST) << "pixels the line shows where every segment drawn shows none";
+    if (missing > pixels * AT_MOST || extra > pixels * AT_MOST) keep_pictures(p, name);
+}
+
+// Lines and stairs drawn by the layer against every segment drawn as a line
+// of its own (in frames of a piece each, as markers are), with and without
+// anti-aliasing, in and out of zoom.
+TEST_P(LinePicturesGl, LinesAndStairsLookLikeEverySegmentDrawn) {
     struct Row {
         const char* name;
         bool stairs;
         Form form;
         int n;
         float weight = 1.0f;
+        bool anti_aliased = false;
+        std::optional<std::pair<double, double>> x = {};  // the view across, else every point
     };
     const Row rows[] = {
         {"10k points against the index", false, VALUES, 10'000},
         {"1M points against the index", false, VALUES, 1'000'000},
         {"1M points at sorted xs", false, XS, 1'000'000},
+        {"1M points at sorted xs, zoomed in", false, XS, 1'000'000, 1.0f, false, std::pair(500'000.25, 502'000.5)},
+        {"10k points, 2 wide", false, VALUES, 10'000, 2.0f},
         {"10k points, 3 wide", false, VALUES, 10'000, 3.0f},
+        {"10k points at sorted xs, 1.7 wide", false, XS, 10'000, 1.7f},
         {"10k stairs against the index", true, VALUES, 10'000},
+        {"10k stairs, 3 wide", true, VALUES, 10'000, 3.0f},
         {"1M stairs at sorted xs", true, XS, 1'000'000},
+        {"10k points, anti-aliased", false, VALUES, 10'000, 1.0f, true},
+        {"10k points, 2 wide, anti-aliased", false, VALUES, 10'000, 2.0f, true},
+        {"10k points, 3 wide, anti-aliased", false, VALUES, 10'000, 3.0f, true},
+        {"1M points against the index, anti-aliased", false, VALUES, 1'000'000, 1.0f, true},
+        {"10k stairs, anti-aliased", true, VALUES, 10'000, 1.0f, true},
     };
-    const Scale scale = GetParam();
-    PlotWindow pw(*window, scale);
-    ImGui::GetStyle().AntiAliasedLines = false;
+    PlotWindow pw(*window, GetParam());
+    no_border();
+    // Rows whose segments are those of the row before (x = i in either form)
+    // take its picture of every segment drawn.
+    const Row* before = nullptr;
+    Shot every_before;
     for (const Row& row : rows) {
-        const std::string name = at_scale(row.name, scale);
+        const std::string name = at_scale(row.name, pw.scale());
         SCOPED_TRACE(name);
+        ImGui::GetStyle().AntiAliasedLines = row.anti_aliased;
         const Points pts(row.form, row.n, 5);
         const Bounds b = bounds(pts.ys);
+        const View view{row.x ? row.x->first : -1.0, row.x ? row.x->second : static_cast<double>(row.n), b.lo - 1.3,
+                        b.hi + 1.7};
         const double* xs = pts.xs.empty() ? nullptr : pts.xs.data();
         const double* ys = pts.ys.data();
-        const auto p = pw.pictures(
-            View{-1.0, static_cast<double>(row.n), b.lo - 1.3, b.hi + 1.7},
-            [&] {
-                pc::PushStyleVar(pc::StyleVar_LineWeight, row.weight);
-                if (row.stairs)
-                    xs ? pc::PlotStairs("stairs", xs, ys, row.n) : pc::PlotStairs("stairs", ys, row.n);
-                else
-                    xs ? pc::PlotLine("line", xs, ys, row.n) : pc::PlotLine("line", ys, row.n);
-                pc::PopStyleVar();
-            },
-            [&](ImDrawList* dl, const Pixels& px) {
-                // Through every point (and stair corner), a piece at a time,
-                // so that each piece's vertices fit 16-bit indices.
-                std::vector<ImVec2> piece;
-                auto flush = [&] {
-                    if (piece.size() > 1)
-                        dl->AddPolyline(piece.data(), static_cast<int>(piece.size()), fill_color(nullptr), 0,
-                                        row.weight);
-                    piece.erase(piece.begin(), piece.end() - std::min<std::size_t>(piece.size(), 1));
-                };
-                auto through = [&](double x, double y) {
-                    piece.push_back(v2(x, y));
-                    if (piece.size() == 8192) flush();
-                };
-                for (std::size_t i = 0; i < pts.ys.size(); ++i) {
-                    const double x = px.x(pts.x(i)), y = px.y(pts.ys[i]);
-                    if (row.stairs && i > 0) through(x, piece.back().y);
-                    through(x, y);
+        auto item = [&] {
+            pc::PushStyleVar(pc::StyleVar_LineWeight, row.weight);
+            if (row.stairs)
+                xs ? pc::PlotStairs("stairs", xs, ys, row.n) : pc::PlotStairs("stairs", ys, row.n);
+            else
+                xs ? pc::PlotLine("line", xs, ys, row.n) : pc::PlotLine("line", ys, row.n);
+            pc::PopStyleVar();
+        };
+        PlotWindow::Pictures p;
+        if (before && before->stairs == row.stairs && before->n == row.n && before->weight == row.weight &&
+            before->anti_aliased == row.anti_aliased && before->x == row.x) {
+            p.got = pw.plot(view, item);
+            p.blank = pw.plot(view, [] {});
+            p.want = every_before;
+        } else {
+            // Point q of the polyline; stairs step at each x, from the y before to their own.
+            auto point = [&](const Pixels& px, int q) {
+                const auto i = static_cast<std::size_t>(row.stairs ? (q + 1) / 2 : q);
+                return v2(px.x(pts.x(i)), px.y(pts.ys[row.stairs && q % 2 ? i - 1 : i]));
+            };
+            const int points = row.stairs ? 2 * row.n - 1 : row.n;
+            auto every = [&](ImDrawList* dl, const Pixels& px, int begin, int end) {
+                // Segments beside the plot do not show.
+                const double reach = row.weight + 2.0, lo = px.left - reach, hi = px.left + px.w + reach;
+                const ImU32 col = fill_color(nullptr);
+                ImVec2 ab[2] = {{}, point(px, begin)};
+                for (int s = begin; s < end; ++s) {
+                    ab[0] = ab[1];
+                    ab[1] = point(px, s + 1);
+                    if (std::max(ab[0].x, ab[1].x) < lo || std::min(ab[0].x, ab[1].x) > hi) continue;
+                    dl->AddPolyline(ab, 2, col, 0, row.weight);
                 }
-                flush();
-            });
-        expect_alike(p, name);
+            };
+            p = against_every_marker(pw, view, item, points - 1, every);
+        }
+        before = &row;
+        every_before = p.want;
+        if (row.anti_aliased)
+            expect_alike_within_a_pixel(p, name);
+        else
+            expect_alike(p, name);
     }
 }
 

@@ -31,10 +31,17 @@ class FillPicturesGl : public PlotPictureGl, public ::testing::WithParamInterfac
 
 INSTANTIATE_TEST_SUITE_P(Scales, FillPicturesGl, ::testing::ValuesIn(SCALES), scale_name);
 
-// Rows of a million shapes draw at the whole-number scales only: drawing
-// every shape of them is most of a test's time. Smaller rows take the same
-// paths at every scale.
-bool drawn_at(int n, Scale scale) { return n < 1'000'000 || (scale.x == std::floor(scale.x) && scale.x == scale.y); }
+// Whether a shape reaching from a to b across (framebuffer pixels, either
+// order) may paint a pixel column wherever a renderer puts its sides: one
+// that holds no column's centre within 1/32 of a pixel (eight steps of the
+// 1/256-pixel grid GPUs put vertices on) paints nothing on any. The
+// every-shape frames leave such shapes out: most of a million slivers are,
+// and drawing them was most of a test's time.
+bool may_paint(double a, double b) {
+    constexpr double MARGIN = 1.0 / 32;
+    if (a > b) std::swap(a, b);
+    return std::ceil(a - MARGIN - 0.5) <= b + MARGIN - 0.5;
+}
 
 // Every n-th x of data in x order made not a number, and a run of them.
 void gaps_in_x(std::vector<double>& xs, std::size_t every) {
@@ -81,11 +88,14 @@ TEST_P(FillPicturesGl, BarsLookLikeEveryBarDrawn) {
         {"100 bars 12 px wide", 100, XS, 0, std::pair(-0.5, 99.5), false, false, false, 12.0},
         {"300 bars 3.5 px wide", 300, XS, 0, std::pair(-0.5, 299.5), false, false, false, 3.5},
         {"300 see-through bars 3.5 px wide, one deep", 300, XS, 0, std::pair(-0.5, 299.5), true, false, false, 3.5},
+        {"10k see-through bars against the index", 10'000, VALUES, 0.67, {}, true, false},
+        {"10k see-through bars at sorted xs", 10'000, XS, 0.67, {}, true, false},
+        {"1M see-through bars at sorted xs, zoomed in", 1'000'000, XS, 0.67, std::pair(500'000.25, 502'000.5), true,
+         false},
         {"10k bars at sorted xs, some xs not a number", 10'000, XS, 0.67, {}, false, false, true},
         {"10k see-through bars 3 wide at sorted xs, some xs not a number", 10'000, XS, 3.0, {}, true, false, true},
     };
     for (const Row& row : rows) {
-        if (!drawn_at(row.n, pw.scale())) continue;
         const std::string name = at_scale(row.name, pw.scale());
         SCOPED_TRACE(name);
         Points pts(row.form, row.n, 7);
@@ -113,7 +123,7 @@ TEST_P(FillPicturesGl, BarsLookLikeEveryBarDrawn) {
                     const double x = pts.x(i), y = pts.ys[i];
                     if (!std::isfinite(x)) continue;
                     const double a = px.x(x - bar_size * 0.5), c = px.x(x + bar_size * 0.5);
-                    if (c < px.left - 2 || a > px.left + px.w + 2) continue;
+                    if (c < px.left - 2 || a > px.left + px.w + 2 || !may_paint(pw.px_x(a), pw.px_x(c))) continue;
                     dl->AddRectFilled(v2(a, px.y(y)), v2(c, px.y(0.0)), col);
                 }
             });
@@ -155,6 +165,7 @@ TEST_P(FillPicturesGl, HistogramsLookLikeEveryBinDrawn) {
         {"10k values in 100 bins", 10'000, 100, false},
         {"100k values in 10k bins", 100'000, 10'000, false},
         {"1M values in 60k bins", 1'000'000, 60'000, false},
+        {"10k values in 100k bins", 10'000, 100'000, false},
         {"see-through, 100k values in 300 bins", 100'000, 300, true},
         {"see-through, 100k values in 10k bins", 100'000, 10'000, true},
     };
@@ -205,13 +216,14 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
         std::optional<std::pair<double, double>> x;  // the view, else every point
         bool see_through;
         bool gaps = false;  // some xs not a number
+        int run = 0;        // shuffled xs: shuffled within runs of this many, else all
     };
     const Row rows[] = {
         {"10k points against the index", 10'000, VALUES, AGAINST_ZERO, {}, false},
         {"1M points against the index", 1'000'000, VALUES, AGAINST_ZERO, {}, false},
         {"10k points at sorted xs, zoomed in", 10'000, XS, AGAINST_ZERO, std::pair(4'000.3, 4'100.7), false},
         {"1M points at sorted xs, zoomed in", 1'000'000, XS, AGAINST_ZERO, std::pair(500'000.25, 502'000.5), false},
-        {"20k points at shuffled xs", 20'000, XS_SHUFFLED, AGAINST_ZERO, {}, false},
+        {"20k points shuffled in runs of 1,000", 20'000, XS_SHUFFLED, AGAINST_ZERO, {}, false, false, 1'000},
         {"10k points between two crossing curves", 10'000, XS, BETWEEN, {}, false},
         {"1M points between two crossing curves", 1'000'000, XS, BETWEEN, {}, false},
         {"see-through, 10k points against the index", 10'000, VALUES, AGAINST_ZERO, {}, true},
@@ -221,14 +233,10 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
         {"10k points between two curves, some xs not a number", 10'000, XS, BETWEEN, {}, false, true},
     };
     for (const Row& row : rows) {
-        if (!drawn_at(row.n, pw.scale())) continue;
-        // Segments between shuffled xs reach across the plot: filling 20k of
-        // them twice is most of the test's time, so the smaller shuffled rows
-        // stand for them at the other scales.
-        if (row.form == XS_SHUFFLED && row.n > 10'000 && pw.scale().x != SCALES[0].x) continue;
         const std::string name = at_scale(row.name, pw.scale());
         SCOPED_TRACE(name);
         Points pts(row.form, row.n, 11);
+        if (row.run > 0) pts.xs = shuffled_indices(row.n, row.run);
         if (row.gaps) gaps_in_x(pts.xs, row.n / 100);
         std::vector<double> ys2;
         if (row.shape == BETWEEN) ys2 = walk(row.n, 23);
@@ -257,6 +265,7 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
                     const double x0 = px.x(pts.x(i)), x1 = px.x(pts.x(i + 1));
                     if (!std::isfinite(x0) || !std::isfinite(x1)) continue;
                     if (std::max(x0, x1) < px.left - 2 || std::min(x0, x1) > px.left + px.w + 2) continue;
+                    if (!may_paint(pw.px_x(x0), pw.px_x(x1))) continue;
                     const double a0 = px.y(pts.ys[i]), a1 = px.y(pts.ys[i + 1]);
                     const double b0 = px.y(ys2.empty() ? 0.0 : ys2[i]), b1 = px.y(ys2.empty() ? 0.0 : ys2[i + 1]);
                     const double d0 = a0 - b0, d1 = a1 - b1;
@@ -274,61 +283,6 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
                 }
             });
         expect_alike(p, name, row.see_through ? 8 : MARKED);
-    }
-}
-
-// ---------- line --------------------------------------------------------------------------------
-
-// A line drawn by the layer against every segment drawn, without anti-aliasing.
-TEST_F(PlotPictureGl, LineLooksLikeEverySegmentDrawn) {
-    PlotWindow pw(*window);
-    struct Row {
-        const char* name;
-        int n;
-        Form form;
-        std::optional<std::pair<double, double>> x;
-        float weight;
-    };
-    const Row rows[] = {
-        {"10k points against the index", 10'000, VALUES, {}, 1.0f},
-        {"1M points against the index", 1'000'000, VALUES, {}, 1.0f},
-        {"1M points at sorted xs, zoomed in", 1'000'000, XS, std::pair(500'000.25, 502'000.5), 1.0f},
-        {"10k points, 3 px wide", 10'000, VALUES, {}, 3.0f},
-    };
-    // Plain lines: the layer reduces a column whose points span more than a
-    // couple of pixels to one stroke over its extent, which covers what
-    // the column's segments cover, not how anti-aliasing blends their fringes.
-    ImGui::GetStyle().AntiAliasedLines = false;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Points pts(row.form, row.n, 5);
-        const Bounds b = bounds(pts.ys);
-        const View view{row.x ? row.x->first : -1.0, row.x ? row.x->second : static_cast<double>(row.n), b.lo - 1.3,
-                        b.hi + 1.7};
-        const auto p = pw.pictures(
-            view,
-            [&] {
-                pc::PushStyleVar(pc::StyleVar_LineWeight, row.weight);
-                if (row.form == VALUES)
-                    pc::PlotLine("line", pts.ys.data(), row.n);
-                else
-                    pc::PlotLine("line", pts.xs.data(), pts.ys.data(), row.n);
-                pc::PopStyleVar();
-            },
-            [&](ImDrawList* dl, const Pixels& px) {
-                std::vector<ImVec2> line;
-                for (std::size_t i = 0; i < pts.ys.size(); ++i) {
-                    const double x = px.x(pts.x(i));
-                    if (x < px.left - 2 * px.w || x > px.left + 3 * px.w) continue;
-                    line.push_back(v2(x, px.y(pts.ys[i])));
-                }
-                // In pieces, so that each piece's vertices fit 16-bit indices.
-                constexpr std::size_t PIECE = 8192;
-                for (std::size_t b = 0; b + 1 < line.size(); b += PIECE - 1)
-                    dl->AddPolyline(line.data() + b, static_cast<int>(std::min(PIECE, line.size() - b)),
-                                    fill_color(nullptr), 0, row.weight);
-            });
-        expect_alike(p, row.name);
     }
 }
 

@@ -304,14 +304,19 @@ inline std::vector<double> walk(int n, unsigned long long seed) {
     return out;
 }
 
-// 0, 1, ..., n - 1 in a shuffled order.
-inline std::vector<double> shuffled_indices(int n) {
+// 0, 1, ..., n - 1 in a shuffled order; with `run`, shuffled within each
+// run of that many, so that each lies near its place.
+inline std::vector<double> shuffled_indices(int n, int run = 0) {
     std::vector<double> v(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
     unsigned long long state = 3;
-    for (std::size_t i = v.size(); i > 1; --i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        std::swap(v[i - 1], v[static_cast<std::size_t>((state >> 33) % i)]);
+    const std::size_t each = run > 0 ? static_cast<std::size_t>(run) : v.size();
+    for (std::size_t from = 0; from < v.size(); from += each) {
+        double* part = v.data() + from;
+        for (std::size_t i = std::min(each, v.size() - from); i > 1; --i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            std::swap(part[i - 1], part[(state >> 33) % i]);
+        }
     }
     return v;
 }

@@ -622,6 +622,62 @@ TEST(ImguiCtx, TableTakesTheOuterSizeGiven) {
     EXPECT_EQ(size.y, 120.0f);
 }
 
+// A scrolling tab bar in a child window whose width and content height
+// change under it, with and without the options: kept in view, the
+// selected (last) tab is shown whole after the child narrows; with room for
+// the scroll bar, the bar ends in one place whether the content is taller
+// than the child (a scroll bar shown) or not.
+TEST(ImguiCtx, TabBarOptionsKeepTheSelectedTabInViewAndTheBarsEndInPlace) {
+    struct Seen {
+        float bar_end = 0.0f;
+        bool selected_whole = false;
+    };
+    const auto draw = [](GuiHarness& h, const ix::TabBarOptions& options, float width, bool tall) {
+        Seen seen;
+        h.frame_in_window([&] {
+            const ix::Child child("##panel", ImVec2(width, 200.0f));
+            const ix::TabBar bar("##tabs", ImGuiTabBarFlags_FittingPolicyScroll, options);
+            ASSERT_TRUE(bar);
+            ImGuiTabBar* tabs = GImGui->CurrentTabBar;
+            for (const char* name : {"First", "Second", "Third", "Fourth", "Fifth"}) {
+                const ix::TabItem tab(name, nullptr, std::string_view(name) == "Fifth" && tabs->SelectedTabId == 0
+                                                         ? ImGuiTabItemFlags_SetSelected
+                                                         : 0);
+                if (tab) ImGui::Dummy(ImVec2(10.0f, tall ? 400.0f : 10.0f));
+            }
+            const ImGuiTabItem* selected = ImGui::TabBarFindTabByID(tabs, tabs->SelectedTabId);
+            if (!selected) return;  // selected from the next frame on
+            EXPECT_STREQ(tabs->GetTabName(selected), "Fifth");
+            // Laid out at the first tab item: BarRect ends before the arrows.
+            const float left = tabs->BarRect.Min.x + selected->Offset - tabs->ScrollingAnim;
+            seen.selected_whole = left >= tabs->BarRect.Min.x - 0.5f && left + selected->Width <= tabs->BarRect.Max.x + 0.5f;
+            seen.bar_end = tabs->BarRect.Max.x;
+        });
+        return seen;
+    };
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept in view" : "not kept in view");
+        GuiHarness h;
+        const ix::TabBarOptions options{.keep_selected_in_view = keep};
+        for (int i = 0; i < 10; ++i) draw(h, options, 300.0f, false);
+        EXPECT_TRUE(draw(h, options, 300.0f, false).selected_whole);
+        for (int i = 0; i < 10; ++i) draw(h, options, 200.0f, false);
+        EXPECT_EQ(draw(h, options, 200.0f, false).selected_whole, keep);
+    }
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room for the scroll bar" : "no room for the scroll bar");
+        GuiHarness h;
+        const ix::TabBarOptions options{.keep_selected_in_view = true, .room_for_scroll_bar = room};
+        for (int i = 0; i < 10; ++i) draw(h, options, 200.0f, true);
+        const Seen tall = draw(h, options, 200.0f, true);
+        for (int i = 0; i < 10; ++i) draw(h, options, 200.0f, false);
+        const Seen short_content = draw(h, options, 200.0f, false);
+        EXPECT_TRUE(tall.selected_whole && short_content.selected_whole);
+        if (room) EXPECT_EQ(short_content.bar_end, tall.bar_end);
+        else EXPECT_EQ(short_content.bar_end, tall.bar_end + ImGui::GetStyle().ScrollbarSize);
+    }
+}
+
 // A second tooltip in a frame adds to the first: callers that would begin
 // their own ask whether one is begun already. Each frame starts without one,
 // also after a tooltip in the frame before and while another window is

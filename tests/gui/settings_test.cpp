@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "mosaro/core/errors.hpp"
@@ -317,6 +319,121 @@ TEST_F(SettingsFile, KeepingTheBadFileAsideNeverLeavesTheNameEmpty) {
     EXPECT_EQ(read_file(dir / "settings.json.bad"), "{broken");
     EXPECT_EQ(storage.load(path), s);
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+}
+
+// A program that saves its settings each time it is told to, in a process of
+// its own: say() starts a save, said() gives the line the save returned, or
+// "(failed: ...)". The process ends with the object.
+class SaverProcess {
+public:
+    SaverProcess(const fs::path& path, std::string theme) {
+        int go[2], back[2];
+        if (::pipe(go) != 0) return;
+        if (::pipe(back) != 0) {
+            ::close(go[0]);
+            ::close(go[1]);
+            return;
+        }
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::close(go[1]);
+            ::close(back[0]);
+            ::alarm(120);
+            const SettingsStorage storage;
+            char c;
+            while (::read(go[0], &c, 1) == 1) {
+                std::string notice;
+                try {
+                    AppSettings s{.theme_name = theme};
+                    notice = storage.save(path, s);
+                } catch (const std::exception& e) {
+                    notice = "(failed: " + std::string(e.what()) + ")";
+                }
+                const std::uint32_t n = static_cast<std::uint32_t>(notice.size());
+                if (!write_whole(back[1], &n, sizeof n) || !write_whole(back[1], notice.data(), n)) break;
+            }
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        ::close(back[1]);
+        _to = go[1];
+        _from = back[0];
+    }
+    ~SaverProcess() {
+        if (_to >= 0) ::close(_to);
+        if (_from >= 0) ::close(_from);
+        if (_pid > 0) ::waitpid(_pid, nullptr, 0);
+    }
+    SaverProcess(const SaverProcess&) = delete;
+    SaverProcess& operator=(const SaverProcess&) = delete;
+
+    bool say() const { return _pid > 0 && ::write(_to, "s", 1) == 1; }
+    std::optional<std::string> said() const {
+        std::uint32_t n = 0;
+        if (!read_whole(_from, &n, sizeof n)) return std::nullopt;
+        std::string notice(n, '\0');
+        if (!read_whole(_from, notice.data(), n)) return std::nullopt;
+        return notice;
+    }
+
+private:
+    static bool write_whole(int fd, const void* p, std::size_t n) {
+        return ::write(fd, p, n) == static_cast<ssize_t>(n);  // a pipe takes up to 4 KiB whole
+    }
+    static bool read_whole(int fd, void* p, std::size_t n) {
+        for (auto* at = static_cast<char*>(p); n > 0;) {
+            const ssize_t got = ::read(fd, at, n);
+            if (got <= 0) return false;
+            at += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    pid_t _pid = -1;
+    int _to = -1;
+    int _from = -1;
+};
+
+// Two programs that close at the same moment both find the same unreadable
+// file and save. The file kept aside is always the one read: never the other
+// save's new file in its place. A save that finds its file already replaced
+// says that it kept nothing; one that says it kept the file kept it.
+TEST_F(SettingsFile, TwoSavesAtOnceKeepAsideTheFileTheyRead) {
+    const std::string original = "{ not json, but what the user wrote \xE2\x80\xA6";
+    const fs::path bad = dir / "settings.json.bad";
+    const std::string read_as = "Settings file " + quote_string(path.string()) + " could not be read (";
+    const std::string kept = "); it was replaced, and the old file is kept as " + quote_string(bad.string());
+    const std::string not_kept = "); it was gone before it could be kept aside, so it was not kept";
+    const SaverProcess first(path, "dark"), second(path, "light");
+    constexpr int ROUNDS = 300;
+    int lost = 0, untrue = 0, kept_by_none = 0, met = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        fs::remove(bad);
+        write_file(path, original);
+        ASSERT_TRUE(first.say() && second.say());
+        int keepers = 0, readers = 0;  // saves that said they kept the file, that found it unreadable
+        for (const SaverProcess* saver : {&first, &second}) {
+            const std::optional<std::string> notice = saver->said();
+            ASSERT_TRUE(notice) << "a saver ended";
+            if (notice->empty()) continue;  // it read the other's good file
+            const bool says_kept = notice->starts_with(read_as) && notice->ends_with(kept);
+            ASSERT_TRUE(says_kept || (notice->starts_with(read_as) && notice->ends_with(not_kept))) << *notice;
+            keepers += says_kept;
+            ++readers;
+            if (says_kept && read_file(bad) != original) ++untrue;
+        }
+        if (read_file(bad) != original) ++lost;
+        if (keepers == 0) ++kept_by_none;
+        if (readers == 2) ++met;
+        const AppSettings now = storage.load(path);
+        EXPECT_TRUE(now.theme_name == "dark" || now.theme_name == "light");
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << ROUNDS << " rounds lost the file the user wrote";
+    EXPECT_EQ(untrue, 0) << untrue << " notices named a file kept that was not the one read";
+    EXPECT_EQ(kept_by_none, 0) << "in " << kept_by_none << " rounds neither save said it kept the file";
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", "settings.json.bad"}));
+    EXPECT_GT(met, 0) << "the two saves never both found the unreadable file: nothing was tried";
 }
 
 TEST_F(SettingsFile, ThroughALinkTheNamedFileIsReplacedAndKeptAside) {

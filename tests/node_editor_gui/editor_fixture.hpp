@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -83,6 +84,7 @@ public:
     using NodeGraphEditor::_history_graph_key;
     using NodeGraphEditor::_history_key;
     using NodeGraphEditor::_hover_previews_key;
+    using NodeGraphEditor::_clear_hover_used_tex_keys;
     using NodeGraphEditor::_hover_used_tex_keys;
     using NodeGraphEditor::_imnodes_ctx;
     using NodeGraphEditor::_imnodes_key;
@@ -248,6 +250,28 @@ inline std::string glyphs(const ImDrawList* dl) {
     std::string out;
     for_each_glyph(dl, [&](const char* utf8, ImVec2) { out += utf8; });
     return out;
+}
+
+// n with its digits in groups of three: 9,987,012.
+inline std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+// The glyphs of the mark under a tooltip's text of which a rest follows:
+// of `chars` characters ("...1,234morecharacters"), or of `bytes` bytes
+// given by its size ("...9.5MBmore").
+inline std::string count_mark(std::size_t chars) {
+    return "..." + grouped(chars) + (chars == 1 ? "morecharacter" : "morecharacters");
+}
+inline std::string size_mark(std::size_t bytes) {
+    const auto b = static_cast<double>(bytes);
+    char text[64];
+    if (bytes < (std::size_t{1} << 20)) std::snprintf(text, sizeof text, "...%.0fKBmore", b / 1024.0);
+    else if (bytes < (std::size_t{1} << 30)) std::snprintf(text, sizeof text, "...%.1fMBmore", b / 1048576.0);
+    else std::snprintf(text, sizeof text, "...%.1fGBmore", b / 1073741824.0);
+    return text;
 }
 
 // The characters a draw list draws in the colour of `colour`, in drawing order,

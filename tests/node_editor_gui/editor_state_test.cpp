@@ -408,7 +408,7 @@ TEST(EditorRecord, StateIsFoundByTileTitleAndStateKeyNotByTheRecord) {
     StateProbe second;
     EXPECT_EQ(second._get_state(ctx), st);
     second._mark_hover_tex_used("hover:x");
-    EXPECT_TRUE(first._hover_used_tex_keys.empty());
+    EXPECT_TRUE(first._hover_used_tex_keys().empty());
 
     second.fields().state_key = "other";
     EXPECT_NE(second._get_state(ctx), st);
@@ -428,7 +428,7 @@ TEST(EditorRecord, AFrameHoldsWhatItWorksOnWhateverHappensToTheEntries) {
     EXPECT_TRUE(reg->has("note"));
     EXPECT_EQ(frame.graph, ed._get_state(ctx));
     EXPECT_EQ(frame.textures, ed._preview_tex_cache(ctx));
-    EXPECT_TRUE(ed._hover_used_tex_keys.empty());
+    EXPECT_TRUE(ed._hover_used_tex_keys().empty());
 
     const std::weak_ptr<GraphState> graph = frame.graph;
     const std::weak_ptr<PreviewTextureCache> textures = frame.textures;

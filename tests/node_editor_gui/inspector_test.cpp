@@ -6,7 +6,10 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,12 @@ protected:
         gui.h.step(2);
     }
     ImGuiWindow* panel() { return drawn_window("##node_graph_inspector"); }
+    // The panel's bar of five tabs.
+    static ImGuiTabBar* tab_bar() {
+        for (int i = 0; i < GImGui->TabBars.GetMapSize(); ++i)
+            if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) return b;
+        return nullptr;
+    }
     std::string panel_text() { return glyphs(panel()->DrawList); }
     ImVec2 on_panel(std::string_view text) { return on_text(panel()->DrawList, text); }
     void open_tab(const char* label) {
@@ -44,6 +53,16 @@ protected:
         gui.h.step();
     }
     std::size_t undo_steps() { return ed._history(ctx, graph())->undo.size(); }
+    // The Run tab's node table drawn last.
+    static ImGuiTable* run_table() {
+        ImGuiTable* found = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+                t && t->ColumnsCount == 5 && (!found || t->LastFrameActive > found->LastFrameActive))
+                found = t;
+        return found;
+    }
+    static float width_of(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
     Value op(const char* name) { return tile.state->get(ed._op_key(ctx, name)); }
 };
 
@@ -61,9 +80,7 @@ TEST_F(SidePanel, HasItsFiveTabsAndStartsOnTheInspectorAskingForASelection) {
 TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
     panel_size = ImVec2(275.0f, 300.0f);
     gui.h.step(2);
-    ImGuiTabBar* bar = nullptr;
-    for (int i = 0; i < GImGui->TabBars.GetMapSize() && !bar; ++i)
-        if (ImGuiTabBar* b = GImGui->TabBars.TryGetMapData(i); b && b->Tabs.Size == 5) bar = b;
+    ImGuiTabBar* bar = tab_bar();
     ASSERT_NE(bar, nullptr);
     // Whether the selected tab lies whole within the bar, left of its arrows.
     const auto selected_shown_whole = [&]() -> ::testing::AssertionResult {
@@ -108,6 +125,184 @@ TEST_F(SidePanel, TheSelectedTabIsShownWholeInANarrowPanel) {
     panel_size = ImVec2(275.0f, 300.0f);
     gui.h.step(10);
     EXPECT_TRUE(selected_shown_whole());
+}
+
+// In a panel too narrow for its five tabs, the user clicks the bar's left
+// arrow again and again without moving the pointer: it walks left through
+// the tabs, whether a tab's content takes the panel's scroll bar (the Run
+// tab's does) or not, and the arrows stay where they are.
+TEST_F(SidePanel, TheLeftArrowClickedAtOneSpotWalksLeftThroughTheTabs) {
+    panel_size = ImVec2(275.0f, 300.0f);
+    gui.h.step(2);
+    ImGuiTabBar* bar = tab_bar();
+    ASSERT_NE(bar, nullptr);
+    const auto selected = [&] { return std::string(bar->GetTabName(ImGui::TabBarFindTabByID(bar, bar->SelectedTabId))); };
+    open_tab("Inspector");
+    for (int i = 0; i < 4; ++i) {
+        gui.h.click(ImVec2(bar->BarRect.Max.x + 1.0f + (ImGui::GetFontSize() - 2.0f) * 1.5f,
+                           (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2));
+        gui.h.step(10);
+    }
+    ASSERT_EQ(selected(), "Run");
+    ASSERT_GT(panel()->ScrollMax.y, 0.0f) << "the run tab's content takes a scroll bar";
+    // The left arrow, just past the bar's right end.
+    const ImVec2 left_arrow(bar->BarRect.Max.x + 1.0f + (ImGui::GetFontSize() - 2.0f) * 0.5f,
+                            (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    const float bar_end = bar->BarRect.Max.x;
+    for (const char* tab : {"Preview", "Validation", "Palette", "Inspector"}) {
+        SCOPED_TRACE(tab);
+        gui.h.click(left_arrow);
+        gui.h.step(10);
+        EXPECT_EQ(selected(), tab);
+        EXPECT_EQ(bar->BarRect.Max.x, bar_end) << "the arrows moved";
+    }
+}
+
+// The Run tab's node table: each column is at least as wide as its header
+// and its widest short value (a type name of 200 characters is not short:
+// it widens its column no further than a short one could). In a panel
+// narrower than that the table scrolls sideways, as high as its rows, so
+// that the panel still scrolls them; in a wide panel it fits the panel,
+// its fixed columns no narrower than they were.
+TEST_F(SidePanel, TheNodeTableKeepsEveryColumnWholeAndScrollsSidewaysWhenNarrow) {
+    const std::string long_type(200, 't');
+    const std::vector<std::string> types = {"image.gaussian_blur_separable", "note.x", long_type};
+    for (const std::string& type : types) ed._get_registry()->register_node(NodeSchema{.type = type, .label = type});
+    for (const std::string& type : types) add_typed_node(graph(), *ed._get_registry(), type, {40, 40});
+    for (int i = 0; i < 30; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
+    open_tab("Run");
+    const float short_type = width_of(types[0]);
+    for (const float panel_width : {200.0f, 260.0f, 900.0f}) {
+        SCOPED_TRACE(panel_width);
+        panel_size = ImVec2(panel_width, 400.0f);
+        gui.h.step(4);
+        ImGuiTable* table = run_table();
+        ASSERT_NE(table, nullptr);
+        const bool sideways = panel_width < 500.0f;
+        EXPECT_EQ(table->InnerWindow != table->OuterWindow, sideways);
+        for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{
+                 {0, "ID"}, {0, "35"}, {1, "Type"}, {1, types[0]}, {2, "Status"}, {3, "ms"}, {4, "BP"}})
+            EXPECT_GE(table->Columns[column].WidthGiven, width_of(text)) << text;
+        EXPECT_GE(table->Columns[4].WidthGiven, ImGui::GetFrameHeight()) << "the breakpoint box";
+        if (sideways) {
+            EXPECT_LT(table->Columns[1].WidthGiven, short_type + 0.5f * width_of(long_type)) << "widened by a long value";
+            EXPECT_GT(table->InnerWindow->ScrollMax.x, 0.0f);
+            EXPECT_EQ(table->InnerWindow->ScrollMax.y, 0.0f) << "the table scrolls its rows itself";
+            EXPECT_GT(panel()->ScrollMax.y, 0.0f);
+        } else {
+            EXPECT_GE(table->Columns[0].WidthGiven, 46.0f);
+            EXPECT_GE(table->Columns[2].WidthGiven, 72.0f);
+            EXPECT_GE(table->Columns[3].WidthGiven, 62.0f);
+            EXPECT_GE(table->Columns[4].WidthGiven, 36.0f);
+        }
+    }
+}
+
+// The node table's column borders are dragged as users drag them: a column
+// widens, and shrinks no further than its header and widest short value
+// need. The border between two columns moves room from one to the other;
+// the one right of the ID column moves the columns after it, in a table as
+// wide as the panel no further than the Type column keeps what it needs,
+// and in one that scrolls sideways as far as the user drags it. A double
+// click on a border fits the column to what it shows.
+TEST_F(SidePanel, TheNodeTablesBordersResizeItsColumnsWithinWhatTheirWordsNeed) {
+    const std::string type = "image.gaussian_blur_separable";
+    ed._get_registry()->register_node(NodeSchema{.type = type, .label = type});
+    add_typed_node(graph(), *ed._get_registry(), type, {40, 40});
+    for (int i = 0; i < 30; ++i) add_typed_node(graph(), *ed._get_registry(), "num", {40, 40});
+    gui.h.set_display_size(ImVec2(1600.0f, 900.0f));  // room for the canvas and a wide panel
+    open_tab("Run");
+    enum { ID, TYPE, STATUS, MS, BP };
+    // What each column's words need: its header and the widest value shown
+    // (no run yet: the status "-" and no time).
+    using Widths = std::array<float, 5>;
+    const Widths need = {std::max(width_of("ID"), width_of("33")), width_of(type), width_of("Status"), width_of("ms"),
+                         std::max(width_of("BP"), ImGui::GetFrameHeight())};
+    const auto widths = [] {
+        Widths w{};
+        for (int c = 0; c < 5; ++c) w[c] = run_table()->Columns[c].WidthGiven;
+        return w;
+    };
+    // The room of two columns beside each other moved: `to` gets `width`
+    // (within what the words of both need), `from` the rest.
+    const auto moved = [&](Widths w, int to, int from, float width) {
+        const float pair = w[to] + w[from];
+        w[to] = std::clamp(width, need[to], pair - need[from]);
+        w[from] = pair - w[to];
+        return w;
+    };
+    for (const auto& [name, panel_width, sideways] :
+         {std::tuple("a wide panel", 700.0f, false), std::tuple("the narrowest panel", 260.0f, true)}) {
+        SCOPED_TRACE(name);
+        panel_size = ImVec2(panel_width, 700.0f);
+        gui.h.step(4);
+        ASSERT_EQ(run_table()->InnerWindow != run_table()->OuterWindow, sideways);
+        // The border right of a column dragged by dx along the header row,
+        // or double-clicked; the widths then, from those before.
+        const struct {
+            const char* name;
+            int column;
+            std::optional<float> dx;
+            std::function<Widths(const Widths&)> want;
+        } steps[] = {
+            {"Status fitted", STATUS, std::nullopt,
+             [&](Widths w) {
+                 if (!sideways) w[TYPE] += w[STATUS] - need[STATUS];
+                 w[STATUS] = need[STATUS];
+                 return w;
+             }},
+            {"ID widened", ID, 30.0f,
+             [&](Widths w) {
+                 w[ID] += 30.0f;
+                 if (!sideways) w[TYPE] -= 30.0f;
+                 return w;
+             }},
+            {"ID narrowed far", ID, -200.0f,
+             [&](Widths w) {
+                 if (!sideways) w[TYPE] += w[ID] - need[ID];
+                 w[ID] = need[ID];
+                 return w;
+             }},
+            {"Status widened", STATUS, 8.0f, [&](const Widths& w) { return moved(w, STATUS, MS, w[STATUS] + 8.0f); }},
+            {"Status narrowed far", STATUS, -200.0f, [&](const Widths& w) { return moved(w, STATUS, MS, 0.0f); }},
+            {"Status widened far", STATUS, 300.0f, [&](const Widths& w) { return moved(w, STATUS, MS, 1e6f); }},
+            {"Type widened far", TYPE, 300.0f, [&](const Widths& w) { return moved(w, TYPE, STATUS, 1e6f); }},
+            {"ID widened far", ID, 400.0f,
+             [&](Widths w) {
+                 // A table as wide as the panel: until the Type column is at
+                 // its least; one that scrolls sideways: as far as dragged.
+                 const float by = sideways ? 400.0f : w[TYPE] - need[TYPE];
+                 w[ID] += by;
+                 if (!sideways) w[TYPE] -= by;
+                 return w;
+             }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            const Widths before = widths();
+            const float scroll_range = run_table()->InnerWindow->ScrollMax.x;
+            const ImGuiTable* table = run_table();
+            const ImVec2 border(table->Columns[step.column].MaxX,
+                                table->OuterRect.Min.y + 0.5f * ImGui::GetTextLineHeight());
+            if (step.dx)
+                gui.h.drag(border, ImVec2(border.x + *step.dx, border.y));
+            else
+                gui.h.double_click(border);
+            gui.h.step(4);
+            const Widths want = step.want(before);
+            const Widths got = widths();
+            for (int c = 0; c < 5; ++c) {
+                EXPECT_NEAR(got[c], want[c], 1.0f) << "column " << c;
+                EXPECT_GE(got[c], need[c] - 0.5f) << "column " << c;
+            }
+            EXPECT_EQ(run_table()->InnerWindow != run_table()->OuterWindow, sideways);
+            if (sideways) {
+                float wider = 0.0f;
+                for (int c = 0; c < 5; ++c) wider += got[c] - before[c];
+                EXPECT_NEAR(run_table()->InnerWindow->ScrollMax.x, scroll_range + wider, 1.0f);
+            }
+        }
+    }
 }
 
 TEST_F(SidePanel, ARenameIsOneUndoStepMadeWhenTheFieldIsLeft) {
@@ -441,6 +636,91 @@ TEST_F(ValidationList, KeyboardNavigationReachesEveryRow) {
         }
         EXPECT_EQ(row, last);
     }
+}
+
+namespace {
+
+// Findings of `lines` lines each.
+ValidationIssues findings(int count, int lines) {
+    ValidationIssues issues;
+    for (int i = 0; i < count; ++i)
+        issues.push_back({.code = "unknown_node_type",
+                          .message = "Unknown node type: t" + std::to_string(i) + std::string(lines - 1, '\n'),
+                          .node_id = i});
+    return issues;
+}
+
+}  // namespace
+
+// A list stored in place of another is a new list, also where the memory of
+// the old one is used again: no row of it takes the height of the old list's
+// row at its position. Its room is that of a new list anywhere else.
+TEST_F(ValidationList, ANewListAtTheAddressOfTheOldIsMeasuredAnew) {
+    alignas(ValidationIssues) static unsigned char slot[sizeof(ValidationIssues)];
+    const auto in_slot = [](ValidationIssues issues) {
+        return std::shared_ptr<ValidationIssues>(new (slot) ValidationIssues(std::move(issues)),
+                                                 [](ValidationIssues* p) { p->~ValidationIssues(); });
+    };
+    const std::string key = ed._validation_key(ctx);
+    const auto measure_all = [&] {
+        gui.h.frame_in_window([&] {
+            ImGui::LogToBuffer();  // every row drawn
+            editor_pass();
+            ImGui::LogFinish();
+        });
+        gui.h.step(2);
+    };
+    tile.state->set(key, Value(std::make_shared<ValidationIssues>(findings(300, 1))));
+    measure_all();
+    const float room = panel()->ContentSize.y;
+
+    tile.state->set(key, Value(in_slot(findings(300, 10))));
+    measure_all();
+    ASSERT_GT(panel()->ContentSize.y, room + 300 * 5 * ImGui::GetTextLineHeight());
+    tile.state->erase(key);
+    gui.h.step();
+    tile.state->set(key, Value(in_slot(findings(300, 1))));
+    gui.h.step(2);
+    EXPECT_FLOAT_EQ(panel()->ContentSize.y, room);
+    tile.state->erase(key);
+    gui.h.step();
+}
+
+// Each refresh stores a new list, drawn at the same place: the lists of
+// other places (the same editor in another tile) keep their rows' heights
+// through any number of refreshes.
+TEST_F(ValidationList, RefreshesLeaveTheListsOfOtherPlacesMeasured) {
+    Tile other;
+    const WidgetRenderContext other_ctx = other.ctx();
+    bool other_shown = true;
+    gui.h.set_ui_in_window([&] {
+        editor_pass();
+        if (!other_shown) return;
+        const auto frame = ed._begin_frame(other_ctx);
+        const ix::Child box("##other", ImVec2(400.0f, 300.0f));
+        ed._render_validation_tab(other_ctx, *frame.reg, *frame.graph);
+    });
+    other.state->set(ed._validation_key(other_ctx), Value(std::make_shared<ValidationIssues>(findings(300, 10))));
+    gui.h.frame_in_window([&] {
+        ImGui::LogToBuffer();  // every row drawn
+        editor_pass();
+        const auto frame = ed._begin_frame(other_ctx);
+        const ix::Child box("##other", ImVec2(400.0f, 300.0f));
+        ed._render_validation_tab(other_ctx, *frame.reg, *frame.graph);
+        ImGui::LogFinish();
+    });
+    gui.h.step(2);
+    const float measured = drawn_window("##other")->ContentSize.y;
+
+    other_shown = false;
+    std::vector<std::shared_ptr<ValidationIssues>> lists;  // each refresh's list, kept (in memory of its own)
+    for (int refresh = 0; refresh < 12; ++refresh) {
+        gui.h.click(on_panel("Refresh"));
+        lists.push_back(stored());
+    }
+    other_shown = true;
+    gui.h.step(2);
+    EXPECT_FLOAT_EQ(drawn_window("##other")->ContentSize.y, measured);
 }
 
 TEST_F(ValidationList, AFailingRefreshKeepsTheListBefore) {

@@ -260,7 +260,7 @@ TEST_F(Menus, ALinkValueTooltipShowsTheValueAndKeepsItsTextureMarked) {
     for (int i = 0; i < 2; ++i) gui.frame([&] { ed._render_link_value_tooltip(ctx, 1000, Value(2.5)); });
     ASSERT_NE(Gui::tooltip(), nullptr);
     EXPECT_EQ(glyphs(Gui::tooltip()->DrawList), "Lastlinkvalue2.5");
-    EXPECT_TRUE(ed._hover_used_tex_keys.contains("hover:link:1000"));
+    EXPECT_TRUE(ed._hover_used_tex_keys().contains("hover:link:1000"));
     gui.frame([&] { ed._render_link_value_tooltip(ctx, 1000, img); });
     EXPECT_TRUE(ed._preview_tex_cache(ctx)->contains("hover:link:1000"));
 }

@@ -67,7 +67,7 @@ public:
     void draw() {
         const FrameProbe::CurrentCanvas current(canvas.get());
         nc::SetNodeGridSpacePos(3, ImVec2(40.0f, 40.0f));
-        ed._hover_used_tex_keys.clear();
+        ed._clear_hover_used_tex_keys();
         {
             nc::EditorScope scope;
             ed._draw_node(ctx, def, node, inputs);
@@ -310,9 +310,9 @@ TEST(NodePorts, AnInputTooltipListsAtMostEightOfTheValuesThatReachedIt) {
         d.gui.h.step();
         EXPECT_EQ(d.tooltip_over(101), row.text);
         if (!row.keys.empty())
-            EXPECT_EQ(d.ed._hover_used_tex_keys, TextureKeySet(row.keys.begin(), row.keys.end()));
+            EXPECT_EQ(d.ed._hover_used_tex_keys(), TextureKeySet(row.keys.begin(), row.keys.end()));
         else
-            EXPECT_EQ(d.ed._hover_used_tex_keys.size(), std::min<std::size_t>(row.values, 8));
+            EXPECT_EQ(d.ed._hover_used_tex_keys().size(), std::min<std::size_t>(row.values, 8));
         EXPECT_EQ(d.colours_after, 0);
     }
 }
@@ -325,7 +325,7 @@ TEST(NodePorts, PortsWithoutValuesOrWithPreviewsOffShowNoTooltip) {
     EXPECT_EQ(d.tooltip_over(103), "");  // no run outputs
     d.inputs.hover_previews = false;
     EXPECT_EQ(d.tooltip_over(101), "");
-    EXPECT_THAT(d.ed._hover_used_tex_keys, IsEmpty());
+    EXPECT_THAT(d.ed._hover_used_tex_keys(), IsEmpty());
 }
 
 // A tooltip takes no hover: a series that reached an input is plotted in the
@@ -340,6 +340,38 @@ TEST(NodePorts, AnInputTooltipPlotsASeriesAtOnce) {
     EXPECT_EQ(items[0].count, 5);
 }
 
+// A long value that reached an input: its tooltip shows what the display
+// holds of the value's text, then how much of the text follows, counted in
+// characters when that is short and given by its size otherwise (line ends
+// count as the two characters their JSON text takes).
+TEST(NodePorts, AnInputTooltipSaysHowMuchOfALongValueFollows) {
+    std::string lines;
+    while (lines.size() < 10'000'000) lines += "lineofalog\n";
+    struct Case {
+        std::string name;
+        Value value;
+        std::size_t text_bytes;  // of its JSON text
+    };
+    const std::vector<Case> cases = {
+        {"64 KiB", Value(std::string(65536, 'x')), 65538},
+        {"10 MB", Value(std::string(10'000'000, 'y')), 10'000'002},
+        {"10 MB of short lines", Value(lines), lines.size() + lines.size() / 11 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawnNode d;
+        d.feed(101, {c.value});
+        d.gui.h.step();
+        const std::string text = d.tooltip_over(101);
+        ASSERT_TRUE(text.starts_with("Lastinput\"")) << text.substr(0, 40);
+        const std::size_t mark = text.rfind("...");
+        ASSERT_NE(mark, std::string::npos);
+        // No blanks in these texts: each glyph shown is a byte of the text.
+        const std::size_t rest = c.text_bytes - (mark - std::string("Lastinput").size());
+        EXPECT_EQ(text.substr(mark), rest <= 65536 ? editor_test::count_mark(rest) : editor_test::size_mark(rest));
+    }
+}
+
 TEST(NodePorts, AnOutputTooltipShowsTheLastRunsValueEvenAnEmptyOne) {
     DrawnNode d;
     GraphOutputs outs;
@@ -347,7 +379,7 @@ TEST(NodePorts, AnOutputTooltipShowsTheLastRunsValueEvenAnEmptyOne) {
     d.inputs.last_outputs = &outs;
     d.gui.h.step();
     EXPECT_EQ(d.tooltip_over(103), "Lastoutput5");
-    EXPECT_EQ(d.ed._hover_used_tex_keys, TextureKeySet{"hover:out:3:out"});
+    EXPECT_EQ(d.ed._hover_used_tex_keys(), TextureKeySet{"hover:out:3:out"});
 
     outs.set(3, Dict{{"out", Value()}});
     EXPECT_EQ(d.tooltip_over(103), "Lastoutputnull");

@@ -144,8 +144,8 @@ inline ImGuiWindow* drawn_window(std::string_view part) {
 }
 
 // Turns the wheel over a window a few lines at a time (less than it shows)
-// until it stays scrolled to its end; returns the characters drawn into it on
-// the way, frame after frame.
+// until it stays scrolled to its end; returns the characters drawn into it
+// and the windows in it on the way, frame after frame.
 inline std::string scroll_through(mosaro::testing::GuiHarness& h, std::string_view window) {
     std::string seen;
     for (int turn = 0, at_end = 0; turn < 2000 && at_end < 2; ++turn) {
@@ -156,6 +156,12 @@ inline std::string scroll_through(mosaro::testing::GuiHarness& h, std::string_vi
         }
         h.wheel(w->Rect().GetCenter(), -3.0f);
         seen += glyphs(w->DrawList);
+        // And what the windows in it drew (a table that scrolls sideways).
+        for (const ImGuiWindow* inner : GImGui->Windows) {
+            const ImGuiWindow* up = inner->ParentWindow;
+            while (up && up != w) up = up->ParentWindow;
+            if (inner->Active && up) seen += glyphs(inner->DrawList);
+        }
         at_end = w->Scroll.y >= w->ScrollMax.y ? at_end + 1 : 0;
     }
     return seen;

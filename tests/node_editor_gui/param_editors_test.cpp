@@ -24,6 +24,7 @@ using Result = PanelProbe::ParamEditResult;
 class ParamEditor : public ::testing::Test {
 protected:
     Gui gui;
+    PanelProbe ed;
     NodeInstance node{.id = 3, .type = "t", .label = "T"};
     ParamSchema prm;
     std::vector<Result> results;  // one per frame drawn
@@ -36,7 +37,7 @@ protected:
     }
     void draw() {
         start = ImGui::GetCursorScreenPos();
-        results.push_back(PanelProbe::_render_param(prm, node));
+        results.push_back(ed._render_param(prm, node));
         editor = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
     // One frame; the text it drew.

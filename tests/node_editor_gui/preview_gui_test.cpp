@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor_fixture.hpp"
+#include "mosaro/core/json.hpp"
 #include "mosaro/imgui_ctx.hpp"
 
 using namespace mosaro;
@@ -253,8 +254,7 @@ TEST_F(PreviewGuiTest, APanelTextCutAt4096CharactersShowsWholeInATooltipOnHover)
 
 // However long a value's text is, a tooltip takes the first 65536
 // characters of it, wrapped to the display's width, and shows of them what
-// the display holds, with a mark under it that more follows (how much is not
-// known: the text was written only as far as a tooltip takes it).
+// the display holds, with a mark under it of how much of the text follows.
 TEST_F(PreviewGuiTest, ATooltipTakesTheFirst64KiCharactersOfAnyText) {
     const Value huge(std::string(10'000'000, 'y'));
     hover_last_item([&] { render_value_inline(huge, cache, "k"); });
@@ -270,11 +270,71 @@ TEST_F(PreviewGuiTest, ATooltipTakesTheFirst64KiCharactersOfAnyText) {
     EXPECT_GT(content_width(tip), wrap - ImGui::GetFontSize());
     const std::string text = glyphs(tip->DrawList);
     EXPECT_TRUE(text.starts_with("\"yyyy"));
-    EXPECT_TRUE(text.ends_with("y...morefollows")) << text.substr(text.size() - 40);
+    const std::size_t mark = text.rfind("...");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_EQ(text.substr(mark), editor_test::size_mark(10'000'002 - mark)) << "the whole text less what is shown";
     EXPECT_GE(tip->Pos.y, 0.0f);
     EXPECT_LE(tip->Pos.y + tip->Size.y, ImGui::GetIO().DisplaySize.y);
     EXPECT_GE(tip->Pos.x, 0.0f);
     EXPECT_LE(tip->Pos.x + tip->Size.x, ImGui::GetIO().DisplaySize.x);
+}
+
+// A tooltip says how much of a value's text follows what it shows: the
+// characters of a short rest, the size of a long one, of whatever value:
+// a text, a list (its JSON text), and a list whose JSON text fails only
+// past what a tooltip takes (shown in its general text form throughout).
+// With an owner that keeps the value, the size is measured once; a value
+// of another owner at the same place is measured anew.
+TEST_F(PreviewGuiTest, ATooltipSaysHowMuchOfAValuesTextFollows) {
+    List words(30'000, Value("a word of some length"));
+    List ending_in_an_array(100'000, Value("w"));
+    ending_in_an_array.emplace_back(make_array(std::vector<double>(3, 0.5)));
+    struct Case {
+        std::string name;
+        Value value;
+        std::string text;  // the whole text the tooltip shows of it
+    };
+    const std::vector<Case> cases = {
+        {"64 KiB", Value(std::string(65536, 'x')), "\"" + std::string(65536, 'x') + "\""},
+        {"a list of 30,000 words", Value(words), dumps_json(Value(words), {.indent = std::nullopt, .sort_keys = false, .spaced = true})},
+        {"a list ending in an array", Value(ending_in_an_array), repr(Value(ending_in_an_array))},
+    };
+    for (const Case& c : cases) {
+        for (const bool owned : {false, true}) {
+            SCOPED_TRACE(c.name + (owned ? ", owned" : ""));
+            const auto owner = owned ? std::make_shared<const Value>(c.value) : nullptr;
+            const Value& value = owned ? *owner : c.value;
+            for (int frame = 0; frame < 2; ++frame)
+                hover_last_item([&] { render_value_inline(value, cache, "k", {.owner = owner}); });
+            const ImGuiWindow* tip = Gui::tooltip();
+            ASSERT_NE(tip, nullptr);
+            const std::string drawn = glyphs(tip->DrawList);
+            const std::size_t mark = drawn.rfind("...");
+            ASSERT_NE(mark, std::string::npos);
+            // What is shown: the text's start, its blanks left out.
+            std::string start = c.text;
+            std::erase(start, ' ');
+            EXPECT_EQ(drawn.substr(0, mark), start.substr(0, mark));
+            // The blanks shown count too: the text up to where it is cut.
+            std::size_t shown = 0;
+            for (std::size_t glyph = 0; glyph < mark; ++shown)
+                if (c.text[shown] != ' ') ++glyph;
+            const std::size_t rest = c.text.size() - shown;
+            EXPECT_EQ(drawn.substr(mark),
+                      rest <= 65536 ? editor_test::count_mark(rest) : editor_test::size_mark(rest));
+        }
+    }
+    // One place, two owners: what is measured is the value the owner keeps.
+    for (const std::size_t size : {std::size_t{4'000'000}, std::size_t{2'000'000}}) {
+        const auto owner = std::make_shared<const int>(0);
+        static Value place;
+        place = Value(std::string(size, 'z'));
+        for (int frame = 0; frame < 2; ++frame)
+            hover_last_item([&] { render_value_inline(place, cache, "k", {.owner = owner}); });
+        const std::string drawn = glyphs(Gui::tooltip()->DrawList);
+        const std::size_t mark = drawn.rfind("...");
+        EXPECT_EQ(drawn.substr(mark), editor_test::size_mark(size + 2 - mark)) << size;
+    }
 }
 
 // A long text goes into a tooltip as items of whole lines, laid out as one

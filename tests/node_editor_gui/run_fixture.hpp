@@ -7,9 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor_fixture.hpp"
@@ -157,7 +159,10 @@ class Rig {
 public:
     Rig() {
         gui.h.set_display_size(ImVec2(1280, 1400));
-        gui.h.set_ui_in_window([this] { draw(); });
+        gui.h.set_ui_in_window([this] {
+            draw();
+            if (after_draw) after_draw();
+        });
     }
 
     ArrayPtr picture = editor_test::image(4, 6, 3);
@@ -170,6 +175,8 @@ public:
     bool preview = false;  // draw the preview tab instead of the run tab
     bool canvas = true;    // draw the nodes on the editor's canvas below the tab
     bool panel = false;    // draw the side panel (with its tabs) instead of one tab
+    float panel_width = 900.0f;
+    std::function<void()> after_draw;  // run after each frame's draw()
 
     GraphState& graph() { return *ed._get_state(ctx); }
 
@@ -207,7 +214,7 @@ public:
         const auto frame = ed._begin_frame(ctx);
         const auto sel = ed._selected_node_id(ctx, *frame.graph);
         if (panel)
-            ed._render_inspector(ctx, *frame.reg, *frame.graph, {.width = 900, .height = 1000});
+            ed._render_inspector(ctx, *frame.reg, *frame.graph, {.width = panel_width, .height = 1000});
         else if (preview)
             ed._render_preview_tab(ctx, *frame.graph, sel);
         else
@@ -230,6 +237,17 @@ public:
         nc::EndNodeEditor();
     }
 
+    // Selects a tab of the side panel, clicked where a panel as wide as the
+    // default shows every tab; the tab stays selected at panel_width.
+    void open_tab(const char* label) {
+        const float width = panel_width;
+        panel_width = 900.0f;
+        gui.h.step(2);  // the tab bar lays its tabs out in its second frame
+        gui.h.click(editor_test::tab_centre(label));
+        panel_width = width;
+        gui.h.step(2);
+    }
+
     // One frame; the text it logged.
     std::string frame() { return gui.frame([this] { draw(); }); }
 
@@ -239,11 +257,31 @@ public:
         const ImGuiWindow* child = editor_test::drawn_window("##node_graph_inspector");
         return child ? child->DrawList : nullptr;
     }
-    // The runs of the tab, as the last frame drew them.
-    std::vector<TextRun> runs() { return text_runs(tab_draw_list()); }
+    // The window the node table's rows lay in last frame, when the table
+    // scrolled sideways: a window of its own in the tab's.
+    const ImGuiWindow* sideways_rows() {
+        const ImDrawList* tab = tab_draw_list();
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && w->ParentWindow && w->ParentWindow->DrawList == tab &&
+                std::string_view(w->Name).find("##run_table") != std::string_view::npos)
+                return w;
+        return nullptr;
+    }
+    // The runs of the tab, as the last frame drew them (those of the node
+    // table's rows last where it scrolled sideways).
+    std::vector<TextRun> runs() {
+        std::vector<TextRun> all = text_runs(tab_draw_list());
+        if (const ImGuiWindow* rows = sideways_rows()) {
+            std::vector<TextRun> more = text_runs(rows->DrawList);
+            all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+        return all;
+    }
     // Where the n-th run reading `text` was drawn in the last frame.
     ImVec2 at(const std::string& text, std::size_t n = 0) {
-        const auto found = runs_named(tab_draw_list(), text);
+        std::vector<TextRun> found;
+        for (TextRun& r : runs())
+            if (r.text == text) found.push_back(std::move(r));
         if (found.size() <= n) throw std::runtime_error("no text \"" + text + "\" drawn");
         return found[n].centre();
     }

@@ -434,12 +434,13 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     };
     EXPECT_EQ(tooltip_of(0), drawn(error));
     EXPECT_EQ(tooltip_of(1), "error" + drawn(exact));
-    EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + "...");
+    EXPECT_EQ(tooltip_of(2), "error" + drawn(longer.substr(0, 1200)) + editor_test::count_mark(4));
 
     // Of an error text of megabytes, the tooltip shows what the display
     // holds and how much follows, and the trace under it keeps the room it
     // needs, up to half the tooltip, where a long one ends with its own
-    // mark: all of it on the display. The record keeps the text whole.
+    // mark of how much of it follows: all of it on the display. The record
+    // keeps the text whole.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     rr.info.at(1).error = "ValueError: " + std::string(10'000'000, 'e');
     std::string long_trace;  // more lines than half the tooltip holds
@@ -447,12 +448,12 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
     struct TraceCase {
         std::string trace;  // after the error's own line
         std::string shown;  // what the tooltip shows of it: all, or its start
-        std::string end;    // how the tooltip ends
+        bool marked;        // ending with a mark of how much follows
     };
     const TraceCase traces[] = {
-        {"", "", ""},
-        {"\nraised from: bad input\n  in node 1", "raisedfrom:badinputinnode1", ""},
-        {long_trace, drawn(long_trace.substr(0, 400)), "t...morefollows"},
+        {"", "", false},
+        {"\nraised from: bad input\n  in node 1", "raisedfrom:badinputinnode1", false},
+        {long_trace, drawn(long_trace.substr(0, 400)), true},
     };
     for (const TraceCase& c : traces) {
         SCOPED_TRACE(c.trace.substr(0, 40));
@@ -467,11 +468,15 @@ TEST(RunTab, TheErrorTooltipCutsALongTraceButNeverTheErrorText) {
         EXPECT_EQ(shown.find_first_not_of('e', start.size()), mark + 1);
         const std::string trace = shown.substr(mark + error_mark.size());
         EXPECT_TRUE(trace.starts_with(c.shown)) << trace;
-        EXPECT_TRUE(trace.ends_with(c.end)) << trace;
-        if (c.end.empty()) {
+        if (!c.marked) {
             EXPECT_EQ(trace, c.shown);
         } else {
             EXPECT_GT(trace.size(), 200u) << "the trace keeps its room";
+            // Lines of ten characters and a line end: of the trace after the
+            // error's own line, what follows the lines shown.
+            const std::size_t mark_at = trace.rfind("...");
+            ASSERT_NE(mark_at, std::string::npos);
+            EXPECT_EQ(trace.substr(mark_at), editor_test::count_mark(c.trace.size() - 1 - mark_at / 10 * 11));
         }
         const ImGuiWindow* tip = editor_test::Gui::tooltip();
         ASSERT_NE(tip, nullptr);
@@ -542,10 +547,31 @@ TEST(RunTab, FiltersHideRowsInTheSameFrameAndAreRepaired) {
 
 // The node table as the last frame left it.
 const ImGuiTable* run_table() {
+    const ImGuiTable* found = nullptr;
     for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
-        if (const ImGuiTable* table = GImGui->Tables.TryGetMapData(i); table && table->ColumnsCount == 5) return table;
-    return nullptr;
+        if (const ImGuiTable* table = GImGui->Tables.TryGetMapData(i);
+            table && table->ColumnsCount == 5 && (!found || table->LastFrameActive > found->LastFrameActive))
+            found = table;
+    return found;
 }
+// Whether it scrolls sideways, in a window of its own; none when no table was drawn.
+std::optional<bool> run_table_scrolls_sideways() {
+    const ImGuiTable* table = run_table();
+    if (!table) return std::nullopt;
+    return table->InnerWindow != table->OuterWindow;
+}
+
+// The side panels the long node tables are tried in: a wide one, and the
+// narrowest, where the table scrolls sideways in a window of its own while
+// the panel scrolls its rows. A type name as long as a short value can be
+// (its first line) makes the table wider than the narrowest panel.
+const struct PanelCase {
+    const char* name;
+    float width;
+    bool sideways;
+} PANELS[] = {{"a wide panel", 900.0f, false}, {"the narrowest panel, the table scrolling sideways", 260.0f, true}};
+const std::string WIDE_TYPE = "image.gaussian_blur_separable";
+
 // The rows it laid out, its header included.
 int run_table_rows() { return run_table() ? run_table()->CurrentRow + 1 : -1; }
 
@@ -582,9 +608,26 @@ TEST(RunTab, TheNodeTableLaysOutOnlyTheRowsInView) {
     EXPECT_EQ(r.selected(), 398);
 }
 
+// The ids of the node table's rows drawn in the last frame, and where:
+// the numbers drawn in its id column. A narrow column's text runs on into
+// the next one's with no wide gap between them.
+std::vector<run_test::TextRun> drawn_row_ids(Rig& r) {
+    std::vector<run_test::TextRun> ids;
+    const ImGuiTableColumn& column = run_table()->Columns[0];
+    for (run_test::TextRun& t : r.runs()) {
+        if (t.min.x < column.MinX || t.min.x >= column.MaxX) continue;
+        t.text.resize(std::min(t.text.size(), t.text.find(' ')));
+        t.max.x = std::min(t.max.x, column.MaxX);
+        const bool number = !t.text.empty() &&
+                            std::all_of(t.text.begin(), t.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number) ids.push_back(std::move(t));
+    }
+    return ids;
+}
+
 // A type name may hold line breaks (one read from a file). Scrolled through,
 // the node table draws every line of every row, and its last row at the end
-// of the scroll.
+// of the scroll, also where it scrolls sideways.
 TEST(RunTab, RowsOfSeveralLinesAreAllReachable) {
     const struct {
         const char* name;
@@ -594,91 +637,127 @@ TEST(RunTab, RowsOfSeveralLinesAreAllReachable) {
         {"300 nodes, the first of 40 lines", 300, 1, 40},
         {"60 nodes, the sixth of 100 lines", 60, 6, 100},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig r;
-        r.canvas = false;
-        r.panel = true;
-        test::GraphBuilder g;
-        for (std::int64_t id = 1; id <= c.count; ++id) g.node(id, "num", {}, {"out"});
-        r.set_graph(std::move(g.st));
-        std::string type = "num";
-        for (int line = 1; line < c.lines; ++line) type += "\nline" + std::to_string(line);
-        r.graph().nodes.at(c.tall).type = type;
-        r.gui.h.step(2);
-        r.gui.h.click(editor_test::tab_centre("Run"));
-        r.gui.h.step(2);
+    for (const PanelCase& p : PANELS) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+            Rig r;
+            r.canvas = false;
+            r.panel = true;
+            test::GraphBuilder g;
+            for (std::int64_t id = 1; id <= c.count; ++id) g.node(id, "num", {}, {"out"});
+            r.set_graph(std::move(g.st));
+            std::string type = WIDE_TYPE;
+            for (int line = 1; line < c.lines; ++line) type += "\nline" + std::to_string(line);
+            r.graph().nodes.at(c.tall).type = type;
+            // Each frame lays out the rows in view alone, also the first of a
+            // table that scrolls sideways, which has measured none of its rows.
+            r.open_tab("Run");
+            r.panel_width = p.width;
+            for (int frame = 0; frame < 3; ++frame) {
+                r.gui.h.step();
+                EXPECT_LT(run_table_rows(), 100) << "frame " << frame;
+            }
+            ASSERT_EQ(run_table_scrolls_sideways(), p.sideways);
 
-        const std::string seen = editor_test::scroll_through(r.gui.h, "##node_graph_inspector");
-        EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
-        EXPECT_EQ(runs_named(r.tab_draw_list(), std::to_string(c.count)).size(), 1u) << "the last row, at the end";
+            const std::string seen = editor_test::scroll_through(r.gui.h, "##node_graph_inspector");
+            EXPECT_NE(seen.find("line" + std::to_string(c.lines - 1)), std::string::npos) << "the tall row's last line";
+            const std::vector<run_test::TextRun> ids = drawn_row_ids(r);
+            EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                                    [&](const run_test::TextRun& t) { return t.text == std::to_string(c.count); }),
+                      1)
+                << "the last row, at the end";
+        }
     }
 }
 
-// The ids of the node table's rows drawn in the last frame, and where:
-// the numbers drawn in its id column.
-std::vector<run_test::TextRun> drawn_row_ids(Rig& r) {
-    std::vector<run_test::TextRun> ids;
-    const ImGuiTableColumn& column = run_table()->Columns[0];
-    for (run_test::TextRun& t : r.runs()) {
-        const bool number = std::all_of(t.text.begin(), t.text.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (number && t.min.x >= column.MinX && t.max.x <= column.MaxX) ids.push_back(std::move(t));
-    }
-    return ids;
+// Where the keyboard focus is in the last frame: in the panel, or in the
+// node table's window where the table scrolls sideways.
+ImRect focus_rect() {
+    ImGuiWindow* window = GImGui->NavWindow;
+    return ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
 }
 
 // The node of the row the keyboard focus is on in the last frame: the row
-// whose id is drawn at the focus's height; none when no id is.
+// whose id is drawn at the focus's height, in the ID column or, where the
+// table scrolled sideways to the focus and the ID column out of view, after
+// a "#" that ends the first line of its type name (where a test names types
+// so); none when neither is.
 std::optional<std::int64_t> focused_row(Rig& r) {
-    ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
-    const ImRect focus = ImGui::WindowRectRelToAbs(panel, panel->NavRectRel[0]);
+    const ImRect focus = focus_rect();
+    const auto at_focus = [&](const run_test::TextRun& t) { return t.min.y < focus.Max.y && t.max.y > focus.Min.y; };
     for (const run_test::TextRun& t : drawn_row_ids(r))
-        if (t.min.y < focus.Max.y && t.max.y > focus.Min.y) return std::stoll(t.text);
+        if (at_focus(t)) return std::stoll(t.text);
+    for (const run_test::TextRun& t : r.runs()) {
+        const std::size_t mark = t.text.rfind('#');
+        if (at_focus(t) && mark != std::string::npos && mark + 1 < t.text.size() &&
+            t.text[mark + 1] >= '0' && t.text[mark + 1] <= '9')
+            return std::stoll(t.text.substr(mark + 1));
+    }
     return std::nullopt;
 }
 
-// A node added to or removed from the graph out of view moves nothing in
-// view: the table keeps each row's height with its node. Rows of 3 and 40
-// lines, scrolled through to 25,000 px.
+// A node added to or removed from the graph out of view, below the view or
+// above it, moves nothing in view, in the frame it changes and after: the
+// table keeps each row's height with its node, and the row at the top of the
+// view where it is, also where the table scrolls sideways and the panel
+// scrolls its rows. Rows of 3 and 40 lines, scrolled through to 25,000 px.
 TEST(RunTab, ANodeAddedOrRemovedOutOfViewMovesNothingInView) {
-    Rig r;
-    r.canvas = false;
-    r.panel = true;
-    test::GraphBuilder g;
-    for (std::int64_t id = 1; id <= 2000; ++id) g.node(id, "num", {}, {"out"});
-    r.set_graph(std::move(g.st));
-    for (auto& [id, node] : r.graph().nodes) node.type = "num" + std::string(id % 25 == 0 ? 39 : 2, '\n') + "end";
-    r.gui.h.step(2);
-    r.gui.h.click(editor_test::tab_centre("Run"));
-    ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
-    for (float y = 0.0f; y < 25'000.0f; y += 400.0f) {
-        ImGui::SetScrollY(panel, y);
-        r.gui.h.step();
-    }
-    ImGui::SetScrollY(panel, 25'000.0f);
-    r.gui.h.step(2);
-    // The first row whose id is drawn in view, and where.
-    const auto first_in_view = [&] {
-        for (const run_test::TextRun& t : drawn_row_ids(r))
-            if (t.min.y >= panel->InnerClipRect.Min.y) return std::pair(t.text, t.min.y);
-        return std::pair(std::string("none"), 0.0f);
-    };
-    const auto before = first_in_view();
-    ASSERT_GT(std::stoll(before.first), 300);
+    for (const PanelCase& p : PANELS) {
+        for (const std::int64_t count : {2'000, 10'000}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(count) + " nodes");
+            Rig r;
+            r.canvas = false;
+            r.panel = true;
+            r.panel_width = p.width;
+            test::GraphBuilder g;
+            for (std::int64_t id = 1; id <= count; ++id) g.node(id, "num", {}, {"out"});
+            r.set_graph(std::move(g.st));
+            for (auto& [id, node] : r.graph().nodes)
+                node.type = WIDE_TYPE + std::string(id % 25 == 0 ? 39 : 2, '\n') + "end";
+            r.open_tab("Run");
+            ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+            for (float y = 0.0f; y < 25'000.0f; y += 400.0f) {
+                ImGui::SetScrollY(panel, y);
+                r.gui.h.step();
+            }
+            ImGui::SetScrollY(panel, 25'000.0f);
+            r.gui.h.step(2);
+            ASSERT_EQ(run_table_scrolls_sideways(), p.sideways);
+            // The first row whose id is drawn in view, and where.
+            const auto first_in_view = [&] {
+                for (const run_test::TextRun& t : drawn_row_ids(r))
+                    if (t.min.y >= panel->InnerClipRect.Min.y) return std::pair(t.text, t.min.y);
+                return std::pair(std::string("none"), 0.0f);
+            };
+            const std::int64_t top = std::stoll(first_in_view().first);
+            ASSERT_GT(top, 300);
+            // Rows of 3 lines and of 40 lines well above the view.
+            const std::int64_t short_row = top - 101 - (top - 101) % 25 + 1, tall_row = top - 100 - (top - 100) % 25;
+            const NodeInstance short_node = r.graph().nodes.at(short_row);
 
-    const struct {
-        const char* name;
-        std::function<void(GraphState&)> change;
-    } changes[] = {
-        {"a node added at the end", [](GraphState& st) { st.nodes.set(2001, NodeInstance{.id = 2001, .type = "num"}); }},
-        {"a node removed below the view", [](GraphState& st) { st.nodes.erase(1990); }},
-        {"the last node removed", [](GraphState& st) { st.nodes.erase(2001); }},
-    };
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.name);
-        c.change(r.graph());
-        r.gui.h.step(2);
-        EXPECT_EQ(first_in_view(), before);
+            const struct {
+                const char* name;
+                std::function<void(GraphState&)> change;
+            } changes[] = {
+                {"a node added at the end",
+                 [&](GraphState& st) { st.nodes.set(count + 1, NodeInstance{.id = count + 1, .type = "num"}); }},
+                {"a node removed below the view", [&](GraphState& st) { st.nodes.erase(count - 10); }},
+                {"the last node removed", [&](GraphState& st) { st.nodes.erase(count + 1); }},
+                {"a node of 3 lines removed above the view", [&](GraphState& st) { st.nodes.erase(short_row); }},
+                {"a node of 40 lines removed above the view", [&](GraphState& st) { st.nodes.erase(tall_row); }},
+                {"the node of 3 lines back (undone)", [&](GraphState& st) { st.nodes.set(short_row, short_node); }},
+                {"the first node removed", [](GraphState& st) { st.nodes.erase(1); }},
+            };
+            for (const auto& c : changes) {
+                SCOPED_TRACE(c.name);
+                const auto before = first_in_view();
+                c.change(r.graph());
+                for (int frame = 0; frame < 3; ++frame) {
+                    r.gui.h.step();
+                    EXPECT_EQ(first_in_view(), before) << "frame " << frame;
+                }
+            }
+        }
     }
 }
 
@@ -711,6 +790,109 @@ TEST(RunTab, KeyboardNavigationReachesEveryRow) {
             row = now;
         }
         EXPECT_EQ(row, last);
+    }
+}
+
+// Keys that jump far or step past the view over rows of 1, 3 and 40 lines
+// never drawn yet: the row the focus lands on is drawn whole in view, in the
+// frame the view moves to it and after, and it is the row the key goes to;
+// also where the table scrolls sideways and the panel scrolls its rows.
+TEST(RunTab, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
+    constexpr std::int64_t COUNT = 10'000;
+    const auto rig = [](const PanelCase& p) {
+        auto r = std::make_unique<Rig>();
+        r->canvas = false;
+        r->panel = true;
+        r->panel_width = p.width;
+        r->gui.h.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        test::GraphBuilder g;
+        for (std::int64_t id = 1; id <= COUNT; ++id) g.node(id, "num", {}, {"out"});
+        r->set_graph(std::move(g.st));
+        for (auto& [id, node] : r->graph().nodes) {
+            const int lines = id % 10 == 4 ? 40 : id % 10 == 1 || id % 10 == 7 ? 3 : 1;
+            node.type = WIDE_TYPE + "#" + std::to_string(id);
+            for (int line = 1; line < lines; ++line) node.type += "\nline";
+        }
+        r->open_tab("Run");
+        EXPECT_EQ(run_table_scrolls_sideways(), p.sideways);
+        return r;
+    };
+    // The most rows the table laid out in a frame, since it was last set to 0.
+    int most_rows = 0;
+    const auto count_rows = [&](Rig& r) {
+        r.after_draw = [&most_rows] { most_rows = std::max(most_rows, run_table_rows()); };
+    };
+    // The item focused is drawn whole in the panel's view, on the row of a
+    // node where `on_row`, now and in the frames after.
+    const auto expect_focus_whole = [](Rig& r, const std::string& after, bool on_row = true) {
+        ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+        for (int frame = 0; frame < 3; ++frame) {
+            const ImRect focus = focus_rect();
+            const ImRect& view = panel->InnerClipRect;
+            if (focus.Min.y < view.Min.y || focus.Max.y > view.Max.y || (on_row && !focused_row(r))) {
+                ADD_FAILURE() << after << ", frame " << frame << ": the focus at y " << focus.Min.y << ".."
+                              << focus.Max.y << ", the view at " << view.Min.y << ".." << view.Max.y
+                              << (focused_row(r) ? "" : ", its row not drawn");
+                return false;
+            }
+            r.gui.h.step();
+        }
+        return true;
+    };
+    for (const PanelCase& p : PANELS) {
+        SCOPED_TRACE(p.name);
+        {
+            SCOPED_TRACE("End, then Home");
+            const auto r = rig(p);
+            r->gui.h.click(r->at("1"));
+            count_rows(*r);
+            r->gui.h.tap_key(GLFW_KEY_END);
+            EXPECT_LT(most_rows, 100) << "rows laid out in a frame";
+            expect_focus_whole(*r, "End");
+            EXPECT_EQ(focused_row(*r), COUNT);
+            // To the first item of the window that holds the focus, above the rows.
+            r->gui.h.tap_key(GLFW_KEY_HOME);
+            expect_focus_whole(*r, "Home", false);
+        }
+        // Step by step to the last row from a row a few views before it, or up
+        // from the last row, with the rows on the way never drawn.
+        for (const auto& [name, key] : {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN),
+                                        std::pair("Up", GLFW_KEY_UP), std::pair("Page Up", GLFW_KEY_PAGE_UP)}) {
+            SCOPED_TRACE(name);
+            const auto r = rig(p);
+            ImGuiWindow* panel = editor_test::drawn_window("##node_graph_inspector");
+            const bool down = key == GLFW_KEY_PAGE_DOWN || key == GLFW_KEY_DOWN;
+            if (down) {
+                ImGui::SetScrollY(panel, panel->ScrollMax.y - 3000.0f);
+                r->gui.h.step(2);
+                const std::vector<run_test::TextRun> ids = drawn_row_ids(*r);
+                const auto first = std::find_if(ids.begin(), ids.end(),
+                                                [&](const auto& t) { return t.min.y >= panel->InnerClipRect.Min.y; });
+                ASSERT_NE(first, ids.end());
+                r->gui.h.click(first->centre());
+            } else {
+                r->gui.h.click(r->at("1"));
+                r->gui.h.tap_key(GLFW_KEY_END);
+            }
+            std::optional<std::int64_t> row = focused_row(*r);
+            ASSERT_TRUE(row);
+            // Down to the last row, or up past 60 rows.
+            const std::int64_t goal = down ? COUNT : *row - 60;
+            const auto arrived = [&] { return down ? *row == goal : *row <= goal; };
+            count_rows(*r);
+            for (int n = 0; n < 800 && !arrived(); ++n) {
+                most_rows = 0;
+                r->gui.h.tap_key(key);
+                ASSERT_LT(most_rows, 100) << "rows laid out in a frame, from row " << *row;
+                if (!expect_focus_whole(*r, name + std::string(" from row ") + std::to_string(*row))) break;
+                const std::optional<std::int64_t> now = focused_row(*r);
+                ASSERT_TRUE(now && (down ? *now >= *row : *now <= *row)) << "from " << *row;
+                // A page is the view's height, which holds fewer rows than this.
+                ASSERT_LT(std::abs(*now - *row), 50) << "from " << *row << " to " << *now;
+                row = now;
+            }
+            EXPECT_TRUE(arrived()) << "at row " << *row;
+        }
     }
 }
 
@@ -786,6 +968,46 @@ TEST(RunTab, ErrorTextReadsInEveryPreset) {
             EXPECT_GE(worst.contrast, 4.5) << mosaro::testing::describe(worst);
         }
     }
+}
+
+// In the narrowest panel a run error longer than a line wraps at the
+// panel's width, in red: every character of it is drawn within the panel,
+// on several lines, none cut at the panel's edge.
+TEST(RunTab, ALongRunErrorWrapsInTheNarrowestPanel) {
+    Rig r;
+    r.canvas = false;
+    r.panel = true;
+    r.chain();
+    r.open_tab("Run");
+    r.panel_width = 260.0f;
+    const std::string error =
+        "GraphCycleError: the graph has a cycle through nodes 1, 2 and 3; remove a link of the cycle to run it";
+    r.ed._set_run_error(r.ctx, error);
+    r.gui.h.step(2);
+
+    const ImRect view = editor_test::drawn_window("##node_graph_inspector")->InnerClipRect;
+    const ImU32 red = ImGui::GetColorU32(error_text_color());
+    std::string drawn;
+    std::set<float> lines;
+    const ImVector<ImDrawVert>& v = r.tab_draw_list()->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size;) {
+        const ImFontGlyph* glyph = editor_test::glyph_quad(v, i);
+        if (!glyph) {
+            ++i;
+            continue;
+        }
+        if (v[i].col == red) {
+            drawn += static_cast<char>(glyph->Codepoint);
+            lines.insert(v[i].pos.y - glyph->Y0);
+            EXPECT_GE(v[i].pos.x, view.Min.x) << drawn;
+            EXPECT_LE(v[i + 2].pos.x, view.Max.x) << drawn;
+        }
+        i += 4;
+    }
+    std::string expected = error;
+    std::erase(expected, ' ');
+    EXPECT_EQ(drawn, expected);
+    EXPECT_GE(lines.size(), 3u);
 }
 
 TEST(RunTab, ALongRunErrorAndTypeNameAreDrawnCut) {

@@ -17,6 +17,7 @@
 
 using namespace mosaro;
 using editor_test::glyphs;
+using editor_test::grouped;
 using editor_test::Gui;
 
 namespace {
@@ -103,12 +104,6 @@ std::string without_blanks(std::string s) {
 // How the mark reads (blanks left out) after a text of which `drawn`
 // glyphs were shown: the count of what follows, or its size.
 using MarkOf = std::function<std::string(std::size_t drawn)>;
-
-std::string grouped(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
-}
 
 }  // namespace
 

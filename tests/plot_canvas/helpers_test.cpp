@@ -129,6 +129,7 @@ TEST(PlotHelpers, HistogramBinningRules) {
         SCOPED_TRACE(r.name);
         detail::histogram_bins(r.values, r.bins, r.range, h);
         EXPECT_EQ(h.count, static_cast<int>(r.counts.size()));
+        EXPECT_EQ(h.asked, h.count);
         EXPECT_EQ(h.counts, r.counts);
         EXPECT_DOUBLE_EQ(h.lo, r.lo);
         EXPECT_DOUBLE_EQ(h.hi, r.hi);
@@ -140,8 +141,10 @@ TEST(PlotHelpers, HistogramBinningRules) {
     detail::histogram_bins(std::vector<double>{NaN, INF}, 4, {}, h);
     EXPECT_EQ(h.count, 0);
 
+    // Beyond the limit: cut to it, saying how many were asked for.
     detail::histogram_bins(v, 1'000'000'000, {}, h);
-    EXPECT_EQ(h.count, 65536);
+    EXPECT_EQ(h.count, pc::MAX_HISTOGRAM_BINS);
+    EXPECT_EQ(h.asked, 1e9);
     int total = 0;
     for (int c : h.counts) total += c;
     EXPECT_EQ(total, 10);

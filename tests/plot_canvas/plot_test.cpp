@@ -856,6 +856,75 @@ TEST(PlotCanvas, HistogramDrawsItsBinsScaledAndReturnsTheTallest) {
     EXPECT_EQ(pc::GetLastPlotItems().size(), 1u);
 }
 
+// A histogram takes as many bins as it is asked for: a million distinct
+// values in a million bins are a million bars of one each, whatever the
+// plot's width (bins narrower than a pixel are painted by column).
+TEST(PlotCanvas, HistogramTakesEveryBinAskedFor) {
+    Rig rig;
+    for (const int n : {100'000, 1'000'000}) {
+        SCOPED_TRACE(n);
+        std::vector<double> v(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+        double tallest = 0;
+        draw_item(rig, Limits{0, static_cast<double>(n), 0, 2}, [&] { tallest = pc::PlotHistogram("hist", v, n); });
+        EXPECT_EQ(tallest, 1);
+        expect_range(pc::GetLastPlotItems()[0].extents.y, 0, 1);
+
+        pc::detail::HistogramBins h;
+        pc::detail::histogram_bins(v, n, pc::Range(), h);
+        EXPECT_EQ(h.count, n);
+        EXPECT_EQ(std::count(h.counts.begin(), h.counts.end(), 1), n);
+    }
+}
+
+// Beyond MAX_HISTOGRAM_BINS a histogram is drawn in that many bins, wider
+// and taller than those asked for, and the plot says so over its items, a
+// note per histogram, wrapped where wider than the plot; within it, nothing
+// is said.
+TEST(PlotCanvas, HistogramCutToTheMostBinsSaysSoInThePlot) {
+    Rig rig;
+    const ImU32 NOTE = IM_COL32(250, 240, 230, 255);
+    const std::vector<double> v = {1, 2, 2, 3, 3, 3, 4, 4, 4, 4};
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, int>> histograms;  // label and bins
+        std::string notes;                                     // the words of every note
+    };
+    const Row rows[] = {
+        {"one past the most", {{"hist", pc::MAX_HISTOGRAM_BINS + 1}},
+         "hist: drawn in 16777216 bins, not the 16777217 asked for"},
+        {"the most: nothing said", {{"hist", pc::MAX_HISTOGRAM_BINS}}, ""},
+        {"a million: nothing said", {{"hist", 1'000'000}}, ""},
+        {"two, one untitled", {{"a##1", INT_MAX}, {"##2", 20'000'000}},
+         "a: drawn in 16777216 bins, not the 2147483647 asked for "
+         "histogram: drawn in 16777216 bins, not the 20000000 asked for"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> tallest;
+        PlotInfo info;
+        rig.frame([&] {
+            pc::PushStyleColor(pc::Col_InlayText, NOTE);
+            info = exact_plot("##cut", CANVAS, Limits{0, 5, 0, 10}, [&] {
+                for (const auto& [label, bins] : row.histograms) tallest.push_back(pc::PlotHistogram(label, v, bins));
+            });
+            pc::PopStyleColor();
+        });
+        // Each distinct value in a bin of its own, the four 4s in the last.
+        for (double t : tallest) EXPECT_EQ(t, 4);
+        // The words read in order, each within the plot area.
+        std::string text;
+        for (const Label& word : read_labels(rig.host_list(), NOTE)) {
+            text += (text.empty() ? "" : " ") + word.text;
+            EXPECT_GE(word.x0, info.pos.x);
+            EXPECT_LE(word.x1, info.pos.x + info.size.x);
+            EXPECT_GE(word.y0, info.pos.y);
+            EXPECT_LE(word.y1, info.pos.y + info.size.y);
+        }
+        EXPECT_EQ(text, row.notes);
+    }
+}
+
 // ---------- 11. colours, legend, stacks ----------------------------------------------------------------------
 
 // Legend rows drawn by the last EndPlot: swatch squares as tall as the text.

@@ -18,47 +18,6 @@ using namespace plot_test;
 
 const ImU32 AXIS_TEXT = IM_COL32(250, 240, 230, 255);
 
-// One run of glyphs on a line, and the box its glyph quads cover.
-struct Label {
-    std::string text;
-    float x0, y0, x1, y1;
-};
-
-// The text drawn in colour `col` into dl: each glyph quad is matched to the
-// font's glyph by its texture coordinates; glyphs on one line that follow one
-// another closely make one label.
-std::vector<Label> read_labels(const ImDrawList* dl, ImU32 col) {
-    const ImFont* font = ImGui::GetFont();
-    std::vector<Label> out;
-    float last_x1 = 0;
-    for (int i = 0; i + 3 < dl->VtxBuffer.Size; ++i) {
-        const ImDrawVert* v = &dl->VtxBuffer[i];
-        if (v[0].col != col || v[1].col != col || v[2].col != col || v[3].col != col) continue;
-        const ImFontGlyph* glyph = nullptr;
-        for (const ImFontGlyph& g : font->Glyphs) {
-            if (g.U0 == v[0].uv.x && g.V0 == v[0].uv.y && g.U1 == v[2].uv.x && g.V1 == v[2].uv.y) glyph = &g;
-        }
-        if (!glyph) continue;
-        const float x0 = v[0].pos.x, y0 = v[0].pos.y, x1 = v[2].pos.x, y1 = v[2].pos.y;
-        const char c = static_cast<char>(glyph->Codepoint);
-        const bool joins = !out.empty() && y0 < out.back().y1 && y1 > out.back().y0 && x0 >= last_x1 - 1 &&
-                           x0 - last_x1 < ImGui::GetFontSize() * 0.5f;
-        if (joins) {
-            Label& l = out.back();
-            l.text += c;
-            l.x0 = std::min(l.x0, x0);
-            l.y0 = std::min(l.y0, y0);
-            l.x1 = std::max(l.x1, x1);
-            l.y1 = std::max(l.y1, y1);
-        } else {
-            out.push_back({std::string(1, c), x0, y0, x1, y1});
-        }
-        last_x1 = x1;
-        i += 3;
-    }
-    return out;
-}
-
 // Digits after the decimal point, and whether the text is in exponent form.
 std::pair<int, bool> shape_of(const std::string& s) {
     const auto dot = s.find('.');

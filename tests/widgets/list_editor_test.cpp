@@ -312,6 +312,105 @@ TEST(ListEditor, KeyboardNavigationReachesEveryRow) {
     }
 }
 
+// Keys that jump far or step past the view over rows of 1, 3 and 40 lines
+// never drawn yet (known only by estimate until the move draws them): the
+// row the focus lands on is shown whole, in the frame the view moves to it
+// and after, and it is the row the key goes to.
+TEST(ListEditor, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
+    constexpr std::int64_t COUNT = 10'000;
+    const Value last(COUNT - 1);
+    struct Rig {
+        ListBench b{ListEditor::Fields{}};
+        ImGuiWindow* child = nullptr;
+
+        Rig() {
+            b.gui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+            List items;
+            for (std::int64_t i = 0; i < COUNT; ++i) {
+                const int lines = i % 10 == 4 ? 40 : i % 10 == 1 || i % 10 == 7 ? 3 : 1;
+                std::string text = "item " + std::to_string(i);
+                for (int line = 1; line < lines; ++line) text += "\nline";
+                items.emplace_back(std::move(text));
+            }
+            b.state->set("items", Value(std::move(items)));
+            b.gui.step(2);
+            child = window_named_like("##list_items");
+        }
+        // The focus on the second row in view (the first may be cut by the
+        // view's top), nothing ticked; that row.
+        Value focus_a_row_in_view() {
+            b.click_box(1);
+            const Value row = b.selection();
+            b.click_box(1);
+            return row;
+        }
+        // The row whose box the focus is on, ticked with Space (and unticked again).
+        Value focused_row() {
+            b.gui.tap_key(GLFW_KEY_SPACE);
+            const Value row = b.selection();
+            b.gui.tap_key(GLFW_KEY_SPACE);
+            return row;
+        }
+        // The focused item lies whole in the view, now and in the frames after.
+        bool expect_focus_whole(const std::string& after) {
+            for (int frame = 0; frame < 3; ++frame) {
+                const ImRect focused = ImGui::WindowRectRelToAbs(child, child->NavRectRel[0]);
+                const ImRect& view = child->InnerClipRect;
+                if (focused.Min.y < view.Min.y || focused.Max.y > view.Max.y) {
+                    ADD_FAILURE() << after << ", frame " << frame << ": the focus at y " << focused.Min.y << ".."
+                                  << focused.Max.y << ", the view at " << view.Min.y << ".." << view.Max.y;
+                    return false;
+                }
+                b.gui.step();
+            }
+            return true;
+        }
+    };
+    {
+        SCOPED_TRACE("End and Home");
+        Rig r;
+        r.focus_a_row_in_view();
+        r.b.gui.tap_key(GLFW_KEY_END);
+        r.expect_focus_whole("End");
+        EXPECT_EQ(r.focused_row(), last);
+        r.b.gui.tap_key(GLFW_KEY_HOME);  // to the header
+        r.expect_focus_whole("Home");
+    }
+    // Step by step to the last row from a row a few views before it, or up
+    // from the last row, with the rows on the way never drawn.
+    for (const auto& [name, key] :
+         {std::pair("Page Down", GLFW_KEY_PAGE_DOWN), std::pair("Down", GLFW_KEY_DOWN), std::pair("Up", GLFW_KEY_UP),
+          std::pair("Page Up", GLFW_KEY_PAGE_UP)}) {
+        SCOPED_TRACE(name);
+        Rig r;
+        const bool down = key == GLFW_KEY_PAGE_DOWN || key == GLFW_KEY_DOWN;
+        Value row;
+        if (down) {
+            ImGui::SetScrollY(r.child, r.child->ScrollMax.y - 2000.0f);
+            r.b.gui.step(2);
+            row = r.focus_a_row_in_view();
+        } else {
+            r.focus_a_row_in_view();
+            r.b.gui.tap_key(GLFW_KEY_END);
+            row = r.focused_row();
+        }
+        ASSERT_TRUE(row.is_int());
+        // Up to the last row, or up past 60 rows.
+        const std::int64_t goal = down ? COUNT - 1 : row.as_int() - 60;
+        const auto arrived = [&] { return down ? row.as_int() == goal : row.as_int() <= goal; };
+        for (int press = 0; press < 400 && !arrived(); ++press) {
+            r.b.gui.tap_key(key);
+            if (!r.expect_focus_whole(name + std::string(" from row ") + std::to_string(row.as_int()))) break;
+            const Value now = r.focused_row();
+            ASSERT_TRUE(now.is_int());
+            ASSERT_TRUE(down ? now.as_int() > row.as_int() : now.as_int() < row.as_int())
+                << "from row " << row.as_int() << " to " << now.as_int();
+            row = now;
+        }
+        EXPECT_TRUE(arrived()) << "at row " << row.as_int();
+    }
+}
+
 TEST(ListEditor, SingleSelection) {
     struct Row {
         const char* name;

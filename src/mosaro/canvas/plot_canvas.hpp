@@ -23,6 +23,9 @@
 // holding its centre). Pixel columns are the framebuffer's: on a HiDPI screen
 // a pixel is 1 / io.DisplayFramebufferScale units.
 //
+// Where an item cannot be drawn as asked (a histogram asked for more than
+// MAX_HISTOGRAM_BINS bins), the plot says so in a note over its items.
+//
 // Misuse (a call needing a plot outside one, set-up after the plot locked, an
 // unbalanced stack...) asserts with IM_ASSERT and is otherwise ignored. With no
 // current context every call does nothing and returns a zero value.
@@ -90,6 +93,11 @@ enum StyleVar_ {
     StyleVar_COUNT
 };
 enum Bin_ { Bin_Sqrt = -1, Bin_Sturges = -2, Bin_Rice = -3, Bin_Scott = -4 };  // histogram bin rules
+// The most bins a histogram takes: its counts take 4 bytes a bin (64 MB at
+// most), and they are kept for the next frame. A histogram asked for more,
+// or given more by its rule, is drawn in this many bins, so its bars are
+// wider and taller than those asked for: the plot says so over its items.
+constexpr int MAX_HISTOGRAM_BINS = 1 << 24;
 
 struct PlotPoint {
     double x = 0, y = 0;
@@ -166,6 +174,7 @@ void PlotBars(const char* label_id, const double* values, int count, double bar_
               ItemFlags flags = 0, int offset = 0);
 void PlotBars(const char* label_id, const double* xs, const double* ys, int count, double bar_size,
               ItemFlags flags = 0, int offset = 0);
+// bins: that many (up to MAX_HISTOGRAM_BINS), or a rule (Bin_*). Returns the tallest bar.
 double PlotHistogram(const char* label_id, const double* values, int count, int bins = Bin_Sturges,
                      double bar_scale = 1, Range range = Range(), ItemFlags flags = 0);
 void PlotShaded(const char* label_id, const double* values, int count, double yref = 0, double xscale = 1,
@@ -329,10 +338,12 @@ Range fit_range(double lo, double hi, Range previous);
 
 struct HistogramBins {
     int count = 0;            // B, the number of bins; 0 when no value was counted
+    double asked = 0;         // the bins asked for or given by the rule; more than B when cut to MAX_HISTOGRAM_BINS
     double lo = 0, hi = 0;    // the binned range
     std::vector<int> counts;  // B counts; capacity is kept between calls
 };
-// Bins the finite values (bins > 0: that many; Bin_*: a rule; anything else: Sturges).
+// Bins the finite values (bins > 0: that many, up to MAX_HISTOGRAM_BINS;
+// Bin_*: a rule; anything else: Sturges).
 void histogram_bins(std::span<const double> values, int bins, Range range, HistogramBins& out);
 
 // Reduces a polyline in pixels, consecutive points sharing a 1-px column, to

@@ -465,6 +465,7 @@ struct FillScratch {
     std::vector<int> rising, falling;    // pieces in the window whose highest (lowest) value may still lead
     std::vector<int> ups, downs;         // per row: bars whose top is there (above the base), whose end is (below)
     std::vector<std::uint64_t> up_rows, down_rows;  // the rows where those counts are not 0
+    std::vector<std::uint64_t> up_words, down_words;  // the words of those where any bit is set
     std::vector<ImU32> layers;           // the fill laid k times over itself, by k
     std::vector<ColumnSpan> spans, run;  // the column in hand; the columns before it painted alike
 };

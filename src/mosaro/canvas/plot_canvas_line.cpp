@@ -156,39 +156,64 @@ void emit_group(Sink& sink, const GroupPoint& first, const GroupPoint& lo, const
     behind = {keep_last, true, false, last.x, last.y, edge_hi, 0, 0, 0, 0};
 }
 
-// Column of a pixel x: the framebuffer's pixel columns (one unit wide at
-// scale 1), with everything left of the clip box in one column (-1) and
-// everything right of it in another.
+// Where columns lie: an edge `x0` (in units) and every pixel (1 / sx units)
+// from it, and where `cut` lies strictly between 0 and 1, a second edge that
+// far into each pixel.
+struct ColumnGrid {
+    double x0 = 0, sx = 1;
+    double cut = 0;
+};
+
+// Columns over pixel x (in units): the framebuffer's pixel columns (one
+// unit wide at scale 1), or two a pixel, with everything left of the clip
+// box in one column and everything right of it in another.
 struct Columns {
-    double base = 0;  // left edge of column 0
-    double end = 0;   // right edge of the last column
-    double step = 1;  // width of a column, in units
-    int right = 0;    // the column right of the box
-    Columns(double x0, double x1, const PixelGrid& grid = {}) : _origin(grid.x0), _scale(grid.sx) {
+    double base = 0;  // left edge of the first column in the box
+    double end = 0;   // right edge of the last
+    double step = 1;  // width of a column, in units (on average, where a pixel has two)
+    Columns(double x0, double x1, const ColumnGrid& grid = {})
+        : _origin(grid.x0), _scale(grid.sx), _two(grid.cut > 0 && grid.cut < 1) {
         _first = std::floor((x0 - _origin) * _scale) - 1;
         const double last = std::ceil((x1 - _origin) * _scale) + 1;
+        _offset[1] = _two ? grid.cut : 0;
+        _shift = _mask = _two ? 1 : 0;
         base = _at(0);
-        right = static_cast<int>(std::min(last - _first, 2e9));
-        end = _at(right);
-        step = 1 / _scale;
+        _right = static_cast<int>(std::min((last - _first) * (_two ? 2 : 1), 2e9));
+        end = _at(_right);
+        step = 1 / (_scale * (_two ? 2 : 1));
     }
-    int of(double px) const {
-        if (!(px >= base && px < end)) return px < base ? -1 : right;
-        // The column from the scale, settled against its edges as edges() gives them.
-        int col = static_cast<int>(std::min((px - base) * _scale, static_cast<double>(right - 1)));
-        while (col > 0 && px < _at(col)) --col;
-        while (col < right - 1 && px >= _at(col + 1)) ++col;
-        return col;
-    }
-    // The pixel x range of a column.
-    void edges(int col, double& lo, double& hi) const {
-        lo = col < 0 ? -INF : col >= right ? end : _at(col);
-        hi = col < 0 ? base : col >= right ? INF : _at(col + 1);
+    // The pixel x range [lo, hi) of the column that holds px.
+    void edges_of(double px, double& lo, double& hi) const {
+        if (!(px >= base && px < end)) {
+            lo = px < base ? -INF : end;
+            hi = px < base ? base : INF;
+            return;
+        }
+        // The column from the scale, settled against its edges.
+        const double t = std::min((px - base) * _scale, static_cast<double>((_right - 1) >> _shift));  // in pixels
+        int col = static_cast<int>(t);
+        if (_two) col = std::min(2 * col + (t - col >= _offset[1]), _right - 1);
+        lo = _at(col);
+        hi = _at(col + 1);
+        while (col > 0 && px < lo) {
+            hi = lo;
+            lo = _at(--col);
+        }
+        while (col < _right - 1 && px >= hi) {
+            lo = hi;
+            hi = _at(++col + 1);
+        }
     }
 
 private:
-    double _at(int col) const { return _origin + (_first + col) / _scale; }
-    double _origin, _scale, _first = 0;
+    // Left edge of column col (0 <= col <= _right).
+    double _at(int col) const { return _origin + (_first + (col >> _shift) + _offset[col & _mask]) / _scale; }
+    double _origin, _scale;
+    bool _two;
+    double _first = 0;
+    double _offset[2] = {0, 0};  // where a pixel's columns start within it
+    int _shift = 0, _mask = 0;
+    int _right = 0;  // the column right of the box
 };
 
 // Draws every segment of a run as its own quad at the line's weight. Joins
@@ -582,7 +607,7 @@ private:
     [[gnu::noinline]] void _start(double px, double y, long long key) {
         const bool run_start = !_active;
         if (_active) _flush(false);
-        _cols.edges(_cols.of(px), _edge_lo, _edge_hi);
+        _cols.edges_of(px, _edge_lo, _edge_hi);
         _first = _lo = _hi = _last = {px, y, key};
         _active = true;
         _run_start = run_start;
@@ -962,7 +987,7 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
                 continue;
             }
             double edge_lo, edge_hi;
-            cols.edges(cols.of(px_of(x)), edge_lo, edge_hi);
+            cols.edges_of(px_of(x), edge_lo, edge_hi);
             // Columns of a few points are not worth a search: a stretch goes
             // point by point before the next look.
             const long long near = j + MIN_COLUMN_SCAN - 1;
@@ -1044,7 +1069,7 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
         long long j = begin;
         while (j < end) {
             double edge_lo, edge_hi;
-            cols.edges(cols.of(px_at(j)), edge_lo, edge_hi);
+            cols.edges_of(px_at(j), edge_lo, edge_hi);
             // First index past the column: solve for it, then settle rounding by stepping.
             long long e = end;
             if (d > 0) {
@@ -1096,24 +1121,28 @@ bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double ma
     return true;
 }
 
-// The columns a line of this weight is reduced in: pixels of the
-// framebuffer, or halves, thirds or quarters of them, placed so that a
-// segment crossing a row anywhere in a column paints the same pixel centres
-// there as any other would. That holds where the line's width in pixels is a
-// whole number of columns; other widths take whole pixels.
-PixelGrid line_columns(const PixelGrid& grid, float weight) {
+// The columns a line of this weight is reduced in, placed so that a segment
+// crossing a row anywhere in a column paints the same pixel centres there as
+// any other would. A segment crossing a row at x paints the centres within
+// half its width of x, so what it paints changes where x passes a centre
+// plus or minus half the width: there lie the columns' edges, two a pixel
+// (one where the width is a whole number of pixels), at any width and scale.
+ColumnGrid line_columns(const PixelGrid& grid, float weight) {
     const double width = (finite(weight) ? std::max(0.0f, weight) : 0.0) * grid.sx;  // in pixels
-    int split = 1;
+    // Where the width is a whole number of pixels, or of halves, thirds or
+    // quarters of one, columns of that size hold both edges: anti-aliased,
+    // columns narrower than two a pixel draw fringes closer to the segments'.
     for (int m = 1; m <= 4; ++m) {
         if (std::fabs(width * m - std::round(width * m)) < 1e-3) {
-            split = m;
-            break;
+            const double offset = std::fmod(width * 0.5 + 0.5, 1.0 / m);
+            return {grid.x0 + offset / grid.sx, grid.sx * m, 0};
         }
     }
-    // Columns start half a width and half a pixel off a pixel's edge: its
-    // segments' edges then fall on pixel centres.
-    const double offset = std::fmod(width * 0.5 + 0.5, 1.0 / split);
-    return {grid.x0 + offset / grid.sx, grid.y0, grid.sx * split, grid.sy};
+    auto within_pixel = [](double v) { return v - std::floor(v); };
+    // One edge half a width and half a pixel past a pixel's edge, the other a width before it.
+    const double first = within_pixel(width * 0.5 + 0.5);
+    const double spare = within_pixel(width);
+    return {grid.x0 + first / grid.sx, grid.sx, spare > 0 ? 1 - spare : 0};
 }
 
 template <bool ValuesForm, bool Stairs, bool PreStep>

@@ -50,6 +50,7 @@ bool is_separator(fs::path::value_type c) {
 #ifdef _WIN32
 using Stat = struct _stat64;
 int stat_of(const fs::path& p, Stat& st) { return ::_wstat64(p.c_str(), &st); }
+int lstat_of(const fs::path& p, Stat& st) { return ::_wstat64(p.c_str(), &st); }
 int stat_of_fd(int fd, Stat& st) { return ::_fstat64(fd, &st); }
 bool is_regular(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 bool is_folder(const Stat& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
@@ -81,6 +82,7 @@ int truncate_fd(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
 #else
 using Stat = struct stat;
 int stat_of(const fs::path& p, Stat& st) { return ::stat(p.c_str(), &st); }
+int lstat_of(const fs::path& p, Stat& st) { return ::lstat(p.c_str(), &st); }
 int stat_of_fd(int fd, Stat& st) { return ::fstat(fd, &st); }
 bool is_regular(const Stat& st) { return S_ISREG(st.st_mode); }
 bool is_folder(const Stat& st) { return S_ISDIR(st.st_mode); }
@@ -106,6 +108,10 @@ int truncate_fd(int fd) { return ::ftruncate(fd, 0); }
 #endif
 
 constexpr const char* NOT_REGULAR = "not a regular file";
+
+FileIdentity identity_of(const Stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 // Writes all of text to fd; 0 or an errno value.
 int write_all(int fd, std::string_view text) {
@@ -279,7 +285,8 @@ fs::path expand_user(const fs::path& path) {
 
 namespace {
 
-std::string read_whole(const fs::path& path, std::uint64_t max_bytes, bool regular_only) {
+std::string read_whole(const fs::path& path, std::uint64_t max_bytes, bool regular_only,
+                       FileIdentity* read_from = nullptr) {
     if (regular_only) {
         // Looked at before it is opened: opening a device can act on it
         // (rewind a tape, arm a watchdog), and what is no file is not opened.
@@ -287,6 +294,8 @@ std::string read_whole(const fs::path& path, std::uint64_t max_bytes, bool regul
         if (stat_of(path, named) != 0) throw_os("read", path, errno_message(errno));
         if (is_folder(named)) throw_os("read", path, errno_message(EISDIR));
         if (!is_regular(named)) throw_os("read", path, NOT_REGULAR);
+        // The file that could not be opened, should opening it fail.
+        if (read_from) *read_from = identity_of(named);
     }
     int fd;
     do fd = regular_only ? open_read_at_once(path) : open_read(path);
@@ -299,6 +308,7 @@ std::string read_whole(const fs::path& path, std::uint64_t max_bytes, bool regul
     const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
     Stat st{};
     if (stat_of_fd(fd, st) != 0) fail(errno_message(errno));
+    if (read_from) *read_from = identity_of(st);  // what was opened, whatever has its name now
     if (is_folder(st)) fail(errno_message(EISDIR));
     const bool regular = is_regular(st);
     if (regular_only && !regular) fail(NOT_REGULAR);
@@ -337,6 +347,10 @@ std::string read_text_file(const fs::path& path, std::uint64_t max_bytes) {
 
 std::string read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
     return read_whole(path, max_bytes, true);
+}
+
+std::string read_regular_file(const fs::path& path, FileIdentity& read_from, std::uint64_t max_bytes) {
+    return read_whole(path, max_bytes, true, &read_from);
 }
 
 // ------------------------------------------------------------ writing
@@ -468,7 +482,7 @@ void PendingFile::commit() {
 
 void write_text_file(const fs::path& path, std::string_view text) { PendingFile(path, text).commit(); }
 
-void keep_as(const fs::path& from, const fs::path& to) {
+bool keep_as(const fs::path& from, const fs::path& to, const std::optional<FileIdentity>& only) {
     auto fail = [&](const std::string& reason) {
         throw FileError("Cannot keep " + quote_string(from.string()) + " as " + quote_string(to.string()) + ": " + reason,
                         reason);
@@ -478,25 +492,46 @@ void keep_as(const fs::path& from, const fs::path& to) {
     // locked, as a temporary file being written is, since its second name is
     // one a leftover cleaning looks at. Where the lock could not be had, a
     // cleaning may take the second name before the rename: it is made anew.
+    // The file `only` names is checked on the second name, which holds what
+    // was linked whatever has taken the name `from` since.
     const HeldFile held(from);
     std::error_code ec;
     for (int attempt = 0;; ++attempt) {
         const fs::path second = to.parent_path() / temporary_name(to);
         fs::create_hard_link(from, second, ec);
         if (ec == std::errc::file_exists && attempt < 50) continue;
+        if (ec == std::errc::no_such_file_or_directory && only) return false;
         if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported ||
             ec == std::errc::cross_device_link || ec == std::errc::too_many_links) {
             // No hard link here: a copy, saved like any file.
             try {
-                PendingFile(to, read_regular_file(from), {.as_new_file = true, .regular_only = true}).commit();
+                FileIdentity copied;
+                const std::string text = read_regular_file(from, copied);
+                if (only && copied != *only) return false;
+                PendingFile(to, text, {.as_new_file = true, .regular_only = true}).commit();
             } catch (const OSError& e) {
+                std::error_code ignored;
+                if (only && !fs::exists(fs::symlink_status(from, ignored))) return false;
                 fail(e.what());
             }
-            return;
+            return true;
         }
         if (ec) fail(ec.message());
+        if (only) {
+            Stat linked{};
+            if (lstat_of(second, linked) != 0) {
+                const int err = errno;
+                if (err == ENOENT && attempt < 50) continue;  // taken by a cleaning: made anew
+                fs::remove(second, ec);
+                fail(errno_message(err));
+            }
+            if (identity_of(linked) != *only) {
+                fs::remove(second, ec);
+                return false;
+            }
+        }
         fs::rename(second, to, ec);
-        if (!ec) return;
+        if (!ec) return true;
         std::error_code ignored;
         if (ec == std::errc::no_such_file_or_directory && !fs::exists(fs::symlink_status(second, ignored)) &&
             attempt < 50)

@@ -57,6 +57,22 @@ std::string read_text_file(const std::filesystem::path& path, std::uint64_t max_
 // waiting for a writer and refused before anything is read.
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes = MAX_READ_BYTES);
 
+// Which file a name stood for: its device and its number there (inode), so
+// that a file read can be told from another one that took its name since.
+// Where the system numbers no files (Windows), all files of a drive are alike.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// As read_regular_file; `read_from` is set to which file it read (or tried
+// to: a file found but not readable, as one without permission, is named
+// there too before the OSError), and stays as it was when none was found.
+std::string read_regular_file(const std::filesystem::path& path, FileIdentity& read_from,
+                              std::uint64_t max_bytes = MAX_READ_BYTES);
+
 struct PendingFileOptions {
     // The new file takes the place of a regular file at the path as a new
     // file: always through a temporary file, whether or not the old file is
@@ -137,7 +153,11 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 // link is made under a temporary name of `to` first (".<name>.<random>.tmp"),
 // which the file's lock marks as held, so that remove_leftovers(to) elsewhere
 // leaves it alone. FileError "Cannot keep <from> as <to>: <reason>".
-void keep_as(const std::filesystem::path& from, const std::filesystem::path& to);
+// With `only`, exactly that file is kept: when the name `from` no longer
+// stands for it (another file took its name, or none is there), nothing at
+// `to` changes and the result is false. True when the file was kept.
+bool keep_as(const std::filesystem::path& from, const std::filesystem::path& to,
+             const std::optional<FileIdentity>& only = std::nullopt);
 
 // Removes what interrupted saves of `target` left in its folder: its temporary
 // files (".<name>.<random>.tmp", as PendingFile and keep_as make them) that no

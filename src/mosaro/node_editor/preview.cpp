@@ -6,7 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -146,29 +148,96 @@ void inline_form_into(const Value& v, InlineForm& form) {
     }
 }
 
+// The bytes of a value's text written when at most max_chars characters of
+// it are wanted: a character takes at most 4 bytes, so a prefix of this many
+// bytes holds more than max_chars characters whenever the text is longer.
+std::size_t text_budget(std::size_t max_chars) {
+    return max_chars > (SIZE_MAX - 16) / 4 ? SIZE_MAX : 4 * max_chars + 16;
+}
+
+// The text of v as the previews show it, written into out (emptied first)
+// up to `budget` bytes: its JSON text (one spaced line, or indented by 2),
+// or its repr where JSON cannot express it or `json` is false. Whether all
+// of it was written, and whether it is JSON.
+struct WrittenText {
+    bool complete = false;
+    bool json = false;
+};
+
+WrittenText write_preview_text(const Value& v, bool indented, std::size_t budget, std::string& out, bool json = true) {
+    out.clear();
+    if (json) {
+        try {
+            JsonWriteOptions opts{.sort_keys = false, .spaced = true, .max_bytes = budget};
+            if (!indented) opts.indent = std::nullopt;
+            return {.complete = dump_json_to(out, v, opts), .json = true};
+        } catch (const Error&) {
+            out.clear();
+        }
+    }
+    return {.complete = repr_to(out, v, budget), .json = false};
+}
+
 // The preview text of v written into out (its storage used again); true when
 // it was cut (see _preview_text).
 bool preview_text_into(const Value& v, bool indented, std::size_t max_chars, std::string& out) {
-    // A character takes at most 4 bytes, so a prefix of this many bytes holds
-    // more than max_chars characters whenever the text is cut.
-    const std::size_t budget = max_chars > (SIZE_MAX - 16) / 4 ? SIZE_MAX : 4 * max_chars + 16;
     thread_local std::string whole;
-    whole.clear();
-    bool complete = false;
-    try {
-        JsonWriteOptions opts{.sort_keys = false, .spaced = true, .max_bytes = budget};
-        if (!indented) opts.indent = std::nullopt;
-        complete = dump_json_to(whole, v, opts);
-    } catch (const Error&) {
-        whole.clear();
-        complete = repr_to(whole, v, budget);
-    }
-    if (complete && utf8_length(whole) <= max_chars) {
+    if (write_preview_text(v, indented, text_budget(max_chars), whole).complete && utf8_length(whole) <= max_chars) {
         out.assign(whole);
         return false;
     }
     clip_chars_into(whole, max_chars, out);
     return true;
+}
+
+// The size of a value's whole text, once it is longer than what a tooltip
+// takes of it, and its form (a JSON text may fail past what was written).
+struct MeasuredText {
+    std::weak_ptr<const void> owner;
+    const Value* value = nullptr;
+    bool indented = false;
+    bool json = false;
+    std::size_t bytes = 0;
+    int frame = 0;  // the last frame it served
+};
+
+bool same_owner(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Measuring writes the text whole, which costs what the value's size does:
+// a value that an owner keeps unchanged is measured once while its tooltip
+// stays open, not in every frame.
+const MeasuredText& measured_text(const Value& v, bool indented, const std::shared_ptr<const void>& owner) {
+    constexpr std::size_t KEPT = 16;
+    constexpr int KEPT_FRAMES = 60;
+    thread_local std::vector<MeasuredText> kept;
+    thread_local MeasuredText unowned;
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(kept, [&](const MeasuredText& m) { return m.owner.expired() || frame - m.frame > KEPT_FRAMES; });
+    if (owner) {
+        for (MeasuredText& m : kept) {
+            if (m.value == &v && m.indented == indented && same_owner(m.owner, owner)) {
+                m.frame = frame;
+                return m;
+            }
+        }
+    }
+    MeasuredText m{.owner = owner, .value = &v, .indented = indented, .frame = frame};
+    {
+        std::string whole;
+        m.json = write_preview_text(v, indented, SIZE_MAX, whole).json;
+        m.bytes = whole.size();
+    }
+    if (!owner) {
+        unowned = std::move(m);
+        return unowned;
+    }
+    if (kept.size() >= KEPT)
+        kept.erase(std::min_element(kept.begin(), kept.end(),
+                                    [](const MeasuredText& a, const MeasuredText& b) { return a.frame < b.frame; }));
+    kept.push_back(std::move(m));
+    return kept.back();
 }
 
 // ------------------------------------------------------------------ drawing
@@ -277,8 +346,48 @@ bool draw_image(const Value& value, const ImageSpec& spec, PreviewTextureCache& 
     return true;
 }
 
-void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_view key, double max_w,
-                 double max_h) {
+// A value's text in an open tooltip: up to TOOLTIP_MAX_CHARS characters of
+// it, as much as the display holds, and a mark of how much of the whole text
+// follows.
+void draw_tooltip_value_text(const Value& value, bool indented, const std::shared_ptr<const void>& owner) {
+    thread_local std::string written;
+    const std::size_t budget = text_budget(TOOLTIP_MAX_CHARS);
+    WrittenText w = write_preview_text(value, indented, budget, written);
+    std::size_t beyond = 0;
+    if (!w.complete) {
+        const MeasuredText& whole = measured_text(value, indented, owner);
+        if (w.json && !whole.json) w = write_preview_text(value, indented, budget, written, false);
+        beyond = whole.bytes > written.size() ? whole.bytes - written.size() : 0;
+    }
+    const std::string_view text(written);
+    const std::size_t shown = utf8_prefix_size(text, TOOLTIP_MAX_CHARS);
+    draw_tooltip_text(text.substr(0, shown), {.after = text.substr(shown), .after_bytes = beyond});
+}
+
+// Text cut at max_chars characters, the whole (up to the tooltip's limit) in a
+// tooltip while the cut text is hovered; wrapped in the window when `wrapped`.
+// Inside a tooltip, the text up to the tooltip's limit at once.
+void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped,
+                       const std::shared_ptr<const void>& owner) {
+    if (in_tooltip()) {
+        draw_tooltip_value_text(value, indented, owner);
+        return;
+    }
+    thread_local std::string shown;
+    const bool clipped = preview_text_into(value, indented, max_chars, shown);
+    {
+        std::optional<ix::TextWrapPos> wrap;
+        if (wrapped) wrap.emplace(0.0f);
+        text(shown);
+    }
+    if (clipped && ImGui::IsItemHovered()) {
+        ix::Tooltip tip;
+        draw_tooltip_value_text(value, indented, owner);
+    }
+}
+
+void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_view key, double max_w, double max_h,
+                 const std::shared_ptr<const void>& owner) {
     // Kept from call to call: a steady frame allocates nothing for its label or series.
     thread_local InlineForm form;
     inline_form_into(value, form);
@@ -305,30 +414,7 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
             break;
         case InlineForm::Kind::Text: break;
     }
-    _render_json_text(value);
-}
-
-// Text cut at max_chars characters, the whole (up to the tooltip's limit) in a
-// tooltip while the cut text is hovered; wrapped in the window when `wrapped`.
-// Inside a tooltip, the text up to the tooltip's limit at once.
-void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped) {
-    thread_local std::string shown;
-    if (in_tooltip()) {
-        const bool cut = preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
-        draw_tooltip_text(shown, {.cut_before = cut});
-        return;
-    }
-    const bool clipped = preview_text_into(value, indented, max_chars, shown);
-    {
-        std::optional<ix::TextWrapPos> wrap;
-        if (wrapped) wrap.emplace(0.0f);
-        text(shown);
-    }
-    if (clipped && ImGui::IsItemHovered()) {
-        ix::Tooltip tip;
-        const bool cut = preview_text_into(value, indented, TOOLTIP_MAX_CHARS, shown);
-        draw_tooltip_text(shown, {.cut_before = cut});
-    }
+    draw_clipped_text(value, /*indented=*/false, INLINE_TEXT_MAX_CHARS, /*wrapped=*/false, owner);
 }
 
 }  // namespace
@@ -379,18 +465,18 @@ void PreviewTextureCache::release(std::string_view key) {
 
 void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key) {
     if (keys.contains(key)) return;
-    if (spare.empty()) {
+    if (spare.nodes.empty()) {
         keys.emplace(key);
         return;
     }
-    TextureKeySet::node_type node = std::move(spare.back());
-    spare.pop_back();
+    TextureKeySet::node_type node = std::move(spare.nodes.back());
+    spare.nodes.pop_back();
     node.value().assign(key);
     keys.insert(std::move(node));
 }
 
 void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare) {
-    while (!keys.empty()) spare.push_back(keys.extract(keys.begin()));
+    while (!keys.empty()) spare.nodes.push_back(keys.extract(keys.begin()));
 }
 
 void cleanup_unused_textures(PreviewTextureCache& tex_cache, std::string_view key_prefix,
@@ -586,35 +672,37 @@ void append_grouped(std::string& out, std::size_t n) {
 }
 
 // The mark under the part of a text that a tooltip shows: how much of the
-// text follows, where that is known; the rest's characters are counted when
-// it is short, its size given otherwise.
-void more_mark(std::string_view rest, bool cut_before, std::string& out) {
-    if (cut_before) {
-        out = ix::TOOLTIP_MORE_MARK;
-        return;
-    }
+// text follows (`rest`, then `after`, then after_bytes more bytes); the
+// characters are counted when all of it is at hand and short, its size
+// given otherwise.
+void more_mark(std::string_view rest, std::string_view after, std::size_t after_bytes, std::string& out) {
     out = "... ";
-    if (rest.size() <= TOOLTIP_COUNTED_BYTES) {
-        const std::size_t n = utf8_length(rest);
+    const std::size_t bytes = rest.size() + after.size() + after_bytes;
+    if (after_bytes == 0 && bytes <= TOOLTIP_COUNTED_BYTES) {
+        const std::size_t n = utf8_length(rest) + utf8_length(after);
         append_grouped(out, n);
         out += n == 1 ? " more character" : " more characters";
         return;
     }
-    const auto bytes = static_cast<double>(rest.size());
-    if (rest.size() < (std::size_t{1} << 20)) fmt::format_to(std::back_inserter(out), "{:.0f} KB more", bytes / 1024.0);
-    else if (rest.size() < (std::size_t{1} << 30))
-        fmt::format_to(std::back_inserter(out), "{:.1f} MB more", bytes / 1048576.0);
-    else fmt::format_to(std::back_inserter(out), "{:.1f} GB more", bytes / 1073741824.0);
+    const auto size = static_cast<double>(bytes);
+    if (bytes < (std::size_t{1} << 20)) fmt::format_to(std::back_inserter(out), "{:.0f} KB more", size / 1024.0);
+    else if (bytes < (std::size_t{1} << 30))
+        fmt::format_to(std::back_inserter(out), "{:.1f} MB more", size / 1048576.0);
+    else fmt::format_to(std::back_inserter(out), "{:.1f} GB more", size / 1073741824.0);
 }
+
+bool more_follows(const TooltipTextOptions& options) { return !options.after.empty() || options.after_bytes > 0; }
 
 }  // namespace
 
 float _tooltip_wrap_width(std::string_view text) { return tooltip_wrap_width(text, ix::tooltip_content_limit()); }
 
-float _tooltip_text_height(std::string_view text) {
+float _tooltip_text_height(std::string_view text, const TooltipTextOptions& options) {
     const ImVec2 room = ix::tooltip_room();
     const FittedLines f = fit_lines(text, tooltip_wrap_width(text, room), room.y, room.y);
-    return f.whole ? f.used : room.y;
+    if (!f.whole) return room.y;
+    if (!more_follows(options)) return f.used;
+    return std::min(room.y, f.used + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFontSize());
 }
 
 void draw_tooltip_text(std::string_view text, const TooltipTextOptions& options) {
@@ -626,18 +714,19 @@ void draw_tooltip_text(std::string_view text, const TooltipTextOptions& options)
     const float gap = ImGui::GetStyle().ItemSpacing.y;
     float mark_h = ImGui::GetFontSize();
     FittedLines f = fit_lines(text, wrap_w, height, height - gap - mark_h);
-    if (f.whole) {
+    if (f.whole && !more_follows(options)) {
         _draw_wrapped_in_blocks(text, wrap_w);
         return;
     }
     // The lines that leave room for the mark under them (on a narrow display
-    // the mark may take more than one line).
+    // the mark may take more than one line): all of them when they do.
     const char* const end = text.data() + text.size();
-    more_mark(std::string_view(f.cut_next, static_cast<std::size_t>(end - f.cut_next)), options.cut_before, mark);
+    const auto rest = [&] { return std::string_view(f.cut_next, static_cast<std::size_t>(end - f.cut_next)); };
+    more_mark(rest(), options.after, options.after_bytes, mark);
     if (const float h = ix::tooltip_mark_height(mark); h > mark_h) {
         mark_h = h;
         f = fit_lines(text, wrap_w, height, height - gap - mark_h);
-        more_mark(std::string_view(f.cut_next, static_cast<std::size_t>(end - f.cut_next)), options.cut_before, mark);
+        more_mark(rest(), options.after, options.after_bytes, mark);
     }
     if (f.cut_end != text.data())
         _draw_wrapped_in_blocks(std::string_view(text.data(), static_cast<std::size_t>(f.cut_end - text.data())),
@@ -688,13 +777,13 @@ void _render_series_tooltip(std::span<const double> vals, double max_w, double m
 }
 
 void _render_json_text(const Value& v, std::size_t max_inline) {
-    draw_clipped_text(v, /*indented=*/false, max_inline, /*wrapped=*/false);
+    draw_clipped_text(v, /*indented=*/false, max_inline, /*wrapped=*/false, nullptr);
 }
 
 void render_value_inline(const Value& value, PreviewTextureCache& tex_cache, std::string_view cache_key,
                          const InlinePreviewOptions& options) {
     try {
-        draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h);
+        draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h, options.owner);
     } catch (const std::exception& e) {
         error_text("preview error: ", e);
     }
@@ -707,9 +796,9 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
         if (series_into(value, PANEL_SERIES_POINTS, series)) {
             draw_series_plot(series, SeriesPlotKind::Panel, options.max_w, options.max_h);
         } else if (_try_image_spec(value)) {
-            draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h);
+            draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h, options.owner);
         } else {
-            draw_clipped_text(value, /*indented=*/true, PANEL_TEXT_MAX_CHARS, /*wrapped=*/true);
+            draw_clipped_text(value, /*indented=*/true, PANEL_TEXT_MAX_CHARS, /*wrapped=*/true, options.owner);
         }
     } catch (const std::exception& e) {
         error_text("preview error: ", e);

@@ -127,8 +127,17 @@ struct TextureEntry {
 using TextureKeySet = std::set<std::string, std::less<>>;
 // Nodes taken out of key sets that are filled anew every frame: an insert
 // takes one back (and its text's storage) instead of allocating, so that a
-// steady frame allocates nothing.
-using SpareKeyNodes = std::vector<TextureKeySet::node_type>;
+// steady frame allocates nothing. Storage only: a copy starts with none.
+struct SpareKeyNodes {
+    std::vector<TextureKeySet::node_type> nodes;
+
+    SpareKeyNodes() = default;
+    SpareKeyNodes(const SpareKeyNodes&) noexcept {}
+    SpareKeyNodes(SpareKeyNodes&&) noexcept = default;
+    SpareKeyNodes& operator=(const SpareKeyNodes&) noexcept { return *this; }
+    SpareKeyNodes& operator=(SpareKeyNodes&&) noexcept = default;
+    ~SpareKeyNodes() = default;
+};
 void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view key);
 void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare);
 
@@ -181,6 +190,11 @@ void cleanup_unused_textures(PreviewTextureCache& tex_cache, std::string_view ke
 struct InlinePreviewOptions {
     double max_w = 280.0;  // widest an image is drawn; also the series plot's width
     double max_h = 220.0;  // tallest an image is drawn; the series plot takes at most 120
+    // What keeps value alive and unchanged (the stored run it comes from),
+    // when there is one. A tooltip says how much of a value's text follows
+    // what it shows, which takes writing the text whole: with an owner that
+    // is done once while the tooltip stays open, without one in every frame.
+    std::shared_ptr<const void> owner;
 };
 
 // Draws a compact preview of value at the cursor (forms above). Never throws.
@@ -190,6 +204,7 @@ void render_value_inline(const Value& value, PreviewTextureCache& tex_cache, std
 struct PanelPreviewOptions {
     double max_w = 820.0;
     double max_h = 520.0;
+    std::shared_ptr<const void> owner;  // as for InlinePreviewOptions
 };
 
 // Draws a large preview of value at the cursor: plot, image or wrapped text.
@@ -202,9 +217,9 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
 
 inline constexpr std::size_t INLINE_TEXT_MAX_CHARS = 240;
 inline constexpr std::size_t PANEL_TEXT_MAX_CHARS = 4096;
-// The most of a value's text that is written for a tooltip (a cut value):
-// far more than a panel or a row draws, since the tooltip is where a cut
-// text is read whole, and more than a screen holds.
+// The most of a value's text that a tooltip takes (a cut value): far more
+// than a panel or a row draws, since the tooltip is where a cut text is
+// read whole, and more than a screen holds. Its mark counts the rest.
 inline constexpr std::size_t TOOLTIP_MAX_CHARS = 65536;
 // Tooltip texts wrap at this many font sizes, or at the display's width when
 // the text would be taller than the display in that column.
@@ -272,20 +287,23 @@ PreviewText _preview_text(const Value& v, bool indented, std::size_t max_chars);
 
 // Text from data drawn into an open tooltip, wrapped as _tooltip_wrap_width
 // says for the room left in it (ix::tooltip_room): whole when it fits,
-// otherwise the lines that fit and a mark under them of how much follows,
-// all of it on the display. Its cost follows what is shown, not the text's
-// length.
+// otherwise the lines that fit and a mark under them of how much follows
+// ("... 1,234 more characters", "... 9.5 MB more"), all of it on the
+// display. Its cost follows what is shown, not the text's length.
 struct TooltipTextOptions {
     // Room kept under the text for what the tooltip shows after it.
     float below = 0.0f;
-    // The text is the start of a longer one, already cut (and marked) before
-    // it came here: how much follows is not known.
-    bool cut_before = false;
+    // The text is the start of a longer one: what follows it, not drawn,
+    // but counted into the mark, which then follows the text also when all
+    // of the text fits. `after` is the text that follows, and after_bytes
+    // the size of more text after that, which is not at hand.
+    std::string_view after;
+    std::size_t after_bytes = 0;
 };
 void draw_tooltip_text(std::string_view text, const TooltipTextOptions& options = {});
 // The height draw_tooltip_text would take for text from the cursor (all the
 // room left when it does not fit).
-float _tooltip_text_height(std::string_view text);
+float _tooltip_text_height(std::string_view text, const TooltipTextOptions& options = {});
 // Text wrapped wrap_w wide from the cursor, laid out as one wrapped text
 // item lays it out, drawn as items of whole lines of at most
 // WRAPPED_BLOCK_BYTES bytes: a wrapped text item draws every glyph it holds,

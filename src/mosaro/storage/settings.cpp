@@ -46,10 +46,11 @@ std::string quoted(const fs::path& p) {
 // The whole file, after checking that it is one: a device or a pipe is an
 // OSError rather than a blocking or meaningless read at start-up (also when
 // one takes the file's place between the check and the read).
-std::string read_settings_file(const fs::path& path, const fs::file_status& st) {
+// `read_from` tells which file was read, as read_regular_file says.
+std::string read_settings_file(const fs::path& path, const fs::file_status& st, FileIdentity& read_from) {
     if (!fs::is_directory(st) && !fs::is_regular_file(st))
         throw OSError("Cannot read settings file " + quoted(path) + ": not a regular file");
-    return read_regular_file(path);
+    return read_regular_file(path, read_from);
 }
 
 // What stands at the settings file's path instead of a file.
@@ -106,7 +107,8 @@ AppSettings parse_settings(std::string_view text) {
 AppSettings SettingsStorage::load(const fs::path& path) const {
     fs::file_status st;
     if (!exists_at(path, st)) return AppSettings{};
-    return parse_settings(read_settings_file(path, st));
+    FileIdentity read_from;
+    return parse_settings(read_settings_file(path, st, read_from));
 }
 
 namespace {
@@ -130,9 +132,10 @@ std::string write_settings(const fs::path& path, AppSettings& settings, int inde
     // The file being replaced: keep its unknown members, or keep it aside when
     // it holds nothing load() could take settings from.
     std::string refusal;  // why load() refuses the file, when it does
+    FileIdentity read_from;  // the file refused; another save may replace it meanwhile
     if (exists) {
         try {
-            const Value old = parse_json(read_settings_file(path, st));
+            const Value old = parse_json(read_settings_file(path, st, read_from));
             AppSettings::from_dict(old);  // throws for what load() refuses, and for a non-dict
             for (const auto& [key, value] : old.as_dict())
                 if (!doc.contains(key)) doc.as_dict().append_unchecked(key, value);
@@ -146,14 +149,17 @@ std::string write_settings(const fs::path& path, AppSettings& settings, int inde
     // its name in one rename, so that the path never lacks a settings file.
     // The new file is then a new file: the old one's permissions may be why
     // load() refused it. Through a symbolic link, the file kept is the one the
-    // link names.
+    // link names. Only the very file refused is kept: another program saving
+    // at the same moment may have put its own file at the path already (and
+    // kept the refused one aside in its turn).
     const std::string text = dumps_json(doc, {.indent = indent, .sort_keys = false});
     PendingFile pending(path, text, {.as_new_file = keep_aside, .regular_only = true});
     fs::path aside = pending.target();
     aside += ".bad";
+    bool kept = false;
     if (keep_aside) {
         try {
-            keep_as(pending.target(), aside);
+            kept = keep_as(pending.target(), aside, read_from);
         } catch (const FileError& e) {
             const std::string reason =
                 "it could not be read (" + refusal + ") and cannot be kept as " + quoted(aside) + ": " + e.reason();
@@ -165,8 +171,9 @@ std::string write_settings(const fs::path& path, AppSettings& settings, int inde
     // second name behind under a temporary name.
     remove_leftovers(aside);
     if (!keep_aside) return {};
-    return "Settings file " + quoted(path) + " could not be read (" + refusal +
-           "); it was replaced, and the old file is kept as " + quoted(aside);
+    const std::string said = "Settings file " + quoted(path) + " could not be read (" + refusal + "); ";
+    if (!kept) return said + "it was gone before it could be kept aside, so it was not kept";
+    return said + "it was replaced, and the old file is kept as " + quoted(aside);
 }
 
 }  // namespace

@@ -90,7 +90,11 @@ struct SettingsStorage {
     // one), so nothing the user wrote is lost; the new file then takes its name
     // in one rename, as a new file, so that the path always holds a settings
     // file; where the bad file cannot be kept so (a read-only folder, or a
-    // folder of that name), nothing is written and the save fails. A
+    // folder of that name), nothing is written and the save fails. Only the
+    // very file found refused is kept: when another save (another program
+    // closing at the same moment, which keeps it aside in its turn) has put
+    // its own file at the path meanwhile, nothing is kept here and the save
+    // goes on. A
     // successful save also removes what an interrupted keeping aside left
     // (".<name>.bad.<random>.tmp", as remove_leftovers in core/files.hpp). The
     // folder must exist. Failures are FileError (core/files.hpp), worded as
@@ -100,7 +104,9 @@ struct SettingsStorage {
     // Writes nothing to standard error: what the user should be told is for
     // the caller to say. Returns, for a save that replaced a refused file, the
     // line that says which file was replaced, why and where the old one is
-    // kept; otherwise "".
+    // kept (or that it was gone, replaced by another save, before it could be
+    // kept aside);
+    // otherwise "".
     std::string save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 

@@ -23,6 +23,35 @@ ImGuiTable* row_table(RowClipper::Layout layout) {
     return table && table->InnerWindow == g.CurrentWindow ? table : nullptr;
 }
 
+// The window whose scroll moves the rows up and down: the current one; for
+// the rows of a table that scrolls only sideways, the window the table is in,
+// as the table's own window never scrolls up or down.
+ImGuiWindow* scrolled_window(RowClipper::Layout layout) {
+    ImGuiWindow* window = GImGui->CurrentWindow;
+    const ImGuiTable* table = row_table(layout);
+    if (table && table->OuterWindow != window && !(table->Flags & ImGuiTableFlags_ScrollY)) return table->OuterWindow;
+    return window;
+}
+
+// Page Up and Page Down move by a page of the window that holds the focus,
+// as Dear ImGui reckons it: its height less a line. The window of a table
+// that scrolls only sideways is as high as all its rows, so a page would be
+// the whole list; the move goes a page of the window that scrolls the rows
+// instead. Dear ImGui scores the items drawn from here on from the focus
+// moved by a page, and has the rows of the view moved by a page drawn: both
+// move by the page of the window that scrolls.
+void page_by_view(ImGuiWindow* window, ImGuiWindow* scrolled) {
+    ImGuiContext& g = *GImGui;
+    const ImRect from = ImGui::WindowRectRelToAbs(window, window->NavRectRel[g.NavLayer]);
+    const float paged = g.NavScoringRect.Min.y - from.Min.y;
+    const float page = std::max(0.0f, scrolled->InnerRect.GetHeight() - window->CalcFontSize() + from.GetHeight());
+    if (!(std::fabs(paged) > page)) return;
+    g.NavScoringRect.TranslateY(std::copysign(page, paged) - paged);
+    g.NavScoringNoClipRect = scrolled->InnerRect;
+    g.NavScoringNoClipRect.TranslateY(std::copysign(page, paged));
+    g.NavScoringNoClipRect.Add(g.NavScoringRect);
+}
+
 }  // namespace
 
 void RowClipper::begin(std::size_t count, float estimate, Layout layout) {
@@ -50,19 +79,49 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     _drawing.reset();
     if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
 
-    const float top = _position();
     ImGuiWindow* window = g.CurrentWindow;
+    ImGuiWindow* scrolled = scrolled_window(_layout);
+    _list_top = _position();
+    _view_top = scrolled->InnerRect.Min.y;
+    // Rows above the view added, removed or changed since the last frame
+    // move the row that was at its top by as much: the view follows it.
+    if (_anchor && _anchor->frame == ImGui::GetFrameCount() - 1 && _anchor->row <= count)
+        _scroll_now(offset_of(_anchor->row) - _anchor->offset);
+    _anchor.reset();
+    // Keyboard navigation scrolls the window that holds the focus, and the
+    // windows around it as far as a move needs, but Home and End that window
+    // alone: where it never scrolls, the window that does brings the row the
+    // focus just moved to into view.
+    if (scrolled != window && g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId &&
+        window->NavLastIds[0] == g.NavId) {
+        const ImRect focus = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+        const ImRect& view = scrolled->InnerRect;
+        const float margin = g.Style.ItemSpacing.y;
+        if (focus.Min.y < view.Min.y)
+            _scroll_now(focus.Min.y - margin - view.Min.y);
+        else if (focus.Max.y > view.Max.y)
+            _scroll_now(focus.Max.y + margin - view.Max.y);
+    }
+
+    const float top = _list_top;
     const ImRect& clip = window->ClipRect;
     _clip_bottom = clip.Max.y;
     _all = g.LogEnabled;
     _next = 0;
     _view_first = std::min(_row_at(static_cast<double>(clip.Min.y) - top), count);
+    _view_reached = false;
     _view_done = false;
     _past_view = 0;
     _spans_count = 0;
     _open = true;
-    if (_all || count == 0) return;
+    if (!_all && count > 0) _add_spans(count, top);
+    _view_first_offset = offset_of(_view_first);
+}
 
+// The rows drawn out of view, and the rows past the view, for this pass.
+void RowClipper::_add_spans(std::size_t count, float top) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
     // Keyboard navigation scores the items drawn in this frame: the row a move
     // goes to must be drawn, also when it lies out of view. As Dear ImGui's
     // own clipper does, draw one row more past the view in the direction of
@@ -71,6 +130,10 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     // row the focus is on, and the last row when Shift+Tab may wrap to it.
     const bool moving = g.NavMoveScoringItems && g.NavWindow &&
                         g.NavWindow->RootWindowForNav == window->RootWindowForNav;
+    ImGuiWindow* scrolled = scrolled_window(_layout);
+    if (moving && scrolled != window && g.NavWindow == window &&
+        (g.NavMoveFlags & ImGuiNavMoveFlags_AlsoScoreVisibleSet))
+        page_by_view(window, scrolled);
     const int up = moving && g.NavMoveClipDir == ImGuiDir_Up ? 1 : 0;
     const int down = moving && g.NavMoveClipDir == ImGuiDir_Down ? 1 : 0;
     if (up && _view_first > 0) --_view_first;
@@ -92,6 +155,43 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     }
     if (moving && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == -1)
         _spans[_spans_count++] = {count - 1, count};
+    // The rows a view high at the end of the list are kept measured: End and
+    // a Shift+Tab that wraps round scroll to the end of the list's room,
+    // which must then be the room of the rows there, not an estimate.
+    const std::size_t tail = std::min(_row_at(offset_of(count) - scrolled->InnerRect.GetHeight()), count - 1);
+    const auto unmeasured = std::find(_measured.begin() + static_cast<std::ptrdiff_t>(tail), _measured.end(), 0);
+    if (unmeasured != _measured.end())
+        _spans[_spans_count++] = {static_cast<std::size_t>(unmeasured - _measured.begin()), count};
+}
+
+// Rows above the view drawn in this pass (for keyboard navigation, at the
+// end of the list, or every row while logging) may have been measured anew:
+// what is in view stays where the pass began it.
+void RowClipper::_reach_view() {
+    if (_view_reached) return;
+    _view_reached = true;
+    _scroll_now(offset_of(_view_first) - _view_first_offset);
+}
+
+// Scrolls the window that scrolls the rows by `by` pixels from here on, in
+// this frame already: the rows are drawn where the view scrolled so shows
+// them, and the scroll keeps them there from the next frame on. What was
+// drawn before the rows lies above the view. The start of the windows'
+// content moves with the scroll, as Dear ImGui places it, so that their
+// content sizes and the focus's place stay right. Where the rows lie in a
+// window of their own (a table that scrolls sideways), what follows them in
+// the window that scrolls is already where this frame's view shows it.
+void RowClipper::_scroll_now(double by) {
+    ImGuiWindow* window = GImGui->CurrentWindow;
+    ImGuiWindow* scrolled = scrolled_window(_layout);
+    // Whole pixels, as Dear ImGui keeps the scroll; never above the top.
+    const float d = std::max(std::round(static_cast<float>(by)), -scrolled->Scroll.y);
+    if (d == 0.0f || !std::isfinite(d)) return;
+    scrolled->Scroll.y += d;
+    scrolled->DC.CursorStartPos.y -= d;
+    if (window != scrolled) window->DC.CursorStartPos.y -= d;
+    _list_top -= d;
+    _seek(_position() - d, 0);
 }
 
 float RowClipper::control_row_height() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y; }
@@ -105,6 +205,7 @@ std::optional<std::size_t> RowClipper::next() {
     }
     const std::size_t count = _heights.size();
     while (_next < count) {
+        if (_next == _view_first) _reach_view();
         const float y = _position();
         bool draw = _all;
         // The view: from its first row on while the rows begin above its
@@ -133,7 +234,14 @@ std::optional<std::size_t> RowClipper::next() {
         _seek(y + static_cast<float>(offset_of(to) - offset_of(_next)), to - _next);
         _next = to;
     }
+    _reach_view();  // a view below the rows
     _open = false;
+    // The row at the top of the view, when rows lie above it (the end of the
+    // list when the view is below it).
+    if (_list_top < _view_top) {
+        const std::size_t row = std::min(_row_at(static_cast<double>(_view_top) - _list_top), count);
+        _anchor = Anchor{.row = row, .offset = offset_of(row), .frame = ImGui::GetFrameCount()};
+    }
     return std::nullopt;
 }
 
@@ -148,18 +256,29 @@ void RowClipper::erase(std::size_t row) {
     _heights.erase(_heights.begin() + static_cast<std::ptrdiff_t>(row));
     _measured.erase(_measured.begin() + static_cast<std::ptrdiff_t>(row));
     if (row < _keys.size()) _keys.erase(_keys.begin() + static_cast<std::ptrdiff_t>(row));
+    // The row at the top of the view moves up with the rows after the one
+    // removed; when it is that row, the next takes its place.
+    if (_anchor && row < _anchor->row) --_anchor->row;
     _rebuild();
 }
 
 // The heights of the rows as they were, moved to where their keys are now;
-// a new key's row counts at the estimate.
+// a new key's row counts at the estimate. The row at the top of the view is
+// followed to where its key is; when it is gone, the first row after it that
+// is still there takes its place, or the end of the list.
 void RowClipper::_rekey(std::span<const std::int64_t> keys) {
     std::vector<double> heights(keys.size(), static_cast<double>(_estimate));
     std::vector<unsigned char> measured(keys.size(), 0);
+    std::size_t anchor_from = _heights.size();
+    std::optional<std::size_t> anchor_to;
     const auto take = [&](std::size_t to, std::size_t from) {
         if (from >= _heights.size()) return;
         heights[to] = _heights[from];
         measured[to] = _measured[from];
+        if (_anchor && from >= _anchor->row && from < anchor_from) {
+            anchor_from = from;
+            anchor_to = to;
+        }
     };
     if (std::is_sorted(keys.begin(), keys.end()) && std::is_sorted(_keys.begin(), _keys.end())) {
         // Both in order (node ids, ascending): one walk through both.
@@ -177,6 +296,7 @@ void RowClipper::_rekey(std::span<const std::int64_t> keys) {
     _heights = std::move(heights);
     _measured = std::move(measured);
     _keys.assign(keys.begin(), keys.end());
+    if (_anchor) _anchor->row = anchor_to.value_or(keys.size());
     _rebuild();
 }
 
@@ -189,6 +309,7 @@ double RowClipper::offset_of(std::size_t row) const {
 // Appending keeps the sums of the rows before; cutting leaves them valid.
 void RowClipper::_resize(std::size_t count) {
     const std::size_t old = _heights.size();
+    if (_anchor && _anchor->row == old) _anchor->row = count;  // the end stays the end
     if (count <= old) {
         _heights.resize(count);
         _measured.resize(count);
@@ -267,24 +388,34 @@ void RowClipper::_seek(float y, std::size_t rows_skipped) const {
     }
 }
 
-RowClipper& RowClippers::at(ImGuiID place) {
+RowClipper& RowClippers::at(ImGuiID place) { return _place(place).rows; }
+
+RowClipper& RowClippers::at(ImGuiID place, const std::shared_ptr<const void>& list) {
+    Place& p = _place(place);
+    if (p.list.owner_before(list) || list.owner_before(p.list)) {
+        p.rows = RowClipper();
+        p.list = list;
+    }
+    return p.rows;
+}
+
+RowClippers::Place& RowClippers::_place(ImGuiID place) {
     const int frame = ImGui::GetFrameCount();
     Place* slot = nullptr;
     for (Place& p : _places) {
         if (p.id == place) {
             p.frame = frame;
-            return p.rows;
+            return p;
         }
         if (!slot || p.frame < slot->frame) slot = &p;
     }
-    if (_places.size() < MAX_PLACES) {
+    if (_places.size() < MAX_PLACES)
         slot = &_places.emplace_back();
-    } else {
-        slot->rows = RowClipper();  // a new place in the least recently drawn one's stead
-    }
+    else
+        *slot = Place();  // a new place in the least recently drawn one's stead
     slot->id = place;
     slot->frame = frame;
-    return slot->rows;
+    return *slot;
 }
 
 }  // namespace mosaro

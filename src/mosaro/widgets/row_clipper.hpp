@@ -9,7 +9,9 @@
 // heights from frame to frame; a row it has never drawn counts at the
 // estimate the caller gives, the height of a one-line row. The rows out of
 // view keep their room from those heights, so the scroll range covers every
-// row, and scrolled to its end the list always draws its last row. A frame
+// row, and scrolled to its end the list always draws its last row. The rows
+// a view high at the end of the list are drawn once to be measured, so the
+// room at the end of the list, where End scrolls to, is theirs. A frame
 // costs the rows in view and a few look-ups in the heights, whose cost grows
 // with the logarithm of the row count.
 //
@@ -25,6 +27,14 @@
 // each height then stays with its key as rows come, go and move, so a row
 // added or removed out of view moves nothing in view.
 //
+// What is in view stays where it is when rows above it are added, removed
+// or measured anew, or take a new estimate: the row at the top of the view
+// (followed by its key, or through erase()) keeps its place, the window's
+// scroll changing by as much in the frame of the change. The scroll is that
+// of the window that scrolls the rows: the window they are drawn in, or, for
+// the rows of a table that scrolls only sideways (in a window of its own as
+// high as its rows), the window the table is in.
+//
 // The heights are those of one list at one place on screen. A widget that
 // may be drawn in several places (one widget object in two tiles, each with
 // its own list) keeps a RowClipper per place: RowClippers.
@@ -33,7 +43,11 @@
 // too, as Dear ImGui's own clipper draws them: one row past the view in the
 // direction of the move, the rows around the item the move starts from and
 // the focused row wherever the view is, and the last row for Shift+Tab. So
-// the arrow keys walk through every row, scrolling each into view.
+// the arrow keys walk through every row, scrolling each into view. Where
+// the rows' own window never scrolls up or down, Page Up and Page Down go a
+// page of the window that scrolls them, and the row a key moves the focus to
+// is brought into its view (Dear ImGui's Home and End scroll only the window
+// that holds the focus).
 //
 // While Dear ImGui logs (LogToBuffer and the like), every row is drawn, as
 // Dear ImGui's own clipper does.
@@ -44,6 +58,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,6 +98,7 @@ public:
 
 private:
     void _begin(std::size_t count, float estimate, Layout layout);
+    void _add_spans(std::size_t count, float top);
     void _rekey(std::span<const std::int64_t> keys);
     void _resize(std::size_t count);
     void _rebuild();
@@ -90,6 +106,8 @@ private:
     std::size_t _row_at(double offset) const;
     float _position() const;
     void _seek(float y, std::size_t rows_skipped) const;
+    void _reach_view();
+    void _scroll_now(double by);
 
     // Heights of the rows, whether each was measured, and the partial sums
     // over them (a Fenwick tree, one-based) that find a row by its offset.
@@ -99,6 +117,14 @@ private:
     float _estimate = 0.0f;
     // The rows' keys, when they were begun with keys.
     std::vector<std::int64_t> _keys;
+    // The row at the top of the view when the last pass ended, with rows
+    // above it, and its offset then.
+    struct Anchor {
+        std::size_t row = 0;  // the row count: the end of the list
+        double offset = 0.0;
+        int frame = 0;  // the frame of that pass
+    };
+    std::optional<Anchor> _anchor;
 
     // The pass of this frame.
     Layout _layout = Layout::Lines;
@@ -110,11 +136,18 @@ private:
     std::size_t _view_first = 0;
     std::size_t _past_view = 0;
     bool _view_done = false;
+    // Where row 0 begins (moved with the scroll where the pass scrolls), the
+    // top of the window's view, and _view_first's offset as the pass began;
+    // _view_reached once the pass is at _view_first.
+    float _list_top = 0.0f;
+    float _view_top = 0.0f;
+    double _view_first_offset = 0.0;
+    bool _view_reached = false;
     // Rows [first, last) drawn wherever the view is, for keyboard navigation.
     struct Span {
         std::size_t first = 0, last = 0;
     };
-    std::array<Span, 3> _spans;
+    std::array<Span, 4> _spans;
     std::size_t _spans_count = 0;
     std::optional<std::size_t> _drawing;  // handed out, not yet measured
     float _top = 0.0f;                    // where _drawing began
@@ -132,13 +165,20 @@ public:
 
     // The clipper of a place, for this frame.
     RowClipper& at(ImGuiID place);
+    // The same for a list that is replaced whole, never changed in place
+    // (held by shared_ptr): a list other than the one drawn at the place
+    // before starts with no row measured. Lists are told apart by their
+    // ownership, not their address, which a new list may take over.
+    RowClipper& at(ImGuiID place, const std::shared_ptr<const void>& list);
 
 private:
     struct Place {
         ImGuiID id = 0;
         int frame = 0;  // the last frame it was drawn in
         RowClipper rows;
+        std::weak_ptr<const void> list;  // the list drawn there, when replaced whole
     };
+    Place& _place(ImGuiID place);
     std::deque<Place> _places;  // a clipper stays where it is while others are added
 };
 

@@ -21,7 +21,23 @@ namespace nc = node_canvas;
 struct NodeGraphEditor::CanvasPassKept {
     // What _render_canvas draws the nodes with, kept for the issue sets.
     NodeDrawInputs draw_inputs;
+    // The hover texture keys of the current frame, and the nodes of those
+    // of the frame before for the next marks to take again.
+    TextureKeySet hover_tex_keys;
+    SpareKeyNodes spare_key_nodes;
 };
+
+void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
+    CanvasPassKept& kept = _canvas_pass_kept.get();
+    insert_reusing(kept.hover_tex_keys, kept.spare_key_nodes, key);
+}
+
+const TextureKeySet& NodeGraphEditor::_hover_used_tex_keys() { return _canvas_pass_kept.get().hover_tex_keys; }
+
+void NodeGraphEditor::_clear_hover_used_tex_keys() {
+    CanvasPassKept& kept = _canvas_pass_kept.get();
+    clear_keeping(kept.hover_tex_keys, kept.spare_key_nodes);
+}
 
 NodeGraphEditor::RowSplit NodeGraphEditor::_split_row(float tw, bool show_inspector) {
     if (!show_inspector) return {tw, 0.0f};
@@ -153,7 +169,7 @@ void NodeGraphEditor::_render_canvas(const WidgetRenderContext& ctx, Frame& fram
     _render_add_node_popup_for_link(ctx, *frame.reg, st);
     _sync_dragged_positions(ctx, st);
     // A hover texture lives only while its tooltip is shown.
-    cleanup_unused_textures(*frame.textures, "hover:", _hover_used_tex_keys);
+    cleanup_unused_textures(*frame.textures, "hover:", _hover_used_tex_keys());
     _drop_closed_rename_texts(ctx);
 }
 

@@ -450,12 +450,6 @@ bool NodeGraphEditor::_dtype_compatible(const PortSchema* out_port, const PortSc
 // ---------------------------------------------------------------------------
 // Per-record caches
 
-void NodeGraphEditor::_mark_hover_tex_used(std::string_view key) {
-    insert_reusing(_hover_used_tex_keys, _spare_tex_key_nodes, key);
-}
-
-void NodeGraphEditor::_clear_hover_used_tex_keys() { clear_keeping(_hover_used_tex_keys, _spare_tex_key_nodes); }
-
 std::shared_ptr<PreviewTextureCache> NodeGraphEditor::_preview_tex_cache(const WidgetRenderContext& ctx) {
     return state_shared<PreviewTextureCache>(_state(ctx), _preview_textures_key(ctx),
                                              [&] { return std::make_shared<PreviewTextureCache>(_f.textures); });

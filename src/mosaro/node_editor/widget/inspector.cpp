@@ -13,8 +13,6 @@
 #include <exception>
 #include <string>
 
-#include <imgui_internal.h>
-
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
 #include "mosaro/widgets/row_clipper.hpp"
@@ -26,8 +24,11 @@ namespace nc = node_canvas;
 // What the side panel keeps from frame to frame.
 struct NodeGraphEditor::InspectorKept {
     // The heights of _render_validation_tab's rows, measured as drawn, for
-    // each place and list drawn.
+    // each place drawn, of the list drawn there.
     RowClippers validation_rows;
+    // The texts made for every row, for their storage: a row's text, its cut
+    // and its label.
+    std::string row_text, row_cut, row_label;
 };
 
 // ---------------------------------------------------------------------------
@@ -38,16 +39,13 @@ void NodeGraphEditor::_render_inspector(const WidgetRenderContext& ctx, const No
     const std::optional<std::int64_t> selected = _selected_node_id(ctx, st);
     const ix::Child child("##node_graph_inspector",
                           ImVec2(static_cast<float>(size.width.value), static_cast<float>(size.height.value)));
-    // A narrow panel scrolls its tabs rather than cut their names to "Ins...".
-    const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll);
+    // A narrow panel scrolls its tabs rather than cut their names to "Ins...",
+    // shows the selected one whole, and keeps the arrows in one place
+    // whichever tab's content takes the panel's scroll bar, so that clicking
+    // an arrow again walks on through the tabs.
+    const ix::TabBar tabs("##node_graph_right_tabs", ImGuiTabBarFlags_FittingPolicyScroll,
+                          {.keep_selected_in_view = true, .room_for_scroll_bar = true});
     if (!tabs) return;
-    // The bar scrolls its selected tab into view when the selection changes,
-    // but not when the bar narrows under it (the panel's scroll bar coming
-    // with a taller content): the tab would stay cut under the arrows. Asked
-    // anew in every frame, the selected tab is always shown whole; the
-    // arrows select the tab they scroll to, so this never undoes a scroll.
-    if (ImGuiTabBar* bar = GImGui->CurrentTabBar; bar && bar->NextSelectedTabId == 0)
-        bar->NextSelectedTabId = bar->SelectedTabId;
     if (const ix::TabItem tab("Inspector"); tab) _render_node_inspector(ctx, reg, st, selected);
     if (const ix::TabItem tab("Palette"); tab) _render_palette(ctx, reg, st);
     if (const ix::TabItem tab("Validation"); tab) _render_validation_tab(ctx, reg, st);
@@ -160,7 +158,8 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
     const auto issues = _find_entry<ValidationIssues>(ctx, key);
     const std::size_t count = issues ? issues->size() : 0;
     // Texts made for every row, in buffers kept from frame to frame.
-    thread_local std::string made, cut, label;
+    InspectorKept& kept = _inspector_kept.get();
+    std::string &made = kept.row_text, &cut = kept.row_cut, &label = kept.row_label;
     char number[48];
     ImGui::SameLine();
     std::snprintf(number, sizeof number, "Count: %zu", count);
@@ -194,9 +193,9 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
         if (go) _go_to_node(ctx, *issue.node_id);
         if (clicked) _request_redraw(ctx);
     };
-    // The list is replaced whole by a refresh: its place is where it is
-    // drawn and which list it is.
-    RowClipper& rows = _inspector_kept.get().validation_rows.at(ImGui::GetID(issues.get()));
+    // The list is replaced whole by a refresh: a new list starts afresh at
+    // the place it is drawn.
+    RowClipper& rows = _inspector_kept.get().validation_rows.at(ImGui::GetID("##validation_rows"), issues);
     rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
     while (const std::optional<std::size_t> i = rows.next()) draw_row(*i);
 }

@@ -122,7 +122,7 @@ void NodeGraphEditor::_render_background_context_menu(const WidgetRenderContext&
 // Link hover preview and link menu
 
 void NodeGraphEditor::_render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id,
-                                                 const Value& value) {
+                                                 const Value& value, const std::shared_ptr<const void>& owner) {
     const ix::Tooltip tip;
     _text_disabled("Last link value");
     ImGui::Separator();
@@ -131,7 +131,7 @@ void NodeGraphEditor::_render_link_value_tooltip(const WidgetRenderContext& ctx,
     const std::string key = "hover:link:" + std::to_string(link_id);
     _mark_hover_tex_used(key);
     const ix::Id id(std::string_view(std::to_string(link_id)));
-    render_value_inline(value, *cache, key);
+    render_value_inline(value, *cache, key, {.owner = owner});
 }
 
 void NodeGraphEditor::_render_link_context_menu(const WidgetRenderContext& ctx, GraphState& st,
@@ -146,7 +146,7 @@ void NodeGraphEditor::_render_link_context_menu(const WidgetRenderContext& ctx, 
             if (const PortLookup from = _find_node_and_port(st, reg, link->start_attr); from && from.dir == "out") {
                 const Dict* outs = outputs->get(from.node->id);
                 if (const Value* value = outs ? outs->get(from.port) : nullptr)
-                    _render_link_value_tooltip(ctx, hid, *value);
+                    _render_link_value_tooltip(ctx, hid, *value, outputs);
             }
         }
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !nc::IsAnyAttributeActive()) {

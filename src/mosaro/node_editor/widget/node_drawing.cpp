@@ -26,6 +26,11 @@ namespace nc = node_canvas;
 struct NodeGraphEditor::NodeDrawingKept {
     // The values of the input whose tooltip _draw_node draws, for their storage.
     std::vector<const Value*> hover_in_values;
+    // Texts made for every node, for their storage: the title cut short, a
+    // port's hover texture key, a note's text cut short.
+    std::string title_cut;
+    std::string hover_key;
+    std::string body_cut;
     // Nodes whose menu showed its rename field in this frame and the last one
     // (_render_node_context_menu, _drop_closed_rename_texts).
     std::vector<std::int64_t> rename_open_now;
@@ -234,10 +239,11 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
     if (inputs.run_overlay && inputs.run_info) _push_run_state_colors(colours, inputs.run_info->get(node.id));
     if (inputs.issue_nodes.contains(node.id)) _push_issue_colors(colours);
 
+    NodeDrawingKept& kept = _node_drawing_kept.get();
     const NodeScope scope(*node_id);
     {
         // However long a label grows (a paste), the frame draws a few KB of it.
-        thread_local std::string cut_label;
+        std::string& cut_label = kept.title_cut;
         const TitleBarScope title;
         std::optional<ix::StyleColor> readable;
         if (role == "note") {
@@ -253,14 +259,14 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         _render_node_context_menu(ctx, node_def, node);
     }
 
-    thread_local std::string key;
+    std::string& key = kept.hover_key;
     for (const auto& [port, attr] : node.in_attr) {
         const std::optional<int> pin = _canvas_id(attr);
         if (!pin) continue;
         const AttributeScope attribute(*pin, false);
         text(port);
         if (!ImGui::IsItemHovered() || !inputs.hover_previews || !inputs.graph || !inputs.last_outputs) continue;
-        std::vector<const Value*>& vals = _node_drawing_kept.get().hover_in_values;
+        std::vector<const Value*>& vals = kept.hover_in_values;
         _collect_in_values(*inputs.graph, *inputs.last_outputs, attr, vals);
         if (vals.empty()) continue;
         const ix::Tooltip tip;
@@ -270,7 +276,7 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         const ix::Id id(attr);
         if (vals.size() == 1) {
             _mark_hover_tex_used(hover_key(key, "attr", attr));
-            render_value_inline(*vals.front(), *cache, key);
+            render_value_inline(*vals.front(), *cache, key, {.owner = inputs.last_outputs_owner});
             continue;
         }
         const std::size_t rows = std::min(vals.size(), MAX_TOOLTIP_ROWS);
@@ -278,7 +284,7 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
             ImGui::TextDisabled("[%zu]", i);
             ImGui::SameLine();
             _mark_hover_tex_used(hover_key(key, "attr", attr, i));
-            render_value_inline(*vals[i], *cache, key);
+            render_value_inline(*vals[i], *cache, key, {.owner = inputs.last_outputs_owner});
         }
         if (vals.size() > rows) ImGui::TextDisabled("... (%zu more)", vals.size() - rows);
     }
@@ -320,7 +326,7 @@ void NodeGraphEditor::_draw_node(const WidgetRenderContext& ctx, const NodeDefin
         key += port;
         _mark_hover_tex_used(key);
         const ix::Id id(attr);
-        render_value_inline(*val, *cache, key);
+        render_value_inline(*val, *cache, key, {.owner = inputs.last_outputs_owner});
     }
 }
 
@@ -409,8 +415,7 @@ void NodeGraphEditor::_render_role_body(const WidgetRenderContext& ctx, std::str
     const ix::TextWrapPos wrap(0.0f);
     // Wrapped text is drawn glyph by glyph, in view or not: however long the
     // text grows, the frame draws a few KB of it.
-    thread_local std::string cut;
-    text(clip_chars(body, DRAWN_TEXT_MAX_CHARS, cut));
+    text(clip_chars(body, DRAWN_TEXT_MAX_CHARS, _node_drawing_kept.get().body_cut));
 }
 
 }  // namespace mosaro

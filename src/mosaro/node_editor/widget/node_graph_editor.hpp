@@ -429,16 +429,6 @@ protected:
     static bool _dtype_compatible(const PortSchema* out_port, const PortSchema* in_port);
 
     // --- per-record caches ---
-    // Preview texture keys that hover previews used in the current frame.
-    TextureKeySet _hover_used_tex_keys;
-    void _mark_hover_tex_used(std::string_view key);
-    // Empties _hover_used_tex_keys into _spare_tex_key_nodes, whose nodes
-    // (and their texts' storage) the next marks take again: a tooltip shown
-    // frame after frame then allocates nothing.
-    void _clear_hover_used_tex_keys();
-    // The nodes of the editor's key sets filled anew every frame (hover keys,
-    // the keys of the textures a panel shows).
-    SpareKeyNodes _spare_tex_key_nodes;
     // The editor's preview texture cache, made (with fields().textures) when absent.
     std::shared_ptr<PreviewTextureCache> _preview_tex_cache(const WidgetRenderContext& ctx);
 
@@ -557,6 +547,14 @@ protected:
                             std::vector<const Value*>& out) const;
     void _draw_links(const GraphState& st, const IdSet& issue_links);
     void _draw_minimap(const WidgetRenderContext& ctx);
+    // The preview texture keys that hover previews used in the current
+    // frame: the canvas pass releases the other "hover:" textures.
+    void _mark_hover_tex_used(std::string_view key);
+    const TextureKeySet& _hover_used_tex_keys();
+    // Empties them (as a frame begins), keeping their nodes (and their texts'
+    // storage) for the next marks: a tooltip shown frame after frame then
+    // allocates nothing.
+    void _clear_hover_used_tex_keys();
 
     // --- kept from frame to frame (editor_frame.cpp) ---
     struct CanvasPassKept;
@@ -823,8 +821,11 @@ protected:
     // Text from data drawn as it is (never a format, never cut at "##"),
     // plainly or greyed out; a frame draws at most DRAWN_TEXT_MAX_CHARS of it
     // and a mark of the cut.
-    static void _text(std::string_view text);
-    static void _text_disabled(std::string_view text);
+    void _text(std::string_view text);
+    void _text_disabled(std::string_view text);
+    // A hint to the user, greyed out and wrapped at the window's width, so
+    // that a narrow panel cuts none of its words.
+    void _hint(std::string_view text);
 
     // The longest text the editor's fields edit (labels, text parameters,
     // rename, file path, searches). A field costs its text's length in every
@@ -863,8 +864,10 @@ protected:
     // canvas answers from the previous frame.
     void _render_link_context_menu(const WidgetRenderContext& ctx, GraphState& st, const NodeRegistry& reg);
     // The hover tooltip of link link_id showing value ("Last link value"),
-    // its texture under "hover:link:<id>", marked as used in this frame.
-    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value);
+    // its texture under "hover:link:<id>", marked as used in this frame;
+    // owner keeps value alive and unchanged (the stored run), when given.
+    void _render_link_value_tooltip(const WidgetRenderContext& ctx, std::int64_t link_id, const Value& value,
+                                    const std::shared_ptr<const void>& owner = nullptr);
 
     // =======================================================================
     // Links created, destroyed and hovered on the canvas. links.cpp
@@ -953,13 +956,17 @@ protected:
     // other kind), and its tooltip while hovered. Edits go straight into
     // node.params. A stored value that the kind's editor cannot read is shown
     // as its text with an error mark; "R" still repairs it.
-    static ParamEditResult _render_param(const ParamSchema& prm, NodeInstance& node);
+    ParamEditResult _render_param(const ParamSchema& prm, NodeInstance& node);
     // Replaces node_id's parameters by exactly its type's declared defaults
     // (a later parameter of the same name winning). An id st does not hold
     // changes nothing. No commit, no redraw.
     static void _reset_node_params_to_defaults(GraphState& st, std::int64_t node_id, const NodeDefinition& node_def);
     // The editors by kind, with their helpers (defined in param_editors.cpp).
     struct ParamEditors;
+
+    // --- kept from frame to frame (param_editors.cpp) ---
+    struct ParamEditorsKept;
+    FileOwned<ParamEditorsKept> _param_editors_kept;
 
     // =======================================================================
     // Toolbar and its tools popup. toolbar.cpp
@@ -1167,15 +1174,19 @@ protected:
     // entries stay. Returns the stored map, which a filter's click changes in place.
     Dict& _run_filters(const WidgetRenderContext& ctx);
     void _render_run_filters(RunTabFrame& f, const RunRecords& records);
+    void _render_focus_first_error(RunTabFrame& f, const RunRecords& records);
     void _render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                            std::optional<std::int64_t> selected_node_id);
-    void _render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs, const RunRecords& records,
-                             std::optional<std::int64_t> selected_node_id);
+    void _render_run_outputs(const WidgetRenderContext& ctx, const std::shared_ptr<const GraphOutputs>& outputs,
+                             const RunRecords& records, std::optional<std::int64_t> selected_node_id);
     // The lowest id of st whose record has the status "error".
     static std::optional<std::int64_t> _first_error_node(const GraphState& st, const RunRecords& records);
     // A run time for the table: "12.50"; "" for 0, less, or NaN.
     static std::string _run_time_text(double ms);
     static constexpr std::size_t RUN_TRACE_MAX_CHARS = 1200;
+    // A value of the node table this many font sizes wide or wider is not
+    // short: it widens its column no further, and is cut there.
+    static constexpr float RUN_TABLE_SHORT_VALUE_EMS = 20.0f;
     // A failed node's record, drawn into an open tooltip (the run table's
     // status cell, the node on the canvas): its error text ("error" when
     // empty), then below a separator its trace, without the trace's first
@@ -1183,7 +1194,7 @@ protected:
     // RUN_TRACE_MAX_CHARS characters. Each shows as much as the display
     // holds, a long error leaving the trace under it the room it needs (up
     // to half the tooltip).
-    static void _render_run_failure(const NodeRunInfo& info);
+    void _render_run_failure(const NodeRunInfo& info);
 
     // --- kept from frame to frame (run_panel.cpp) ---
     struct RunTabKept;

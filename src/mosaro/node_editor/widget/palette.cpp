@@ -24,11 +24,14 @@ constexpr std::int64_t PALETTE_CASCADE = 6;
 }  // namespace
 
 // What the palette keeps from frame to frame: what _render_palette lists
-// every frame (the types by category, a section's type names), for their
+// every frame (the types by category, a section's type names, a row's
+// text), and the cut of the text _text draws (for every panel), for their
 // storage.
 struct NodeGraphEditor::PaletteKept {
     std::vector<CategorisedType> types;
     std::vector<std::string> listed;
+    std::string row_text;
+    std::string text_cut;
 };
 
 // ---------------------------------------------------------------------------
@@ -51,14 +54,18 @@ const std::string& NodeGraphEditor::_imgui_display_text(std::string_view text, s
 }
 
 void NodeGraphEditor::_text(std::string_view text) {
-    thread_local std::string cut;
-    const std::string_view shown = clip_chars(text, DRAWN_TEXT_MAX_CHARS, cut);
+    const std::string_view shown = clip_chars(text, DRAWN_TEXT_MAX_CHARS, _palette_kept.get().text_cut);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
 void NodeGraphEditor::_text_disabled(std::string_view text) {
     const ix::StyleColor colour(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
     _text(text);
+}
+
+void NodeGraphEditor::_hint(std::string_view text) {
+    const ix::TextWrapPos wrap(0.0f);
+    _text_disabled(text);
 }
 
 std::string& NodeGraphEditor::_stored_text(StateMap& state, std::string_view key, std::string_view fallback) {
@@ -138,9 +145,9 @@ void NodeGraphEditor::_render_palette(const WidgetRenderContext& ctx, const Node
     else if (stored_count && stored_count->is_bool())
         count = stored_count->as_bool() ? 1 : 0;
 
-    // Texts made for every row, in buffers kept from frame to frame.
-    thread_local std::string made;
-    auto heading = [](std::string_view title) {
+    // Texts made for every row, in a buffer kept from frame to frame.
+    std::string& made = _palette_kept.get().row_text;
+    auto heading = [this](std::string_view title) {
         _text_disabled(title);
         ImGui::Separator();
     };

@@ -38,11 +38,22 @@ constexpr std::int64_t INT_LIMIT_MAX = std::numeric_limits<std::int64_t>::max() 
 
 }  // namespace
 
+// What the parameter editors keep from call to call, for their storage: an
+// editor's label, an enum's value as text and as its combo shows it, a text
+// parameter's value as text.
+struct NodeGraphEditor::ParamEditorsKept {
+    std::string label;
+    std::string enum_text;
+    std::string enum_shown;
+    std::string text_form;
+};
+
 struct NodeGraphEditor::ParamEditors {
+    using Kept = ParamEditorsKept;
+
     // The editor's label, in a buffer kept from call to call: valid until the next call.
-    static const char* value_label(const ParamSchema& prm) {
-        thread_local std::string label;
-        return _imgui_label(prm.name, VALUE_ID, label).c_str();
+    static const char* value_label(Kept& kept, const ParamSchema& prm) {
+        return _imgui_label(prm.name, VALUE_ID, kept.label).c_str();
     }
 
     // The value an editor shows: the stored one, else the schema's default (not stored).
@@ -59,7 +70,7 @@ struct NodeGraphEditor::ParamEditors {
 
     static void store(NodeInstance& node, const ParamSchema& prm, Value v) { node.params.set(prm.name, std::move(v)); }
 
-    static bool edit_float(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_float(Kept& kept, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         double v = to_float(current_value(prm, node));
         // A missing limit leaves its side open, it does not stand at 0.
         double lo = UNCLAMPED_F;
@@ -69,8 +80,8 @@ struct NodeGraphEditor::ParamEditors {
             hi = prm.max.value_or(DBL_MAX);
         }
         const double before = v;
-        const bool moved = ImGui::DragScalar(value_label(prm), ImGuiDataType_Double, &v, static_cast<float>(prm.step),
-                                             &lo, &hi, float_format(v), float_rounding(v));
+        const bool moved = ImGui::DragScalar(value_label(kept, prm), ImGuiDataType_Double, &v,
+                                             static_cast<float>(prm.step), &lo, &hi, float_format(v), float_rounding(v));
         if (settle_drag(before, v) && moved) {
             store(node, prm, Value(v));
             r.changed = true;
@@ -85,7 +96,7 @@ struct NodeGraphEditor::ParamEditors {
             std::clamp(std::trunc(*limit), static_cast<double>(INT_LIMIT_MIN), static_cast<double>(INT_LIMIT_MAX)));
     }
 
-    static bool edit_int(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_int(Kept& kept, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         std::int64_t v = to_int(current_value(prm, node));
         std::int64_t lo = UNCLAMPED_I;
         std::int64_t hi = UNCLAMPED_I;
@@ -96,7 +107,7 @@ struct NodeGraphEditor::ParamEditors {
         // The step is the speed as it is: Dear ImGui carries the fractions over,
         // so the default 0.1 moves one unit per 10 pixels.
         IntDragBounds bounds = int_drag_bounds(lo, hi, prm.step);
-        if (ImGui::DragScalar(value_label(prm), ImGuiDataType_S64, &v, static_cast<float>(prm.step), &bounds.lo,
+        if (ImGui::DragScalar(value_label(kept, prm), ImGuiDataType_S64, &v, static_cast<float>(prm.step), &bounds.lo,
                               &bounds.hi, nullptr)) {
             store(node, prm, Value(v));
             r.changed = true;
@@ -105,26 +116,25 @@ struct NodeGraphEditor::ParamEditors {
         return false;
     }
 
-    static bool edit_bool(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_bool(Kept& kept, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         bool v = current_value(prm, node).truthy();
-        if (ImGui::Checkbox(value_label(prm), &v)) {
+        if (ImGui::Checkbox(value_label(kept, prm), &v)) {
             store(node, prm, Value(v));
             r.changed = r.commit_now = true;
         }
         return false;
     }
 
-    static bool edit_enum(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_enum(Kept& kept, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         static const std::vector<std::string> NO_OPTIONS;
         const std::vector<std::string>& opts = prm.options ? *prm.options : NO_OPTIONS;
         // A stored text is read where it is; any other value as its text form.
         const Value& stored = current_value(prm, node);
-        thread_local std::string converted, shown;
         std::string_view cur = stored.is_string() ? std::string_view(stored.as_string())
-                                                  : std::string_view(converted = to_text(stored));
+                                                  : std::string_view(kept.enum_text = to_text(stored));
         if (!opts.empty() && std::find(opts.begin(), opts.end(), cur) == opts.end()) cur = opts.front();
 
-        const ix::Combo combo(value_label(prm), _imgui_display_text(cur, shown).c_str());
+        const ix::Combo combo(value_label(kept, prm), _imgui_display_text(cur, kept.enum_shown).c_str());
         const bool hovered = ImGui::IsItemHovered();
         if (combo) {
             for (std::size_t i = 0; i < opts.size(); ++i) {
@@ -140,7 +150,7 @@ struct NodeGraphEditor::ParamEditors {
         return hovered;
     }
 
-    static bool edit_vec2(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_vec2(Kept&, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         const Value& cur = current_value(prm, node);
         double xy[2] = {0.0, 0.0};
         if (cur.is_list() && cur.size() == 2) {
@@ -177,12 +187,12 @@ struct NodeGraphEditor::ParamEditors {
         return static_cast<float>(c);
     }
 
-    static bool edit_rgba(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_rgba(Kept& kept, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         const Value& cur = current_value(prm, node);
         float col[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // what a value that is no colour shows
         if (cur.is_list() && cur.size() == 4)
             for (std::size_t i = 0; i < 4; ++i) col[i] = colour_channel(cur.at(i));
-        if (ImGui::ColorEdit4(value_label(prm), col, 0)) {
+        if (ImGui::ColorEdit4(value_label(kept, prm), col, 0)) {
             store(node, prm, Value::list({double{col[0]}, double{col[1]}, double{col[2]}, double{col[3]}}));
             r.changed = true;
         }
@@ -190,17 +200,17 @@ struct NodeGraphEditor::ParamEditors {
         return false;
     }
 
-    static bool edit_text(const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
+    static bool edit_text(Kept& kept, const ParamSchema& prm, NodeInstance& node, ParamEditResult& r) {
         // A stored text is edited where it is; any other value, or the
         // default, as its text form, which becomes the stored value once edited.
         Value* stored = node.params.get(prm.name);
         std::string* text = stored ? stored->get_if<std::string>() : nullptr;
-        thread_local std::string converted;
+        std::string& converted = kept.text_form;
         if (!text) {
             converted = to_text(current_value(prm, node));
             text = &converted;
         }
-        const char* label = value_label(prm);
+        const char* label = value_label(kept, prm);
         const bool edited = prm.multiline ? text_box(label, *text, ImVec2(0.0f, 140.0f), 0, TEXT_FIELD_LIMITS)
                                           : text_field(label, *text, TEXT_FIELD_LIMITS);
         if (edited) {
@@ -261,7 +271,7 @@ NodeGraphEditor::ParamEditResult NodeGraphEditor::_render_param(const ParamSchem
         // Editors convert before they draw, so a value they cannot read
         // leaves nothing half drawn.
         try {
-            any_hovered = editor(prm, node, r) || any_hovered;
+            any_hovered = editor(_param_editors_kept.get(), prm, node, r) || any_hovered;
         } catch (const Error& e) {
             any_hovered = E::show_unreadable(prm, E::current_value(prm, node), e) || any_hovered;
         }

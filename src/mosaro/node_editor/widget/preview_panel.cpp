@@ -18,13 +18,16 @@
 namespace mosaro {
 
 // What the preview tab keeps from frame to frame, for their storage: the
-// node's output names, the state key of the output chosen for it, the key
-// of the texture shown and the keys of the textures kept.
+// node's output names, the state key of the output chosen for it, the
+// labels of the "Output" combo, the key of the texture shown and the keys
+// of the textures kept, with the nodes of the last frame's keys.
 struct NodeGraphEditor::PreviewTabKept {
     std::vector<std::string_view> output_names;
     std::string choice_key;
+    std::string label;
     std::string tex_key;
     TextureKeySet tex_keys;
+    SpareKeyNodes spare_key_nodes;
 };
 
 // ---------------------------------------------------------------------------
@@ -69,14 +72,14 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     _text("Preview");
     ImGui::Separator();
     if (!selected_node_id) {
-        _text_disabled("Select a node, run the graph, then preview an output.");
+        _hint("Select a node, run the graph, then preview an output.");
         return;
     }
     const std::int64_t node_id = *selected_node_id;
     const std::shared_ptr<const GraphOutputs> outputs = _last_run_outputs(ctx);
     const Dict* out = outputs->get(node_id);
     if (!out || out->empty()) {
-        _text_disabled("No outputs (run first, or node has none).");
+        _hint("No outputs (run first, or node has none).");
         return;
     }
     PreviewTabKept& kept = _preview_tab_kept.get();
@@ -100,7 +103,7 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
         }
         if (const auto it = std::find(names.begin(), names.end(), stored_name); it != names.end()) current = *it;
     }
-    thread_local std::string label;
+    std::string& label = kept.label;
     if (const ix::Combo combo("Output", _imgui_display_text(current, label).c_str()); combo) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const ix::Id item(static_cast<int>(i));
@@ -126,10 +129,10 @@ void NodeGraphEditor::_render_preview_tab(const WidgetRenderContext& ctx, const 
     kept.tex_key.assign(prefix).append(current);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const double max_h = std::isnan(avail.y) ? 120.0 : std::max(120.0, static_cast<double>(avail.y));
-    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h});
+    render_value_panel(*out->get(current), *cache, kept.tex_key, {.max_w = avail.x, .max_h = max_h, .owner = outputs});
     // Of this node, only the texture shown stays loaded.
-    clear_keeping(kept.tex_keys, _spare_tex_key_nodes);
-    insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);
+    clear_keeping(kept.tex_keys, kept.spare_key_nodes);
+    insert_reusing(kept.tex_keys, kept.spare_key_nodes, kept.tex_key);
     cleanup_unused_textures(*cache, prefix, kept.tex_keys);
 }
 

@@ -12,12 +12,18 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include <imgui_internal.h>
 
 #include "mosaro/core/errors.hpp"
 #include "mosaro/imgui_ctx.hpp"
@@ -36,11 +42,26 @@ struct NodeGraphEditor::RunTabKept {
     // The heights of the table's rows, measured as drawn and kept by node,
     // for each place drawn.
     RowClippers table_clip;
+    // The widest of what each of the table's columns showed, a short value
+    // counting up to RUN_TABLE_SHORT_VALUE_EMS font sizes, for the font size
+    // they were measured at; and the table's height, for a table that
+    // scrolls sideways, whose rows lie in a window of their own.
+    std::array<float, 5> table_widest{};
+    float table_widest_font = 0.0f;
+    float table_height = 0.0f;
+    // The widths the table's columns are to have (0 for none yet), as the
+    // user left them, in the table as wide as the panel and in the one that
+    // scrolls sideways: a panel too narrow for them narrows the columns
+    // shown, not these.
+    std::array<float, 5> wide_widths{};
+    std::array<float, 5> sideways_widths{};
     // What _render_run_outputs draws with, for their storage: the node's
-    // output names, a texture key, the keys of the textures shown.
+    // output names, a texture key, the keys of the textures shown and the
+    // nodes of the last frame's keys.
     std::vector<std::string_view> output_names;
     std::string tex_key;
     TextureKeySet tex_keys;
+    SpareKeyNodes spare_key_nodes;
 };
 
 namespace {
@@ -50,6 +71,29 @@ constexpr std::string_view RUN_FILTER_NAMES[] = {"ok", "cached", "skipped", "err
 
 // A button as wide as what is left of its table cell.
 bool cell_button(const char* label) { return ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f)); }
+
+// The width a button or a check box takes with its label whole.
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+float checkbox_width(const char* label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
+// The width of each of `columns` columns of the same width that a table
+// without borders lays out in the width left in the window.
+float cell_width(int columns) {
+    const float between = 2.0f * ImGui::GetStyle().CellPadding.x;
+    return (ImGui::GetContentRegionAvail().x - between * static_cast<float>(columns - 1)) / static_cast<float>(columns);
+}
+
+// The most columns, up to `most`, whose cells each hold an item `widest`
+// wide: what does not fit side by side goes to the next row.
+int columns_that_fit(float widest, int most) {
+    int columns = most;
+    while (columns > 1 && cell_width(columns) < widest) --columns;
+    return columns;
+}
 
 // The node ids of st in ascending order, into ids (emptied first). Nodes are
 // mostly kept in the order of their ids, which then costs no sort.
@@ -64,6 +108,44 @@ std::vector<std::int64_t> sorted_node_ids(const GraphState& st) {
     std::vector<std::int64_t> ids;
     sorted_node_ids(st, ids);
     return ids;
+}
+
+// The node table's columns, and the one of them that stretches.
+constexpr std::size_t RUN_TABLE_COLUMNS = 5;
+constexpr std::size_t RUN_TABLE_ID = 0, RUN_TABLE_TYPE = 1;
+using ColumnWidths = std::array<float, RUN_TABLE_COLUMNS>;
+
+// A border of the node table that the user drags, or double-clicks to fit
+// the column left of it to what it shows: Dear ImGui has the column's new
+// width ready for when the table begins. It is taken here into the `shown`
+// widths instead, within what each column's words `need`: the border between
+// two columns moves room from one to the other, as Dear ImGui moves it, while
+// the border right of the ID column (or of the last) and a fit change that
+// column alone, widening the table by at most `slack`. The type column is
+// `type_width` wide as shown. The columns it changes are `wanted` so from
+// now on.
+void take_resize(ImGuiTable& table, ColumnWidths& shown, ColumnWidths& wanted, const ColumnWidths& need,
+                 float type_width, float slack) {
+    int column = table.ResizedColumn;
+    float asked = table.ResizedColumnNextWidth;
+    bool alone = false;
+    if (column < 0 || asked == FLT_MAX) {
+        column = table.AutoFitSingleColumn;
+        if (column >= 0) asked = table.Columns[column].WidthAuto;
+        alone = true;
+    }
+    table.ResizedColumnNextWidth = FLT_MAX;
+    table.AutoFitSingleColumn = -1;
+    if (column < 0 || column >= static_cast<int>(RUN_TABLE_COLUMNS)) return;
+    const auto c = static_cast<std::size_t>(column);
+    if (alone || c == RUN_TABLE_ID || c + 1 == RUN_TABLE_COLUMNS) {
+        const float now = c == RUN_TABLE_TYPE ? type_width : shown[c];
+        wanted[c] = shown[c] = std::clamp(asked, need[c], std::max(need[c], now + slack));
+        return;
+    }
+    const float pair = (c == RUN_TABLE_TYPE ? type_width : shown[c]) + shown[c + 1];
+    wanted[c] = shown[c] = std::clamp(asked, need[c], std::max(need[c], pair - need[c + 1]));
+    wanted[c + 1] = shown[c + 1] = std::max(need[c + 1], pair - shown[c]);
 }
 
 // Whether the filters hide the rows of a status: those with a false entry.
@@ -299,7 +381,9 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
     const std::string& error_key = _last_run_error_key(ctx);
     if (const Value* err = state.find(error_key); err && err->is_string() && !err->as_string().empty()) {
         ImGui::Spacing();
+        // Wrapped, as the hints are, so that a narrow panel cuts none of its words.
         const ix::StyleColor red(ImGuiCol_Text, error_text_color());
+        const ix::TextWrapPos wrap(0.0f);
         _text(err->as_string());
     }
     // Read after the toolbar, so that a run of this frame shows at once.
@@ -308,49 +392,56 @@ void NodeGraphEditor::_render_run_tab(const WidgetRenderContext& ctx, const Node
 
     _render_run_filters(f, *records);
     _render_run_table(f, *records, _run_filters(ctx), selected_node_id);
-    _render_run_outputs(ctx, *outputs, *records, selected_node_id);
+    _render_run_outputs(ctx, outputs, *records, selected_node_id);
 }
 
 void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int64_t> selected_node_id) {
     ImGui::Spacing();
-    const ix::Table table("##run_toolbar", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings);
-    if (!table) return;
     // The stored breakpoints, ascending, read at the press.
     auto breakpoints = [&] {
         const std::set<std::int64_t> bps = _breakpoints(f.ctx);
         return std::vector<std::int64_t>(bps.begin(), bps.end());
     };
-
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    if (cell_button("Run Graph")) _run(f, RunRequest{.breakpoints = breakpoints()});
-    ImGui::TableSetColumnIndex(1);
-    {
-        const ix::Disabled disabled(!selected_node_id);
-        if (cell_button("Run Selected") && selected_node_id)
-            _run(f, RunRequest{.targets = std::vector<std::int64_t>{*selected_node_id}, .breakpoints = breakpoints()});
+    enum class Action { Run, RunSelected, Continue, Step, ClearCache, StepFromTop };
+    struct ToolbarButton {
+        const char* label;
+        bool disabled;
+        Action action;
+    };
+    // Two to a row, or one where two do not fit side by side.
+    const ToolbarButton buttons[] = {{"Run Graph", false, Action::Run},
+                                     {"Run Selected", !selected_node_id, Action::RunSelected},
+                                     {"Continue", !f.can_resume, Action::Continue},
+                                     {"Step", !f.can_resume, Action::Step},
+                                     {"Clear Cache", false, Action::ClearCache},
+                                     {"Step (from top)", false, Action::StepFromTop}};
+    float widest = 0.0f;
+    for (const ToolbarButton& b : buttons) widest = std::max(widest, button_width(b.label));
+    const int columns = columns_that_fit(widest, 2);
+    const ix::Table table("##run_toolbar", columns, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings);
+    if (!table) return;
+    for (std::size_t i = 0; i < std::size(buttons); ++i) {
+        const int column = static_cast<int>(i) % columns;
+        if (column == 0) ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(column);
+        const ix::Disabled disabled(buttons[i].disabled);
+        if (!cell_button(buttons[i].label)) continue;
+        switch (buttons[i].action) {
+            case Action::Run: _run(f, RunRequest{.breakpoints = breakpoints()}); break;
+            case Action::RunSelected:
+                if (selected_node_id)
+                    _run(f, RunRequest{.targets = std::vector<std::int64_t>{*selected_node_id},
+                                       .breakpoints = breakpoints()});
+                break;
+            case Action::Continue: _continue(f); break;
+            case Action::Step: _step(f, false); break;
+            case Action::ClearCache:
+                f.runner->clear_cache();
+                _set_status(f.ctx, "Execution cache cleared.");
+                break;
+            case Action::StepFromTop: _step(f, true); break;
+        }
     }
-
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    {
-        const ix::Disabled disabled(!f.can_resume);
-        if (cell_button("Continue")) _continue(f);
-    }
-    ImGui::TableSetColumnIndex(1);
-    {
-        const ix::Disabled disabled(!f.can_resume);
-        if (cell_button("Step")) _step(f, false);
-    }
-
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    if (cell_button("Clear Cache")) {
-        f.runner->clear_cache();
-        _set_status(f.ctx, "Execution cache cleared.");
-    }
-    ImGui::TableSetColumnIndex(1);
-    if (cell_button("Step (from top)")) _step(f, true);
 }
 
 Dict& NodeGraphEditor::_run_filters(const WidgetRenderContext& ctx) {
@@ -371,40 +462,142 @@ void NodeGraphEditor::_render_run_filters(RunTabFrame& f, const RunRecords& reco
     // The stored map: a click changes it at once, and the table below already follows it.
     Dict& filters = _run_filters(f.ctx);
 
-    const ix::Table table("##run_filters", 3, ImGuiTableFlags_SizingStretchSame);
-    if (!table) return;
-    for (std::size_t i = 0; i < std::size(RUN_FILTER_NAMES); ++i) {
-        if (i % 3 == 0) ImGui::TableNextRow();
-        ImGui::TableSetColumnIndex(static_cast<int>(i % 3));
-        const std::string_view name = RUN_FILTER_NAMES[i];  // a literal, so NUL-terminated
-        bool shown = filters.at(name).as_bool();
-        if (ImGui::Checkbox(name.data(), &shown))
-            filters.insert_or_assign(std::string(name), Value(shown));
-    }
-    ImGui::TableSetColumnIndex(2);
-    if (ImGui::Button("Focus first error")) {
-        // Filters aside: a failed node is found also while its row is hidden.
-        if (const auto first = _first_error_node(f.st, records)) {
-            _go_to_node(f.ctx, *first);
-            _request_redraw(f.ctx);
+    // Three to a row, fewer where three do not fit side by side; the
+    // button in the cell after the last check box, or under them where it
+    // does not fit there.
+    float widest = 0.0f;
+    for (const std::string_view name : RUN_FILTER_NAMES) widest = std::max(widest, checkbox_width(name.data()));
+    const int columns = columns_that_fit(widest, 3);
+    const bool button_in_table = std::size(RUN_FILTER_NAMES) % static_cast<std::size_t>(columns) != 0 &&
+                                 button_width("Focus first error") <= cell_width(columns);
+    {
+        const ix::Table table("##run_filters", columns, ImGuiTableFlags_SizingStretchSame);
+        if (!table) return;
+        for (std::size_t i = 0; i < std::size(RUN_FILTER_NAMES); ++i) {
+            const int column = static_cast<int>(i % static_cast<std::size_t>(columns));
+            if (column == 0) ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(column);
+            const std::string_view name = RUN_FILTER_NAMES[i];  // a literal, so NUL-terminated
+            bool shown = filters.at(name).as_bool();
+            if (ImGui::Checkbox(name.data(), &shown)) filters.insert_or_assign(std::string(name), Value(shown));
         }
+        if (button_in_table) {
+            ImGui::TableSetColumnIndex(static_cast<int>(std::size(RUN_FILTER_NAMES) % static_cast<std::size_t>(columns)));
+            _render_focus_first_error(f, records);
+        }
+    }
+    if (!button_in_table) _render_focus_first_error(f, records);
+}
+
+void NodeGraphEditor::_render_focus_first_error(RunTabFrame& f, const RunRecords& records) {
+    if (!ImGui::Button("Focus first error")) return;
+    // Filters aside: a failed node is found also while its row is hidden.
+    if (const auto first = _first_error_node(f.st, records)) {
+        _go_to_node(f.ctx, *first);
+        _request_redraw(f.ctx);
     }
 }
 
 void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& records, const Dict& filters,
                                         std::optional<std::int64_t> selected_node_id) {
-    const ix::Table table("##run_table", 5,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
-                              ImGuiTableFlags_SizingFixedFit);
-    if (!table) return;
-    ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 46.0f);
-    ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 72.0f);
-    ImGui::TableSetupColumn("ms", ImGuiTableColumnFlags_WidthFixed, 62.0f);
-    ImGui::TableSetupColumn("BP", ImGuiTableColumnFlags_WidthFixed, 36.0f);
-    ImGui::TableHeadersRow();
-
     RunTabKept& kept = _run_tab_kept.get();
+    // Every column keeps its header and its widest short value whole: the
+    // fixed columns are at least as wide as those, and the type column as
+    // wide as what is left. A panel narrower than that scrolls the table
+    // sideways, where the fixed columns start with only what they need. The
+    // user may drag the borders between the columns, within the same rule.
+    static constexpr const char* HEADERS[RUN_TABLE_COLUMNS] = {"ID", "Type", "Status", "ms", "BP"};
+    static constexpr ColumnWidths FIRST_WIDTHS = {46.0f, 0.0f, 72.0f, 62.0f, 36.0f};
+    constexpr std::size_t TYPE = RUN_TABLE_TYPE;
+    const float font = ImGui::GetFontSize();
+    if (kept.table_widest_font != font) {
+        kept.table_widest.fill(0.0f);
+        kept.table_widest_font = font;
+    }
+    ColumnWidths need{};
+    for (std::size_t c = 0; c < need.size(); ++c)
+        need[c] = std::max(ImGui::CalcTextSize(HEADERS[c]).x, kept.table_widest[c]);
+    // Between two columns: their cells' padding and the border.
+    const float between = 2.0f * ImGui::GetStyle().CellPadding.x + 1.0f;
+    const auto total = [&](const ColumnWidths& widths) {
+        float sum = between * static_cast<float>(widths.size() - 1);
+        for (const float w : widths) sum += w;
+        return sum;
+    };
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const bool sideways = avail < total(need);
+    // The table that scrolls sideways is a table of its own, so that
+    // neither takes the other's column widths or scrolling.
+    std::optional<ix::Id> sideways_scope;
+    if (sideways) sideways_scope.emplace("sideways");
+
+    // The widths wanted, a new table's first, each at least what its words
+    // need; the type column's the least it may have where it fills what is
+    // left of the panel. Dear ImGui fits a column to its content when the
+    // user asks it to (a double click on its border).
+    ColumnWidths& wanted = sideways ? kept.sideways_widths : kept.wide_widths;
+    ImGuiTable* kept_table = ImGui::TableFindByID(ImGui::GetID("##run_table"));
+    if (kept_table && kept_table->ColumnsCount != static_cast<int>(RUN_TABLE_COLUMNS)) kept_table = nullptr;
+    ColumnWidths widths = need;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        if (!(wanted[c] > 0.0f)) wanted[c] = sideways ? need[c] : std::max(need[c], FIRST_WIDTHS[c]);
+        const ImGuiTableColumn* column = kept_table ? &kept_table->Columns[static_cast<int>(c)] : nullptr;
+        if (column && c != TYPE && column->AutoFitQueue != 0) wanted[c] = column->WidthAuto;
+        if (c != TYPE || sideways) widths[c] = std::max(need[c], wanted[c]);
+    }
+    if (const float over = total(widths) - avail; over > 0.0f && !sideways) {
+        // Narrower than the widths wanted: each fixed column gives up in
+        // proportion what it has over what its words need.
+        float spare = 0.0f;
+        for (std::size_t c = 0; c < widths.size(); ++c) spare += widths[c] - need[c];
+        const float keep = spare > over ? 1.0f - over / spare : 0.0f;
+        for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = need[c] + std::floor((widths[c] - need[c]) * keep);
+    }
+    if (kept_table) {
+        const float type_width = sideways ? widths[TYPE] : kept_table->Columns[static_cast<int>(TYPE)].WidthGiven;
+        take_resize(*kept_table, widths, wanted, need, type_width, sideways ? FLT_MAX : avail - total(widths));
+        if (!sideways) widths[TYPE] = need[TYPE];
+    }
+
+    ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
+                            ImGuiTableFlags_SizingFixedFit;
+    ImVec2 outer_size(0.0f, 0.0f);
+    if (sideways) {
+        flags |= ImGuiTableFlags_ScrollX;
+        // As high as its rows, so that the panel scrolls them, not the table.
+        const float rows_height = kept.table_height > 0.0f
+                                      ? kept.table_height
+                                      : static_cast<float>(f.st.nodes.size() + 1) * RowClipper::control_row_height();
+        outer_size.y = rows_height + ImGui::GetStyle().ScrollbarSize;
+    }
+    const ix::Table table("##run_table", static_cast<int>(RUN_TABLE_COLUMNS), flags, outer_size,
+                          sideways ? total(widths) : 0.0f);
+    if (!table) return;
+    // Where the table's content is, from the start of its window's content,
+    // which the row clipper moves with what it draws when it scrolls.
+    const auto content_y = [] {
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        return window->DC.CursorPos.y - window->DC.CursorStartPos.y;
+    };
+    const float top = content_y();
+    ImGuiTable* const shown = ImGui::GetCurrentTable();
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        if (c == TYPE) {
+            ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthStretch);
+        } else {
+            ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthFixed, widths[c]);
+            // A resizable table keeps a column's width from its first frame on.
+            shown->Columns[static_cast<int>(c)].WidthRequest = widths[c];
+        }
+    }
+    ImGui::TableHeadersRow();
+    // What a cell just drawn showed: its width counts for its column.
+    const float short_value = RUN_TABLE_SHORT_VALUE_EMS * font;
+    const auto measure = [&](int column, float width) {
+        float& widest = kept.table_widest[static_cast<std::size_t>(column)];
+        widest = std::max(widest, std::min(width, short_value));
+    };
+
     std::vector<std::int64_t>& bps = kept.table_breakpoints;
     _read_breakpoints(f.ctx, bps);
     static const NodeRunInfo NO_RECORD{.status = "none"};
@@ -431,9 +624,11 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
             _go_to_node(f.ctx, id);
             _request_redraw(f.ctx);
         }
+        measure(0, ImGui::CalcTextSize(id_text).x);
 
         ImGui::TableSetColumnIndex(1);
         _text(f.st.nodes.at(id).type);
+        measure(1, ImGui::GetItemRectSize().x);
 
         ImGui::TableSetColumnIndex(2);
         if (info.status == "error") {
@@ -449,14 +644,18 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
             _text_disabled(info.status.empty() || info.status == "none" ? std::string_view("-")
                                                                         : std::string_view(info.status));
         }
+        measure(2, ImGui::GetItemRectSize().x);
 
         ImGui::TableSetColumnIndex(3);
         _text_disabled(_run_time_text(info.time_ms));
+        measure(3, ImGui::GetItemRectSize().x);
 
         ImGui::TableSetColumnIndex(4);
         const ix::Id row(id);
         bool on = std::binary_search(bps.begin(), bps.end(), id);
-        if (ImGui::Checkbox("##bp", &on)) {
+        const bool clicked = ImGui::Checkbox("##bp", &on);
+        measure(4, ImGui::GetItemRectSize().x);
+        if (clicked) {
             std::set<std::int64_t> changed(bps.begin(), bps.end());
             if (on)
                 changed.insert(id);
@@ -474,13 +673,16 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
     RowClipper& clip = kept.table_clip.at(ImGui::GetID("##rows"));
     clip.begin(rows, RowClipper::control_row_height(), RowClipper::Layout::TableRows);
     while (const std::optional<std::size_t> i = clip.next()) draw_row(rows[*i]);
+    kept.table_height = content_y() - top;
 }
 
-void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const GraphOutputs& outputs,
+void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx,
+                                          const std::shared_ptr<const GraphOutputs>& outputs_owner,
                                           const RunRecords& records, std::optional<std::int64_t> selected_node_id) {
+    const GraphOutputs& outputs = *outputs_owner;
     ImGui::Spacing();
     if (!selected_node_id) {
-        _text_disabled("Select a node to inspect outputs.");
+        _hint("Select a node to inspect outputs.");
         return;
     }
     const std::int64_t node_id = *selected_node_id;
@@ -493,14 +695,14 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
 
     const Dict* out = outputs.get(node_id);
     if (!out || out->empty()) {
-        _text_disabled("No outputs (run first, or node has none).");
+        _hint("No outputs (run first, or node has none).");
     } else {
         _text_disabled(with_id("Outputs for node "));
         ImGui::Separator();
         const std::shared_ptr<PreviewTextureCache> cache = _preview_tex_cache(ctx);
         const std::string prefix = _node_texture_prefix(node_id);
         RunTabKept& kept = _run_tab_kept.get();
-        clear_keeping(kept.tex_keys, _spare_tex_key_nodes);
+        clear_keeping(kept.tex_keys, kept.spare_key_nodes);
         bool shown = false;
         {
             const ix::Table table(with_id("##outs_"), 2,
@@ -519,8 +721,8 @@ void NodeGraphEditor::_render_run_outputs(const WidgetRenderContext& ctx, const 
                     ImGui::TableSetColumnIndex(1);
                     const ix::Id row(name);
                     kept.tex_key.assign(prefix).append(name);
-                    render_value_inline(*out->get(name), *cache, kept.tex_key);
-                    insert_reusing(kept.tex_keys, _spare_tex_key_nodes, kept.tex_key);
+                    render_value_inline(*out->get(name), *cache, kept.tex_key, {.owner = outputs_owner});
+                    insert_reusing(kept.tex_keys, kept.spare_key_nodes, kept.tex_key);
                 }
             }
         }
@@ -559,19 +761,21 @@ void NodeGraphEditor::_render_run_failure(const NodeRunInfo& info) {
         else if (error.starts_with(trace))
             trace = {};
     }
-    // Kept from frame to frame: a tooltip held open allocates nothing.
-    thread_local std::string cut;
-    const std::string_view shown_trace = clip_chars(trace, RUN_TRACE_MAX_CHARS, cut);
+    // The trace's first RUN_TRACE_MAX_CHARS characters at most, and a mark
+    // of how much of it follows.
+    const std::size_t cut = utf8_prefix_size(trace, RUN_TRACE_MAX_CHARS);
+    const std::string_view shown_trace = trace.substr(0, cut);
+    const TooltipTextOptions trace_options{.after = trace.substr(cut)};
     // A long error leaves the trace under it the room it needs, up to half
     // the tooltip (a separator is a line of no height between two gaps).
     float below = 0.0f;
     if (!trace.empty())
         below = 2.0f * ImGui::GetStyle().ItemSpacing.y +
-                std::min(_tooltip_text_height(shown_trace), 0.5f * ix::tooltip_room().y);
+                std::min(_tooltip_text_height(shown_trace, trace_options), 0.5f * ix::tooltip_room().y);
     draw_tooltip_text(error.empty() ? std::string_view("error") : error, {.below = below});
     if (trace.empty()) return;
     ImGui::Separator();
-    draw_tooltip_text(shown_trace, {.cut_before = shown_trace.data() != trace.data()});
+    draw_tooltip_text(shown_trace, trace_options);
 }
 
 std::string NodeGraphEditor::_run_time_text(double ms) {

@@ -151,6 +151,13 @@ private:
     void _ensure_cache();
     void _render_legend(const WidgetRenderContext& ctx);
     void _render_plot(const WidgetRenderContext& ctx);
+    // The plot's parts (segment_annotator_plot.cpp), run in this order
+    // between BeginPlot and EndPlot.
+    struct PlotFrame;
+    void _plot_view_input(const WidgetRenderContext& ctx, const PlotFrame& f);
+    void _draw_plot(const PlotFrame& f);
+    void _plot_cursor_input(const WidgetRenderContext& ctx, const PlotFrame& f);
+    void _plot_selection_input(const WidgetRenderContext& ctx, const PlotFrame& f);
     void _mirror(StateMap& state);
 
     // The IDs and state keys made from key, made again only when key changes

@@ -1,6 +1,8 @@
-// The annotator's plot column: the plot with its view, the mouse and wheel
-// input, the drawing (segment tints, series lines, selection, cursor) and the
-// mirror of cursor, segments and selection into the tile's state map.
+// The annotator's plot column: the plot with its view, in parts run in this
+// order each frame: the wheel, pan and zoom input; the drawing (segment
+// tints, series lines, selection, cursor); the cursor's input; the right-drag
+// selection. Then the mirror of cursor, segments and selection into the
+// tile's state map.
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +68,14 @@ private:
 
 }  // namespace
 
+// What the plot's parts share of one frame: where the plot lies, the mouse,
+// and whether the mouse works the plot (over it, no popup open).
+struct SegmentAnnotator::PlotFrame {
+    std::int64_t n;  // samples
+    ImVec2 plot_pos, plot_size, mouse;
+    bool plot_input;
+};
+
 void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
     const std::int64_t n = _s.n;
     if (n <= 0) {
@@ -84,159 +94,173 @@ void SegmentAnnotator::_render_plot(const WidgetRenderContext& ctx) {
         view.clamp_x(n);
         pc::SetupAxisLimits(pc::Axis_X1, view.xmin, view.xmax, pc::Cond_Always);
         pc::SetupAxisLimits(pc::Axis_Y1, view.ymin, view.ymax, pc::Cond_Always);
-        const ImVec2 plot_pos = pc::GetPlotPos();
-        const ImVec2 plot_size = pc::GetPlotSize();
-        const ImVec2 mouse = ImGui::GetMousePos();
-        const bool hovered = segments::mouse_in_rect(mouse, plot_pos, plot_size);
-        const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
-        ImGuiIO& io = ImGui::GetIO();
-        const bool plot_input = hovered && !popup_open;
+        PlotFrame frame{n, pc::GetPlotPos(), pc::GetPlotSize(), ImGui::GetMousePos(), false};
+        const bool hovered = segments::mouse_in_rect(frame.mouse, frame.plot_pos, frame.plot_size);
+        frame.plot_input = hovered && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
 
-        if (stale(_s.pan_active, ImGuiMouseButton_Middle)) {
-            _s.pan_active = false;
-            _s.pan_last.reset();
-        }
-        if (stale(_s.rdrag_active, ImGuiMouseButton_Right)) _s.rdrag_active = false;
-
-        // The wheel: consumed over the plot, Ctrl or not, so the tile never scrolls under it.
-        double wheel = 0.0;
-        if (plot_input) {
-            pc::SetPlotUsingMouseWheel();
-            const double turned = io.MouseWheel;
-            if (turned != 0.0) {
-                io.MouseWheel = 0.0f;
-                if (std::isfinite(turned)) wheel = turned;
-                request_redraw(ctx);
-            }
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Middle, false) && ImGui::IsMousePosValid(&mouse)) {
-                _s.pan_active = true;
-                _s.pan_last = mouse;
-            }
-        }
-        // Pan: the content follows the mouse's movement in pixels since the
-        // last step, so a mouse held still holds the view still.
-        if (_s.pan_active && ImGui::IsMouseDown(ImGuiMouseButton_Middle) && ImGui::IsMousePosValid(&mouse) &&
-            _s.pan_last) {
-            const double sx = plot_size.x > 0 ? (view.xmax - view.xmin) / plot_size.x : 0.0;
-            const double sy = plot_size.y > 0 ? (view.ymax - view.ymin) / plot_size.y : 0.0;
-            const double dx = (static_cast<double>(mouse.x) - _s.pan_last->x) * sx;
-            const double dy = -(static_cast<double>(mouse.y) - _s.pan_last->y) * sy;
-            _s.pan_last = mouse;
-            // Each axis takes its own step: a step one axis cannot take (a
-            // value window too wide for a finite step per pixel) never holds
-            // the other still.
-            if (std::isfinite(dx)) {
-                view.xmin -= dx;
-                view.xmax -= dx;
-            }
-            if (!_s.y_auto_fixed) view.pan_y(dy);
-            view.clamp_x(n);
-            request_redraw(ctx);
-        }
-        if (_s.pan_active && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) {
-            _s.pan_active = false;
-            _s.pan_last.reset();
-        }
-        // Zoom: Ctrl the sample axis, Ctrl+Shift the value axis, about the mouse.
-        if (plot_input && wheel != 0.0 && io.KeyCtrl) {
-            const pc::PlotPoint mp = pc::PixelsToPlot(mouse);
-            if (io.KeyShift) {
-                _s.y_auto_fixed = false;
-                if (std::isfinite(mp.y)) view.zoom_y(mp.y, wheel);
-            } else if (std::isfinite(mp.x)) {
-                view.zoom_x(n, mp.x, wheel);
-            }
-            request_redraw(ctx);
-        }
-
-        // Drawing: tints, series, selection, cursor. The x of a plot position
-        // in pixels does not depend on its y.
-        ImDrawList* dl = pc::GetPlotDrawList();
-        const double y_for_pix = view.ymin;
-        auto px = [&](double x) { return pc::PlotToPixels(x, y_for_pix).x; };
-        const float y0 = plot_pos.y;
-        const float y1 = plot_pos.y + plot_size.y;
-        {
-            plot_scopes::ClipToPlot clip;
-            pc::FillRanges(SegmentBands(*this, _s.segments.list()));
-        }
-        {
-            plot_scopes::Var weight(pc::StyleVar_LineWeight, static_cast<float>(_f.line_width));
-            const std::size_t series = std::min({static_cast<std::size_t>(std::max<std::int64_t>(_s.m, 0)),
-                                                 _s.ys.size(), _s.series_names.size()});
-            const std::size_t points = _s.x ? _s.x->size() : 0;
-            for (std::size_t j = 0; j < series; ++j) {
-                plot_scopes::Colors colour;
-                colour.push(pc::Col_Line, vec4(segments::series_color(static_cast<std::int64_t>(j))));
-                const std::vector<double>& ys = _s.ys[j];
-                // x is the sample index: the values form draws exactly the line through (i, ys[i]).
-                const std::span<const double> line(ys.data(), std::min(points, ys.size()));
-                static const pc::LineSummary none;
-                pc::PlotLine(_s.series_names[j].c_str(), line, j < _s.summaries.size() ? _s.summaries[j] : none, 1.0,
-                             0.0, 0);
-            }
-        }
-        {
-            plot_scopes::ClipToPlot clip;
-            if (_s.active_range) {
-                const std::int64_t a = segments::clamp_int(_s.active_range->first, 0, n);
-                const std::int64_t b = segments::clamp_int(_s.active_range->second, 0, n);
-                if (b > a) {
-                    const float x0 = px(static_cast<double>(a));
-                    const float x1 = px(static_cast<double>(b));
-                    dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), ImGui::GetColorU32(vec4(_f.highlight_fill)), 0.0f, 0);
-                    dl->AddRect(ImVec2(x0, y0), ImVec2(x1, y1), ImGui::GetColorU32(vec4(_f.highlight_border)), 0.0f, 0,
-                                1.0f);
-                }
-            }
-            const float cx = px(static_cast<double>(_s.cursor_idx));
-            dl->AddLine(ImVec2(cx, y0), ImVec2(cx, y1), ImGui::GetColorU32(vec4(_f.cursor_color)), 2.0f);
-        }
-
-        // Cursor (left button, unless the middle one is held) and selection (right button).
-        if (plot_input && !ImGui::IsMouseDown(ImGuiMouseButton_Middle) &&
-            ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
-            if (const auto i = index_under_mouse(n)) {
-                _s.cursor_idx = *i;
-                request_redraw(ctx);
-            }
-        }
-        if (plot_input && !ImGui::IsMouseDown(ImGuiMouseButton_Middle) && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            if (const auto i = index_under_mouse(n)) {
-                _s.cursor_idx = *i;
-                request_redraw(ctx);
-            }
-        }
-        if (plot_input && ImGui::IsMouseClicked(ImGuiMouseButton_Right, false)) {
-            if (const auto i = index_under_mouse(n)) {
-                _s.rdrag_active = true;
-                _s.rdrag_start_idx = _s.rdrag_last_idx = _s.cursor_idx = *i;
-                request_redraw(ctx);
-            }
-        }
-        if (_s.rdrag_active && ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
-            if (const auto i = index_under_mouse(n)) {
-                _s.rdrag_last_idx = _s.cursor_idx = *i;
-                const std::int64_t a = std::min(_s.rdrag_start_idx, _s.rdrag_last_idx);
-                const std::int64_t b = std::max(_s.rdrag_start_idx, _s.rdrag_last_idx);
-                _s.active_range = Range(a, b + 1);
-                request_redraw(ctx);
-            }
-        }
-        if (_s.rdrag_active && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
-            _s.rdrag_active = false;
-            if (_s.rdrag_last_idx == _s.rdrag_start_idx) {
-                if (const auto i = segments::find_segment_idx(_s.segments, _s.rdrag_last_idx))
-                    _s.active_range = Range(_s.segments[*i].start, _s.segments[*i].end);
-                else
-                    _s.active_range.reset();
-            }
-            request_redraw(ctx);
-        }
+        _plot_view_input(ctx, frame);
+        _draw_plot(frame);
+        _plot_cursor_input(ctx, frame);
+        _plot_selection_input(ctx, frame);
     }
 
     // The mirror, only after a frame that drew the plot without an error.
     if (ctx.state) _mirror(*ctx.state);
+}
+
+// The wheel, pan and zoom: what the view shows.
+void SegmentAnnotator::_plot_view_input(const WidgetRenderContext& ctx, const PlotFrame& f) {
+    segments::ViewWindow& view = _s.view;
+    const ImVec2 mouse = f.mouse;
+    ImGuiIO& io = ImGui::GetIO();
+    if (stale(_s.pan_active, ImGuiMouseButton_Middle)) {
+        _s.pan_active = false;
+        _s.pan_last.reset();
+    }
+
+    // The wheel: consumed over the plot, Ctrl or not, so the tile never scrolls under it.
+    double wheel = 0.0;
+    if (f.plot_input) {
+        pc::SetPlotUsingMouseWheel();
+        const double turned = io.MouseWheel;
+        if (turned != 0.0) {
+            io.MouseWheel = 0.0f;
+            if (std::isfinite(turned)) wheel = turned;
+            request_redraw(ctx);
+        }
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Middle, false) && ImGui::IsMousePosValid(&mouse)) {
+            _s.pan_active = true;
+            _s.pan_last = mouse;
+        }
+    }
+    // Pan: the content follows the mouse's movement in pixels since the
+    // last step, so a mouse held still holds the view still.
+    if (_s.pan_active && ImGui::IsMouseDown(ImGuiMouseButton_Middle) && ImGui::IsMousePosValid(&mouse) &&
+        _s.pan_last) {
+        const double sx = f.plot_size.x > 0 ? (view.xmax - view.xmin) / f.plot_size.x : 0.0;
+        const double sy = f.plot_size.y > 0 ? (view.ymax - view.ymin) / f.plot_size.y : 0.0;
+        const double dx = (static_cast<double>(mouse.x) - _s.pan_last->x) * sx;
+        const double dy = -(static_cast<double>(mouse.y) - _s.pan_last->y) * sy;
+        _s.pan_last = mouse;
+        // Each axis takes its own step: a step one axis cannot take (a
+        // value window too wide for a finite step per pixel) never holds
+        // the other still.
+        if (std::isfinite(dx)) {
+            view.xmin -= dx;
+            view.xmax -= dx;
+        }
+        if (!_s.y_auto_fixed) view.pan_y(dy);
+        view.clamp_x(f.n);
+        request_redraw(ctx);
+    }
+    if (_s.pan_active && ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) {
+        _s.pan_active = false;
+        _s.pan_last.reset();
+    }
+    // Zoom: Ctrl the sample axis, Ctrl+Shift the value axis, about the mouse.
+    if (f.plot_input && wheel != 0.0 && io.KeyCtrl) {
+        const pc::PlotPoint mp = pc::PixelsToPlot(mouse);
+        if (io.KeyShift) {
+            _s.y_auto_fixed = false;
+            if (std::isfinite(mp.y)) view.zoom_y(mp.y, wheel);
+        } else if (std::isfinite(mp.x)) {
+            view.zoom_x(f.n, mp.x, wheel);
+        }
+        request_redraw(ctx);
+    }
+}
+
+// Tints, series, selection, cursor.
+void SegmentAnnotator::_draw_plot(const PlotFrame& f) {
+    // The x of a plot position in pixels does not depend on its y.
+    ImDrawList* dl = pc::GetPlotDrawList();
+    const double y_for_pix = _s.view.ymin;
+    auto px = [&](double x) { return pc::PlotToPixels(x, y_for_pix).x; };
+    const float y0 = f.plot_pos.y;
+    const float y1 = f.plot_pos.y + f.plot_size.y;
+    {
+        plot_scopes::ClipToPlot clip;
+        pc::FillRanges(SegmentBands(*this, _s.segments.list()));
+    }
+    {
+        plot_scopes::Var weight(pc::StyleVar_LineWeight, static_cast<float>(_f.line_width));
+        const std::size_t series = std::min({static_cast<std::size_t>(std::max<std::int64_t>(_s.m, 0)),
+                                             _s.ys.size(), _s.series_names.size()});
+        const std::size_t points = _s.x ? _s.x->size() : 0;
+        for (std::size_t j = 0; j < series; ++j) {
+            plot_scopes::Colors colour;
+            colour.push(pc::Col_Line, vec4(segments::series_color(static_cast<std::int64_t>(j))));
+            const std::vector<double>& ys = _s.ys[j];
+            // x is the sample index: the values form draws exactly the line through (i, ys[i]).
+            const std::span<const double> line(ys.data(), std::min(points, ys.size()));
+            static const pc::LineSummary none;
+            pc::PlotLine(_s.series_names[j].c_str(), line, j < _s.summaries.size() ? _s.summaries[j] : none, 1.0,
+                         0.0, 0);
+        }
+    }
+    plot_scopes::ClipToPlot clip;
+    if (_s.active_range) {
+        const std::int64_t a = segments::clamp_int(_s.active_range->first, 0, f.n);
+        const std::int64_t b = segments::clamp_int(_s.active_range->second, 0, f.n);
+        if (b > a) {
+            const float x0 = px(static_cast<double>(a));
+            const float x1 = px(static_cast<double>(b));
+            dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), ImGui::GetColorU32(vec4(_f.highlight_fill)), 0.0f, 0);
+            dl->AddRect(ImVec2(x0, y0), ImVec2(x1, y1), ImGui::GetColorU32(vec4(_f.highlight_border)), 0.0f, 0,
+                        1.0f);
+        }
+    }
+    const float cx = px(static_cast<double>(_s.cursor_idx));
+    dl->AddLine(ImVec2(cx, y0), ImVec2(cx, y1), ImGui::GetColorU32(vec4(_f.cursor_color)), 2.0f);
+}
+
+// The cursor: the left button, unless the middle one is held.
+void SegmentAnnotator::_plot_cursor_input(const WidgetRenderContext& ctx, const PlotFrame& f) {
+    if (f.plot_input && !ImGui::IsMouseDown(ImGuiMouseButton_Middle) &&
+        ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
+        if (const auto i = index_under_mouse(f.n)) {
+            _s.cursor_idx = *i;
+            request_redraw(ctx);
+        }
+    }
+    if (f.plot_input && !ImGui::IsMouseDown(ImGuiMouseButton_Middle) && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if (const auto i = index_under_mouse(f.n)) {
+            _s.cursor_idx = *i;
+            request_redraw(ctx);
+        }
+    }
+}
+
+// The selection: a right drag selects the samples it passes, a right click
+// the segment under the mouse.
+void SegmentAnnotator::_plot_selection_input(const WidgetRenderContext& ctx, const PlotFrame& f) {
+    if (stale(_s.rdrag_active, ImGuiMouseButton_Right)) _s.rdrag_active = false;
+    if (f.plot_input && ImGui::IsMouseClicked(ImGuiMouseButton_Right, false)) {
+        if (const auto i = index_under_mouse(f.n)) {
+            _s.rdrag_active = true;
+            _s.rdrag_start_idx = _s.rdrag_last_idx = _s.cursor_idx = *i;
+            request_redraw(ctx);
+        }
+    }
+    if (_s.rdrag_active && ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+        if (const auto i = index_under_mouse(f.n)) {
+            _s.rdrag_last_idx = _s.cursor_idx = *i;
+            const std::int64_t a = std::min(_s.rdrag_start_idx, _s.rdrag_last_idx);
+            const std::int64_t b = std::max(_s.rdrag_start_idx, _s.rdrag_last_idx);
+            _s.active_range = Range(a, b + 1);
+            request_redraw(ctx);
+        }
+    }
+    if (_s.rdrag_active && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        _s.rdrag_active = false;
+        if (_s.rdrag_last_idx == _s.rdrag_start_idx) {
+            if (const auto i = segments::find_segment_idx(_s.segments, _s.rdrag_last_idx))
+                _s.active_range = Range(_s.segments[*i].start, _s.segments[*i].end);
+            else
+                _s.active_range.reset();
+        }
+        request_redraw(ctx);
+    }
 }
 
 void SegmentAnnotator::_mirror(StateMap& state) {
