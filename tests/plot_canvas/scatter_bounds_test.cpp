@@ -4,6 +4,7 @@
 // vertex offsets, memory that cannot be had), they are cut evenly, the plot
 // says so, and nothing crashes.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct Style {
 const ImVec4 WHITE(1, 1, 1, 1), RED(0.9f, 0.1f, 0.1f, 1), GREEN_HALF(0.2f, 0.8f, 0.3f, 0.5f),
     GREEN_FAINT(0.2f, 0.8f, 0.3f, 0.3f);
 const ImVec2 PLOT(700, 400);
+const ImU32 NOTE = IM_COL32(250, 240, 230, 255);  // the plot's notes, in a colour nothing else takes
 
 // The vertices one scatter item adds, drawn in a plot of PLOT units at a
 // framebuffer scale.
@@ -109,17 +111,17 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
 // Without vertex offsets, a draw list past 65,536 vertices corrupts its
 // 16-bit indices: markers that need more are cut evenly, from the first
 // marker on, so that every part of the plot keeps its markers, and the
-// plot says so in the text's colour.
+// plot says so over its items.
 TEST(ScatterBounds, MarkersTheDrawListCannotTakeAreCutEvenlyAndThePlotSaysSo) {
     const Signal s(30'000, false);
     Rig rig;
     rig.h.io().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
     ImGui::GetStyle().AntiAliasedLines = true;
     ImGui::GetStyle().AntiAliasedFill = true;
-    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     ImVec2 pos{}, size{};
     int before = 0;
     rig.frame([&] {
+        pc::PushStyleColor(pc::Col_InlayText, NOTE);
         exact_plot("##cut", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             pos = pc::GetPlotPos();
             size = pc::GetPlotSize();
@@ -129,12 +131,12 @@ TEST(ScatterBounds, MarkersTheDrawListCannotTakeAreCutEvenlyAndThePlotSaysSo) {
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
             red.pop();
         });
+        pc::PopStyleColor();
     });
     const ImDrawList* dl = rig.host_list();
     ASSERT_LT(dl->VtxBuffer.Size, 65'536);
-    // The outlines' vertices across the plot, in tenths of its width; the note's.
+    // The outlines' vertices across the plot, in tenths of its width.
     std::vector<int> tenths(10, 0);
-    int note = 0;
     const ImU32 outline = ImGui::GetColorU32(RED);
     for (int v = before; v < dl->VtxBuffer.Size; ++v) {
         const ImDrawVert& vtx = dl->VtxBuffer[v];
@@ -142,12 +144,17 @@ TEST(ScatterBounds, MarkersTheDrawListCannotTakeAreCutEvenlyAndThePlotSaysSo) {
             const int tenth = static_cast<int>((vtx.pos.x - pos.x) / size.x * 10);
             if (tenth >= 0 && tenth < 10) ++tenths[static_cast<std::size_t>(tenth)];
         }
-        note += vtx.col == text && vtx.pos.x < pos.x + size.x / 2 && vtx.pos.y < pos.y + size.y / 4;
     }
     const auto [fewest, most] = std::minmax_element(tenths.begin(), tenths.end());
     EXPECT_GT(*fewest, 0) << "a tenth of the plot without markers";
     EXPECT_LT(*most, 2 * *fewest) << "markers cut unevenly";
-    EXPECT_GT(note, 0) << "the plot does not say that markers were left out";
+    std::string note;
+    for (const Label& word : read_labels(dl, NOTE)) {
+        note += (note.empty() ? "" : " ") + word.text;
+        EXPECT_GE(word.y0, pos.y);
+        EXPECT_LE(word.y1, pos.y + size.y);
+    }
+    EXPECT_THAT(note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list"));
 }
 
 // Dear ImGui's vectors take what malloc gives, null included: a scatter
@@ -164,11 +171,11 @@ void plain_free(void* p, void*) { std::free(p); }
     // are drawn, each one showing in x order, and would take some 300 MB.
     ImGui::GetStyle().AntiAliasedLines = false;
     ImGui::GetStyle().AntiAliasedFill = false;
-    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     g_limit = 16u << 20;
     ImGui::SetAllocatorFunctions(limited_alloc, plain_free);
-    int drawn = 0, note = 0;
+    int drawn = 0;
     rig.frame([&] {
+        pc::PushStyleColor(pc::Col_InlayText, NOTE);
         exact_plot("##limited", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size;
@@ -177,10 +184,12 @@ void plain_free(void* p, void*) { std::free(p); }
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
             red.pop();
             drawn = dl->VtxBuffer.Size - before;
-            for (int v = before; v < dl->VtxBuffer.Size; ++v) note += dl->VtxBuffer[v].col == text;
         });
+        pc::PopStyleColor();
     });
-    std::exit(drawn > 10'000 && note > 0 ? 0 : 3);
+    std::string note;
+    for (const Label& word : read_labels(rig.host_list(), NOTE)) note += word.text;
+    std::exit(drawn > 10'000 && note.starts_with("signal:") ? 0 : 3);
 }
 
 TEST(ScatterBoundsDeathTest, MarkersNeedingMoreMemoryThanCanBeHadAreCutWithoutACrash) {

@@ -325,6 +325,9 @@ public:
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made
     MarkerLayers layers;                 // for items whose markers are too many to draw
+    // What the last item left out for want of room: 1 nothing; k > 1 all
+    // but one marker in k, cut evenly; 0 some, otherwise.
+    long long drawn_one_in = 1;
 
 private:
     struct Span {

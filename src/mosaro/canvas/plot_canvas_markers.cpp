@@ -65,7 +65,8 @@ constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 // Vertices an item's markers may take at most (168 MB): past that they are
 // cut evenly, and the plot says so.
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
-// Vertices kept for the note that says so (4 a character).
+// Vertices kept for the plot's note that says so (4 a character), drawn
+// over the items.
 constexpr int NOTE_ROOM = 256;
 // Below one marker per this many pixels, working out first what they surely
 // cover costs more than it saves.
@@ -350,10 +351,11 @@ void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<in
 // Draws the markers `drawn` (in the points' order) as copies of the shape.
 // What the draw list cannot take (past its 16-bit indices without vertex
 // offsets, its sizes, the memory to grow it) is cut evenly, the first
-// marker kept, and the plot says so; as it does where `cut` says that
-// something else of the item was left out.
+// marker kept; `one_in` tells the plot what was left out, for its note
+// (`cut`: something else of the item was).
 Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<int>& drawn, const FastMap& m,
-                    const Series& xs, const Series& ys, const Rect& extents, bool cut) {
+                    const Series& xs, const Series& ys, const Rect& extents, bool cut, long long& one_in) {
+    one_in = cut ? 0 : 1;
     ImDrawList* dl = job.draw_list;
     const long long tv = static_cast<long long>(shape.vtx.size()), ti = static_cast<long long>(shape.idx.size());
     const long long count = static_cast<long long>(drawn.size());
@@ -377,16 +379,7 @@ Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<
         drawn.resize(kept);
     }
     copy_markers(dl, shape, drawn, m, xs, ys);
-    if (step != 1 || cut) {
-        // Said where the plot area begins, in the text's own colour.
-        char note[96];
-        if (step > 1)
-            std::snprintf(note, sizeof note, "1 marker in %lld drawn: too many for the draw list", step);
-        else
-            std::snprintf(note, sizeof note, "markers left out: too many for the draw list");
-        if (room_for(dl, NOTE_ROOM, 3 * NOTE_ROOM / 2))
-            dl->AddText(ImVec2(job.clip.Min.x + 4, job.clip.Min.y + 2), ImGui::GetColorU32(ImGuiCol_Text), note);
-    }
+    if (step != 1) one_in = step > 1 && !cut ? step : 0;
     return extents;
 }
 
@@ -1165,6 +1158,7 @@ void MarkerGrid::_morph(const Bits& in, Bits& out, double r) {
 }
 
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid) {
+    grid.drawn_one_in = 1;
     Rect extents = empty_rect();
     ImDrawList* dl = job.draw_list;
     const FastMap m(job.map);
@@ -1270,7 +1264,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
                 drawn.clear();
                 cut = !layers.paint(dl, fb);
             }
-            return finish_markers(job, shape, drawn, m, xs, ys, extents, cut);
+            return finish_markers(job, shape, drawn, m, xs, ys, extents, cut, grid.drawn_one_in);
         }
         // They cannot be laid (see MarkerLayers::tables): they are drawn,
         // as far as the markers about them do not hide them.
@@ -1342,7 +1336,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         }
         std::reverse(drawn.begin(), drawn.end());
     }
-    return finish_markers(job, shape, drawn, m, xs, ys, extents, cut);
+    return finish_markers(job, shape, drawn, m, xs, ys, extents, cut, grid.drawn_one_in);
 }
 
 }  // namespace mosaro::plot_canvas::internal
