@@ -1283,7 +1283,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         // quarter of one of the last few placed (a dense curve has hundreds
         // there in a row) are left out as they come, while that leaves out
         // enough of them to pay: looked at again every so many markers.
-        std::uint32_t recent[8];
+        std::uint32_t recent[16];  // a pixel at scale 2 has 16 quarters: all on one pixel keep hitting them
         std::fill(std::begin(recent), std::end(recent), MarkerGrid::NOWHERE);
         unsigned next_recent = 0;
         int looked = 0, seen_count = 0;  // in the current trial
