@@ -1,16 +1,25 @@
-// Frame cost of a scatter of an ordinary noisy signal: x = i, y = sin(0.001 i)
-// plus noise drawn uniformly from [0, 0.5], every point in view of a plot
-// area of 1400 x 800 units, default markers (the item's own opaque colour),
-// in a headless Dear ImGui frame whose renderer can offset vertices, as the
-// OpenGL back end can.
+// Frame cost of a scatter in a plot area of 1400 x 800 units, in a headless
+// Dear ImGui frame whose renderer can offset vertices, as the OpenGL back
+// end can.
 //
-// Cases Scatter/<n>/scale<s>: n points (10,000, 100,000 and 1,000,000) at
-// framebuffer scale s (1; and 2, a HiDPI screen, where the same plot has
-// four times the pixels); .../see_through: markers of one colour at alpha
-// 0.5, each darkening what lies under it. The benchmark's time is the whole
-// frame (NewFrame ... Render); compare builds by its CPU time, which is the
-// thread's, running the two programs in alternating rounds on a quiet
-// machine and taking medians.
+// Cases Scatter/<data>/<n>/scale<s>/<style>:
+//   data   noisy      an ordinary noisy signal: x = i, y = sin(0.001 i) plus
+//                     noise drawn uniformly from [0, 0.5], every point in view
+//          smooth     a dense curve: x = i, y = sin(1e-5 i), every point in view
+//          shuffled   the noisy signal's points in a shuffled order
+//          one_pixel  every point within one pixel of the framebuffer
+//          zoomed     the noisy signal, a hundredth of it in view
+//   n      points: 10,000, 100,000, 1,000,000; the noisy signal also 10,000,000
+//   s      framebuffer scale: 1, or 2 (a HiDPI screen, where the same plot
+//          has four times the pixels)
+//   style  default        the item's own opaque colour, radius 4, outline 1
+//          see_through50  one colour at alpha 0.5, each marker darkening
+//                         what lies under it
+//          see_through30  the same at alpha 0.3
+//          white_outline  the item's own fill under a white outline
+// The benchmark's time is the whole frame (NewFrame ... Render); compare
+// builds by its CPU time, which is the thread's, running the programs in
+// alternating rounds on a quiet machine and taking medians.
 //
 // Counters per frame:
 //   item_ms      the PlotScatter call alone (wall clock)
@@ -26,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -40,22 +50,73 @@ namespace pc = mosaro::plot_canvas;
 constexpr float AREA_W = 1400, AREA_H = 800;
 constexpr int SETTLING_FRAMES = 10;
 
+enum class Data { Noisy, Smooth, Shuffled, OnePixel, Zoomed };
+enum class Style { Default, SeeThrough50, SeeThrough30, WhiteOutline };
+
+// A case and its part of the benchmark's name.
+template <class E>
+struct Named {
+    E value;
+    const char* name;
+};
+constexpr Named<Data> DATA[] = {{Data::Noisy, "noisy"},
+                                {Data::Smooth, "smooth"},
+                                {Data::Shuffled, "shuffled"},
+                                {Data::OnePixel, "one_pixel"},
+                                {Data::Zoomed, "zoomed"}};
+constexpr Named<Style> STYLES[] = {{Style::Default, "default"},
+                                   {Style::SeeThrough50, "see_through50"},
+                                   {Style::SeeThrough30, "see_through30"},
+                                   {Style::WhiteOutline, "white_outline"}};
+
 struct Signal {
+    Data data = Data::Noisy;
     std::vector<double> xs, ys;
+    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;  // the view
 };
 
-const Signal& signal(int n) {
+double uniform(unsigned long long& state) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+}
+
+const Signal& signal(Data data, int n) {
     static Signal s;
-    if (static_cast<int>(s.xs.size()) == n) return s;
+    if (s.data == data && static_cast<int>(s.xs.size()) == n) return s;
     s = Signal{};  // the old points go before the new are made
+    s.data = data;
     s.xs.resize(static_cast<std::size_t>(n));
     s.ys.resize(s.xs.size());
     unsigned long long state = 2024;
+    const double last = n - 1;
+    s.x0 = 0;
+    s.x1 = last;
+    s.y0 = -1;
+    s.y1 = 1.5;
     for (std::size_t i = 0; i < s.xs.size(); ++i) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 * 0.5;
-        s.xs[i] = static_cast<double>(i);
-        s.ys[i] = std::sin(0.001 * static_cast<double>(i)) + noise;
+        const auto x = static_cast<double>(i);
+        s.xs[i] = x;
+        switch (data) {
+        case Data::Smooth: s.ys[i] = std::sin(1e-5 * x); break;
+        case Data::OnePixel:
+            // Within the pixel at the middle of the plot (the view is the
+            // plot's units: a unit is a pixel at scale 1, two at scale 2).
+            s.xs[i] = 700.25 + 0.4 * uniform(state);
+            s.ys[i] = 400.25 + 0.4 * uniform(state);
+            break;
+        default: s.ys[i] = std::sin(0.001 * x) + uniform(state) * 0.5; break;
+        }
+    }
+    if (data == Data::Smooth) s.y0 = -1.1, s.y1 = 1.1;
+    if (data == Data::OnePixel) s.x0 = 0, s.x1 = AREA_W, s.y0 = 0, s.y1 = AREA_H;
+    if (data == Data::Zoomed) s.x0 = 0.495 * last, s.x1 = 0.505 * last;
+    if (data == Data::Shuffled) {
+        for (std::size_t i = s.xs.size(); i > 1; --i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::size_t j = static_cast<std::size_t>((state >> 33) % i);
+            std::swap(s.xs[i - 1], s.xs[j]);
+            std::swap(s.ys[i - 1], s.ys[j]);
+        }
     }
     return s;
 }
@@ -66,8 +127,8 @@ double peak_rss_mb() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void BM_Scatter(benchmark::State& state, int n, float scale, bool see_through) {
-    const Signal& s = signal(n);
+void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style style) {
+    const Signal& s = signal(data, n);
     mosaro::testing::GuiHarness gui(mosaro::testing::GuiHarnessOptions{.display_size = ImVec2(1600, 1000)});
     gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     gui.io().DisplayFramebufferScale = ImVec2(scale, scale);
@@ -79,18 +140,27 @@ void BM_Scatter(benchmark::State& state, int n, float scale, bool see_through) {
         pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
         if (pc::BeginPlot("##scatter", ImVec2(AREA_W, AREA_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
             pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
-            pc::SetupAxisLimits(pc::Axis_X1, 0, n - 1, pc::Cond_Always);
-            pc::SetupAxisLimits(pc::Axis_Y1, -1, 1.5, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_X1, s.x0, s.x1, pc::Cond_Always);
+            pc::SetupAxisLimits(pc::Axis_Y1, s.y0, s.y1, pc::Cond_Always);
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size;
-            if (see_through) {
-                pc::PushStyleColor(pc::Col_MarkerFill, ImVec4(0.2f, 0.8f, 0.3f, 0.5f));
-                pc::PushStyleColor(pc::Col_MarkerOutline, ImVec4(0.2f, 0.8f, 0.3f, 0.5f));
+            int colors = 0;
+            if (style == Style::SeeThrough50 || style == Style::SeeThrough30) {
+                const ImVec4 green(0.2f, 0.8f, 0.3f, style == Style::SeeThrough50 ? 0.5f : 0.3f);
+                pc::PushStyleColor(pc::Col_MarkerFill, green);
+                pc::PushStyleColor(pc::Col_MarkerOutline, green);
+                colors = 2;
+            } else if (style == Style::WhiteOutline) {
+                pc::PushStyleColor(pc::Col_MarkerOutline, ImVec4(1, 1, 1, 1));
+                colors = 1;
             }
+            pc::PushStyleVar(pc::StyleVar_MarkerSize, 4.0f);
+            pc::PushStyleVar(pc::StyleVar_MarkerWeight, 1.0f);
             const auto t0 = std::chrono::steady_clock::now();
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), n);
             item_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            if (see_through) pc::PopStyleColor(2);
+            pc::PopStyleVar(2);
+            pc::PopStyleColor(colors);
             item_vtx = dl->VtxBuffer.Size - before;
             pc::EndPlot();
         }
@@ -109,13 +179,16 @@ void BM_Scatter(benchmark::State& state, int n, float scale, bool see_through) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const bool see_through : {false, true}) {
-        for (const float scale : {1.0f, 2.0f}) {
-            for (const int n : {10'000, 100'000, 1'000'000}) {
-                const std::string name = "Scatter/" + std::to_string(n) + "/scale" +
-                                         std::to_string(static_cast<int>(scale)) + (see_through ? "/see_through" : "");
-                benchmark::RegisterBenchmark(name.c_str(), BM_Scatter, n, scale, see_through)
-                    ->Unit(benchmark::kMillisecond);
+    for (const Named<Data>& d : DATA) {
+        for (const int n : {10'000, 100'000, 1'000'000, 10'000'000}) {
+            if (n > 1'000'000 && d.value != Data::Noisy) continue;
+            for (const float scale : {1.0f, 2.0f}) {
+                for (const Named<Style>& st : STYLES) {
+                    const std::string name = std::string("Scatter/") + d.name + "/" + std::to_string(n) + "/scale" +
+                                             std::to_string(static_cast<int>(scale)) + "/" + st.name;
+                    benchmark::RegisterBenchmark(name.c_str(), BM_Scatter, d.value, n, scale, st.value)
+                        ->Unit(benchmark::kMillisecond);
+                }
             }
         }
     }

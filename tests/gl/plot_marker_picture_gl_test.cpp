@@ -30,11 +30,24 @@ class ScaledPictureGl : public PlotPictureGl, public ::testing::WithParamInterfa
 
 INSTANTIATE_TEST_SUITE_P(AtEveryScale, ScaledPictureGl, ::testing::ValuesIn(SCALES), scale_name);
 
-// ---------- every marker drawn, in frames of a piece each ---------------------------------------
+// ---------- tables of small plots ------------------------------------------------------------------
 
-// Puts a picture back into the framebuffer from within a frame's drawing, so
-// that what the frame draws after it lands on that picture as on the frame
-// it was read from.
+// The rows of a table are drawn side by side, each in a small plot of its
+// own, all in one frame: one frame of the layer's pictures, one of the empty
+// plots, and every marker of every row drawn (over as many frames as the
+// largest row needs pieces), so that a table costs a few frames whatever its
+// rows. A row sized for the whole plot area keeps its density: it has the
+// points that fall on its share of the area.
+constexpr int TABLE_GAP_PX = 8;  // between the plots
+
+// A plot's place in a frame, in framebuffer pixels: those whose centres lie in its area.
+struct Region {
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+};
+
+// Puts pictures back into the framebuffer from within a frame's drawing, a
+// region at a time, so that what the frame draws after it there lands on
+// the picture as on the frame it was read from.
 class PictureBack {
 public:
     PictureBack() {
@@ -48,66 +61,118 @@ public:
     PictureBack(const PictureBack&) = delete;
     PictureBack& operator=(const PictureBack&) = delete;
 
-    // Loads the picture, then has the draw list put it back where it stands.
-    void add(ImDrawList* dl, const platform::Image& picture) {
-        _w = picture.width;
+    // Loads the picture for the next frame.
+    void load(const platform::Image& picture) {
         _h = picture.height;
-        const std::size_t row = static_cast<std::size_t>(_w) * 4;
+        const std::size_t row = static_cast<std::size_t>(picture.width) * 4;
         std::vector<std::uint8_t> bottom_up(picture.rgba.size());
         for (int y = 0; y < _h; ++y)
             std::copy_n(&picture.rgba[static_cast<std::size_t>(_h - 1 - y) * row], row, &bottom_up[y * row]);
         const GLint texture = gl_int(GL_TEXTURE_BINDING_2D);
         glBindTexture(GL_TEXTURE_2D, _texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _w, _h, 0, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, _h, 0, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-        dl->AddCallback(&PictureBack::put_back, this);
+        _regions.clear();
+        _regions.reserve(64);
+    }
+    // Has the draw list put the region of the picture back where it stands.
+    void add(ImDrawList* dl, const Region& r) {
+        if (_regions.size() == _regions.capacity()) {  // their addresses are handed out
+            ADD_FAILURE() << "more plots than PictureBack keeps regions for";
+            return;
+        }
+        _regions.push_back({this, r});
+        dl->AddCallback(&PictureBack::put_back, &_regions.back());
         dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     }
 
 private:
+    struct Back {
+        PictureBack* self;
+        Region r;
+    };
     static void put_back(const ImDrawList*, const ImDrawCmd* cmd) {
-        auto* self = static_cast<PictureBack*>(cmd->UserCallbackData);
+        const Back& b = *static_cast<const Back*>(cmd->UserCallbackData);
         const GLint read = gl_int(GL_READ_FRAMEBUFFER_BINDING);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, self->_framebuffer);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, self->_texture, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, b.self->_framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, b.self->_texture, 0);
         glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, self->_w, self->_h, 0, 0, self->_w, self->_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const int y0 = b.self->_h - (b.r.y0 + b.r.h), y1 = b.self->_h - b.r.y0;  // rows from the bottom
+        glBlitFramebuffer(b.r.x0, y0, b.r.x0 + b.r.w, y1, b.r.x0, y0, b.r.x0 + b.r.w, y1, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     }
 
     GLuint _texture = 0, _framebuffer = 0;
-    int _w = 0, _h = 0;
+    int _h = 0;
+    std::vector<Back> _regions;
 };
 
-// Markers [begin, end) of every marker drawn.
-using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
-constexpr int PIECE = 100'000;
-
-// The item drawn by the layer, against every one of its n markers drawn: a
-// frame for each piece of them, drawn over the picture of the pieces before,
-// so that no frame holds more than a piece's vertices.
-PlotWindow::Pictures against_every_marker(PlotWindow& pw, const View& view, const std::function<void()>& item,
-                                          int n, const DrawPiece& draw) {
-    PlotWindow::Pictures p;
-    p.got = pw.plot(view, item);
-    p.blank = pw.plot(view, [] {});
-    p.want = p.blank;
-    PictureBack back;
-    for (int begin = 0; begin < n; begin += PIECE) {
-        p.want = pw.plot(view, [&] {
-            ImDrawList* dl = pc::GetPlotDrawList();
-            back.add(dl, p.want.image);
-            pc::PushPlotClipRect();
-            draw(dl, Pixels::current(), begin, std::min(n, begin + PIECE));
-            pc::PopPlotClipRect();
-        });
+// A frame of a table and where its plots lie.
+struct TableFrame {
+    platform::Image image;
+    std::vector<Region> plots;
+    const std::uint8_t* at(int x, int y) const {
+        return &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + x) * 4];
     }
-    return p;
-}
+};
 
-// A plot without a border: one drawn again over each piece would pile up.
-void no_border() { pc::GetStyle().colors[pc::Col_PlotBorder] = ImVec4(0, 0, 0, 0); }
+// A grid of small plots over the area of PlotWindow's plot, without
+// decorations or borders (a border drawn again over each piece would pile up).
+class PlotTable {
+public:
+    PlotTable(PlotWindow& pw, int columns, int rows) : _pw(pw), _columns(columns), _rows(rows) {}
+
+    int size() const { return _columns * _rows; }
+    // A plot's size in framebuffer pixels.
+    double plot_w_px() const { return PLOT_W_PX / _columns - TABLE_GAP_PX; }
+    double plot_h_px() const { return PLOT_H_PX / _rows - TABLE_GAP_PX; }
+    // The share of the whole plot area that one plot has.
+    double share() const { return plot_w_px() * plot_h_px() / (static_cast<double>(PLOT_W_PX) * PLOT_H_PX); }
+
+    // One frame with plot k (< count) showing views[k] in areas[k] of its
+    // cell, body(k) drawn inside it.
+    TableFrame frame(const std::vector<View>& views, const std::vector<double>& areas,
+                     const std::function<void(int)>& body) {
+        TableFrame f;
+        f.plots.resize(views.size());
+        f.image = _pw.frame([&] {
+            pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
+            pc::PushStyleColor(pc::Col_PlotBorder, ImVec4(0, 0, 0, 0));
+            for (std::size_t k = 0; k < views.size(); ++k) {
+                const int c = static_cast<int>(k) % _columns, r = static_cast<int>(k) / _columns;
+                ImGui::SetCursorPos(ImVec2(_pw.units_x(static_cast<float>(PLOT_AT_PX + c * PLOT_W_PX / _columns)),
+                                           _pw.units_y(static_cast<float>(PLOT_AT_PX + r * PLOT_H_PX / _rows))));
+                const std::string id = "##table" + std::to_string(k);
+                const double side = std::sqrt(areas[k]);
+                const ImVec2 plot_size(_pw.units_x(static_cast<float>(std::floor(plot_w_px() * side))),
+                                       _pw.units_y(static_cast<float>(std::floor(plot_h_px() * side))));
+                if (!pc::BeginPlot(id.c_str(), plot_size, pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) continue;
+                const View& v = views[k];
+                pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
+                pc::SetupAxisLimits(pc::Axis_X1, v.x0, v.x1, pc::Cond_Always);
+                pc::SetupAxisLimits(pc::Axis_Y1, v.y0, v.y1, pc::Cond_Always);
+                const ImVec2 pos = pc::GetPlotPos(), size = pc::GetPlotSize();
+                const ImVec2 at(pos.x + size.x, pos.y + size.y);
+                Region& g = f.plots[k];
+                g.x0 = static_cast<int>(std::lround(_pw.px_x(pos.x)));
+                g.y0 = static_cast<int>(std::lround(_pw.px_y(pos.y)));
+                g.w = static_cast<int>(std::lround(_pw.px_x(at.x))) - g.x0;
+                g.h = static_cast<int>(std::lround(_pw.px_y(at.y))) - g.y0;
+                body(static_cast<int>(k));
+                pc::EndPlot();
+            }
+            pc::PopStyleColor();
+            pc::PopStyleVar();
+        });
+        return f;
+    }
+
+private:
+    PlotWindow& _pw;
+    int _columns, _rows;
+};
 
 // ---------- data ----------------------------------------------------------------------------------
 
@@ -115,17 +180,17 @@ void no_border() { pc::GetStyle().colors[pc::Col_PlotBorder] = ImVec4(0, 0, 0, 0
 // shuffled (later markers then land all over the earlier ones).
 enum Order { IN_ORDER, TWICE, SHUFFLED };
 
-// An ordinary noisy signal: x = i, y = sin(0.001 i) plus noise drawn
-// uniformly from [0, 0.5].
+// An ordinary noisy signal: x = i, y = sin(k i) plus noise drawn uniformly
+// from [0, noise].
 struct Signal {
     std::vector<double> xs, ys;
     double last = 0;  // the largest x
-    Signal(int n, Order order = IN_ORDER) {
+    Signal(int n, Order order, double k, double noise) {
         unsigned long long state = 11;
         for (int i = 0; xs.size() < static_cast<std::size_t>(n); ++i) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            const double y = std::sin(0.001 * i) + static_cast<double>(state >> 11) / 9007199254740992.0 * 0.5;
-            for (int k = 0; k < (order == TWICE ? 2 : 1) && xs.size() < static_cast<std::size_t>(n); ++k) {
+            const double y = std::sin(k * i) + static_cast<double>(state >> 11) / 9007199254740992.0 * noise;
+            for (int j = 0; j < (order == TWICE ? 2 : 1) && xs.size() < static_cast<std::size_t>(n); ++j) {
                 xs.push_back(i);
                 ys.push_back(y);
             }
@@ -134,9 +199,9 @@ struct Signal {
         if (order != SHUFFLED) return;
         const std::vector<double> at = shuffled_indices(n);
         const std::vector<double> x0 = xs, y0 = ys;
-        for (std::size_t k = 0; k < at.size(); ++k) {
-            xs[k] = x0[static_cast<std::size_t>(at[k])];
-            ys[k] = y0[static_cast<std::size_t>(at[k])];
+        for (std::size_t j = 0; j < at.size(); ++j) {
+            xs[j] = x0[static_cast<std::size_t>(at[j])];
+            ys[j] = y0[static_cast<std::size_t>(at[j])];
         }
     }
     int size() const { return static_cast<int>(xs.size()); }
@@ -165,91 +230,220 @@ struct MarkerStyle {
     ImU32 outline_u32() const { return ImGui::GetColorU32(outline.w >= 0 ? outline : pc::GetColormapColor(0)); }
 };
 
+// A scatter of the noisy signal. Its size is given for the whole plot
+// area: in a table's small plot it has the points of its share, and the
+// sine runs as many pixels a period as over the whole area.
 struct ScatterRow {
     const char* name;
-    int n;
+    int n;  // points over the whole plot area
     MarkerStyle style;
     Order order = IN_ORDER;
     int threshold = MARKED;
+    double k = 0.001;    // over the whole plot area: radians a point
+    double noise = 0.5;  // of y, whose view is 3.5 high
+    double area = 1;     // of the table's cell that the row's plot takes (dense rows draw less so)
 };
 
-void expect_scatter_alike(PlotWindow& pw, const ScatterRow& row) {
-    const std::string name = at_scale(row.name, pw.scale());
-    SCOPED_TRACE(name);
-    const Signal s(row.n, row.order);
-    const auto p = against_every_marker(
-        pw, s.view(),
-        [&] {
-            row.style.push();
-            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
-            row.style.pop();
-        },
-        s.size(),
-        [&](ImDrawList* dl, const Pixels& px, int begin, int end) {
+// Each row of the table's plots against every one of its markers drawn.
+void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window, int columns,
+                           int table_rows) {
+    PlotWindow pw(window, scale);
+    PlotTable table(pw, columns, table_rows);
+    ASSERT_LE(static_cast<int>(rows.size()), table.size());
+    std::vector<Signal> signals;
+    std::vector<View> views;
+    std::vector<double> areas;
+    for (const ScatterRow& row : rows) {
+        const int n = std::max(1, static_cast<int>(std::lround(row.n * table.share() * row.area)));
+        signals.emplace_back(n, row.order, row.k * PLOT_H_PX / (table.plot_h_px() * std::sqrt(row.area)), row.noise);
+        views.push_back(signals.back().view());
+        areas.push_back(row.area);
+    }
+    const TableFrame got = table.frame(views, areas, [&](int k) {
+        const ScatterRow& row = rows[static_cast<std::size_t>(k)];
+        const Signal& s = signals[static_cast<std::size_t>(k)];
+        row.style.push();
+        pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+        row.style.pop();
+    });
+    const TableFrame blank = table.frame(views, areas, [](int) {});
+    // Every marker drawn, as Dear ImGui draws one, a piece of each row a
+    // frame over the picture of the pieces before.
+    constexpr int PIECE = 100'000;
+    TableFrame want = blank;
+    PictureBack back;
+    int largest = 0;
+    for (const Signal& s : signals) largest = std::max(largest, s.size());
+    for (int begin = 0; begin < largest; begin += PIECE) {
+        back.load(want.image);
+        want = table.frame(views, areas, [&](int k) {
+            const ScatterRow& row = rows[static_cast<std::size_t>(k)];
+            const Signal& s = signals[static_cast<std::size_t>(k)];
+            if (begin >= s.size()) return;
+            ImDrawList* dl = pc::GetPlotDrawList();
+            back.add(dl, blank.plots[static_cast<std::size_t>(k)]);
+            pc::PushPlotClipRect();
+            const Pixels px = Pixels::current();
             const ImU32 fill = row.style.fill_u32(), outline = row.style.outline_u32();
-            for (int i = begin; i < end; ++i) {
+            for (int i = begin; i < std::min(s.size(), begin + PIECE); ++i) {
                 const ImVec2 c = v2(px.x(s.xs[static_cast<std::size_t>(i)]), px.y(s.ys[static_cast<std::size_t>(i)]));
                 dl->AddCircleFilled(c, row.style.size, fill);
                 if (row.style.weight > 0) dl->AddCircle(c, row.style.size, outline, 0, row.style.weight);
             }
+            pc::PopPlotClipRect();
         });
-    expect_alike(p, name, row.threshold);
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const ScatterRow& row = rows[k];
+        const std::string name = at_scale(row.name, scale);
+        SCOPED_TRACE(name);
+        const Region& g = got.plots[k];
+        ASSERT_GT(g.w * g.h, 0);
+        // In one pass: pixels every marker drawn paints, and those the layer's picture has otherwise.
+        int shown = 0, off = 0;
+        for (int y = g.y0; y < g.y0 + g.h; ++y) {
+            for (int x = g.x0; x < g.x0 + g.w; ++x) {
+                const std::uint8_t* w = want.at(x, y);
+                shown += channel_gap(w, blank.at(x, y)) > 16;
+                off += channel_gap(got.at(x, y), w) > row.threshold;
+            }
+        }
+        const int pixels = g.w * g.h;
+        std::printf("[picture] %s: %d of %d pixels differ by more than %d levels (every marker shows %d; %d points)\n",
+                    name.c_str(), off, pixels, row.threshold, shown, signals[k].size());
+        EXPECT_GT(shown, pixels * AT_MOST) << "every marker drawn shows next to nothing: a poor test";
+        EXPECT_LE(off, pixels * AT_MOST) << off << " of " << pixels << " pixels differ by more than "
+                                         << row.threshold << " levels from every marker drawn";
+        if (off > pixels * AT_MOST) {
+            auto shot = [&](const TableFrame& f) { return Shot{f.image, g.x0, g.y0, g.w, g.h}; };
+            keep_pictures(PlotWindow::Pictures{shot(got), shot(want), shot(blank)}, name);
+        }
+    }
 }
 
-const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f);
+// The share of its cell that a row of a million points' density draws in:
+// as dense, for half the markers to draw every one of.
+constexpr double DENSE = 0.5;
 
-void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window) {
-    PlotWindow pw(window, scale);
-    no_border();
-    for (const ScatterRow& row : rows) expect_scatter_alike(pw, row);
-}
+const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), WHITE(1, 1, 1, 1), GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f),
+    GREEN_FAINT(0.2f, 0.8f, 0.3f, 0.3f);
 
-// Markers of the plot's own colour, of every size and outline. Rows of 100k
-// points, and of big markers, are dense enough for the layer to leave out
-// the markers that others hide.
+// Markers of the plot's own colour, of every size and outline: small ones
+// (radius 0.5 to 3, outlines up to a unit wide, as a dense scatter takes
+// them), the default, big ones with a thick outline. Rows of 100k points
+// and more are dense enough for the layer to leave out the markers that
+// others hide; a thin band is a dense curve.
 TEST_P(ScaledPictureGl, OneColourScatterLooksLikeEveryMarkerDrawn) {
     const ScatterRow rows[] = {
+        {"10k points, radius 0.5, no outline", 10'000, {.size = 0.5f, .weight = 0}},
+        {"10k points, radius 0.5, outline 0.5 wide", 10'000, {.size = 0.5f, .weight = 0.5f}},
+        {"10k points, radius 0.5, outline 1 wide", 10'000, {.size = 0.5f, .weight = 1}},
+        {"10k points, radius 1, no outline", 10'000, {.size = 1, .weight = 0}},
+        {"10k points, radius 1, outline 0.5 wide", 10'000, {.size = 1, .weight = 0.5f}},
+        {"10k points, radius 1, outline 1 wide", 10'000, {.size = 1, .weight = 1}},
+        {"10k points, radius 1.5, no outline", 10'000, {.size = 1.5f, .weight = 0}},
+        {"10k points, radius 1.5, outline 0.5 wide", 10'000, {.size = 1.5f, .weight = 0.5f}},
+        {"10k points, radius 1.5, outline 1 wide", 10'000, {.size = 1.5f, .weight = 1}},
+        {"10k points, radius 2, no outline", 10'000, {.size = 2, .weight = 0}},
+        {"10k points, radius 2, outline 0.5 wide", 10'000, {.size = 2, .weight = 0.5f}},
+        {"10k points, radius 2, outline 1 wide", 10'000, {.size = 2, .weight = 1}},
+        {"10k points, radius 3, no outline", 10'000, {.size = 3, .weight = 0}},
+        {"10k points, radius 3, outline 0.5 wide", 10'000, {.size = 3, .weight = 0.5f}},
+        {"10k points, radius 3, outline 1 wide", 10'000, {.size = 3, .weight = 1}},
         {"10k points, default markers", 10'000, {}},
-        {"100k points, default markers", 100'000, {}},
         {"10k points, no outline", 10'000, {.weight = 0}},
         {"10k points, big markers, thick outline", 10'000, {.size = 9, .weight = 3}},
         {"10k points, small markers, outline 1.5 wide", 10'000, {.size = 2, .weight = 1.5f}},
+        {"100k points, default markers", 100'000, {}},
+        {"100k points, radius 1", 100'000, {.size = 1}},
+        {"100k points in a thin band, one period", 100'000, {}, IN_ORDER, MARKED, 6.283185307179586 / 100'000, 0.05},
+        {"1M points, default markers", 1'000'000, {}},
+        {"1M points, radius 1", 1'000'000, {.size = 1}},
     };
-    expect_scatters_alike(GetParam(), rows, *window);
+    expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
-
 // Outlines of another colour: the markers on top show theirs over the fills
-// of those under them. Shuffled, later markers land on earlier ones.
+// of those under them. Shuffled, later markers land on earlier ones; in x
+// order, every marker shows the edge of its outline beside the markers after
+// it.
 TEST_P(ScaledPictureGl, TwoColourScatterLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle white{.outline = WHITE};
     const ScatterRow rows[] = {
         {"10k points, outline of another colour", 10'000, {.outline = RED}},
         {"100k points in shuffled order, outline of another colour", 100'000, {.outline = RED}, SHUFFLED},
         {"100k big see-through markers under an opaque outline, shuffled", 100'000,
          {.fill = GREEN_SEE_THROUGH, .outline = RED, .size = 9}, SHUFFLED},
+        {"10k points, radius 1, white outline", 10'000, {.outline = WHITE, .size = 1}},
+        {"10k points, radius 2, white outline", 10'000, {.outline = WHITE, .size = 2}},
+        {"100k points, white outline", 100'000, white},
+        {"100k points, radius 2, white outline", 100'000, {.outline = WHITE, .size = 2}},
+        {"1M points, white outline", 1'000'000, white, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
+        {"1M points of a smooth curve, white outline", 1'000'000, white, IN_ORDER, MARKED, 1e-5, 0.0, DENSE},
+        {"1M points, radius 1, white outline", 1'000'000, {.outline = WHITE, .size = 1}, IN_ORDER, MARKED, 0.001, 0.5,
+         DENSE},
+        {"1M points, see-through fill under a white outline", 1'000'000, {.fill = GREEN_SEE_THROUGH, .outline = WHITE},
+         IN_ORDER, MARKED, 0.001, 0.5, DENSE},
     };
-    expect_scatters_alike(GetParam(), rows, *window);
+    expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
 
-// See-through markers, layer on layer: every marker darkens what lies under it.
+// See-through markers, layer on layer: every marker darkens what lies under
+// it. Where thousands of faint fringes pile up on a pixel (a dense curve),
+// every marker drawn rounds each to a level of the framebuffer as it blends
+// it, where the layer adds them up: there the rule of opaque markers holds.
 TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
-    const MarkerStyle style{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
-    MarkerStyle big = style;
+    const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
+    const MarkerStyle faint{.fill = GREEN_FAINT, .outline = GREEN_FAINT};
+    MarkerStyle big = half, small = half;
     big.size = 9;
+    small.size = 1;
     const ScatterRow rows[] = {
-        {"10k see-through points", 10'000, style, IN_ORDER, 8},
-        {"100k see-through points", 100'000, style, IN_ORDER, 8},
+        {"10k see-through points", 10'000, half, IN_ORDER, 8},
+        {"100k see-through points", 100'000, half, IN_ORDER, 8},
         {"100k big see-through markers", 100'000, big, IN_ORDER, 8},
-        {"100k see-through points, each twice", 100'000, style, TWICE, 8},
+        {"100k see-through points, each twice", 100'000, half, TWICE, 8},
+        {"100k see-through points in shuffled order", 100'000, half, SHUFFLED, 8},
+        {"100k small see-through markers", 100'000, small, IN_ORDER, 8},
+        {"20k see-through points in a wide cloud", 20'000, {.fill = SEE_THROUGH, .outline = SEE_THROUGH}, IN_ORDER, 24,
+         6.283185307179586 / 20'000, 2.4},
+        {"1M see-through points, alpha 0.5", 1'000'000, half, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"1M faint points of a smooth curve", 1'000'000, faint, IN_ORDER, MARKED, 1e-5, 0.0, DENSE},
+        {"1M small see-through markers", 1'000'000, small, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"1M faint points in shuffled order", 1'000'000, faint, SHUFFLED, 8, 0.001, 0.5, DENSE},
     };
-    expect_scatters_alike(GetParam(), rows, *window);
+    expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
 
-// A million points: a cloud whose inside is solid, whose edges are spikes.
-TEST_P(ScaledPictureGl, AMillionMarkersLookLikeEveryMarkerDrawn) {
-    PlotWindow pw(*window, GetParam());
-    no_border();
-    expect_scatter_alike(pw, {"1M points, default markers", 1'000'000, {}});
+// Markers [begin, end) of every marker drawn.
+using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
+
+// The item drawn by the layer, against every one of its n markers drawn: a
+// frame for each piece of them, drawn over the picture of the pieces before,
+// so that no frame holds more than a piece's vertices.
+PlotWindow::Pictures against_every_marker(PlotWindow& pw, const View& view, const std::function<void()>& item,
+                                          int n, const DrawPiece& draw) {
+    constexpr int PIECE = 100'000;
+    PlotWindow::Pictures p;
+    p.got = pw.plot(view, item);
+    p.blank = pw.plot(view, [] {});
+    p.want = p.blank;
+    PictureBack back;
+    for (int begin = 0; begin < n; begin += PIECE) {
+        back.load(p.want.image);
+        const Region whole{0, 0, p.want.image.width, p.want.image.height};
+        p.want = pw.plot(view, [&] {
+            ImDrawList* dl = pc::GetPlotDrawList();
+            back.add(dl, whole);
+            pc::PushPlotClipRect();
+            draw(dl, Pixels::current(), begin, std::min(n, begin + PIECE));
+            pc::PopPlotClipRect();
+        });
+    }
+    return p;
 }
+
+// A plot without a border: one drawn again over each piece would pile up.
+void no_border() { pc::GetStyle().colors[pc::Col_PlotBorder] = ImVec4(0, 0, 0, 0); }
 
 // ---------- lines and stairs ---------------------------------------------------------------------
 

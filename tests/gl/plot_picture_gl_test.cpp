@@ -286,60 +286,6 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
     }
 }
 
-// ---------- scatter -----------------------------------------------------------------------------
-
-// A scatter drawn by the layer against every marker drawn.
-TEST_F(PlotPictureGl, ScatterLooksLikeEveryMarkerDrawn) {
-    PlotWindow pw(*window);
-    struct Row {
-        const char* name;
-        int n;
-        double noise;
-        bool see_through;
-    };
-    const Row rows[] = {
-        {"10k points", 10'000, 0.8, false},
-        {"100k points", 100'000, 0.8, false},
-        {"100k points in a thin band", 100'000, 0.05, false},
-        {"see-through, 20k points", 20'000, 0.8, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<double> xs(static_cast<std::size_t>(row.n)), ys(xs.size());
-        unsigned long long state = 99;
-        for (std::size_t i = 0; i < xs.size(); ++i) {
-            double u = 0;
-            for (int k = 0; k < 3; ++k) {
-                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-                u += static_cast<double>(state >> 11) / 9007199254740992.0;
-            }
-            xs[i] = static_cast<double>(i) * 10.0 / row.n;
-            ys[i] = std::sin(static_cast<double>(i) * 6.283185307179586 / row.n) + (u - 1.5) * row.noise;
-        }
-        const ImVec4* colour = row.see_through ? &SEE_THROUGH : nullptr;
-        const auto p = pw.pictures(
-            View{-0.5, 10.5, -2.5, 2.5},
-            [&] {
-                if (colour) {
-                    pc::PushStyleColor(pc::Col_MarkerFill, *colour);
-                    pc::PushStyleColor(pc::Col_MarkerOutline, *colour);
-                }
-                pc::PlotScatter("cloud", xs.data(), ys.data(), row.n);
-                if (colour) pc::PopStyleColor(2);
-            },
-            [&](ImDrawList* dl, const Pixels& px) {
-                const ImU32 col = fill_color(colour);
-                const float size = pc::GetStyle().marker_size, weight = pc::GetStyle().marker_weight;
-                for (std::size_t i = 0; i < xs.size(); ++i) {
-                    const ImVec2 c = v2(px.x(xs[i]), px.y(ys[i]));
-                    dl->AddCircleFilled(c, size, col);
-                    dl->AddCircle(c, size, col, 0, weight);
-                }
-            });
-        expect_alike(p, row.name, row.see_through ? 24 : MARKED);
-    }
-}
-
 // ---------- the segment annotator's bands -------------------------------------------------------
 
 // The annotator's segment bands against every band drawn. The series, the

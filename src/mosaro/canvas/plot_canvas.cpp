@@ -480,6 +480,14 @@ void plot_shaded(const char* label_id, int form, const Series& xs, const Series&
     rec.extents = internal::draw_shaded(fill_job(item), form, xs, ys, ys2, yref, xscale, xstart);
 }
 
+// How a note names its item: by its visible label, or else by its kind.
+std::pair<const char*, int> note_label(const char* label_id, const char* kind) {
+    const char* label = label_id ? label_id : "";
+    const int length = static_cast<int>(visible_end(label) - label);
+    if (length > 0) return {label, length};
+    return {kind, static_cast<int>(std::strlen(kind))};
+}
+
 double plot_histogram(const char* label_id, std::span<const double> values, int bins, double bar_scale, Range range,
                       ItemFlags flags) {
     ItemScope item(ItemKind_Histogram, ItemForm_Values, label_id, flags, static_cast<int>(values.size()));
@@ -492,12 +500,7 @@ double plot_histogram(const char* label_id, std::span<const double> values, int 
     // Fewer bins than asked for make wider, taller bars: never without a word.
     const detail::HistogramBins& h = c.histogram;
     if (h.asked > h.count) {
-        const char* label = label_id ? label_id : "";
-        int length = static_cast<int>(visible_end(label) - label);
-        if (length == 0) {
-            label = "histogram";
-            length = static_cast<int>(std::strlen(label));
-        }
+        const auto [label, length] = note_label(label_id, "histogram");
         if (bins > 0)
             internal::append_format(c.notes, "%.*s: drawn in %d bins, not the %d asked for", length, label, h.count,
                                     bins);
@@ -784,6 +787,15 @@ void PlotScatter(const char* label_id, const double* xs, const double* ys, int c
                                   fill,
                                   outline};
     rec.extents = internal::draw_markers(job, pts.xs, pts.ys, c.markers);
+    // Markers left out for want of room: never without a word.
+    if (const long long one_in = c.markers.drawn_one_in; one_in != 1) {
+        const auto [label, length] = note_label(label_id, "scatter");
+        if (one_in > 1)
+            internal::append_format(c.notes, "%.*s: 1 marker in %lld drawn, too many for the draw list", length, label,
+                                    one_in);
+        else
+            internal::append_format(c.notes, "%.*s: markers left out, too many for the draw list", length, label);
+    }
 }
 
 void PlotBars(const char* label_id, const double* values, int count, double bar_size, double shift, ItemFlags flags,

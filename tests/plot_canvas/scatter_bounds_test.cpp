@@ -1,0 +1,200 @@
+// What a scatter of millions of points takes, in every marker style: its
+// draw list grows with the plot's pixels, not with the points; and where
+// the draw list cannot take what the markers need (16-bit indices without
+// vertex offsets, memory that cannot be had), they are cut evenly, the plot
+// says so, and nothing crashes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rig.hpp"
+
+namespace {
+
+using namespace plot_test;
+
+// An ordinary noisy signal in x order: x = i, y = sin(0.001 i) plus noise
+// drawn uniformly from [0, 0.5]; shuffled, the same points in another order.
+struct Signal {
+    std::vector<double> xs, ys;
+    Signal(int n, bool shuffled) : xs(static_cast<std::size_t>(n)), ys(xs.size()) {
+        unsigned long long state = 7;
+        auto uniform = [&] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(state >> 11) / 9007199254740992.0;
+        };
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            xs[i] = static_cast<double>(i);
+            ys[i] = std::sin(0.001 * static_cast<double>(i)) + 0.5 * uniform();
+        }
+        for (std::size_t i = xs.size(); shuffled && i > 1; --i) {
+            const auto j = static_cast<std::size_t>(uniform() * static_cast<double>(i));
+            std::swap(xs[i - 1], xs[j]);
+            std::swap(ys[i - 1], ys[j]);
+        }
+    }
+    int size() const { return static_cast<int>(xs.size()); }
+};
+
+struct Style {
+    ImVec4 fill{0, 0, 0, -1}, outline{0, 0, 0, -1};  // w < 0: the item's own colour
+    void push() const {
+        if (fill.w >= 0) pc::PushStyleColor(pc::Col_MarkerFill, fill);
+        if (outline.w >= 0) pc::PushStyleColor(pc::Col_MarkerOutline, outline);
+    }
+    void pop() const { pc::PopStyleColor((fill.w >= 0) + (outline.w >= 0)); }
+};
+
+const ImVec4 WHITE(1, 1, 1, 1), RED(0.9f, 0.1f, 0.1f, 1), GREEN_HALF(0.2f, 0.8f, 0.3f, 0.5f),
+    GREEN_FAINT(0.2f, 0.8f, 0.3f, 0.3f);
+const ImVec2 PLOT(700, 400);
+const ImU32 NOTE = IM_COL32(250, 240, 230, 255);  // the plot's notes, in a colour nothing else takes
+
+// The vertices one scatter item adds, drawn in a plot of PLOT units at a
+// framebuffer scale.
+int item_vertices(const Signal& s, const Style& style, float scale) {
+    Rig rig;
+    rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
+    ImGui::GetStyle().AntiAliasedLines = true;
+    ImGui::GetStyle().AntiAliasedFill = true;
+    int added = -1;
+    rig.frame([&] {
+        exact_plot("##bounded", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+            const ImDrawList* dl = pc::GetPlotDrawList();
+            const int before = dl->VtxBuffer.Size;
+            style.push();
+            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            style.pop();
+            added = dl->VtxBuffer.Size - before;
+        });
+    });
+    return added;
+}
+
+// A million markers of every style, every point in view, take no more
+// vertices than ten a pixel of the plot (markers drawn, or what they add up
+// to painted): those whose outline has another
+// colour in x order (every marker shows an edge beside those after it),
+// see-through ones at alpha 0.5 and 0.3, and the default.
+TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
+    struct Row {
+        const char* name;
+        Style style;
+        bool shuffled;
+    };
+    const Row rows[] = {
+        {"default markers", {}, false},
+        {"white outline, in x order", {.outline = WHITE}, false},
+        {"white outline, shuffled", {.outline = WHITE}, true},
+        {"see-through, alpha 0.5", {.fill = GREEN_HALF, .outline = GREEN_HALF}, false},
+        {"see-through, alpha 0.3", {.fill = GREEN_FAINT, .outline = GREEN_FAINT}, false},
+        {"see-through fill under an opaque outline", {.fill = GREEN_HALF, .outline = RED}, false},
+    };
+    const Signal ordered(1'000'000, false), shuffled(1'000'000, true);
+    for (const float scale : {1.0f, 2.0f}) {
+        const double pixels = PLOT.x * PLOT.y * scale * scale;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale));
+            const int vertices = item_vertices(row.shuffled ? shuffled : ordered, row.style, scale);
+            EXPECT_GT(vertices, 0);
+            EXPECT_LE(vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+        }
+    }
+}
+
+// Without vertex offsets, a draw list past 65,536 vertices corrupts its
+// 16-bit indices: markers that need more are cut evenly, from the first
+// marker on, so that every part of the plot keeps its markers, and the
+// plot says so over its items.
+TEST(ScatterBounds, MarkersTheDrawListCannotTakeAreCutEvenlyAndThePlotSaysSo) {
+    const Signal s(30'000, false);
+    Rig rig;
+    rig.h.io().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::GetStyle().AntiAliasedLines = true;
+    ImGui::GetStyle().AntiAliasedFill = true;
+    ImVec2 pos{}, size{};
+    int before = 0;
+    rig.frame([&] {
+        pc::PushStyleColor(pc::Col_InlayText, NOTE);
+        exact_plot("##cut", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+            pos = pc::GetPlotPos();
+            size = pc::GetPlotSize();
+            before = pc::GetPlotDrawList()->VtxBuffer.Size;
+            const Style red{.outline = RED};
+            red.push();
+            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            red.pop();
+        });
+        pc::PopStyleColor();
+    });
+    const ImDrawList* dl = rig.host_list();
+    ASSERT_LT(dl->VtxBuffer.Size, 65'536);
+    // The outlines' vertices across the plot, in tenths of its width.
+    std::vector<int> tenths(10, 0);
+    const ImU32 outline = ImGui::GetColorU32(RED);
+    for (int v = before; v < dl->VtxBuffer.Size; ++v) {
+        const ImDrawVert& vtx = dl->VtxBuffer[v];
+        if (vtx.col == outline) {
+            const int tenth = static_cast<int>((vtx.pos.x - pos.x) / size.x * 10);
+            if (tenth >= 0 && tenth < 10) ++tenths[static_cast<std::size_t>(tenth)];
+        }
+    }
+    const auto [fewest, most] = std::minmax_element(tenths.begin(), tenths.end());
+    EXPECT_GT(*fewest, 0) << "a tenth of the plot without markers";
+    EXPECT_LT(*most, 2 * *fewest) << "markers cut unevenly";
+    std::string note;
+    for (const Label& word : read_labels(dl, NOTE)) {
+        note += (note.empty() ? "" : " ") + word.text;
+        EXPECT_GE(word.y0, pos.y);
+        EXPECT_LE(word.y1, pos.y + size.y);
+    }
+    EXPECT_THAT(note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list"));
+}
+
+// Dear ImGui's vectors take what malloc gives, null included: a scatter
+// whose markers need more memory than can be had is cut to what can, and
+// the frame ends (in a child process, whose exit code says so).
+std::size_t g_limit = 0;
+void* limited_alloc(std::size_t size, void*) { return size > g_limit ? nullptr : std::malloc(size); }
+void plain_free(void* p, void*) { std::free(p); }
+
+[[noreturn]] void draw_with_memory_limit() {
+    const Signal s(1'000'000, false);
+    Rig rig;
+    // Without anti-aliasing the markers cannot be laid pixel by pixel: they
+    // are drawn, each one showing in x order, and would take some 300 MB.
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedFill = false;
+    g_limit = 16u << 20;
+    ImGui::SetAllocatorFunctions(limited_alloc, plain_free);
+    int drawn = 0;
+    rig.frame([&] {
+        pc::PushStyleColor(pc::Col_InlayText, NOTE);
+        exact_plot("##limited", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+            const ImDrawList* dl = pc::GetPlotDrawList();
+            const int before = dl->VtxBuffer.Size;
+            const Style red{.outline = RED};
+            red.push();
+            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            red.pop();
+            drawn = dl->VtxBuffer.Size - before;
+        });
+        pc::PopStyleColor();
+    });
+    std::string note;
+    for (const Label& word : read_labels(rig.host_list(), NOTE)) note += word.text;
+    std::exit(drawn > 10'000 && note.starts_with("signal:") ? 0 : 3);
+}
+
+TEST(ScatterBoundsDeathTest, MarkersNeedingMoreMemoryThanCanBeHadAreCutWithoutACrash) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(draw_with_memory_limit(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
