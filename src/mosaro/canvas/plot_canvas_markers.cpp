@@ -78,6 +78,8 @@ constexpr int RECENT_TRIAL = 4096, RECENT_RETRY = 65536;
 // Counting pays where the markers may cover what shows this many times over
 // (per layer needed): fewer markers are drawn as they come.
 constexpr double COVER_SHARE = 1.0;
+// Points looked at to tell how many markers are in view.
+constexpr int IN_VIEW_SAMPLE = 4096;
 
 using Bits = MarkerGrid::Bits;
 
@@ -1271,9 +1273,22 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
         drawn.clear();
     }
 
-    // Whether counting what the markers cover may leave out enough of them to pay.
+    // Whether counting what the markers cover may leave out enough of them
+    // to pay: by the markers in view, of which a zoomed plot shows few of
+    // many, told from a sample so as not to walk the points twice.
+    auto in_view = [&] {
+        const int step = std::max(1, n / IN_VIEW_SAMPLE);
+        int tried = 0, hit = 0;
+        for (int i = 0; i < n; i += step, ++tried) {
+            const double x = xs[i], y = ys[i];
+            hit += finite(x) && finite(y) && in_box(m.px(x), m.py(y));
+        }
+        return tried > 0 ? static_cast<double>(n) * hit / tried : 0.0;
+    };
+    const double covering = std::numbers::pi * cover_px * cover_px;
     const bool counting = cover_px > 0 && layers_needed <= MAX_LAYERS &&
-                          n * std::numbers::pi * cover_px * cover_px >= COVER_SHARE * layers_needed * shown &&
+                          n * covering >= COVER_SHARE * layers_needed * shown &&
+                          in_view() * covering >= COVER_SHARE * layers_needed * shown &&
                           grid.begin(px0, py0, px1 - px0, py1 - py0, cover_px, reach_px, layers_needed, one_colour);
     if (counting && one_colour) {
         std::vector<MarkerGrid::Placed>& placed = grid.placed;
