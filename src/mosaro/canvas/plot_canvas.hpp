@@ -24,7 +24,8 @@
 // a pixel is 1 / io.DisplayFramebufferScale units.
 //
 // Where an item cannot be drawn as asked (a histogram asked for more than
-// MAX_HISTOGRAM_BINS bins), the plot says so in a note over its items.
+// MAX_HISTOGRAM_BINS bins, a scatter with more markers than the draw list
+// takes), the plot says so in a note over its items.
 //
 // Misuse (a call needing a plot outside one, set-up after the plot locked, an
 // unbalanced stack...) asserts with IM_ASSERT and is otherwise ignored. With no

@@ -46,11 +46,11 @@ std::string quoted(const fs::path& p) {
 // The whole file, after checking that it is one: a device or a pipe is an
 // OSError rather than a blocking or meaningless read at start-up (also when
 // one takes the file's place between the check and the read).
-// `read_from` tells which file was read, as read_regular_file says.
-std::string read_settings_file(const fs::path& path, const fs::file_status& st, FileIdentity& read_from) {
+// `read_from`, when given, tells which file was read, as read_regular_file says.
+std::string read_settings_file(const fs::path& path, const fs::file_status& st, FileIdentity* read_from = nullptr) {
     if (!fs::is_directory(st) && !fs::is_regular_file(st))
         throw OSError("Cannot read settings file " + quoted(path) + ": not a regular file");
-    return read_regular_file(path, read_from);
+    return read_from ? read_regular_file(path, *read_from) : read_regular_file(path);
 }
 
 // What stands at the settings file's path instead of a file.
@@ -107,8 +107,7 @@ AppSettings parse_settings(std::string_view text) {
 AppSettings SettingsStorage::load(const fs::path& path) const {
     fs::file_status st;
     if (!exists_at(path, st)) return AppSettings{};
-    FileIdentity read_from;
-    return parse_settings(read_settings_file(path, st, read_from));
+    return parse_settings(read_settings_file(path, st));
 }
 
 namespace {
@@ -135,7 +134,7 @@ std::string write_settings(const fs::path& path, AppSettings& settings, int inde
     FileIdentity read_from;  // the file refused; another save may replace it meanwhile
     if (exists) {
         try {
-            const Value old = parse_json(read_settings_file(path, st, read_from));
+            const Value old = parse_json(read_settings_file(path, st, &read_from));
             AppSettings::from_dict(old);  // throws for what load() refuses, and for a non-dict
             for (const auto& [key, value] : old.as_dict())
                 if (!doc.contains(key)) doc.as_dict().append_unchecked(key, value);

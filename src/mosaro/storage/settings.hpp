@@ -94,10 +94,9 @@ struct SettingsStorage {
     // very file found refused is kept: when another save (another program
     // closing at the same moment, which keeps it aside in its turn) has put
     // its own file at the path meanwhile, nothing is kept here and the save
-    // goes on. A
-    // successful save also removes what an interrupted keeping aside left
-    // (".<name>.bad.<random>.tmp", as remove_leftovers in core/files.hpp). The
-    // folder must exist. Failures are FileError (core/files.hpp), worded as
+    // goes on. A successful save also removes what an interrupted keeping
+    // aside left (".<name>.bad.<random>.tmp", as remove_leftovers in
+    // core/files.hpp). The folder must exist. Failures are FileError (core/files.hpp), worded as
     // settings_not_saved says, with the reason alone in reason() (ValueError
     // for a theme name that is not UTF-8); the target then keeps its content
     // and no temporary file is left.
@@ -105,8 +104,7 @@ struct SettingsStorage {
     // the caller to say. Returns, for a save that replaced a refused file, the
     // line that says which file was replaced, why and where the old one is
     // kept (or that it was gone, replaced by another save, before it could be
-    // kept aside);
-    // otherwise "".
+    // kept aside); otherwise "".
     std::string save(const std::filesystem::path& path, AppSettings& settings) const;
 };
 

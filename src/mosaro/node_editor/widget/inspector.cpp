@@ -195,7 +195,7 @@ void NodeGraphEditor::_render_validation_tab(const WidgetRenderContext& ctx, con
     };
     // The list is replaced whole by a refresh: a new list starts afresh at
     // the place it is drawn.
-    RowClipper& rows = _inspector_kept.get().validation_rows.at(ImGui::GetID("##validation_rows"), issues);
+    RowClipper& rows = kept.validation_rows.at(ImGui::GetID("##validation_rows"), issues);
     rows.begin(count, ImGui::GetTextLineHeightWithSpacing());
     while (const std::optional<std::size_t> i = rows.next()) draw_row(*i);
 }
