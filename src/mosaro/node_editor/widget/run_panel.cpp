@@ -418,7 +418,12 @@ void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int
     float widest = 0.0f;
     for (const ToolbarButton& b : buttons) widest = std::max(widest, button_width(b.label));
     const int columns = columns_that_fit(widest, 2);
-    const ix::Table table("##run_toolbar", columns, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings);
+    // Columns of the same width, whatever the table held before: by their
+    // contents' widths, a column that comes back after a narrow panel would
+    // be weighed by the width its buttons had there, which is none, and
+    // its buttons would stay slivers.
+    const ix::Table table("##run_toolbar", columns,
+                          ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoSavedSettings);
     if (!table) return;
     for (std::size_t i = 0; i < std::size(buttons); ++i) {
         const int column = static_cast<int>(i) % columns;
