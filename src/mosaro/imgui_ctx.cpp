@@ -1,5 +1,6 @@
 #include "mosaro/imgui_ctx.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -303,19 +304,86 @@ Menu::~Menu() {
     ImGui::EndMenu();
 }
 
-Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size, float inner_width) {
+Table::Table(const char* name, int column_count, ImGuiTableFlags flags, ImVec2 outer_size, float inner_width,
+             const TableOptions& options) {
     checked_text(name, "table name");
     if (column_count < 1 || column_count > IMGUI_TABLE_MAX_COLUMNS)
         throw ValueError("a table has 1 to " + std::to_string(IMGUI_TABLE_MAX_COLUMNS) + " columns, not " +
                          std::to_string(column_count));
+    if (!options.columns.empty() && options.columns.size() != static_cast<std::size_t>(column_count))
+        throw ValueError("a table of " + std::to_string(column_count) + " columns set up with " +
+                         std::to_string(options.columns.size()));
+    if (options.hold_column_widths && options.columns.empty())
+        throw ValueError("a table holds the widths of the columns it sets up, and sets up none");
+    for (const TableColumn& column : options.columns) checked_text(column.label, "table column label");
     _opened = ImGui::BeginTable(name, column_count, flags, outer_size, inner_width);
-    if (_opened) _mark();
+    if (!_opened) return;
+    _mark();
+    ImGuiTable* table = GImGui->CurrentTable;
+    for (int c = 0; c < column_count && !options.columns.empty(); ++c) {
+        const TableColumn& column = options.columns[static_cast<std::size_t>(c)];
+        ImGui::TableSetupColumn(column.label, column.flags, column.width);
+        // Dear ImGui takes a resizable column's width from its set-up in its
+        // first frame only, and from the user's drags after that.
+        if (options.hold_column_widths && column.width > 0.0f && !(column.flags & ImGuiTableColumnFlags_WidthStretch))
+            table->Columns[c].WidthRequest = column.width;
+    }
 }
 
 Table::~Table() {
     if (!_opened) return;
     _unwind();
     ImGui::EndTable();
+}
+
+TableResize::TableResize(const char* name, int column_count) {
+    ImGuiTable* table = ImGui::TableFindByID(ImGui::GetID(checked_text(name, "table name")));
+    if (!table || table->ColumnsCount != column_count) return;
+    _columns = column_count;
+    _scrolls_sideways = (table->Flags & ImGuiTableFlags_ScrollX) != 0;
+    for (int c = 0; c < column_count; ++c) {
+        const ImGuiTableColumn& column = table->Columns[c];
+        const std::uint64_t bit = std::uint64_t{1} << c;
+        if (column.Flags & ImGuiTableColumnFlags_WidthStretch) _stretching |= bit;
+        // A stretching column is queued to fit from its first frame on, and
+        // fits by its weight, not its content.
+        else if (column.AutoFitQueue != 0) _fitting |= bit;
+        _fitted[static_cast<std::size_t>(c)] = column.WidthAuto;
+    }
+    _column = table->ResizedColumn;
+    _asked = table->ResizedColumnNextWidth;
+    if (_column < 0 || _asked == FLT_MAX) {
+        _column = table->AutoFitSingleColumn;
+        if (_column >= 0) _asked = table->Columns[_column].WidthAuto;
+        _alone = true;
+    }
+    if (_column >= 0) _given = table->Columns[_column].WidthGiven;
+    // Taken here, so that Dear ImGui does not apply them as the table begins.
+    table->ResizedColumnNextWidth = FLT_MAX;
+    table->AutoFitSingleColumn = -1;
+}
+
+std::optional<float> TableResize::fitted(int column) const {
+    if (column < 0 || column >= _columns || !(_fitting & (std::uint64_t{1} << column))) return std::nullopt;
+    return _fitted[static_cast<std::size_t>(column)];
+}
+
+void TableResize::apply(std::span<float> shown, std::span<float> kept, const TableResizeLimits& limits) const {
+    const auto count = static_cast<std::size_t>(_columns);
+    if (shown.size() < count || kept.size() < count || limits.min_widths.size() < count)
+        throw ValueError("the widths of a table of " + std::to_string(count) + " columns hold fewer entries");
+    if (_column < 0 || static_cast<std::size_t>(_column) >= count) return;
+    const auto c = static_cast<std::size_t>(_column);
+    const auto stretching = [&](std::size_t column) { return (_stretching >> column) & 1u; };
+    const std::span<const float> need = limits.min_widths;
+    const float now = stretching(c) && !_scrolls_sideways ? _given : shown[c];
+    if (_alone || c + 1 == count || stretching(c + 1)) {
+        kept[c] = shown[c] = std::clamp(_asked, need[c], std::max(need[c], now + limits.room));
+        return;
+    }
+    const float pair = now + shown[c + 1];
+    kept[c] = shown[c] = std::clamp(_asked, need[c], std::max(need[c], pair - need[c + 1]));
+    kept[c + 1] = shown[c + 1] = std::max(need[c + 1], pair - shown[c]);
 }
 
 // ------------------------------------------------------------------ window, child

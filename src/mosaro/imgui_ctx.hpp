@@ -24,6 +24,8 @@
 // (`ix::Id("x");`), which would close its scope before the body.
 // Like every Dear ImGui call they belong to the interface thread, inside a frame.
 
+#include <array>
+#include <cfloat>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -163,18 +165,88 @@ private:
     bool _opened = false;
 };
 
+// One column of a table, set up as the table begins (TableSetupColumn).
+struct TableColumn {
+    const char* label = nullptr;
+    ImGuiTableColumnFlags flags = 0;
+    float width = 0.0f;  // a fixed column's width, a stretching one's weight; 0 for Dear ImGui's own
+};
+
+// What a table does beyond Dear ImGui's own.
+struct TableOptions {
+    // The columns, set up as the table begins, one entry per column or none
+    // (the caller then sets them up itself).
+    std::span<const TableColumn> columns;
+    // The fixed columns given a width have it in every frame, not only in
+    // their first, as Dear ImGui has it for a resizable table: the caller
+    // holds the widths, and takes what the user asks of them with a
+    // TableResize made before the table begins. Needs the columns.
+    bool hold_column_widths = false;
+};
+
 // BeginTable(name, columns, flags, outer_size, inner_width) / EndTable, the
 // latter only when opened. Dear ImGui takes 1 to 64 columns; other counts are
-// a ValueError.
+// a ValueError, and so are options with columns other than column_count, or
+// holding the widths of columns not given.
 class [[nodiscard]] Table : ScopeGuard {
 public:
     [[nodiscard]] Table(const char* name, int column_count, ImGuiTableFlags flags = 0,
-                        ImVec2 outer_size = ImVec2(0.0f, 0.0f), float inner_width = 0.0f);
+                        ImVec2 outer_size = ImVec2(0.0f, 0.0f), float inner_width = 0.0f,
+                        const TableOptions& options = {});
     ~Table();
     explicit operator bool() const noexcept { return _opened; }
 
 private:
     bool _opened = false;
+};
+
+// Limits to what the user's resizing does to a table's columns.
+struct TableResizeLimits {
+    // Each column's smallest width, one entry per column: no border dragged
+    // and no column fitted leaves a column narrower.
+    std::span<const float> min_widths;
+    // How much wider the table may grow when one column widens alone.
+    float room = FLT_MAX;
+};
+
+// What the user asked of a resizable table's column widths in its last
+// frame, for a caller that holds the widths (TableOptions::hold_column_widths).
+// Made before the table begins, under the ID scope it is begun in, it takes
+// the request from Dear ImGui, which would otherwise apply it as the table
+// begins: a border dragged, one column fitted to its content (a double click
+// on its right border, or the header's context menu) or all of them (the
+// context menu). Holds nothing where the table was not drawn last frame or
+// had another number of columns.
+class [[nodiscard]] TableResize {
+public:
+    [[nodiscard]] TableResize(const char* name, int column_count);
+    TableResize(const TableResize&) = delete;
+    TableResize& operator=(const TableResize&) = delete;
+
+    // The width a fixed column's content takes, while every column is being
+    // fitted to its content; none otherwise.
+    std::optional<float> fitted(int column) const;
+
+    // Applies a dragged border or a column fitted alone, within the limits,
+    // to the widths the columns have in this frame (`shown`) and to those the
+    // user left them at (`kept`), for the columns it changes. A border
+    // between two columns moves room from one to the other; a fitted column,
+    // the last, and one left of a stretching column change alone. A
+    // stretching column counts as wide as it was last given, or as its
+    // entry in `shown` where the table scrolls sideways. Each span holds an
+    // entry per column (more are left alone); fewer are a ValueError.
+    void apply(std::span<float> shown, std::span<float> kept, const TableResizeLimits& limits) const;
+
+private:
+    int _columns = 0;
+    int _column = -1;  // the column dragged or fitted alone, or -1
+    float _asked = 0.0f;
+    bool _alone = false;
+    bool _scrolls_sideways = false;
+    float _given = 0.0f;  // the width _column was last given
+    std::uint64_t _stretching = 0;
+    std::uint64_t _fitting = 0;
+    std::array<float, 64> _fitted{};
 };
 
 // Begin / End; End is called whatever Begin returned. p_open, when given, gets

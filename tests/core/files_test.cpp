@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -41,6 +42,16 @@ std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
     return out;
+}
+
+// A folder in `scratch` that every user may write, for a test that runs as a
+// user without privileges.
+fs::path folder_for_everyone(const ScratchDir& scratch) {
+    fs::permissions(scratch.path(), fs::perms::all);
+    const fs::path dir = scratch / "folder";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    return dir;
 }
 
 std::optional<std::string> database_home(const char* user) {
@@ -481,6 +492,85 @@ TEST(WriteTextFile, ProcessesSavingTheSameFileAtOnceAllSucceed) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"f.json"});
 }
 
+// What killed or raced keepings aside leave are second names of the file kept
+// aside, which may be one its owner may not read or write (mode 000 or 0200):
+// the next save that succeeds removes them all the same, but not what a live
+// writer holds (a temporary file being written; a second name a keeping aside
+// is making, which holds the folder meanwhile), nor a link or a look-alike
+// name, nor a file of another user, whose writer nothing here can see.
+TEST(WriteTextFile, RemovesLeftoversThatCannotBeReadButNothingAWriterHolds) {
+    ScratchDir scratch;
+    const fs::path dir = folder_for_everyone(scratch);
+    const fs::path target = dir / "f.json";
+    auto leftover = [&](const std::string& suffix, fs::perms mode) {
+        const fs::path p = dir / (".f.json." + suffix + ".tmp");
+        write_file(p, "left");
+        fs::permissions(p, mode);
+        return p;
+    };
+    auto names = [&] {
+        std::string out;
+        for (const std::string& name : names_in(dir)) out += name + " ";
+        return out;
+    };
+    const bool privileged = ::geteuid() == 0;
+    if (privileged) leftover("others000000", fs::perms::none);
+    const std::string outcome = unprivileged([&] {
+        leftover("mode00000000", fs::perms::none);
+        leftover("mode02000000", fs::perms::owner_write);
+        leftover("mode04000000", fs::perms::owner_read);
+        leftover("mode0000000", fs::perms::none);  // one digit short
+        const int writer = ::open(leftover("held02000000", fs::perms::owner_write).c_str(), O_WRONLY | O_CLOEXEC);
+        if (writer < 0 || ::flock(writer, LOCK_EX | LOCK_NB) != 0) return std::string("(cannot hold)");
+        write_file(dir / "secret", "secret");
+        fs::permissions(dir / "secret", fs::perms::none);
+        fs::create_symlink("secret", dir / ".f.json.link00000000.tmp");
+        write_text_file(target, "new");
+        std::string out = names() + "| ";
+
+        // A keeping aside under way: what is left stays until it ends.
+        const int keeper = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (keeper < 0 || ::flock(keeper, LOCK_SH | LOCK_NB) != 0) return std::string("(cannot hold the folder)");
+        leftover("heldfolder00", fs::perms::none);
+        remove_leftovers(target);
+        out += std::to_string(fs::exists(dir / ".f.json.heldfolder00.tmp"));
+        ::close(keeper);
+        remove_leftovers(target);
+        out += std::to_string(fs::exists(dir / ".f.json.heldfolder00.tmp"));
+        ::close(writer);
+        return out;
+    });
+    if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
+    std::string expected = ".f.json.held02000000.tmp .f.json.link00000000.tmp .f.json.mode0000000.tmp ";
+    if (privileged) expected += ".f.json.others000000.tmp ";
+    EXPECT_EQ(outcome, expected + "f.json secret | 10");
+}
+
+// A file already kept under the name (by another save at the same moment)
+// is kept all the same, and its second name does not stay: a rename of one
+// name of a file over another of the same file changes nothing, and says so
+// by succeeding.
+TEST(KeepAs, AFileAlreadyKeptLeavesNoSecondName) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::none}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ScratchDir dir;
+        const fs::path file = dir / "s.json", kept = dir / "s.json.bad";
+        write_file(file, "mine");
+        fs::permissions(file, mode);
+        fs::create_hard_link(file, kept);
+        FileIdentity read_from;
+        try {
+            read_regular_file(file, read_from);
+        } catch (const OSError&) {
+            // Named all the same.
+        }
+        EXPECT_TRUE(keep_as(file, kept, read_from));
+        EXPECT_TRUE(keep_as(file, kept));
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"s.json", "s.json.bad"}));
+        EXPECT_TRUE(fs::equivalent(file, kept));
+    }
+}
+
 // ------------------------------------------------------------ reading
 
 TEST(ReadTextFile, ReadErrorsAndSizeLimitsAreOSErrorsNamingTheFile) {
@@ -685,10 +775,7 @@ TEST(PendingFile, RegularOnlyRefusesAnythingButAFile) {
 TEST(PendingFile, RegularOnlyChecksWhatItWritesInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
     ScratchDir scratch;
-    fs::permissions(scratch.path(), fs::perms::all);
-    const fs::path dir = scratch / "folder";
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::all);
+    const fs::path dir = folder_for_everyone(scratch);
     const fs::path file = dir / "f.json";
     write_file(file, "old");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

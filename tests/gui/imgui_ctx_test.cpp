@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -445,6 +446,21 @@ TEST(ImguiCtx, BadArgumentsFailBeforeAnyGuiCall) {
         {"Table null name", [] { ix::Table t(nullptr, 2); }, "TypeError"},
         {"Table no columns", [] { ix::Table t("##t", 0); }, "ValueError"},
         {"Table 65 columns", [] { ix::Table t("##t", 65); }, "ValueError"},
+        {"Table set up with other columns",
+         [] {
+             const ix::TableColumn columns[] = {{"A"}, {"B"}};
+             ix::Table t("##t", 3, 0, {}, 0.0f, {.columns = columns});
+         },
+         "ValueError"},
+        {"Table null column label",
+         [] {
+             const ix::TableColumn columns[] = {{"A"}, {nullptr}};
+             ix::Table t("##t", 2, 0, {}, 0.0f, {.columns = columns});
+         },
+         "TypeError"},
+        {"Table holding widths of no columns", [] { ix::Table t("##t", 2, 0, {}, 0.0f, {.hold_column_widths = true}); },
+         "ValueError"},
+        {"TableResize null name", [] { ix::TableResize r(nullptr, 2); }, "TypeError"},
         {"Window null name", [] { ix::Window w(nullptr); }, "TypeError"},
         {"Window empty name", [] { ix::Window w(""); }, "ValueError"},
         {"Child null name", [] { ix::Child c(nullptr, {10, 10}); }, "TypeError"},
@@ -620,6 +636,69 @@ TEST(ImguiCtx, TableTakesTheOuterSizeGiven) {
     });
     EXPECT_EQ(size.x, 300.0f);
     EXPECT_EQ(size.y, 120.0f);
+}
+
+// A resizable table whose caller holds its column widths, as a panel does:
+// A and B fixed, C stretching, none shown narrower than its least. A border
+// the user drags, a column fitted alone (a double click on its border) and
+// every column fitted change the widths the caller holds, within each
+// column's smallest width, and the table shows them from then on.
+TEST(ImguiCtx, TableResizeAppliesTheUsersResizingWithinTheSmallestWidths) {
+    GuiHarness h;
+    using Widths = std::array<float, 3>;
+    const Widths least = {40.0f, 50.0f, 30.0f};
+    Widths kept = {60.0f, 60.0f, 0.0f};
+    ImGuiTable* shown = nullptr;
+    h.set_ui_in_window([&] {
+        const ix::TableResize resize("##held", 3);
+        Widths widths{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (const auto fitted = resize.fitted(static_cast<int>(c))) kept[c] = *fitted;
+            widths[c] = std::max(least[c], kept[c]);
+        }
+        // A and B together no wider than 220.
+        resize.apply(widths, kept, {.min_widths = least, .room = 220.0f - widths[0] - widths[1]});
+        const ix::TableColumn columns[] = {{"A", ImGuiTableColumnFlags_WidthFixed, widths[0]},
+                                           {"B", ImGuiTableColumnFlags_WidthFixed, widths[1]},
+                                           {"C", ImGuiTableColumnFlags_WidthStretch}};
+        const ix::Table table("##held", 3, ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingFixedFit,
+                              ImVec2(0.0f, 0.0f), 0.0f, {.columns = columns, .hold_column_widths = true});
+        ASSERT_TRUE(table);
+        shown = GImGui->CurrentTable;
+        ImGui::TableHeadersRow();
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        ImGui::Dummy(ImVec2(70.0f, 10.0f));  // what a fit of A fits it to
+        ImGui::TableSetColumnIndex(1);
+        ImGui::Dummy(ImVec2(20.0f, 10.0f));  // less than B's least
+    });
+    const auto given = [&] { return std::array{shown->Columns[0].WidthGiven, shown->Columns[1].WidthGiven}; };
+    const auto border = [&](int column) { return ImVec2(shown->Columns[column].MaxX, shown->OuterRect.Min.y + 4.0f); };
+    const auto drag = [&](int column, float dx) {
+        h.drag(border(column), ImVec2(border(column).x + dx, border(column).y));
+    };
+    h.step(3);
+    EXPECT_EQ(given(), (std::array{60.0f, 60.0f}));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::array<float, 2> want;
+    } steps[] = {
+        // Room moves between A and B, as far as A's least.
+        {"A narrowed far", [&] { drag(0, -100.0f); }, {40.0f, 80.0f}},
+        // A fitted alone to its content, B untouched.
+        {"A fitted", [&] { h.double_click(border(0)); }, {70.0f, 80.0f}},
+        // B, left of the stretching column, widens alone, within the room.
+        {"B widened far", [&] { drag(1, 300.0f); }, {70.0f, 150.0f}},
+        // Every fixed column fitted to its content, B then shown at its least.
+        {"all fitted", [&] { ImGui::TableSetColumnWidthAutoAll(shown); }, {70.0f, 50.0f}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        h.step(4);
+        EXPECT_EQ(given(), step.want);
+    }
 }
 
 // A scrolling tab bar in a child window whose width and content height

@@ -261,6 +261,29 @@ TEST_F(SettingsFile, SecondNamesLeftByAnInterruptedKeepingAsideAreRemoved) {
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"settings.json", ".settings.json.bad.opqrstuvopqr.tmp"}));
 }
 
+// A settings file its owner may not read, found by a save after another save
+// at the same moment has kept it aside already and one killed on the way has
+// left a second name of it: the file is kept as it was, and no second name
+// stays, neither the killed save's nor the one this save made.
+TEST_F(SettingsFile, AnUnreadableFileKeptAsideAlreadyLeavesNoSecondName) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    }
+    const std::string outcome = mosaro::test::unprivileged([&] {
+        write_file(path, "{broken");
+        fs::create_hard_link(path, dir / "settings.json.bad");
+        fs::create_hard_link(path, dir / ".settings.json.bad.0123456789ab.tmp");
+        fs::permissions(path, fs::perms::none);
+        AppSettings s{.theme_name = "dark"};
+        std::string out = mosaro::test::failure_of([&] { storage.save(path, s); }) + "|";
+        for (const std::string& name : names_in(dir)) out += name + " ";
+        fs::permissions(dir / "settings.json.bad", fs::perms::owner_read);
+        return out + "|" + read_file(dir / "settings.json.bad") + "|" + storage.load(path).theme_name.value_or("");
+    });
+    if (outcome == "skip") GTEST_SKIP() << "cannot run as a user without privileges";
+    EXPECT_EQ(outcome, "|settings.json settings.json.bad |{broken|dark");
+}
+
 // Saves killed (kill -9) wherever they were, keeping a refused file aside or
 // writing the new one: the next save that succeeds leaves only the settings
 // file and the file kept aside.

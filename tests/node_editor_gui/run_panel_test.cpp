@@ -1043,6 +1043,112 @@ TEST(RunTab, RunSelectedRunsWhatTheSelectedNodeNeeds) {
     EXPECT_EQ(r.status(), "Run OK: ok=2 cached=0 skipped=0 (2 node(s))");
 }
 
+namespace {
+
+// A button of the run toolbar as the last frame drew it: its frame (a
+// rectangle filled in a button colour, at any alpha: a disabled one is
+// faded) and the glyphs drawn within it.
+struct DrawnButton {
+    ImRect frame;
+    std::string text;
+};
+
+// The first `count` buttons a draw list draws (a table draws them column by
+// column), top to bottom and left to right.
+std::vector<DrawnButton> drawn_buttons(const ImDrawList* dl, std::size_t count) {
+    std::vector<DrawnButton> buttons;
+    if (!dl) return buttons;
+    const auto rgb = [](ImU32 c) { return c & ~IM_COL32_A_MASK; };
+    const ImU32 colours[] = {rgb(ImGui::GetColorU32(ImGuiCol_Button)), rgb(ImGui::GetColorU32(ImGuiCol_ButtonHovered)),
+                             rgb(ImGui::GetColorU32(ImGuiCol_ButtonActive))};
+    // A frame without rounding is one quad: four corners, two triangles.
+    const auto& idx = dl->IdxBuffer;
+    const auto& vtx = dl->VtxBuffer;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+        for (unsigned i = cmd.IdxOffset; i + 6 <= cmd.IdxOffset + cmd.ElemCount && buttons.size() < count;) {
+            const unsigned v = cmd.VtxOffset + idx[static_cast<int>(i)];
+            const bool quad = idx[static_cast<int>(i + 1)] + cmd.VtxOffset == v + 1 &&
+                              idx[static_cast<int>(i + 2)] + cmd.VtxOffset == v + 2 &&
+                              idx[static_cast<int>(i + 5)] + cmd.VtxOffset == v + 3 &&
+                              static_cast<int>(v + 3) < vtx.Size;
+            if (quad) {
+                const ImDrawVert* c = &vtx[static_cast<int>(v)];
+                const bool flat = c[0].col == c[1].col && c[0].col == c[2].col && c[0].col == c[3].col;
+                const bool square = c[0].pos.y == c[1].pos.y && c[1].pos.x == c[2].pos.x && c[2].pos.y == c[3].pos.y &&
+                                    c[3].pos.x == c[0].pos.x && c[0].uv.x == c[2].uv.x && c[0].uv.y == c[2].uv.y;
+                const bool seen = (c[0].col & IM_COL32_A_MASK) != 0;
+                const bool coloured =
+                    std::find(std::begin(colours), std::end(colours), rgb(c[0].col)) != std::end(colours);
+                if (flat && square && seen && coloured) buttons.push_back(DrawnButton{ImRect(c[0].pos, c[2].pos), {}});
+            }
+            i += quad ? 6 : 3;
+        }
+    }
+    std::sort(buttons.begin(), buttons.end(), [](const DrawnButton& a, const DrawnButton& b) {
+        return std::pair(a.frame.Min.y, a.frame.Min.x) < std::pair(b.frame.Min.y, b.frame.Min.x);
+    });
+    editor_test::for_each_glyph(dl, [&](const char* utf8, ImVec2 at) {
+        for (DrawnButton& b : buttons)
+            if (b.frame.Contains(at)) b.text += utf8;
+    });
+    return buttons;
+}
+
+}  // namespace
+
+// Whatever widths the side panel went through, each run button is drawn
+// with its label and padding whole, two to a row sharing it evenly where
+// two fit side by side, one to a row as wide as the panel where they do not;
+// with the harness's font, and scaled to one whose widths are no whole pixels.
+TEST(RunTab, TheRunButtonsKeepTheirLabelsWholeThroughEveryPanelWidth) {
+    const char* labels[] = {"Run Graph", "Run Selected", "Continue", "Step", "Clear Cache", "Step (from top)"};
+    // Narrowed pixel by pixel to a panel too narrow for two, widened back,
+    // then in one jump each way, so that each width is reached from either side.
+    std::vector<float> widths = {900.0f};
+    for (float w = 400.0f; w >= 180.0f; w -= 1.0f) widths.push_back(w);
+    for (float w = 180.0f; w <= 400.0f; w += 1.0f) widths.push_back(w);
+    for (const float w : {180.0f, 1200.0f, 180.0f, 900.0f}) widths.push_back(w);
+    for (const float scale : {1.0f, 1.37f}) {
+        SCOPED_TRACE("font scale " + std::to_string(scale));
+        Rig r;
+        ImGui::GetIO().FontGlobalScale = scale;
+        r.canvas = false;
+        r.panel = true;
+        r.chain();
+        r.select(2);
+        r.open_tab("Run");
+        r.gui.h.move_mouse(ImVec2(-100.0f, -100.0f));  // no hovered tab-bar arrow drawn as a button
+        const float padding = 2.0f * ImGui::GetStyle().FramePadding.x;
+        bool one_a_row = false, two_a_row = false;
+        for (const float width : widths) {
+            SCOPED_TRACE("a panel " + std::to_string(static_cast<int>(width)) + " wide");
+            r.panel_width = width;
+            r.gui.h.step(2);  // tables size their columns in their second frame
+            const std::vector<DrawnButton> buttons = drawn_buttons(r.tab_draw_list(), std::size(labels));
+            ASSERT_EQ(buttons.size(), std::size(labels));
+            const bool side_by_side = buttons[0].frame.Min.y == buttons[1].frame.Min.y;
+            (side_by_side ? two_a_row : one_a_row) = true;
+            for (std::size_t i = 0; i < std::size(labels); ++i) {
+                const DrawnButton& b = buttons[i];
+                std::string glyphs = labels[i];
+                std::erase(glyphs, ' ');
+                EXPECT_EQ(b.text, glyphs);
+                EXPECT_GE(b.frame.GetWidth(), ImGui::CalcTextSize(labels[i]).x + padding)
+                    << labels[i] << " is " << b.frame.GetWidth() << " px wide";
+                if (side_by_side && i % 2 == 1) {
+                    EXPECT_NEAR(b.frame.GetWidth(), buttons[i - 1].frame.GetWidth(), 1.0f)
+                        << labels[i - 1] << " and " << labels[i] << " share their row unevenly";
+                }
+                if (!side_by_side && i > 0) {
+                    EXPECT_EQ(b.frame.GetWidth(), buttons[0].frame.GetWidth());
+                }
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_TRUE(one_a_row && two_a_row) << "both layouts tried";
+    }
+}
+
 TEST(RunTab, TheOutputsTableKeepsOnlyTheNodesCurrentTextures) {
     Rig r;
     r.canvas = false;

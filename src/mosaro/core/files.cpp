@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "mosaro/core/errors.hpp"
@@ -164,26 +165,63 @@ bool is_temporary_name(const std::string& name, const std::string& target_name) 
     });
 }
 
-// A file opened and locked for as long as the object lives, as a writer holds
-// its temporary file; best effort (a file that cannot be read is not held).
-class HeldFile {
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
+// A file or folder opened, closed with the object.
+class OpenFile {
 public:
-    explicit HeldFile(const fs::path& p) {
-#ifndef _WIN32
-        _fd = open_read_at_once(p);
-        if (_fd >= 0) ::flock(_fd, LOCK_EX | LOCK_NB);
-#else
-        (void)p;
-#endif
-    }
-    ~HeldFile() {
+    explicit OpenFile(int fd = -1) : _fd(fd) {}
+    ~OpenFile() {
         if (_fd >= 0) close_fd(_fd);
     }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return _fd; }
+    void reset(int fd) {
+        if (_fd >= 0) close_fd(_fd);
+        _fd = fd;
+    }
 
 private:
     int _fd = -1;
+};
+
+#ifndef _WIN32
+// Opens a file only to lock it: for reading, or for writing where its mode
+// allows only that (nothing is written or truncated); without waiting, and
+// with `follow` false never through a symbolic link. -1 and errno when it
+// cannot be opened either way.
+int open_to_lock(const fs::path& p, bool follow) {
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd;
+    do fd = ::open(p.c_str(), O_RDONLY | flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EACCES) return fd;
+    do fd = ::open(p.c_str(), O_WRONLY | flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_folder(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+#endif
+
+// A file or folder opened and locked shared for as long as the object lives,
+// as a writer holds its temporary file; any number of savers may hold the
+// same one. A cleaning locks what it removes only for a moment, so that is
+// waited for, briefly; best effort (what cannot be opened is not held).
+class HeldFile {
+public:
+    explicit HeldFile(int fd) : _file(fd) {
+#ifndef _WIN32
+        for (int attempt = 0; _file.fd() >= 0 && attempt < 100; ++attempt) {
+            if (::flock(_file.fd(), LOCK_SH | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+#endif
+    }
+
+private:
+    OpenFile _file;
 };
 
 // Marks a temporary file its writer has just created as held, for as long as
@@ -490,11 +528,16 @@ bool keep_as(const fs::path& from, const fs::path& to, const std::optional<FileI
     // The second name goes to a fresh temporary name first, which then
     // replaces whatever is at `to` in one rename. Until then the file is held
     // locked, as a temporary file being written is, since its second name is
-    // one a leftover cleaning looks at. Where the lock could not be had, a
-    // cleaning may take the second name before the rename: it is made anew.
+    // one a leftover cleaning looks at; so is the folder, for a file its owner
+    // may neither read nor write, which cannot be locked at all. Where the
+    // locks could not be had, a cleaning may take the second name before the
+    // rename: it is made anew.
     // The file `only` names is checked on the second name, which holds what
     // was linked whatever has taken the name `from` since.
-    const HeldFile held(from);
+#ifndef _WIN32
+    const HeldFile held(open_to_lock(from, true));
+    const HeldFile held_folder(open_folder(folder_of(to)));
+#endif
     std::error_code ec;
     for (int attempt = 0;; ++attempt) {
         const fs::path second = to.parent_path() / temporary_name(to);
@@ -517,22 +560,27 @@ bool keep_as(const fs::path& from, const fs::path& to, const std::optional<FileI
             return true;
         }
         if (ec) fail(ec.message());
-        if (only) {
-            Stat linked{};
-            if (lstat_of(second, linked) != 0) {
-                const int err = errno;
-                if (err == ENOENT && attempt < 50) continue;  // taken by a cleaning: made anew
-                fs::remove(second, ec);
-                fail(errno_message(err));
-            }
-            if (identity_of(linked) != *only) {
-                fs::remove(second, ec);
-                return false;
-            }
+        Stat linked{};
+        if (lstat_of(second, linked) != 0) {
+            const int err = errno;
+            if (err == ENOENT && attempt < 50) continue;  // taken by a cleaning: made anew
+            fs::remove(second, ec);
+            fail(errno_message(err));
+        }
+        if (only && identity_of(linked) != *only) {
+            fs::remove(second, ec);
+            return false;
         }
         fs::rename(second, to, ec);
-        if (!ec) return true;
         std::error_code ignored;
+        if (!ec) {
+            // Where `to` names this very file already (another save kept it
+            // there a moment ago), the rename changes nothing, yet succeeds:
+            // both names stay.
+            Stat left{};
+            if (lstat_of(second, left) == 0 && identity_of(left) == identity_of(linked)) fs::remove(second, ignored);
+            return true;
+        }
         if (ec == std::errc::no_such_file_or_directory && !fs::exists(fs::symlink_status(second, ignored)) &&
             attempt < 50)
             continue;
@@ -546,7 +594,10 @@ bool keep_as(const fs::path& from, const fs::path& to, const std::optional<FileI
 void remove_leftovers(const fs::path& target) noexcept {
     try {
         const std::string target_name = target.filename().string();
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        const fs::path folder = folder_of(target);
+#ifndef _WIN32
+        OpenFile folder_lock;  // opened at the first file that cannot be opened
+#endif
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& candidate = it->path();
@@ -559,13 +610,29 @@ void remove_leftovers(const fs::path& target) noexcept {
             // through a link, and nothing that opening could act on.
             Stat named{}, held{};
             if (::lstat(candidate.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
-            const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) continue;
-            // The lock shows that no writer holds it; the name must still be this file.
-            if (stat_of_fd(fd, held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                ::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-                ::unlink(candidate.c_str());
-            close_fd(fd);
+            // The name must still be this file when it goes.
+            auto still_names = [&](const Stat& file) {
+                Stat now{};
+                return ::lstat(candidate.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == file.st_dev &&
+                       now.st_ino == file.st_ino;
+            };
+            const OpenFile file(open_to_lock(candidate, false));
+            if (file.fd() >= 0) {
+                // The lock shows that no writer holds it.
+                if (stat_of_fd(file.fd(), held) == 0 && S_ISREG(held.st_mode) &&
+                    ::flock(file.fd(), LOCK_EX | LOCK_NB) == 0 && still_names(held))
+                    ::unlink(candidate.c_str());
+            } else if (errno == EACCES && named.st_uid == ::geteuid()) {
+                // A file of our own that we may neither read nor write: only
+                // a keeping aside names one so, and it holds the folder while
+                // the name may be its own. Whether another user's writer still
+                // holds such a file cannot be seen: it stays.
+                if (folder_lock.fd() < 0) folder_lock.reset(open_folder(folder));
+                if (folder_lock.fd() >= 0 && ::flock(folder_lock.fd(), LOCK_EX | LOCK_NB) == 0) {
+                    if (still_names(named)) ::unlink(candidate.c_str());
+                    ::flock(folder_lock.fd(), LOCK_UN);
+                }
+            }
 #endif
         }
     } catch (...) {

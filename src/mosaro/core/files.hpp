@@ -151,8 +151,10 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 // step: a hard link (whatever the file's permissions allow), or a copy where
 // the file system has no hard links. `from` keeps its name throughout. The
 // link is made under a temporary name of `to` first (".<name>.<random>.tmp"),
-// which the file's lock marks as held, so that remove_leftovers(to) elsewhere
-// leaves it alone. FileError "Cannot keep <from> as <to>: <reason>".
+// which the file's lock and its folder's mark as held, so that
+// remove_leftovers(to) elsewhere leaves it alone; that name is gone when this
+// returns, also where `to` named the file already (another save kept it there).
+// FileError "Cannot keep <from> as <to>: <reason>".
 // With `only`, exactly that file is kept: when the name `from` no longer
 // stands for it (another file took its name, or none is there), nothing at
 // `to` changes and the result is false. True when the file was kept.
@@ -163,10 +165,13 @@ bool keep_as(const std::filesystem::path& from, const std::filesystem::path& to,
 // files (".<name>.<random>.tmp", as PendingFile and keep_as make them) that no
 // writer holds, however new. A writer holds its temporary file for as long as
 // it lives: it keeps it locked (flock; the kernel lets go of the lock when the
-// process ends, also when it is killed), and on Windows open. Only regular
-// files by that name are looked at, never through a symbolic link. A
-// successful PendingFile::commit() does this for its own target; this is for
-// the other names a program saves beside it. Best effort: anything that cannot
+// process ends, also when it is killed), and on Windows open. A file its
+// owner may neither read nor write cannot be opened to see its lock (a second
+// name keep_as gave such a file): it goes when it is this user's own and no
+// keep_as holds the folder (a shared lock of the folder); another user's
+// stays. Only regular files by that name are looked at, never through a
+// symbolic link. A successful PendingFile::commit() does this for its own
+// target; this is for the other names a program saves beside it. Best effort: anything that cannot
 // be checked or removed stays.
 void remove_leftovers(const std::filesystem::path& target) noexcept;
 

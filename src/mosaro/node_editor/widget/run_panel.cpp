@@ -112,41 +112,8 @@ std::vector<std::int64_t> sorted_node_ids(const GraphState& st) {
 
 // The node table's columns, and the one of them that stretches.
 constexpr std::size_t RUN_TABLE_COLUMNS = 5;
-constexpr std::size_t RUN_TABLE_ID = 0, RUN_TABLE_TYPE = 1;
+constexpr std::size_t RUN_TABLE_TYPE = 1;
 using ColumnWidths = std::array<float, RUN_TABLE_COLUMNS>;
-
-// A border of the node table that the user drags, or double-clicks to fit
-// the column left of it to what it shows: Dear ImGui has the column's new
-// width ready for when the table begins. It is taken here into the `shown`
-// widths instead, within what each column's words `need`: the border between
-// two columns moves room from one to the other, as Dear ImGui moves it, while
-// the border right of the ID column (or of the last) and a fit change that
-// column alone, widening the table by at most `slack`. The type column is
-// `type_width` wide as shown. The columns it changes are `wanted` so from
-// now on.
-void take_resize(ImGuiTable& table, ColumnWidths& shown, ColumnWidths& wanted, const ColumnWidths& need,
-                 float type_width, float slack) {
-    int column = table.ResizedColumn;
-    float asked = table.ResizedColumnNextWidth;
-    bool alone = false;
-    if (column < 0 || asked == FLT_MAX) {
-        column = table.AutoFitSingleColumn;
-        if (column >= 0) asked = table.Columns[column].WidthAuto;
-        alone = true;
-    }
-    table.ResizedColumnNextWidth = FLT_MAX;
-    table.AutoFitSingleColumn = -1;
-    if (column < 0 || column >= static_cast<int>(RUN_TABLE_COLUMNS)) return;
-    const auto c = static_cast<std::size_t>(column);
-    if (alone || c == RUN_TABLE_ID || c + 1 == RUN_TABLE_COLUMNS) {
-        const float now = c == RUN_TABLE_TYPE ? type_width : shown[c];
-        wanted[c] = shown[c] = std::clamp(asked, need[c], std::max(need[c], now + slack));
-        return;
-    }
-    const float pair = (c == RUN_TABLE_TYPE ? type_width : shown[c]) + shown[c + 1];
-    wanted[c] = shown[c] = std::clamp(asked, need[c], std::max(need[c], pair - need[c + 1]));
-    wanted[c + 1] = shown[c + 1] = std::max(need[c + 1], pair - shown[c]);
-}
 
 // Whether the filters hide the rows of a status: those with a false entry.
 bool hidden_by(const Dict& filters, std::string_view status) {
@@ -418,7 +385,12 @@ void NodeGraphEditor::_render_run_toolbar(RunTabFrame& f, std::optional<std::int
     float widest = 0.0f;
     for (const ToolbarButton& b : buttons) widest = std::max(widest, button_width(b.label));
     const int columns = columns_that_fit(widest, 2);
-    const ix::Table table("##run_toolbar", columns, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings);
+    // Columns of the same width, whatever the table held before: by their
+    // contents' widths, a column that comes back after a narrow panel would
+    // be weighed by the width its buttons had there, which is none, and
+    // its buttons would stay slivers.
+    const ix::Table table("##run_toolbar", columns,
+                          ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoSavedSettings);
     if (!table) return;
     for (std::size_t i = 0; i < std::size(buttons); ++i) {
         const int column = static_cast<int>(i) % columns;
@@ -533,16 +505,14 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
 
     // The widths wanted, a new table's first, each at least what its words
     // need; the type column's the least it may have where it fills what is
-    // left of the panel. Dear ImGui fits a column to its content when the
-    // user asks it to (a double click on its border).
+    // left of the panel. Dear ImGui fits the columns to their content when
+    // the user asks it to (the header's context menu).
     ColumnWidths& wanted = sideways ? kept.sideways_widths : kept.wide_widths;
-    ImGuiTable* kept_table = ImGui::TableFindByID(ImGui::GetID("##run_table"));
-    if (kept_table && kept_table->ColumnsCount != static_cast<int>(RUN_TABLE_COLUMNS)) kept_table = nullptr;
+    const ix::TableResize resize("##run_table", static_cast<int>(RUN_TABLE_COLUMNS));
     ColumnWidths widths = need;
     for (std::size_t c = 0; c < widths.size(); ++c) {
         if (!(wanted[c] > 0.0f)) wanted[c] = sideways ? need[c] : std::max(need[c], FIRST_WIDTHS[c]);
-        const ImGuiTableColumn* column = kept_table ? &kept_table->Columns[static_cast<int>(c)] : nullptr;
-        if (column && c != TYPE && column->AutoFitQueue != 0) wanted[c] = column->WidthAuto;
+        if (const auto fitted = resize.fitted(static_cast<int>(c))) wanted[c] = *fitted;
         if (c != TYPE || sideways) widths[c] = std::max(need[c], wanted[c]);
     }
     if (const float over = total(widths) - avail; over > 0.0f && !sideways) {
@@ -553,11 +523,12 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
         const float keep = spare > over ? 1.0f - over / spare : 0.0f;
         for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = need[c] + std::floor((widths[c] - need[c]) * keep);
     }
-    if (kept_table) {
-        const float type_width = sideways ? widths[TYPE] : kept_table->Columns[static_cast<int>(TYPE)].WidthGiven;
-        take_resize(*kept_table, widths, wanted, need, type_width, sideways ? FLT_MAX : avail - total(widths));
-        if (!sideways) widths[TYPE] = need[TYPE];
-    }
+    // A border the user dragged or double-clicked to fit a column, within
+    // what each column's words need; a column widened alone widens the
+    // table as far as the panel holds the type column's words, or without
+    // end where the table scrolls sideways.
+    resize.apply(widths, wanted, {.min_widths = need, .room = sideways ? FLT_MAX : avail - total(widths)});
+    if (!sideways) widths[TYPE] = need[TYPE];
 
     ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
                             ImGuiTableFlags_SizingFixedFit;
@@ -570,8 +541,12 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
                                       : static_cast<float>(f.st.nodes.size() + 1) * RowClipper::control_row_height();
         outer_size.y = rows_height + ImGui::GetStyle().ScrollbarSize;
     }
+    std::array<ix::TableColumn, RUN_TABLE_COLUMNS> columns;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        columns[c] = c == TYPE ? ix::TableColumn{HEADERS[c], ImGuiTableColumnFlags_WidthStretch}
+                               : ix::TableColumn{HEADERS[c], ImGuiTableColumnFlags_WidthFixed, widths[c]};
     const ix::Table table("##run_table", static_cast<int>(RUN_TABLE_COLUMNS), flags, outer_size,
-                          sideways ? total(widths) : 0.0f);
+                          sideways ? total(widths) : 0.0f, {.columns = columns, .hold_column_widths = true});
     if (!table) return;
     // Where the table's content is, from the start of its window's content,
     // which the row clipper moves with what it draws when it scrolls.
@@ -580,16 +555,6 @@ void NodeGraphEditor::_render_run_table(RunTabFrame& f, const RunRecords& record
         return window->DC.CursorPos.y - window->DC.CursorStartPos.y;
     };
     const float top = content_y();
-    ImGuiTable* const shown = ImGui::GetCurrentTable();
-    for (std::size_t c = 0; c < widths.size(); ++c) {
-        if (c == TYPE) {
-            ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthStretch);
-        } else {
-            ImGui::TableSetupColumn(HEADERS[c], ImGuiTableColumnFlags_WidthFixed, widths[c]);
-            // A resizable table keeps a column's width from its first frame on.
-            shown->Columns[static_cast<int>(c)].WidthRequest = widths[c];
-        }
-    }
     ImGui::TableHeadersRow();
     // What a cell just drawn showed: its width counts for its column.
     const float short_value = RUN_TABLE_SHORT_VALUE_EMS * font;
