@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,14 +71,18 @@ public:
     }
 
 private:
-    // The filled rectangles of this colour in the list's child, top to bottom
-    // (the n-th row in view is the n-th), drawn while nothing is hovered.
+    // The filled rectangles of this colour in the list's child whose middle
+    // is in view, top to bottom (the n-th row in view is the n-th), drawn
+    // while nothing is hovered. Rows drawn out of view (the focused one) are
+    // left out.
     std::vector<ImRect> boxes(ImGuiCol colour) {
         rest();
         ImGuiWindow* child = window_named_like("##list_" + editor->fields().key);
         EXPECT_NE(child, nullptr);
         if (!child) return {};
-        return sorted_by_y(filled_rects(child->DrawList, style_colour(colour)));
+        std::vector<ImRect> rects = filled_rects(child->DrawList, style_colour(colour));
+        std::erase_if(rects, [&](const ImRect& r) { return !child->InnerClipRect.Contains(r.GetCenter()); });
+        return sorted_by_y(std::move(rects));
     }
     ImVec2 control(std::size_t row, ImGuiCol colour) {
         const std::vector<ImRect> rects = boxes(colour);
@@ -408,6 +415,163 @@ TEST(ListEditor, KeysThatLeaveTheViewShowTheFocusedRowWhole) {
             row = now;
         }
         EXPECT_TRUE(arrived()) << "at row " << row.as_int();
+    }
+}
+
+// The application changes the list between frames without a word to the
+// editor: rows added at the end, rows grown or shrunk, rows removed (one
+// anywhere, one among the last rows, one beside the focused row), just
+// before the key is pressed or a frame before. End, Home, Page Down and Page
+// Up then land where they go (End on the last row, Home on the header, a
+// page key never back past the row it starts from while that row stays in
+// view), and the row the focus lands on is drawn whole in the view, in the
+// frame the view moves to it and after. Rows of 1, 3 and 40 lines; each
+// press starts from another place.
+TEST(ListEditor, KeysLandRightAfterTheApplicationChangesTheList) {
+    constexpr std::size_t COUNT = 600;
+    constexpr int PRESSES = 40;
+    enum class Change { None, Appended, Resized, Removed };
+    struct Rig {
+        ListBench b{ListEditor::Fields{}};
+        std::vector<int> lines;  // each row's lines, as the application made them
+        std::mt19937 random{7};
+        ImGuiWindow* child = nullptr;
+
+        Rig() {
+            b.gui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+            List items;
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                lines.push_back(i % 10 == 4 ? 40 : i % 10 == 1 || i % 10 == 7 ? 3 : 1);
+                items.push_back(item(lines.back()));
+            }
+            b.state->set("items", Value(std::move(items)));
+            b.gui.step(2);
+            child = window_named_like("##list_items");
+        }
+        static Value item(int lines) {
+            std::string text = "item";
+            for (int line = 1; line < lines; ++line) text += "\nline";
+            return Value(std::move(text));
+        }
+        std::size_t pick(std::size_t first, std::size_t last) {
+            return std::uniform_int_distribution<std::size_t>(first, std::max(first, last))(random);
+        }
+        // The focus on a row in view, somewhere in the list, nothing ticked; that row.
+        std::int64_t focus_a_row() {
+            for (float at = child->ScrollMax.y * static_cast<float>(pick(0, 1000)) / 1000.0f;; at -= 300.0f) {
+                ImGui::SetScrollY(child, std::max(0.0f, at));
+                b.gui.step(2);
+                if (at <= 0.0f || b.rows_in_view() >= 3) break;
+            }
+            b.click_box(1);
+            const Value row = b.selection();
+            b.state->erase(b.editor->selection_key());
+            return row.is_int() ? row.as_int() : -1;
+        }
+        // The application's change, near `row`. The focus stays on the
+        // row's place: its item's identity is its place in the list.
+        void change(Change c, std::int64_t row) {
+            List& items = b.state->find("items")->as_list();
+            const std::size_t n = items.size(), near = static_cast<std::size_t>(row);
+            const std::array rows{pick(0, n - 1), pick(n - 20, n - 1),
+                                  pick(near > 20 ? near - 20 : 0, std::min(n - 1, near + 20))};
+            switch (c) {
+                case Change::None: break;
+                case Change::Appended:
+                    for (int k = 0; k < 3; ++k) {
+                        lines.push_back(std::array{1, 3, 40}[pick(0, 2)]);
+                        items.push_back(item(lines.back()));
+                    }
+                    break;
+                case Change::Resized:
+                    for (const std::size_t r : rows) {
+                        lines[r] = lines[r] == 40 ? 1 : lines[r] == 1 ? 3 : 40;
+                        items[r] = item(lines[r]);
+                    }
+                    break;
+                case Change::Removed:
+                    for (const std::size_t r : std::set<std::size_t, std::greater<>>(rows.begin(), rows.end())) {
+                        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(r));
+                        items.erase(items.begin() + static_cast<std::ptrdiff_t>(r));
+                    }
+                    break;
+            }
+        }
+        ImRect focus() const { return ImGui::WindowRectRelToAbs(child, child->NavRectRel[0]); }
+        // The row whose box the focus is on, ticked with Space (and
+        // unticked again); -1 on the header.
+        std::int64_t focused_row() {
+            b.gui.tap_key(GLFW_KEY_SPACE);
+            const Value row = b.selection();
+            b.gui.tap_key(GLFW_KEY_SPACE);
+            return row.is_int() ? row.as_int() : -1;
+        }
+        float height_of(std::size_t row) const {
+            const float text = static_cast<float>(lines[row]) * ImGui::GetFontSize();
+            return std::max(ImGui::GetFrameHeight(), text) + 2.0f * ImGui::GetStyle().CellPadding.y;
+        }
+    };
+    const std::pair<const char*, Change> changes[] = {
+        {"no change", Change::None},
+        {"rows appended", Change::Appended},
+        {"rows grown or shrunk", Change::Resized},
+        {"rows removed", Change::Removed},
+    };
+    const std::pair<const char*, int> keys[] = {
+        {"End", GLFW_KEY_END},
+        {"Home", GLFW_KEY_HOME},
+        {"Page Down", GLFW_KEY_PAGE_DOWN},
+        {"Page Up", GLFW_KEY_PAGE_UP},
+    };
+    for (const auto& [key_name, key] : keys) {
+        for (const auto& [change_name, change] : changes) {
+            SCOPED_TRACE(std::string(key_name) + " after " + change_name);
+            Rig r;
+            int misses = 0;
+            std::string first_miss;
+            for (int press = 0; press < PRESSES; ++press) {
+                const std::int64_t from = r.focus_a_row();
+                ASSERT_GE(from, 0);
+                r.change(change, from);
+                if (press % 2 == 1) r.b.gui.step();
+                // The frame that sees the key, with the rows as the change left them.
+                r.b.gui.key_down(key);
+                r.b.gui.step();
+                // Rows changed above the focused row move it in that frame, while a
+                // page goes from where it was: the way a page goes is checked where
+                // the list only grows at its end.
+                const bool from_in_view = (change == Change::None || change == Change::Appended) &&
+                                          r.child->InnerClipRect.Contains(r.focus());
+                r.b.gui.key_up(key);
+                r.b.gui.step();
+                // The focused item and the view, now and in the frames after.
+                std::vector<std::pair<ImRect, ImRect>> seen;
+                for (int frame = 0; frame < 3; ++frame) {
+                    seen.emplace_back(r.focus(), r.child->InnerClipRect);
+                    r.b.gui.step();
+                }
+                const std::int64_t row = r.focused_row();
+                const auto last = static_cast<std::int64_t>(r.lines.size() - 1);
+                std::string miss;
+                const bool wrong_row = (key == GLFW_KEY_END && row != last) ||
+                                       (key == GLFW_KEY_HOME && (row != -1 || r.child->Scroll.y != 0.0f)) ||
+                                       (key == GLFW_KEY_PAGE_DOWN && from_in_view && row < from) ||
+                                       (key == GLFW_KEY_PAGE_UP && from_in_view && row > from);
+                if (wrong_row) miss = "landed on row " + std::to_string(row);
+                for (int frame = 0; frame < 3 && miss.empty(); ++frame) {
+                    const auto& [focus, view] = seen[static_cast<std::size_t>(frame)];
+                    // A row's box is at its top, within the cell's padding.
+                    const float top = row < 0 ? focus.Min.y : focus.Min.y - ImGui::GetStyle().CellPadding.y;
+                    const float bottom = row < 0 ? focus.Max.y : top + r.height_of(static_cast<std::size_t>(row));
+                    if (top < view.Min.y || bottom > view.Max.y)
+                        miss = "frame " + std::to_string(frame) + ": row " + std::to_string(row) + " at y " +
+                               std::to_string(top) + ".." + std::to_string(bottom) + ", the view at " +
+                               std::to_string(view.Min.y) + ".." + std::to_string(view.Max.y);
+                }
+                if (!miss.empty() && misses++ == 0) first_miss = "from row " + std::to_string(from) + ": " + miss;
+            }
+            EXPECT_EQ(misses, 0) << "presses of " << PRESSES << " that missed; the first " << first_miss;
+        }
     }
 }
 

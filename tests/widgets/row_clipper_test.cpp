@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -354,5 +355,99 @@ TEST(RowClipper, TabAndShiftTabShowEachFieldWhole) {
         f.shift_tab();
         f.whole_in_view("Shift+Tab from row 0");
         EXPECT_EQ(f.focused(), COUNT - 1);
+    }
+}
+
+// The caller changes its rows without a word to the clipper (rows removed,
+// grown or shrunk, added at the end), just before End, Page Down or Page Up
+// is pressed: End lands on the last row, and the row the focus lands on is
+// shown whole in the view, in the frame the view moves to it and after. Rows
+// of 1, 3 and 20 lines, each press from another place.
+TEST(RowClipper, KeysShowTheRowTheyLandOnWholeAfterUntoldChanges) {
+    enum class Change { None, Appended, Resized, Removed };
+    const auto lines = [](std::size_t i) { return i % 10 == 4 ? 20.0f : i % 10 == 1 || i % 10 == 7 ? 3.0f : 1.0f; };
+    for (const auto& [key_name, key] : {std::pair("End", GLFW_KEY_END), std::pair("Page Down", GLFW_KEY_PAGE_DOWN),
+                                        std::pair("Page Up", GLFW_KEY_PAGE_UP)}) {
+        for (const auto& [change_name, change] :
+             {std::pair("no change", Change::None), std::pair("rows appended", Change::Appended),
+              std::pair("rows grown or shrunk", Change::Resized), std::pair("rows removed", Change::Removed)}) {
+            SCOPED_TRACE(std::string(key_name) + " after " + change_name);
+            ScrolledRows r;
+            std::map<ImGuiID, std::size_t> row_of;  // a row's button: its row, last frame
+            r.gui.set_ui_in_window([&] {
+                r.drawn.clear();
+                row_of.clear();
+                const ix::Child box("##rows", ImVec2(400.0f, 300.0f));
+                r.child = ImGui::GetCurrentWindow();
+                r.rows.begin(r.heights.size(), r.estimate);
+                while (const auto i = r.rows.next()) {
+                    r.drawn[*i] = ImGui::GetCursorScreenPos().y;
+                    const ix::Id row(static_cast<int>(*i));
+                    ImGui::Button("##row", ImVec2(50.0f, r.heights[*i]));
+                    row_of[ImGui::GetItemID()] = *i;
+                }
+            });
+            r.gui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+            for (std::size_t i = 0; i < 600; ++i) r.heights.push_back(LINE * lines(i));
+            r.gui.step(2);
+            std::mt19937 random(7);
+            const auto pick = [&](std::size_t n) {
+                return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+            };
+            int misses = 0;
+            std::string first_miss;
+            for (int press = 0; press < 20; ++press) {
+                // The focus on the first row whole in view, somewhere in the list.
+                const ImRect& view = r.child->InnerClipRect;
+                auto whole = r.drawn.end();
+                for (float at = r.child->ScrollMax.y * static_cast<float>(pick(1001)) / 1000.0f;
+                     whole == r.drawn.end() && at > -300.0f; at -= 100.0f) {
+                    r.scroll_to(std::max(0.0f, at));
+                    whole = std::find_if(r.drawn.begin(), r.drawn.end(), [&](const auto& row) {
+                        return row.second >= view.Min.y && row.second + r.heights[row.first] <= view.Max.y;
+                    });
+                }
+                ASSERT_NE(whole, r.drawn.end());
+                const auto [from, from_y] = *whole;
+                r.gui.click(ImVec2(view.Min.x + 20.0f, from_y + 2.0f));
+                const std::size_t n = r.heights.size();
+                const std::size_t changed[] = {pick(n), n - 1 - pick(20), std::min(n - 1, from + pick(10))};
+                switch (change) {
+                    case Change::None: break;
+                    case Change::Appended:
+                        for (std::size_t i = n; i < n + 3; ++i) r.heights.push_back(LINE * lines(pick(10)));
+                        break;
+                    case Change::Resized:
+                        for (const std::size_t i : changed) r.heights[i] = r.heights[i] > LINE ? LINE : 20.0f * LINE;
+                        break;
+                    case Change::Removed:
+                        // From the last, so that each index is still that row's.
+                        for (const std::size_t i : std::set(std::begin(changed), std::end(changed), std::greater<>()))
+                            r.heights.erase(r.heights.begin() + static_cast<std::ptrdiff_t>(i));
+                        break;
+                }
+                if (from >= r.heights.size()) continue;  // the focused row is gone
+                r.gui.tap_key(key);
+                for (int frame = 0; frame < 3; ++frame) {
+                    const auto it = row_of.find(GImGui->NavId);
+                    const ImRect focus = ImGui::WindowRectRelToAbs(r.child, r.child->NavRectRel[0]);
+                    std::string miss;
+                    if (it == row_of.end())
+                        miss = "no row focused";
+                    else if (key == GLFW_KEY_END && it->second != r.heights.size() - 1)
+                        miss = "landed on row " + std::to_string(it->second);
+                    else if (focus.Min.y < view.Min.y || focus.Max.y > view.Max.y)
+                        miss = "row " + std::to_string(it->second) + " at y " + std::to_string(focus.Min.y) + ".." +
+                               std::to_string(focus.Max.y);
+                    if (!miss.empty()) {
+                        if (misses++ == 0) first_miss = "frame " + std::to_string(frame) + ": " + miss;
+                        break;
+                    }
+                    r.gui.step();
+                }
+            }
+            EXPECT_EQ(misses, 0) << "presses of 20 that missed; the first " << first_miss << ", the view at "
+                                 << r.child->InnerClipRect.Min.y << ".." << r.child->InnerClipRect.Max.y;
+        }
     }
 }

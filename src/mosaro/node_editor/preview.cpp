@@ -27,6 +27,19 @@ namespace mosaro {
 
 namespace pc = plot_canvas;
 
+// The whole texts measured for tooltips, by the values' owners.
+struct PreviewTextureCache::MeasuredTexts {
+    struct Text {
+        std::weak_ptr<const void> owner;
+        const Value* value = nullptr;
+        bool indented = false;
+        bool json = false;  // whether the whole text is its JSON text
+        std::size_t bytes = 0;
+        int frame = 0;  // the last frame it served
+    };
+    std::vector<Text> kept;
+};
+
 namespace {
 
 // Items of a list that must be numbers for it to count as a series.
@@ -192,13 +205,9 @@ bool preview_text_into(const Value& v, bool indented, std::size_t max_chars, std
 
 // The size of a value's whole text, once it is longer than what a tooltip
 // takes of it, and its form (a JSON text may fail past what was written).
-struct MeasuredText {
-    std::weak_ptr<const void> owner;
-    const Value* value = nullptr;
-    bool indented = false;
+struct WholeText {
     bool json = false;
     std::size_t bytes = 0;
-    int frame = 0;  // the last frame it served
 };
 
 bool same_owner(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
@@ -207,37 +216,35 @@ bool same_owner(const std::weak_ptr<const void>& a, const std::shared_ptr<const 
 
 // Measuring writes the text whole, which costs what the value's size does:
 // a value that an owner keeps unchanged is measured once while its tooltip
-// stays open, not in every frame.
-const MeasuredText& measured_text(const Value& v, bool indented, const std::shared_ptr<const void>& owner) {
+// stays open, not in every frame. The sizes are kept with the preview cache
+// the tooltip is drawn with.
+WholeText measured_text(const Value& v, bool indented, const std::shared_ptr<const void>& owner,
+                        PreviewTextureCache* cache) {
     constexpr std::size_t KEPT = 16;
     constexpr int KEPT_FRAMES = 60;
-    thread_local std::vector<MeasuredText> kept;
-    thread_local MeasuredText unowned;
+    const auto measure = [&] {
+        std::string whole;
+        const bool json = write_preview_text(v, indented, SIZE_MAX, whole).json;
+        return WholeText{.json = json, .bytes = whole.size()};
+    };
+    if (!owner || !cache) return measure();
+    using Measured = PreviewTextureCache::MeasuredTexts::Text;
+    std::vector<Measured>& kept = cache->measured_texts().kept;
     const int frame = ImGui::GetFrameCount();
-    std::erase_if(kept, [&](const MeasuredText& m) { return m.owner.expired() || frame - m.frame > KEPT_FRAMES; });
-    if (owner) {
-        for (MeasuredText& m : kept) {
-            if (m.value == &v && m.indented == indented && same_owner(m.owner, owner)) {
-                m.frame = frame;
-                return m;
-            }
+    std::erase_if(kept, [&](const Measured& m) { return m.owner.expired() || frame - m.frame > KEPT_FRAMES; });
+    for (Measured& m : kept) {
+        if (m.value == &v && m.indented == indented && same_owner(m.owner, owner)) {
+            m.frame = frame;
+            return {.json = m.json, .bytes = m.bytes};
         }
     }
-    MeasuredText m{.owner = owner, .value = &v, .indented = indented, .frame = frame};
-    {
-        std::string whole;
-        m.json = write_preview_text(v, indented, SIZE_MAX, whole).json;
-        m.bytes = whole.size();
-    }
-    if (!owner) {
-        unowned = std::move(m);
-        return unowned;
-    }
+    const WholeText whole = measure();
     if (kept.size() >= KEPT)
         kept.erase(std::min_element(kept.begin(), kept.end(),
-                                    [](const MeasuredText& a, const MeasuredText& b) { return a.frame < b.frame; }));
-    kept.push_back(std::move(m));
-    return kept.back();
+                                    [](const Measured& a, const Measured& b) { return a.frame < b.frame; }));
+    kept.push_back(
+        {.owner = owner, .value = &v, .indented = indented, .json = whole.json, .bytes = whole.bytes, .frame = frame});
+    return whole;
 }
 
 // ------------------------------------------------------------------ drawing
@@ -349,13 +356,14 @@ bool draw_image(const Value& value, const ImageSpec& spec, PreviewTextureCache& 
 // A value's text in an open tooltip: up to TOOLTIP_MAX_CHARS characters of
 // it, as much as the display holds, and a mark of how much of the whole text
 // follows.
-void draw_tooltip_value_text(const Value& value, bool indented, const std::shared_ptr<const void>& owner) {
+void draw_tooltip_value_text(const Value& value, bool indented, const std::shared_ptr<const void>& owner,
+                             PreviewTextureCache* cache) {
     thread_local std::string written;
     const std::size_t budget = text_budget(TOOLTIP_MAX_CHARS);
     WrittenText w = write_preview_text(value, indented, budget, written);
     std::size_t beyond = 0;
     if (!w.complete) {
-        const MeasuredText& whole = measured_text(value, indented, owner);
+        const WholeText whole = measured_text(value, indented, owner, cache);
         if (w.json && !whole.json) w = write_preview_text(value, indented, budget, written, false);
         beyond = whole.bytes > written.size() ? whole.bytes - written.size() : 0;
     }
@@ -368,9 +376,9 @@ void draw_tooltip_value_text(const Value& value, bool indented, const std::share
 // tooltip while the cut text is hovered; wrapped in the window when `wrapped`.
 // Inside a tooltip, the text up to the tooltip's limit at once.
 void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars, bool wrapped,
-                       const std::shared_ptr<const void>& owner) {
+                       const std::shared_ptr<const void>& owner, PreviewTextureCache* cache) {
     if (in_tooltip()) {
-        draw_tooltip_value_text(value, indented, owner);
+        draw_tooltip_value_text(value, indented, owner, cache);
         return;
     }
     thread_local std::string shown;
@@ -382,7 +390,7 @@ void draw_clipped_text(const Value& value, bool indented, std::size_t max_chars,
     }
     if (clipped && ImGui::IsItemHovered()) {
         ix::Tooltip tip;
-        draw_tooltip_value_text(value, indented, owner);
+        draw_tooltip_value_text(value, indented, owner, cache);
     }
 }
 
@@ -414,7 +422,7 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
             break;
         case InlineForm::Kind::Text: break;
     }
-    draw_clipped_text(value, /*indented=*/false, INLINE_TEXT_MAX_CHARS, /*wrapped=*/false, owner);
+    draw_clipped_text(value, /*indented=*/false, INLINE_TEXT_MAX_CHARS, /*wrapped=*/false, owner, &cache);
 }
 
 }  // namespace
@@ -424,6 +432,11 @@ void draw_inline(const Value& value, PreviewTextureCache& cache, std::string_vie
 
 PreviewTextureCache::PreviewTextureCache(std::shared_ptr<platform::TextureBackend> backend)
     : _backend(std::move(backend)) {}
+
+PreviewTextureCache::MeasuredTexts& PreviewTextureCache::measured_texts() {
+    if (!_measured_texts) _measured_texts = std::make_unique<MeasuredTexts>();
+    return *_measured_texts;
+}
 
 PreviewTextureCache::~PreviewTextureCache() {
     if (!_backend) return;  // nothing was ever uploaded
@@ -777,7 +790,7 @@ void _render_series_tooltip(std::span<const double> vals, double max_w, double m
 }
 
 void _render_json_text(const Value& v, std::size_t max_inline) {
-    draw_clipped_text(v, /*indented=*/false, max_inline, /*wrapped=*/false, nullptr);
+    draw_clipped_text(v, /*indented=*/false, max_inline, /*wrapped=*/false, nullptr, nullptr);
 }
 
 void render_value_inline(const Value& value, PreviewTextureCache& tex_cache, std::string_view cache_key,
@@ -798,7 +811,8 @@ void render_value_panel(const Value& value, PreviewTextureCache& tex_cache, std:
         } else if (_try_image_spec(value)) {
             draw_inline(value, tex_cache, cache_key, options.max_w, options.max_h, options.owner);
         } else {
-            draw_clipped_text(value, /*indented=*/true, PANEL_TEXT_MAX_CHARS, /*wrapped=*/true, options.owner);
+            draw_clipped_text(value, /*indented=*/true, PANEL_TEXT_MAX_CHARS, /*wrapped=*/true, options.owner,
+                              &tex_cache);
         }
     } catch (const std::exception& e) {
         error_text("preview error: ", e);

@@ -142,8 +142,10 @@ void insert_reusing(TextureKeySet& keys, SpareKeyNodes& spare, std::string_view 
 void clear_keeping(TextureKeySet& keys, SpareKeyNodes& spare);
 
 // Preview textures by cache key, and the backend that makes and releases them.
-// Owns its textures (see Textures above). Not copyable; the editor keeps one
-// per editor in the tile state, held by shared_ptr.
+// Owns its textures (see Textures above). It also keeps what the previews
+// drawn with it measured of values' texts for their tooltips (see
+// InlinePreviewOptions::owner). Not copyable; the editor keeps one per
+// editor in the tile state, held by shared_ptr.
 class PreviewTextureCache {
 public:
     using Entries = std::map<std::string, TextureEntry, std::less<>>;
@@ -172,9 +174,15 @@ public:
     // reaches the caller.
     void release(std::string_view key);
 
+    // The sizes of the whole texts the previews measured for their tooltips,
+    // kept while the values' owners keep them (defined by the previews).
+    struct MeasuredTexts;
+    MeasuredTexts& measured_texts();
+
 private:
     std::shared_ptr<platform::TextureBackend> _backend;
     Entries _entries;
+    std::unique_ptr<MeasuredTexts> _measured_texts;
 };
 
 // Releases and removes every entry whose key begins with key_prefix (compared

@@ -1,6 +1,7 @@
 #include "mosaro/widgets/row_clipper.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,11 @@ namespace mosaro {
 namespace {
 
 std::size_t low_bit(std::size_t i) { return i & (~i + 1); }
+
+// How far below the end of the rows End looks from for the lowest item: more
+// than any row grows in one frame, and little enough that whole pixels still
+// tell apart the distances from there.
+constexpr float END_SCORED_FROM = 1 << 20;
 
 // The table whose rows are being drawn: the current one, when its rows are
 // laid out in the current window.
@@ -66,6 +72,7 @@ void RowClipper::begin(std::span<const std::int64_t> keys, float estimate, Layou
 
 void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     ImGuiContext& g = *GImGui;
+    _scoring_end = false;
     if (!(estimate > 0.0f) || !std::isfinite(estimate)) estimate = g.FontSize > 0.0f ? g.FontSize : 1.0f;
     if (estimate != _estimate) {
         // The style changed: rows never drawn take the new estimate.
@@ -90,18 +97,58 @@ void RowClipper::_begin(std::size_t count, float estimate, Layout layout) {
     _anchor.reset();
     // Keyboard navigation scrolls the window that holds the focus, and the
     // windows around it as far as a move needs, but Home and End that window
-    // alone: where it never scrolls, the window that does brings the row the
-    // focus just moved to into view.
-    if (scrolled != window && g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId &&
-        window->NavLastIds[0] == g.NavId) {
+    // alone: where it never scrolls, the window that does brings the item
+    // the focus just moved to into view. After Home, End, Page Up and Page
+    // Down, the row that holds the focus is shown whole where the view holds
+    // it: Dear ImGui scrolled to the item, or to the end of the room, as the
+    // frame before laid them out, and rows drawn in that frame may have been
+    // measured anew.
+    const int frame = ImGui::GetFrameCount();
+    const bool focus_here = g.NavId != 0 && window->NavLastIds[0] == g.NavId;
+    const bool jumped = focus_here && g.NavWindow == window && _jumped_frame == frame - 1;
+    const bool moved = focus_here && g.NavJustMovedToId == g.NavId;
+    if (jumped || (moved && scrolled != window)) {
         const ImRect focus = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
         const ImRect& view = scrolled->InnerRect;
-        const float margin = g.Style.ItemSpacing.y;
-        if (focus.Min.y < view.Min.y)
-            _scroll_now(focus.Min.y - margin - view.Min.y);
-        else if (focus.Max.y > view.Max.y)
-            _scroll_now(focus.Max.y + margin - view.Max.y);
+        float top = focus.Min.y, bottom = focus.Max.y, margin = g.Style.ItemSpacing.y;
+        bool to_top = false;
+        const double in_list = static_cast<double>(focus.Min.y) - _list_top;
+        if (jumped && in_list >= 0.0 && in_list < offset_of(count)) {
+            const std::size_t row = _row_at(in_list);
+            const float spacing = _layout == Layout::Lines ? g.Style.ItemSpacing.y : 0.0f;
+            const float row_top = _list_top + static_cast<float>(offset_of(row));
+            const float row_bottom = _list_top + static_cast<float>(offset_of(row + 1)) - spacing;
+            if (row_bottom - row_top <= view.GetHeight()) {
+                top = row_top;
+                bottom = row_bottom;
+                margin = 0.0f;
+                // Dear ImGui scrolls an item to the top of the view with a
+                // spacing above it, which shows the edge of the row before:
+                // that row may not be measured yet, and drawn in view it
+                // would push this one down. The row goes to the top instead.
+                to_top = row > 0 && row_top > view.Min.y && row_top <= view.Min.y + g.Style.ItemSpacing.y + 0.5f;
+            }
+        }
+        float by = 0.0f;
+        if (top < view.Min.y || to_top)
+            by = _scroll_now(top - margin - view.Min.y);
+        else if (bottom > view.Max.y)
+            by = _scroll_now(bottom + margin - view.Max.y);
+        // A move scored in this frame starts from the focus where it is now.
+        if (by != 0.0f && g.NavMoveScoringItems && g.NavWindow == window) {
+            g.NavScoringRect.TranslateY(-by);
+            if (!g.NavScoringNoClipRect.IsInverted()) g.NavScoringNoClipRect.TranslateY(-by);
+        }
     }
+    const bool moving_here = g.NavMoveScoringItems && g.NavWindow == window;
+    if (moving_here && (g.NavMoveFlags & (ImGuiNavMoveFlags_AlsoScoreVisibleSet | ImGuiNavMoveFlags_ScrollToEdgeY)))
+        _jumped_frame = frame;
+    // End looks for the lowest item, from the end of the window's content as
+    // a frame before laid it out. Rows added, removed or measured anew since
+    // then, or in this frame, move the end of the rows below that place: End
+    // looks from far below the rows instead.
+    _scoring_end = moving_here && (g.NavMoveFlags & ImGuiNavMoveFlags_ScrollToEdgeY) && g.NavMoveDir == ImGuiDir_Up;
+    _follow_end();
 
     const float top = _list_top;
     const ImRect& clip = window->ClipRect;
@@ -147,7 +194,17 @@ void RowClipper::_add_spans(std::size_t count, float top) {
         last = std::min(count, last + static_cast<std::size_t>(down_rows));
         _spans[_spans_count++] = {first, last};
     };
-    if (moving && !g.NavScoringNoClipRect.IsInverted()) add_rows(g.NavScoringNoClipRect, up, down);
+    const bool paging =
+        _jumped_frame == ImGui::GetFrameCount() && (g.NavMoveFlags & ImGuiNavMoveFlags_AlsoScoreVisibleSet);
+    if (moving && !g.NavScoringNoClipRect.IsInverted()) {
+        // Dear ImGui's page reaches from the focused item, so that a tall
+        // focused row leaves rows between the view and the page: they are
+        // drawn too, as the next frame may show them with the row the page
+        // goes to.
+        ImRect rows = g.NavScoringNoClipRect;
+        if (paging) rows.Add(scrolled->InnerRect);
+        add_rows(rows, up, down);
+    }
     // The focused item, when it lies among the rows (not above or below them).
     if (g.NavId != 0 && window->NavLastIds[0] == g.NavId) {
         const ImRect focus = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
@@ -158,10 +215,35 @@ void RowClipper::_add_spans(std::size_t count, float top) {
     // The rows a view high at the end of the list are kept measured: End and
     // a Shift+Tab that wraps round scroll to the end of the list's room,
     // which must then be the room of the rows there, not an estimate.
-    const std::size_t tail = std::min(_row_at(offset_of(count) - scrolled->InnerRect.GetHeight()), count - 1);
-    const auto unmeasured = std::find(_measured.begin() + static_cast<std::ptrdiff_t>(tail), _measured.end(), 0);
-    if (unmeasured != _measured.end())
-        _spans[_spans_count++] = {static_cast<std::size_t>(unmeasured - _measured.begin()), count};
+    const ImRect& view = scrolled->InnerRect;
+    const std::size_t tail = std::min(_row_at(offset_of(count) - view.GetHeight()), count - 1);
+    auto first = static_cast<std::size_t>(
+        std::find(_measured.begin() + static_cast<std::ptrdiff_t>(tail), _measured.end(), 0) - _measured.begin());
+    // End shows the rows a view high at the end in the next frame, and so
+    // may Page Up and Page Down, where the view they go to reaches them or
+    // where rows drawn in this frame come out shorter than they count now
+    // (the next frame then scrolls back to the end of the room): those rows
+    // are measured as this frame finds them. Rows measured before may have
+    // changed since (the list is the caller's), and rows found shorter bring
+    // rows before them into that view: every row that may be in it is
+    // measured, as many as rows of the least height seen fill a view.
+    const double least = std::max(1.0, std::min(static_cast<double>(_estimate), _least_height));
+    bool to_end = _scoring_end;
+    if (paging) {
+        float reach = view.Max.y;
+        if (!g.NavScoringNoClipRect.IsInverted()) reach = std::max(reach, g.NavScoringNoClipRect.Max.y);
+        // The least room the rows from the view's first to those the page
+        // reaches can come out at.
+        const std::size_t last = std::min(_row_at(static_cast<double>(reach) - top) + 1, count);
+        const std::size_t from = std::min(_view_first, last);
+        const double shrink = offset_of(last) - offset_of(from) - static_cast<double>(last - from) * least;
+        to_end = top + offset_of(count) - std::max(0.0, shrink) < reach + view.GetHeight();
+    }
+    if (to_end) {
+        const double rows = std::ceil(static_cast<double>(view.GetHeight()) / least);
+        first = std::min(first, count - static_cast<std::size_t>(std::min(rows, static_cast<double>(count))));
+    }
+    if (first < count) _spans[_spans_count++] = {first, count};
 }
 
 // Rows above the view drawn in this pass (for keyboard navigation, at the
@@ -181,17 +263,43 @@ void RowClipper::_reach_view() {
 // content sizes and the focus's place stay right. Where the rows lie in a
 // window of their own (a table that scrolls sideways), what follows them in
 // the window that scrolls is already where this frame's view shows it.
-void RowClipper::_scroll_now(double by) {
+float RowClipper::_scroll_now(double by) {
     ImGuiWindow* window = GImGui->CurrentWindow;
     ImGuiWindow* scrolled = scrolled_window(_layout);
     // Whole pixels, as Dear ImGui keeps the scroll; never above the top.
     const float d = std::max(std::round(static_cast<float>(by)), -scrolled->Scroll.y);
-    if (d == 0.0f || !std::isfinite(d)) return;
+    if (d == 0.0f || !std::isfinite(d)) return 0.0f;
     scrolled->Scroll.y += d;
     scrolled->DC.CursorStartPos.y -= d;
     if (window != scrolled) window->DC.CursorStartPos.y -= d;
     _list_top -= d;
     _seek(_position() - d, 0);
+    // The items scored for End so far move up with what follows, in the
+    // window's content: where End looks from moves as far, and they keep
+    // their distances from it.
+    if (_scoring_end) GImGui->NavScoringRect.TranslateY(-d);
+    return d;
+}
+
+// Keeps the place End looks from END_SCORED_FROM pixels below the end of the
+// rows, whatever a row drawn in this pass comes out at: a row drawn for the
+// first time, or drawn anew after the caller changed it, may be far taller
+// than counted, and must still lie above that place. The items scored before
+// it moved are scored as from where it is now, so that the lowest one wins.
+void RowClipper::_follow_end() const {
+    if (!_scoring_end) return;
+    ImGuiContext& g = *GImGui;
+    const float to = _list_top + static_cast<float>(offset_of(_heights.size())) + END_SCORED_FROM;
+    const float by = to - g.NavScoringRect.Min.y;
+    if (by == 0.0f) return;
+    g.NavScoringRect.TranslateY(by);
+    // Dear ImGui's distances between centres count both edges.
+    for (ImGuiNavItemData* scored : {&g.NavMoveResultLocal, &g.NavMoveResultLocalVisible, &g.NavMoveResultOther}) {
+        if (scored->ID == 0) continue;
+        for (const auto& [distance, edges] : {std::pair(&scored->DistBox, 1.0f), std::pair(&scored->DistCenter, 2.0f),
+                                              std::pair(&scored->DistAxial, 1.0f)})
+            if (*distance != FLT_MAX) *distance += edges * by;
+    }
 }
 
 float RowClipper::control_row_height() { return ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y; }
@@ -202,6 +310,7 @@ std::optional<std::size_t> RowClipper::next() {
         if (ImGuiTable* table = row_table(_layout); table && table->IsInsideRow) ImGui::TableEndRow(table);
         _set(*_drawing, std::max(0.0f, _position() - _top));
         _drawing.reset();
+        _follow_end();
     }
     const std::size_t count = _heights.size();
     while (_next < count) {
@@ -236,6 +345,7 @@ std::optional<std::size_t> RowClipper::next() {
     }
     _reach_view();  // a view below the rows
     _open = false;
+    _scoring_end = false;
     // The row at the top of the view, when rows lie above it (the end of the
     // list when the view is below it).
     if (_list_top < _view_top) {
@@ -342,6 +452,7 @@ void RowClipper::_rebuild() {
 void RowClipper::_set(std::size_t row, double height) {
     if (row >= _heights.size()) return;
     _measured[row] = 1;
+    _least_height = std::min(_least_height, height);
     const double delta = height - _heights[row];
     if (delta == 0.0) return;
     _heights[row] = height;

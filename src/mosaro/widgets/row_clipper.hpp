@@ -49,6 +49,15 @@
 // is brought into its view (Dear ImGui's Home and End scroll only the window
 // that holds the focus).
 //
+// Home, End, Page Up and Page Down land right also after the caller changed
+// rows without saying so. The frame of the key draws, and so measures anew,
+// the rows the next frame's view may show: those in view and a page away,
+// and, for End or where a page may reach them, the rows at the end of the
+// list, as many as rows of the least height measured fill a view. End looks
+// for the lowest item from far below the rows, wherever they end. The next
+// frame shows the row the focus landed on whole where the view holds it, at
+// the view's top rather than under the edge of the row before it.
+//
 // While Dear ImGui logs (LogToBuffer and the like), every row is drawn, as
 // Dear ImGui's own clipper does.
 //
@@ -58,6 +67,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,7 +117,9 @@ private:
     float _position() const;
     void _seek(float y, std::size_t rows_skipped) const;
     void _reach_view();
-    void _scroll_now(double by);
+    // Returns the pixels scrolled.
+    float _scroll_now(double by);
+    void _follow_end() const;
 
     // Heights of the rows, whether each was measured, and the partial sums
     // over them (a Fenwick tree, one-based) that find a row by its offset.
@@ -115,6 +127,8 @@ private:
     std::vector<unsigned char> _measured;
     std::vector<double> _sums{0.0};
     float _estimate = 0.0f;
+    // The least height a row was measured at.
+    double _least_height = std::numeric_limits<double>::infinity();
     // The rows' keys, when they were begun with keys.
     std::vector<std::int64_t> _keys;
     // The row at the top of the view when the last pass ended, with rows
@@ -125,6 +139,11 @@ private:
         int frame = 0;  // the frame of that pass
     };
     std::optional<Anchor> _anchor;
+    // The last frame in which Home, End, Page Up or Page Down moved the
+    // focus from an item of the rows' window.
+    int _jumped_frame = -1;
+    // Whether End is scored in this pass, from END_SCORED_FROM below the rows.
+    bool _scoring_end = false;
 
     // The pass of this frame.
     Layout _layout = Layout::Lines;
