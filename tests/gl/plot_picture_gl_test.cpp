@@ -286,6 +286,111 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
     }
 }
 
+// ---------- lines and stairs ---------------------------------------------------------------------
+
+// Lines and stairs drawn by the layer against every segment drawn as a line
+// of its own, anti-aliasing off, from a few points a pixel column to many.
+// Spike trains put one-sample spikes with their x on a pixel edge (or a
+// centre) on a flat base, where the segments up and down each paint the
+// column on their side of it.
+class LinePicturesAtScaleGl : public PlotPictureGl, public ::testing::WithParamInterface<Scale> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, LinePicturesAtScaleGl, ::testing::ValuesIn(SCALES), scale_name);
+
+TEST_P(LinePicturesAtScaleGl, LinesAndStairsLookLikeEverySegmentDrawn) {
+    PlotWindow pw(*window, GetParam());
+    enum Data { WALK, SPIKES };
+    struct Row {
+        const char* name;
+        bool stairs;
+        Form form;
+        Data data;
+        int n;
+        float weight = 1.0f;
+        bool anti_aliased = false;
+        int per_px = 8;  // spikes: samples a pixel of the view, which starts on a pixel edge
+        double shift = 0;  // spikes: the samples' x moved by this many pixels
+    };
+    const Row rows[] = {
+        {"2k points against the index", false, VALUES, WALK, 2'000},
+        {"10k points against the index", false, VALUES, WALK, 10'000},
+        {"40k points against the index", false, VALUES, WALK, 40'000},
+        {"1M points at sorted xs", false, XS, WALK, 1'000'000},
+        {"2k points, 1.7 wide, anti-aliased", false, VALUES, WALK, 2'000, 1.7f, true},
+        {"1k stairs against the index", true, VALUES, WALK, 1'000},
+        {"10k stairs against the index", true, VALUES, WALK, 10'000},
+        {"20k stairs at sorted xs, 3 wide", true, XS, WALK, 20'000, 3.0f},
+        {"1M stairs against the index", true, VALUES, WALK, 1'000'000},
+        {"1M stairs at sorted xs", true, XS, WALK, 1'000'000},
+        {"10k spikes on pixel edges", false, VALUES, SPIKES, 10'000},
+        {"10k spikes on pixel edges, 2 wide", false, VALUES, SPIKES, 10'000, 2.0f},
+        {"10k spikes on pixel edges, 5 wide", false, VALUES, SPIKES, 10'000, 5.0f},
+        {"40k spikes on pixel edges, 32 samples a pixel", false, VALUES, SPIKES, 40'000, 1.0f, false, 32},
+        {"10k stairs of spikes on pixel edges", true, VALUES, SPIKES, 10'000},
+        {"2k stairs of spikes on pixel edges", true, VALUES, SPIKES, 2'000},
+        {"40k stairs of spikes on pixel edges, 32 samples a pixel", true, VALUES, SPIKES, 40'000, 1.0f, false, 32},
+        {"40k stairs of spikes on pixel edges, 2 wide", true, VALUES, SPIKES, 40'000, 2.0f, false, 32},
+        {"40k stairs of spikes on pixel centres", true, VALUES, SPIKES, 40'000, 1.0f, false, 32, 0.5},
+        {"40k spikes on pixel centres, 2 wide", false, VALUES, SPIKES, 40'000, 2.0f, false, 32, 0.5},
+    };
+    for (const Row& row : rows) {
+        const std::string name = at_scale(row.name, pw.scale());
+        SCOPED_TRACE(name);
+        ImGui::GetStyle().AntiAliasedLines = row.anti_aliased;
+        Points pts(row.form, row.n, 5);
+        // Spikes: every fifth pixel, one sample up to 1 or down to -1, the rest 0.
+        double xscale = 1, ymin = 0, ymax = 0;
+        if (row.data == SPIKES) {
+            xscale = 1.0 / row.per_px;
+            for (int i = 0; i < row.n; ++i)
+                pts.ys[static_cast<std::size_t>(i)] = i % (5 * row.per_px) ? 0.0 : i % (10 * row.per_px) ? -1.0 : 1.0;
+            ymin = -1.5;
+            ymax = 1.5;
+        } else {
+            const Bounds b = bounds(pts.ys);
+            ymin = b.lo - 1.3;
+            ymax = b.hi + 1.7;
+        }
+        auto x_of = [&](std::size_t i) {
+            return row.data == SPIKES ? static_cast<double>(i) * xscale + row.shift : pts.x(i);
+        };
+        // The spikes' view is as many data units as the plot has pixels across.
+        const View view{row.data == SPIKES ? 0.0 : -1.0, row.data == SPIKES ? PLOT_W_PX : static_cast<double>(row.n),
+                        ymin, ymax};
+        const double* xs = pts.xs.empty() ? nullptr : pts.xs.data();
+        const double* ys = pts.ys.data();
+        const auto p = pw.pictures(
+            view,
+            [&] {
+                pc::PushStyleVar(pc::StyleVar_LineWeight, row.weight);
+                if (row.stairs)
+                    xs ? pc::PlotStairs("stairs", xs, ys, row.n) : pc::PlotStairs("stairs", ys, row.n, xscale, row.shift);
+                else
+                    xs ? pc::PlotLine("line", xs, ys, row.n) : pc::PlotLine("line", ys, row.n, xscale, row.shift);
+                pc::PopStyleVar();
+            },
+            [&](ImDrawList* dl, const Pixels& px) {
+                // Point q of the polyline; stairs step at each x, from the y before to their own.
+                auto point = [&](int q) {
+                    const auto i = static_cast<std::size_t>(row.stairs ? (q + 1) / 2 : q);
+                    return v2(px.x(x_of(i)), px.y(pts.ys[row.stairs && q % 2 ? i - 1 : i]));
+                };
+                const int points = row.stairs ? 2 * row.n - 1 : row.n;
+                // Segments beside the plot do not show.
+                const double reach = row.weight + 2.0, lo = px.left - reach, hi = px.left + px.w + reach;
+                const ImU32 col = fill_color(nullptr);
+                ImVec2 ab[2] = {{}, point(0)};
+                for (int s = 0; s + 1 < points; ++s) {
+                    ab[0] = ab[1];
+                    ab[1] = point(s + 1);
+                    if (std::max(ab[0].x, ab[1].x) < lo || std::min(ab[0].x, ab[1].x) > hi) continue;
+                    dl->AddPolyline(ab, 2, col, 0, row.weight);
+                }
+            });
+        expect_alike(p, name);
+    }
+}
+
 // ---------- the segment annotator's bands -------------------------------------------------------
 
 // The annotator's segment bands against every band drawn. The series, the

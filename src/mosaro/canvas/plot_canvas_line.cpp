@@ -182,11 +182,14 @@ struct Columns {
         end = _at(_right);
         step = 1 / (_scale * (_two ? 2 : 1));
     }
-    // The pixel x range [lo, hi) of the column that holds px.
+    // The pixel x range (lo, hi] of the column that holds px. A column holds
+    // its right edge and not its left one, as a stroke's quad holds the pixel
+    // centre on its left side and not the one on its right: a segment
+    // crossing a row exactly on an edge paints what those left of it paint.
     void edges_of(double px, double& lo, double& hi) const {
-        if (!(px >= base && px < end)) {
-            lo = px < base ? -INF : end;
-            hi = px < base ? base : INF;
+        if (!(px > base && px <= end)) {
+            lo = px <= base ? -INF : end;
+            hi = px <= base ? base : INF;
             return;
         }
         // The column from the scale, settled against its edges.
@@ -195,11 +198,11 @@ struct Columns {
         if (_two) col = std::min(2 * col + (t - col >= _offset[1]), _right - 1);
         lo = _at(col);
         hi = _at(col + 1);
-        while (col > 0 && px < lo) {
+        while (col > 0 && px <= lo) {
             hi = lo;
             lo = _at(--col);
         }
-        while (col < _right - 1 && px >= hi) {
+        while (col < _right - 1 && px > hi) {
             lo = hi;
             hi = _at(++col + 1);
         }
@@ -564,7 +567,7 @@ public:
     Grouper(Sink& sink, const Columns& cols) : _sink(sink), _cols(cols) {}
 
     void add(double px, double y, long long key) {
-        if (px >= _edge_lo && px < _edge_hi) {  // NaN edges while no group is open
+        if (px > _edge_lo && px <= _edge_hi) {  // NaN edges while no group is open
             if (y < _lo.y) _lo = {px, y, key};
             if (y > _hi.y) _hi = {px, y, key};
             _last = {px, y, key};
@@ -573,7 +576,7 @@ public:
         _start(px, y, key);
     }
 
-    // A whole group found by the caller in the column [edge_lo, edge_hi).
+    // A whole group found by the caller in the column (edge_lo, edge_hi].
     void put_group(const GroupPoint& first, const GroupPoint& lo, const GroupPoint& hi, const GroupPoint& last,
                    double edge_lo, double edge_hi) {
         if (_active && edge_lo == _edge_lo && edge_hi == _edge_hi) {  // continues the open group
@@ -991,7 +994,7 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
             // Columns of a few points are not worth a search: a stretch goes
             // point by point before the next look.
             const long long near = j + MIN_COLUMN_SCAN - 1;
-            if (near >= end || !(px_of(xs[near]) < edge_hi)) {
+            if (near >= end || !(px_of(xs[near]) <= edge_hi)) {
                 const long long e = std::min(j + SPARSE_STRETCH, end);
                 one_by_one(j, e);
                 j = e;
@@ -1001,7 +1004,7 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
             long long inside = j;
             long long step = 1;
             long long probe = j + 1;
-            while (probe < end && px_of(xs[probe]) < edge_hi) {
+            while (probe < end && px_of(xs[probe]) <= edge_hi) {
                 inside = probe;
                 step *= 2;
                 probe = j + step;
@@ -1009,7 +1012,7 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
             long long outside = std::min(probe, end);
             while (outside - inside > 1) {
                 const long long mid = inside + (outside - inside) / 2;
-                if (px_of(xs[mid]) < edge_hi)
+                if (px_of(xs[mid]) <= edge_hi)
                     inside = mid;
                 else
                     outside = mid;
@@ -1073,15 +1076,15 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
             // First index past the column: solve for it, then settle rounding by stepping.
             long long e = end;
             if (d > 0) {
-                const double t = std::ceil((edge_hi - a) / d - shift);
+                const double t = std::floor((edge_hi - a) / d - shift) + 1;
                 e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
-                while (e > j + 1 && px_at(e - 1) >= edge_hi) --e;
-                while (e < end && px_at(e) < edge_hi) ++e;
+                while (e > j + 1 && px_at(e - 1) > edge_hi) --e;
+                while (e < end && px_at(e) <= edge_hi) ++e;
             } else if (d < 0) {
-                const double t = std::floor((edge_lo - a) / d - shift) + 1;
+                const double t = std::ceil((edge_lo - a) / d - shift);
                 e = static_cast<long long>(std::clamp(t, static_cast<double>(j + 1), static_cast<double>(end)));
-                while (e > j + 1 && px_at(e - 1) < edge_lo) --e;
-                while (e < end && px_at(e) >= edge_lo) ++e;
+                while (e > j + 1 && px_at(e - 1) <= edge_lo) --e;
+                while (e < end && px_at(e) > edge_lo) ++e;
             }
             scan_column(ys, pts.summary, j, e, skip_nonfinite, edge_lo, edge_hi, g,
                         [&](long long k, double y) { return GroupPoint{px_at(k), y, key_at(k)}; });
