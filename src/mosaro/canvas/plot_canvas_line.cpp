@@ -1102,6 +1102,110 @@ bool stream_values(const LinePoints& pts, int from, int to, bool skip_nonfinite,
     return true;
 }
 
+// Stairs reduced per column as lines are. Point q of stairs takes its x from
+// data point sx(q) and its y from data point sy(q); both grow with q, so the
+// points whose x lies in one column are a run of q, and their ys a run of the
+// data, reduced in one scan as a line's are. A column that is short, not in
+// order or holds a value that is not finite goes point by point, which is
+// exact for any data. Returns false (having done nothing) for a series
+// stored from an offset, which goes point by point.
+template <bool ValuesForm, bool PreStep>
+bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+                   const Columns& cols, LineGrouper& g, Extents& ext) {
+    if (pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0)) return false;
+    const double* ys = pts.ys.data;
+    const double* xs = pts.xs.data;
+    auto sx = [](long long q) { return PreStep ? q >> 1 : (q + 1) >> 1; };
+    auto sy = [](long long q) { return PreStep ? (q + 1) >> 1 : q >> 1; };
+    // The first q from qa on whose y is data point k (qa's own or one after).
+    auto first_with_y = [](long long k, long long qa) { return std::max(PreStep ? 2 * k - 1 : 2 * k, qa); };
+    // The first q whose x is data point i.
+    auto first_with_x = [](long long i) { return PreStep ? 2 * i : 2 * i - 1; };
+    auto x_at = [&](long long i) {
+        if constexpr (ValuesForm)
+            return pts.xstart + static_cast<double>(i) * pts.xscale;
+        else
+            return xs[i];
+    };
+    auto px_of = [&](double x) { return m.left + (x - m.x0) * m.sx; };
+    double xmin = ext.xmin, xmax = ext.xmax;
+    auto one_by_one = [&](long long qa, long long qb) {
+        for (long long q = qa; q < qb; ++q) {
+            const double x = x_at(sx(q)), y = ys[sy(q)];
+            if (!(finite(x) && finite(y))) {
+                if (!skip_nonfinite) g.end_run();
+                continue;
+            }
+            if (all_bounds) {
+                xmin = std::min(xmin, x);
+                xmax = std::max(xmax, x);
+            }
+            g.add(px_of(x), y, q);
+        }
+    };
+    const long long last_i = sx(to - 1);  // the last data point whose x the points use
+    long long q = from;
+    while (q < to) {
+        const long long i = sx(q);
+        const double x = x_at(i);
+        if (!finite(x)) {
+            one_by_one(q, q + 1);
+            ++q;
+            continue;
+        }
+        double edge_lo, edge_hi;
+        const double px = px_of(x);
+        cols.edges_of(px, edge_lo, edge_hi);
+        auto inside = [&](long long k) {
+            const double p = px_of(x_at(k));
+            return p > edge_lo && p <= edge_hi;
+        };
+        // Columns of a few points are not worth a search: a stretch goes
+        // point by point before the next look.
+        const long long near = i + MIN_COLUMN_SCAN - 1;
+        if (near > last_i || !inside(near)) {
+            const long long qb = std::min<long long>(to, first_with_x(std::min(i + SPARSE_STRETCH, last_i + 1)));
+            one_by_one(q, std::max(qb, q + 1));
+            q = std::max(qb, q + 1);
+            continue;
+        }
+        // Gallop to a data point beyond the column, then bisect back to its first one.
+        long long in = near, step = MIN_COLUMN_SCAN, probe = i + step;
+        while (probe <= last_i && inside(probe)) {
+            in = probe;
+            step *= 2;
+            probe = i + step;
+        }
+        long long out = std::min(probe, last_i + 1);
+        while (out - in > 1) {
+            const long long mid = in + (out - in) / 2;
+            (inside(mid) ? in : out) = mid;
+        }
+        const long long qb = std::min<long long>(to, first_with_x(out));  // the points of data [i, out)
+        bool ordered = true;
+        if constexpr (!ValuesForm) ordered = sorted_finite(xs, i, out);
+        const long long ya = sy(q), yb = sy(qb - 1) + 1;
+        LineSummary::Extremes ex{ya, ya, 0, 0};
+        if (!ordered || column_extremes(ys, ya, yb, pts.summary, ex) < yb) {
+            one_by_one(q, qb);
+        } else {
+            auto point = [&](long long k, double y) { return GroupPoint{px_of(x_at(sx(k))), y, k}; };
+            const long long klo = first_with_y(ex.kmin, q), khi = first_with_y(ex.kmax, q);
+            g.put_group(point(q, ys[ya]), point(klo, ex.min), point(khi, ex.max), point(qb - 1, ys[yb - 1]), edge_lo,
+                        edge_hi);
+            if (all_bounds) {
+                const double xa = x_at(sx(q)), xb = x_at(sx(qb - 1));
+                xmin = std::min({xmin, xa, xb});
+                xmax = std::max({xmax, xa, xb});
+            }
+        }
+        q = qb;
+    }
+    ext.xmin = xmin;
+    ext.xmax = xmax;
+    return true;
+}
+
 // The data indices whose points can touch the visible x range, when the x
 // positions follow from the index.
 bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double margin_px, int& lo, int& hi) {
@@ -1197,6 +1301,8 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
         done = stream_values(pts, from, to, skip_nonfinite, m, cols, g, ext);
     else if constexpr (!ValuesForm && !Stairs)
         done = (stream_xy(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext), true);
+    else
+        done = stream_stairs<ValuesForm, PreStep>(pts, from, to, skip_nonfinite, job.need_extents, m, cols, g, ext);
     if (!done) stream_points(src, from, to, skip_nonfinite, job.need_extents, m, g, ext);
     g.end_run();
     if (!job.need_extents) return Extents{}.rect();
