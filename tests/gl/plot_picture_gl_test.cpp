@@ -289,7 +289,9 @@ TEST_P(FillPicturesGl, ShadedAreasLookLikeEverySegmentDrawn) {
 // ---------- lines and stairs ---------------------------------------------------------------------
 
 // Lines and stairs drawn by the layer against every segment drawn as a line
-// of its own, anti-aliasing off, from a few points a pixel column to many.
+// of its own, anti-aliasing off. A line is drawn segment by segment where its
+// segments in view are few next to the pixel columns, and reduced per column
+// where they are many: rows lie on both sides of that switch at full size.
 // Spike trains put one-sample spikes with their x on a pixel edge (or a
 // centre) on a flat base, where the segments up and down each paint the
 // column on their side of it.

@@ -1,5 +1,6 @@
-// The line renderer of the plot layer: lines and stairs are reduced per pixel
-// column as they stream in, clipped in double, and drawn.
+// The line renderer of the plot layer: lines and stairs with many points in
+// each pixel column are reduced per column as they stream in, the others
+// drawn segment by segment; both are clipped in double, and drawn.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
@@ -934,6 +935,12 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool a
 
 // Columns with fewer points go point by point.
 constexpr long long MIN_COLUMN_SCAN = 8;
+// Segments in view a column may take, on average, for a line or stairs to be
+// drawn segment by segment: past this, finding and reducing the columns
+// costs less than the segments' quads (a quad costs about a third of a line's
+// column, a fifth of a stairs').
+constexpr double LINE_SEGMENTS_PER_COLUMN = 3;
+constexpr double STAIRS_SEGMENTS_PER_COLUMN = 5;
 // Points taken one by one after a column of the xs form was seen to be short.
 constexpr long long SPARSE_STRETCH = 64;
 
@@ -1206,6 +1213,24 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
     return true;
 }
 
+// Every segment drawn as it is, for lines whose segments in view are few
+// next to the columns they cross.
+template <class Src>
+void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+                     ClipInPixels& out, Extents& ext) {
+    for (int q = from; q < to; ++q) {
+        double x, y;
+        src.get(q, x, y);
+        if (!(finite(x) && finite(y))) {
+            if (!skip_nonfinite) out.end_run();
+            continue;
+        }
+        if (all_bounds) ext.add(x, y);
+        out.point(m.left + (x - m.x0) * m.sx, y, true);
+    }
+    out.end_run();
+}
+
 // The data indices whose points can touch the visible x range, when the x
 // positions follow from the index.
 bool visible_indices(const LinePoints& pts, int n, const Mapping& map, double margin_px, int& lo, int& hi) {
@@ -1295,6 +1320,14 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     const Columns cols(box.x0, box.x1, line_columns(grid, weight));
     const FastMap m(job.map);
     ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy, TALL_PX / grid.sy};
+    // Where the segments in view are few next to the columns, drawing each
+    // costs less than finding and reducing the columns, and is the picture
+    // itself. A stairs' column holds twice the segments of a line's.
+    const double columns = (box.x1 - box.x0) / cols.step;
+    if (to - from - 1 <= (Stairs ? STAIRS_SEGMENTS_PER_COLUMN : LINE_SEGMENTS_PER_COLUMN) * columns) {
+        stream_segments(src, from, to, skip_nonfinite, job.need_extents, m, to_pixels, ext);
+        return job.need_extents ? ext.rect() : Extents{}.rect();
+    }
     LineGrouper g(to_pixels, cols);
     bool done = false;
     if constexpr (ValuesForm && !Stairs)
