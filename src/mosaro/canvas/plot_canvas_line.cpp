@@ -844,6 +844,23 @@ struct Running {
     }
 };
 
+// The first position in y[b, e) that holds v, which one does: four values a
+// step, as the bounds were found, so that finding where they lie costs
+// less than finding them.
+long long first_of(const double* y, long long b, long long e, double v) {
+    long long k = b;
+#if defined(__SSE2__)
+    const __m128d t = _mm_set1_pd(v);
+    for (; k + 4 <= e; k += 4) {
+        const int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(y + k), t)) |
+                        (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(y + k + 2), t)) << 2);
+        if (hit) return k + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+#endif
+    while (y[k] != v) ++k;
+    return k;
+}
+
 // y[b, e) up to its first non-finite value: returns where that is (e when
 // there is none), with the positions of the first lowest and the first
 // highest value before it (when it is past b).
@@ -860,8 +877,8 @@ long long column_extremes(const double* y, long long b, long long e, long long& 
     double lo = INF, hi = -INF;
     const long long stop = finite_bounds(y, b, e, true, lo, hi);
     if (stop > b) {
-        for (kmin = b; y[kmin] != lo; ++kmin) {}
-        for (kmax = b; y[kmax] != hi; ++kmax) {}
+        kmin = first_of(y, b, stop, lo);
+        kmax = first_of(y, b, stop, hi);
     }
     return stop;
 }
