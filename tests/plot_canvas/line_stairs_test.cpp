@@ -48,6 +48,7 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
         Data data = WALK;
         bool zoomed = false;
         int offset = 0;
+        double xscale = 1;  // the values form: x = xscale * index
     };
     const Row rows[] = {
         {"100k post-step stairs", 100'000, false, false},
@@ -59,6 +60,8 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
         {"100k stairs at xs out of order in places", 100'000, false, true, UNSORTED},
         {"100k pre-step stairs at xs, zoomed in", 100'000, true, true, WALK, true},
         {"100k stairs stored from an offset", 100'000, false, false, WALK, false, 31'337},
+        {"100k pre-step stairs against a falling index", 100'000, true, false, WALK, false, 0, -1},
+        {"100k stairs, 250 to a pixel", 100'000, false, false, WALK, false, 0, 0.004},
         {"500 stairs, segment by segment", 500, false, false},
         {"500 pre-step stairs at xs, segment by segment", 500, true, true, GAPS},
     };
@@ -79,9 +82,10 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
         auto at = [&](const std::vector<double>& v, int i) { return v[static_cast<std::size_t>((i + row.offset) % n)]; };
         std::vector<double> line_xs, line_ys;
         for (int i = 0; i < n; ++i) {
-            const double x = row.xs_form ? at(xs, i) : i;
+            auto x_at = [&](int k) { return row.xs_form ? at(xs, k) : k * row.xscale; };
+            const double x = x_at(i);
             if (i > 0) {
-                line_xs.push_back(row.pre_step ? row.xs_form ? at(xs, i - 1) : i - 1 : x);
+                line_xs.push_back(row.pre_step ? x_at(i - 1) : x);
                 line_ys.push_back(row.pre_step ? at(ys, i) : at(ys, i - 1));
             }
             line_xs.push_back(x);
@@ -92,11 +96,13 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
             if (row.xs_form)
                 pc::PlotStairs("stairs", xs.data(), ys.data(), n, flags, row.offset);
             else
-                pc::PlotStairs("stairs", ys.data(), n, 1, 0, flags, row.offset);
+                pc::PlotStairs("stairs", ys.data(), n, row.xscale, 0, flags, row.offset);
         };
         auto line = [&] { pc::PlotLine("stairs", line_xs.data(), line_ys.data(), static_cast<int>(line_xs.size())); };
         for (const std::optional<Limits>& lim :
-             {std::optional<Limits>(row.zoomed ? Limits{n * 0.4, n * 0.41, -40, 40} : Limits{-1.0, n + 0.0, -400, 400}),
+             {std::optional<Limits>(row.zoomed           ? Limits{n * 0.4, n * 0.41, -40, 40}
+                                    : row.xscale != 1 ? Limits{std::min(0.0, n * row.xscale), std::max(0.0, n * row.xscale), -400, 400}
+                                                      : Limits{-1.0, n + 0.0, -400, 400}),
               std::optional<Limits>()}) {
             SCOPED_TRACE(lim ? "in a given view" : "fitted to the data");
             const Drawn got = draw(rig, lim, stairs);

@@ -1152,6 +1152,7 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
             return xs[i];
     };
     auto px_of = [&](double x) { return m.left + (x - m.x0) * m.sx; };
+    const double d = ValuesForm ? pts.xscale * m.sx : NaN;  // pixels per data point, in the values form
     double xmin = ext.xmin, xmax = ext.xmax;
     auto one_by_one = [&](long long qa, long long qb) {
         for (long long q = qa; q < qb; ++q) {
@@ -1193,17 +1194,26 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
             q = std::max(qb, q + 1);
             continue;
         }
-        // Gallop to a data point beyond the column, then bisect back to its first one.
-        long long in = near, step = MIN_COLUMN_SCAN, probe = i + step;
-        while (probe <= last_i && inside(probe)) {
-            in = probe;
-            step *= 2;
-            probe = i + step;
-        }
-        long long out = std::min(probe, last_i + 1);
-        while (out - in > 1) {
-            const long long mid = in + (out - in) / 2;
-            (inside(mid) ? in : out) = mid;
+        long long out = last_i + 1;  // the first data point past the column
+        if (ValuesForm && finite(d) && d != 0) {
+            // x follows the index: solve for it, then settle rounding by stepping.
+            const double t = d > 0 ? std::floor((edge_hi - px) / d) + 1 : std::ceil((edge_lo - px) / d);
+            out = static_cast<long long>(std::clamp(i + t, static_cast<double>(near + 1), static_cast<double>(out)));
+            while (out > near + 1 && !inside(out - 1)) --out;
+            while (out <= last_i && inside(out)) ++out;
+        } else {
+            // Gallop to a data point beyond the column, then bisect back to its first one.
+            long long in = near, step = MIN_COLUMN_SCAN, probe = i + step;
+            while (probe <= last_i && inside(probe)) {
+                in = probe;
+                step *= 2;
+                probe = i + step;
+            }
+            out = std::min(probe, out);
+            while (out - in > 1) {
+                const long long mid = in + (out - in) / 2;
+                (inside(mid) ? in : out) = mid;
+            }
         }
         const long long qb = std::min<long long>(to, first_with_x(out));  // the points of data [i, out)
         bool ordered = true;
