@@ -954,10 +954,9 @@ void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool a
 constexpr long long MIN_COLUMN_SCAN = 8;
 // Segments in view a column may take, on average, for a line or stairs to be
 // drawn segment by segment: past this, finding and reducing the columns
-// costs less than the segments' quads (a quad costs about a third of a line's
-// column, a fifth of a stairs').
-constexpr double LINE_SEGMENTS_PER_COLUMN = 3;
-constexpr double STAIRS_SEGMENTS_PER_COLUMN = 5;
+// costs less than the segments' quads (a quad costs about a third of a
+// column).
+constexpr double SEGMENTS_PER_COLUMN = 3;
 // Points taken one by one after a column of the xs form was seen to be short.
 constexpr long long SPARSE_STRETCH = 64;
 
@@ -1349,9 +1348,9 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     ClipInPixels to_pixels{clip, m.bottom, m.y0, m.sy, TALL_PX / grid.sy};
     // Where the segments in view are few next to the columns, drawing each
     // costs less than finding and reducing the columns, and is the picture
-    // itself. A stairs' column holds twice the segments of a line's.
+    // itself.
     const double columns = (box.x1 - box.x0) / cols.step;
-    if (to - from - 1 <= (Stairs ? STAIRS_SEGMENTS_PER_COLUMN : LINE_SEGMENTS_PER_COLUMN) * columns) {
+    if (to - from - 1 <= SEGMENTS_PER_COLUMN * columns) {
         stream_segments(src, from, to, skip_nonfinite, job.need_extents, m, to_pixels, ext);
         return job.need_extents ? ext.rect() : Extents{}.rect();
     }
