@@ -931,27 +931,56 @@ void values_extents(const LinePoints& pts, int from, int to, Extents& ext) {
 
 using LineGrouper = Grouper<ClipInPixels>;
 
-// Any form and any source (stairs, wrapped series): point by point.
-template <class Src>
-void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
-                   LineGrouper& g, Extents& ext) {
+// Points [from, to) of any form and any source (stairs, wrapped series) one
+// by one: each finite point to put(pixel x, x, y, q), and where one is not,
+// the run ends (to sink.end_run()) unless skip_nonfinite.
+template <class Src, class Sink, class Put>
+void each_point(const Src& src, int from, int to, bool skip_nonfinite, const FastMap& m, Sink& sink, Put put) {
     for (int q = from; q < to; ++q) {
         double x, y;
         src.get(q, x, y);
         if (!(finite(x) && finite(y))) {
-            if (!skip_nonfinite) g.end_run();
+            if (!skip_nonfinite) sink.end_run();
             continue;
         }
+        put(m.left + (x - m.x0) * m.sx, x, y, q);
+    }
+}
+
+// Any form and any source, reduced per column point by point.
+template <class Src>
+void stream_points(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
+                   LineGrouper& g, Extents& ext) {
+    each_point(src, from, to, skip_nonfinite, m, g, [&](double px, double x, double y, int q) {
         if (all_bounds) {
             ext.xmin = std::min(ext.xmin, x);
             ext.xmax = std::max(ext.xmax, x);
         }
-        g.add(m.left + (x - m.x0) * m.sx, y, q);
-    }
+        g.add(px, y, q);
+    });
 }
 
 // Columns with fewer points go point by point.
 constexpr long long MIN_COLUMN_SCAN = 8;
+
+// The first k in (in, end] where inside(k) fails, inside holding from `from`
+// to `in` and then for a run: galloping out from `from`, `step` and twice as
+// far each time, then bisecting back.
+template <class Inside>
+long long run_end(long long from, long long in, long long step, long long end, Inside inside) {
+    long long probe = from + step;
+    while (probe < end && inside(probe)) {
+        in = probe;
+        step *= 2;
+        probe = from + step;
+    }
+    long long out = std::min(probe, end);
+    while (out - in > 1) {
+        const long long mid = in + (out - in) / 2;
+        (inside(mid) ? in : out) = mid;
+    }
+    return out;
+}
 // Segments in view a column may take, on average, for a line or stairs to be
 // drawn segment by segment: past this, finding and reducing the columns
 // costs less than the segments' quads (a quad costs about a third of a
@@ -1023,24 +1052,8 @@ void stream_xy(const LinePoints& pts, int from, int to, bool skip_nonfinite, boo
                 j = e;
                 continue;
             }
-            // Gallop to a point beyond the column, then bisect back to its first one.
-            long long inside = j;
-            long long step = 1;
-            long long probe = j + 1;
-            while (probe < end && px_of(xs[probe]) <= edge_hi) {
-                inside = probe;
-                step *= 2;
-                probe = j + step;
-            }
-            long long outside = std::min(probe, end);
-            while (outside - inside > 1) {
-                const long long mid = inside + (outside - inside) / 2;
-                if (px_of(xs[mid]) <= edge_hi)
-                    inside = mid;
-                else
-                    outside = mid;
-            }
-            const long long e = outside;
+            // The first point beyond the column.
+            const long long e = run_end(j, j, 1, end, [&](long long k) { return px_of(xs[k]) <= edge_hi; });
             if (e - j >= MIN_COLUMN_SCAN && sorted_finite(xs, j, e)) {
                 auto point = [&](long long k, double y) { return GroupPoint{px_of(xs[k]), y, k + shift}; };
                 if (!all_bounds && (edge_lo == -INF || edge_hi == INF)) {
@@ -1201,18 +1214,7 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
             while (out > near + 1 && !inside(out - 1)) --out;
             while (out <= last_i && inside(out)) ++out;
         } else {
-            // Gallop to a data point beyond the column, then bisect back to its first one.
-            long long in = near, step = MIN_COLUMN_SCAN, probe = i + step;
-            while (probe <= last_i && inside(probe)) {
-                in = probe;
-                step *= 2;
-                probe = i + step;
-            }
-            out = std::min(probe, out);
-            while (out - in > 1) {
-                const long long mid = in + (out - in) / 2;
-                (inside(mid) ? in : out) = mid;
-            }
+            out = run_end(i, near, MIN_COLUMN_SCAN, out, inside);
         }
         const long long qb = std::min<long long>(to, first_with_x(out));  // the points of data [i, out)
         bool ordered = true;
@@ -1244,16 +1246,10 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
 template <class Src>
 void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
                      ClipInPixels& out, Extents& ext) {
-    for (int q = from; q < to; ++q) {
-        double x, y;
-        src.get(q, x, y);
-        if (!(finite(x) && finite(y))) {
-            if (!skip_nonfinite) out.end_run();
-            continue;
-        }
+    each_point(src, from, to, skip_nonfinite, m, out, [&](double px, double x, double y, int) {
         if (all_bounds) ext.add(x, y);
-        out.point(m.left + (x - m.x0) * m.sx, y, true);
-    }
+        out.point(px, y, true);
+    });
     out.end_run();
 }
 
