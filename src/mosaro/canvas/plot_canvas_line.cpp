@@ -1165,20 +1165,9 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
     };
     auto px_of = [&](double x) { return m.left + (x - m.x0) * m.sx; };
     const double d = ValuesForm ? pts.xscale * m.sx : NaN;  // pixels per data point, in the values form
-    double xmin = ext.xmin, xmax = ext.xmax;
+    const PointSource<ValuesForm, true, PreStep> src{pts};
     auto one_by_one = [&](long long qa, long long qb) {
-        for (long long q = qa; q < qb; ++q) {
-            const double x = x_at(sx(q)), y = ys[sy(q)];
-            if (!(finite(x) && finite(y))) {
-                if (!skip_nonfinite) g.end_run();
-                continue;
-            }
-            if (all_bounds) {
-                xmin = std::min(xmin, x);
-                xmax = std::max(xmax, x);
-            }
-            g.add(px_of(x), y, q);
-        }
+        stream_points(src, static_cast<int>(qa), static_cast<int>(qb), skip_nonfinite, all_bounds, m, g, ext);
     };
     const long long last_i = sx(to - 1);  // the last data point whose x the points use
     long long q = from;
@@ -1230,14 +1219,12 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
                         edge_hi);
             if (all_bounds) {
                 const double xa = x_at(sx(q)), xb = x_at(sx(qb - 1));
-                xmin = std::min({xmin, xa, xb});
-                xmax = std::max({xmax, xa, xb});
+                ext.xmin = std::min({ext.xmin, xa, xb});
+                ext.xmax = std::max({ext.xmax, xa, xb});
             }
         }
         q = qb;
     }
-    ext.xmin = xmin;
-    ext.xmax = xmax;
     return true;
 }
 
