@@ -1,0 +1,185 @@
+#pragma once
+// Internal to the plot layer: the compositor that lays the markers of one
+// scatter item pixel by pixel (see plot_canvas_markers.hpp). Not part of the
+// public API.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mosaro/canvas/plot_canvas_items.hpp"
+
+namespace mosaro::plot_canvas::internal {
+
+// The markers of one item laid pixel by pixel of the framebuffer, for items
+// whose markers are too many to draw one by one (see-through, or outlined
+// in another colour). What a marker paints at each pixel centre is read
+// from tables made once per marker and scale from its triangles as the GPU
+// fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
+// its centre in its pixel (fewer for big markers). The markers are laid from the top down (the last
+// first; in one colour, whose layers blend alike in any order, as they
+// come), each pixel keeping how much of what lies under it still shows and
+// what the markers above it add. A marker whose pixels are all covered (to
+// less than half a level) shows nothing and is left out. What the markers
+// that show add up to is painted pixel by pixel, in runs of one colour.
+// The context keeps one between items and frames, so that a steady plot
+// allocates nothing.
+class MarkerLayers {
+public:
+    static constexpr std::uint64_t NOWHERE = ~0ULL;
+
+    // Makes the tables of the item's marker (radius and outline weight in
+    // units; no outline when it is not > 0) as the draw list draws it at
+    // sx x sy framebuffer pixels a unit. False when its fill or outline is
+    // not anti-aliased, it reaches too far, or it has a hard edge (where
+    // such an edge lies within a place is not known from the place): its
+    // pixels cannot be laid.
+    bool tables(const ImDrawList& like, float radius, float weight, double sx, double sy);
+    // Starts an item whose markers show in the w x h pixels of the
+    // framebuffer from (x0, y0), in these colours; ordered: the markers' order
+    // matters (two colours), and they are laid from the last. False, leaving
+    // nothing to clear, when the pixels are too many to keep.
+    bool begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered);
+    // Where a marker centred at (px, py), in pixels of the framebuffer, lies:
+    // its pixel and its place there. NOWHERE beyond the pixels kept (never
+    // for a marker that can show).
+    std::uint64_t spot(double px, double py) const;
+    // Lays `count` markers at `where` under those laid before: whether they show.
+    bool lay(std::uint64_t where, int count = 1);
+    // Whether the pixels of a marker at `where` were found all hidden: then
+    // they stay so (what shows through a pixel only ever shrinks), and such
+    // a marker is left out at once.
+    bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
+    // Has the pixels of the marker at `where` fetched, to lay it next.
+    void fetch(std::uint64_t where) const;
+    // Paints what the markers laid add up to over what lies under them, in
+    // the grid's units: runs of pixels of one colour as rectangles, rows
+    // whose colours change often as a mesh with a vertex at every pixel
+    // centre. False, painting nothing, when the draw list cannot have the
+    // room.
+    bool paint(ImDrawList* dl, const FillGrid& grid);
+
+private:
+    static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
+    static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add
+    static constexpr int LANES = 8;       // a span's coverage is padded with zeros to a multiple of this
+    // What shows through a pixel, in 1/65536 (65535: everything); below
+    // HIDDEN, what lies under it shows by less than half a level.
+    static constexpr std::uint16_t CLEAR = 65535, HIDDEN = 128;
+    // A change of coverage (of 65535) between neighbouring places that
+    // makes an edge hard: far more than an anti-aliased fringe changes.
+    static constexpr int HARD_EDGE = 65535 / 4;
+    // The tables of the last few markers are kept (a plot of several
+    // scatters lays each with its own), each of at most this many pixels.
+    static constexpr std::size_t KEPT_TABLES = 4;
+    static constexpr long long MAX_TABLE_PIXELS = 1LL << 21;
+    struct Span {
+        std::int16_t from, count;  // pixels from the centre's pixel, in one row
+        std::uint32_t at;          // their coverage, in fill_cover and line_cover
+    };
+    struct Rows {
+        int first, count;  // rows of a place's spans that are not empty, from its first
+    };
+    struct Key {
+        float radius, weight;
+        double sx, sy;
+        ImDrawListFlags flags;
+        float fringe;
+        const ImVec4* lines;
+        bool operator==(const Key&) const = default;
+    };
+    // One marker's tables.
+    struct Tables {
+        Key key{};
+        bool usable = false;
+        int steps = 0, place_bits = 0;  // places: steps x steps, numbered in place_bits
+        int r = 0, side = 0;            // a marker's pixels lie within r of its centre's pixel
+        std::vector<Span> spans;        // per place, a row each
+        std::vector<Rows> rows;         // per place
+        std::vector<std::uint16_t> fill_cover, line_cover;  // 0..65535, per pixel of the spans
+        // For the colours' alphas (and order) last laid: per pixel of the
+        // spans, in 1/65536, what the marker takes of what shows through it,
+        // and (in two colours) the outline's share of that.
+        int fill_alpha = -1, line_alpha = -1;
+        bool ordered = false;
+        std::vector<std::uint16_t> taken, line_of_taken;
+        std::uint64_t used = 0;  // when last asked for
+    };
+    struct Run {
+        int a, b, y;  // pixels [a, b) of rows from y on
+        ImU32 colour;
+    };
+    // A triangle of the marker about its centre, in pixels: its barycentric
+    // weights, alpha and place across the line texture's row as planes
+    // (x, y, 1), and its box.
+    struct Triangle {
+        double dx[3], dy[3], at[3];
+        double alpha[3], texel[3];
+        double texels;  // of the line texture's row
+        bool textured;
+        double x0, x1, y0, y1;
+    };
+    void _make(Tables& t, const ImDrawList& like, bool outlined);
+    void _triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t);
+    // Lays triangles [first, end) with the centre at (cx, cy) of a window of
+    // side x side pixels over what shows through its pixel centres.
+    void _rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
+                    std::vector<float>& through) const;
+    // The colours to paint `count` pixels from pixel `at` with (0: none).
+    void _row_colours(std::size_t at, int count, ImU32* out) const;
+
+    std::vector<Tables> _kept;
+    std::uint64_t _asked = 0;
+    const Tables* _tables = nullptr;  // the item's
+    ImDrawList _scratch{nullptr};     // the marker, made in white
+    std::vector<Triangle> _tris;      // ...and its triangles
+    std::vector<float> _through_fill, _through_line;  // making tables: what shows through, per pixel
+    std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
+    // The item.
+    int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;
+    int _r = 0, _steps = 1;  // its tables'
+    bool _ordered = false;
+    float _fill_rgb[3] = {}, _line_rgb[3] = {};
+    std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
+    std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
+    std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    // Places (spots) found with every pixel hidden, by a hash of the spot.
+    static constexpr std::size_t ALL_HIDDEN_KEPT = 1024;
+    static std::size_t _hash(std::uint64_t where) { return (where ^ (where >> 17)) & (ALL_HIDDEN_KEPT - 1); }
+    std::vector<std::uint64_t> _all_hidden;
+    // A bit per block of BLOCK pixels of a row that markers changed: all
+    // others are clear, and have nothing to paint.
+    static constexpr int BLOCK = 32;
+    std::vector<std::uint64_t> _touched;
+    std::size_t _touched_words = 0;  // a row's
+    // Painting: the colours of the rows shown; per row, its runs of one
+    // colour and its painted pixels' extent; rectangles still growing.
+    std::vector<ImU32> _colours;
+    struct RowPaint {
+        int runs, from, to;  // painted [from, to), in the grid's columns
+        bool mesh;
+    };
+    std::vector<RowPaint> _row_paint;
+    struct Band {
+        int r0, r1, from, to;  // mesh rows [r0, r1), painting columns [from, to)
+    };
+    std::vector<Band> _bands;
+    std::vector<float> _mesh_x;  // a band's vertex columns, in units
+    std::vector<Run> _open, _next;
+};
+
+inline std::uint64_t MarkerLayers::spot(double px, double py) const {
+    const double gx = px - _x0, gy = py - _y0;
+    // Where its pixels, and a span's padding, lie inside. Inside, both are
+    // positive, so that truncation rounds down.
+    if (!(gx >= _r + 1 && gx < _width - _r - 1 - LANES && gy >= _r + 1 && gy < _height - _r - 1)) return NOWHERE;
+    const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
+    const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
+    const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
+    return ((static_cast<std::uint64_t>(cj) * static_cast<std::uint64_t>(_width) + static_cast<std::uint64_t>(ci))
+            << _tables->place_bits) |
+           static_cast<std::uint64_t>(qy * _steps + qx);
+}
+
+}  // namespace mosaro::plot_canvas::internal
