@@ -9,10 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace mosaro::plot_canvas::internal {
 
 namespace {
@@ -352,51 +348,8 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
                 // The pixels' bits, those of the padding included (their
                 // through stays, and so does whether it is hidden).
                 const std::ptrdiff_t b = from + c;
-                unsigned bits = 0;
-#if defined(__SSE2__)
-                // What `count` layers of the marker take of what shows: one
-                // layer's part p, laid again, takes p + q - p q of it.
-                const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taken_part + c));
-                __m128i part = one;
-                if (count > 1) {
-                    auto both = [](__m128i p, __m128i q) {
-                        return _mm_subs_epu16(_mm_adds_epu16(p, q), _mm_mulhi_epu16(p, q));
-                    };
-                    __m128i base = one;
-                    part = _mm_setzero_si128();
-                    for (int e = count; e; e >>= 1) {
-                        if (e & 1) part = both(part, base);
-                        base = both(base, base);
-                    }
-                }
-                __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(through + c));
-                const __m128i taken = _mm_mulhi_epu16(t, part);
-                if (line_share) {  // of what is taken, the outlines' share
-                    std::uint16_t* share = _line_share.data() + b;
-                    const __m128i by_line =
-                        _mm_mulhi_epu16(taken, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_share + c)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(share),
-                                     _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share)), by_line));
-                }
-                t = _mm_sub_epi16(t, taken);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(through + c), t);
-                const __m128i below = _mm_cmpeq_epi16(_mm_srli_epi16(t, 7), _mm_setzero_si128());
-                bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, _mm_setzero_si128()))) & 0xFF;
-#else
-                for (int j = 0; j < LANES; ++j) {
-                    unsigned part = 0;
-                    for (int e = 0; e < count; ++e) part = part + taken_part[c + j] - ((part * taken_part[c + j]) >> 16);
-                    unsigned t = through[c + j];
-                    const unsigned taken = (t * std::min(part, 65535u)) >> 16;
-                    if (line_share) {
-                        std::uint16_t& share = _line_share[static_cast<std::size_t>(b + j)];
-                        share = static_cast<std::uint16_t>(std::min(65535u, share + ((taken * line_share[c + j]) >> 16)));
-                    }
-                    t -= taken;
-                    through[c + j] = static_cast<std::uint16_t>(t);
-                    bits |= static_cast<unsigned>(t < HIDDEN) << j;
-                }
-#endif
+                const unsigned bits = MarkerLanes::lay(through + c, line_share ? _line_share.data() + b : nullptr,
+                                                       taken_part + c, line_share ? line_share + c : nullptr, count);
                 const std::size_t word = static_cast<std::size_t>(b) >> 6;
                 const int off = static_cast<int>(b & 63);
                 hidden[word] |= static_cast<std::uint64_t>(bits) << off;
@@ -428,13 +381,22 @@ void MarkerLayers::_row_colours(std::size_t at, int count, ImU32* out) const {
 }
 
 bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
+    long long vtx = 0, idx = 0;
+    _colour_rows(vtx, idx);
+    _mesh_bands(vtx, idx);
+    if (!room_for(dl, vtx + TOP_LAYER_ROOM + NOTE_ROOM, idx + 3 * (TOP_LAYER_ROOM + NOTE_ROOM))) return false;
+    _paint_runs(dl, grid);
+    _paint_bands(dl, grid);
+    return true;
+}
+
+void MarkerLayers::_colour_rows(long long& vtx, long long& idx) {
     const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
     _colours.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     _row_paint.resize(static_cast<std::size_t>(rows));
     // Each row's colours and runs. A row whose colours change more often
     // than every third pixel takes fewer vertices as a mesh: one vertex a
     // pixel, against four a run.
-    long long vtx = 0, idx = 0;
     for (int r = 0; r < rows; ++r) {
         ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
         const std::size_t at = static_cast<std::size_t>(r + _margin) * static_cast<std::size_t>(_width);
@@ -467,6 +429,10 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
         p.mesh = p.runs > 0 && p.runs * 3 > p.to - p.from && p.to - p.from + 2 < 32768;
         if (!p.mesh) vtx += 4LL * p.runs, idx += 6LL * p.runs;
     }
+}
+
+void MarkerLayers::_mesh_bands(long long& vtx, long long& idx) {
+    const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
     // Bands of mesh rows, each a mesh over the columns its rows paint: a
     // vertex at every pixel centre in the pixel's colour, and one on the
     // band's edges in the colour of the pixel inside, so that every centre
@@ -486,15 +452,16 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
         b.r1 = r;
         bands.push_back(b);
     }
-    auto per_piece = [](int across) { return std::max(1, 65535 / across - 1); };  // rows of quads a piece
     for (const Band& b : bands) {
         const long long across = b.to - b.from + 2, quads = b.r1 - b.r0 + 1;
-        const long long pieces = (quads + per_piece(static_cast<int>(across)) - 1) / per_piece(static_cast<int>(across));
+        const long long pieces = (quads + _rows_a_piece(static_cast<int>(across)) - 1) / _rows_a_piece(static_cast<int>(across));
         vtx += across * (quads + pieces);
         idx += 6 * (across - 1) * quads;
     }
-    if (!room_for(dl, vtx + TOP_LAYER_ROOM + NOTE_ROOM, idx + 3 * (TOP_LAYER_ROOM + NOTE_ROOM))) return false;
+}
 
+void MarkerLayers::_paint_runs(ImDrawList* dl, const FillGrid& grid) {
+    const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
     // Runs of a row that match one of the row above extend its rectangle.
     auto rect = [&](int x0, int y0, int x1, int y1, ImU32 colour) {
         dl->AddRectFilled(grid.units(_x0 + x0, _y0 + y0), grid.units(_x0 + x1, _y0 + y1), colour);
@@ -527,9 +494,12 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
         for (; p < _open.size(); ++p) rect(_open[p].a, _open[p].y, _open[p].b, y, _open[p].colour);
         std::swap(_open, _next);
     }
+}
 
+void MarkerLayers::_paint_bands(ImDrawList* dl, const FillGrid& grid) {
+    const int cols = _width - 2 * _margin;
     const ImVec2 white = dl->_Data->TexUvWhitePixel;
-    for (const Band& b : bands) {
+    for (const Band& b : _bands) {
         const int across = b.to - b.from + 2, pixel_rows = b.r1 - b.r0;
         // The vertices' columns and rows: the band's edges, and the pixel centres between.
         _mesh_x.resize(static_cast<std::size_t>(across));
@@ -537,7 +507,7 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
             const double x = i == 0 ? b.from : i == across - 1 ? b.to : b.from + i - 0.5;
             _mesh_x[static_cast<std::size_t>(i)] = static_cast<float>(grid.x.units(_x0 + _margin + x));
         }
-        const int piece = per_piece(across);
+        const int piece = _rows_a_piece(across);
         for (int j0 = 0; j0 <= pixel_rows; j0 += piece) {
             const int j1 = std::min(pixel_rows + 1, j0 + piece);  // vertex rows [j0, j1]
             dl->PrimReserve(6 * (across - 1) * (j1 - j0), across * (j1 - j0 + 1));
@@ -576,7 +546,6 @@ bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
             dl->_VtxCurrentIdx = base + static_cast<unsigned>(across * (j1 - j0 + 1));
         }
     }
-    return true;
 }
 
 }  // namespace mosaro::plot_canvas::internal

@@ -10,7 +10,88 @@
 
 #include "mosaro/canvas/plot_canvas_items.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mosaro::plot_canvas::internal {
+
+// The kernel of MarkerLayers::lay, for LANES pixels at once. One layer of a
+// marker takes part[j] (of 65536) of what shows through pixel j; `count`
+// layers take what it takes laid again and again (p, then q of what p
+// leaves: p + (q - p q), whose sum alone may pass 65535; by squaring). What they take leaves through[j]; with line_of (markers of
+// two colours), line_of[j] (of 65536) of it is the outlines', and adds to
+// share[j]. Returns a bit per pixel that ends below HIDDEN. In SSE2 where
+// the machine has it, else in plain code; both give the same numbers.
+struct MarkerLanes {
+    static constexpr int LANES = 8;
+    // What shows through a pixel below this (of 65536) shows by less than half a level.
+    static constexpr std::uint16_t HIDDEN = 128;
+
+    static unsigned lay(std::uint16_t* through, std::uint16_t* share, const std::uint16_t* part,
+                        const std::uint16_t* line_of, int count) {
+#if defined(__SSE2__)
+        return lay_sse2(through, share, part, line_of, count);
+#else
+        return lay_plain(through, share, part, line_of, count);
+#endif
+    }
+
+    static unsigned lay_plain(std::uint16_t* through, std::uint16_t* share, const std::uint16_t* part,
+                              const std::uint16_t* line_of, int count) {
+        auto both = [](unsigned p, unsigned q) { return std::min(65535u, p + (q - ((p * q) >> 16))); };
+        unsigned bits = 0;
+        for (int j = 0; j < LANES; ++j) {
+            unsigned taken_part = part[j];
+            if (count > 1) {
+                unsigned base = taken_part;
+                taken_part = 0;
+                for (int e = count; e; e >>= 1) {
+                    if (e & 1) taken_part = both(taken_part, base);
+                    base = both(base, base);
+                }
+            }
+            unsigned t = through[j];
+            const unsigned taken = (t * taken_part) >> 16;
+            if (line_of) share[j] = static_cast<std::uint16_t>(std::min(65535u, share[j] + ((taken * line_of[j]) >> 16)));
+            t -= taken;
+            through[j] = static_cast<std::uint16_t>(t);
+            bits |= static_cast<unsigned>(t < HIDDEN) << j;
+        }
+        return bits;
+    }
+
+#if defined(__SSE2__)
+    static unsigned lay_sse2(std::uint16_t* through, std::uint16_t* share, const std::uint16_t* part,
+                             const std::uint16_t* line_of, int count) {
+        static_assert(LANES == 8 && HIDDEN == 1 << 7);
+        const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
+        __m128i taken_part = one;
+        if (count > 1) {
+            auto both = [](__m128i p, __m128i q) {
+                return _mm_adds_epu16(p, _mm_sub_epi16(q, _mm_mulhi_epu16(p, q)));
+            };
+            __m128i base = one;
+            taken_part = _mm_setzero_si128();
+            for (int e = count; e; e >>= 1) {
+                if (e & 1) taken_part = both(taken_part, base);
+                base = both(base, base);
+            }
+        }
+        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(through));
+        const __m128i taken = _mm_mulhi_epu16(t, taken_part);
+        if (line_of) {
+            const __m128i by_line = _mm_mulhi_epu16(taken, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_of)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(share),
+                             _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share)), by_line));
+        }
+        t = _mm_sub_epi16(t, taken);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(through), t);
+        const __m128i below = _mm_cmpeq_epi16(_mm_srli_epi16(t, 7), _mm_setzero_si128());
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, _mm_setzero_si128()))) & 0xFF;
+    }
+#endif
+};
 
 // The markers of one item laid pixel by pixel of the framebuffer, for items
 // whose markers are too many to draw one by one (see-through, or outlined
@@ -63,10 +144,10 @@ public:
 private:
     static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
     static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add
-    static constexpr int LANES = 8;       // a span's coverage is padded with zeros to a multiple of this
+    static constexpr int LANES = MarkerLanes::LANES;  // a span's coverage is padded with zeros to a multiple of this
     // What shows through a pixel, in 1/65536 (65535: everything); below
     // HIDDEN, what lies under it shows by less than half a level.
-    static constexpr std::uint16_t CLEAR = 65535, HIDDEN = 128;
+    static constexpr std::uint16_t CLEAR = 65535, HIDDEN = MarkerLanes::HIDDEN;
     // A change of coverage (of 65535) between neighbouring places that
     // makes an edge hard: far more than an anti-aliased fringe changes.
     static constexpr int HARD_EDGE = 65535 / 4;
@@ -128,6 +209,17 @@ private:
                     std::vector<float>& through) const;
     // The colours to paint `count` pixels from pixel `at` with (0: none).
     void _row_colours(std::size_t at, int count, ImU32* out) const;
+    // Painting, in turn: each row's colours, runs and whether it is painted
+    // as a mesh; the bands of mesh rows; the rectangles of the other rows;
+    // the bands' meshes. The first two add the vertices and indices they
+    // will take.
+    void _colour_rows(long long& vtx, long long& idx);
+    void _mesh_bands(long long& vtx, long long& idx);
+    void _paint_runs(ImDrawList* dl, const FillGrid& grid);
+    void _paint_bands(ImDrawList* dl, const FillGrid& grid);
+    // Rows of quads in a piece of a mesh band `across` vertices wide, whose
+    // vertices 16-bit indices reach.
+    static int _rows_a_piece(int across) { return std::max(1, 65535 / across - 1); }
 
     std::vector<Tables> _kept;
     std::uint64_t _asked = 0;
