@@ -325,7 +325,8 @@ void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platfo
 // as dense, for half the markers to draw every one of.
 constexpr double DENSE = 0.5;
 
-const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), WHITE(1, 1, 1, 1), GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f),
+const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), WHITE(1, 1, 1, 1), BLUE(0.2f, 0.3f, 0.9f, 1.0f),
+    GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f),
     GREEN_FAINT(0.2f, 0.8f, 0.3f, 0.3f);
 
 // Markers of the plot's own colour, of every size and outline: small ones
@@ -388,9 +389,10 @@ TEST_P(ScaledPictureGl, TwoColourScatterLooksLikeEveryMarkerDrawn) {
 }
 
 // See-through markers, layer on layer: every marker darkens what lies under
-// it. Where thousands of faint fringes pile up on a pixel (a dense curve),
-// every marker drawn rounds each to a level of the framebuffer as it blends
-// it, where the layer adds them up: there the rule of opaque markers holds.
+// it. Where thousands of faint fringes pile up on a pixel (a dense curve, or
+// a dense cloud of small markers, all fringe), every marker drawn rounds
+// each to a level of the framebuffer as it blends it, where the layer adds
+// them up: there the rule of opaque markers holds.
 TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
     const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
     const MarkerStyle faint{.fill = GREEN_FAINT, .outline = GREEN_FAINT};
@@ -408,7 +410,7 @@ TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
          6.283185307179586 / 20'000, 2.4},
         {"1M see-through points, alpha 0.5", 1'000'000, half, IN_ORDER, 8, 0.001, 0.5, DENSE},
         {"1M faint points of a smooth curve", 1'000'000, faint, IN_ORDER, MARKED, 1e-5, 0.0, DENSE},
-        {"1M small see-through markers", 1'000'000, small, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"1M small see-through markers", 1'000'000, small, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
         {"1M faint points in shuffled order", 1'000'000, faint, SHUFFLED, 8, 0.001, 0.5, DENSE},
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
@@ -444,6 +446,87 @@ PlotWindow::Pictures against_every_marker(PlotWindow& pw, const View& view, cons
 
 // A plot without a border: one drawn again over each piece would pile up.
 void no_border() { pc::GetStyle().colors[pc::Col_PlotBorder] = ImVec4(0, 0, 0, 0); }
+
+// ---------- full-size scatters ----------------------------------------------------------------------
+
+// A scatter of the noisy signal filling the whole plot, its markers too many
+// to draw one by one, against every one of them drawn.
+struct FullRow {
+    const char* name;
+    MarkerStyle style;
+    int n = 1'000'000;
+    bool anti_aliased = true;
+    int threshold = MARKED;
+};
+
+void expect_full_size_alike(PlotWindow& pw, std::span<const FullRow> rows) {
+    no_border();
+    for (const FullRow& row : rows) {
+        const std::string name = at_scale(row.name, pw.scale());
+        SCOPED_TRACE(name);
+        ImGuiStyle& style = ImGui::GetStyle();
+        style.AntiAliasedLines = style.AntiAliasedFill = row.anti_aliased;
+        const Signal s(row.n, IN_ORDER, 0.001, 0.5);
+        auto item = [&] {
+            row.style.push();
+            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            row.style.pop();
+        };
+        const ImU32 fill = row.style.fill_u32(), outline = row.style.outline_u32();
+        auto every = [&](ImDrawList* dl, const Pixels& px, int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const ImVec2 c = v2(px.x(s.xs[static_cast<std::size_t>(i)]), px.y(s.ys[static_cast<std::size_t>(i)]));
+                dl->AddCircleFilled(c, row.style.size, fill);
+                if (row.style.weight > 0) dl->AddCircle(c, row.style.size, outline, 0, row.style.weight);
+            }
+        };
+        const PlotWindow::Pictures p = against_every_marker(pw, s.view(), item, s.size(), every);
+        style.AntiAliasedLines = style.AntiAliasedFill = true;
+        expect_alike(p, name, row.threshold);
+    }
+}
+
+// A million markers in a full-size plot, a row a test (each draws every
+// marker too), each way of drawing them at full size: opaque ones of one
+// colour whose outline folds over their middle (the default at radius 1 and
+// 2), which many cover; see-through ones laid from tables; small ones
+// outlined in another colour, and markers without anti-aliasing (whose
+// edges are hard wherever they lie), laid exactly.
+TEST_P(ScaledPictureGl, AMillionDefaultMarkersOfRadius1InAFullPlot) {
+    const FullRow rows[] = {{"1M points, default markers, radius 1", {.size = 1}}};
+    PlotWindow pw(*window, GetParam());
+    expect_full_size_alike(pw, rows);
+}
+TEST_P(ScaledPictureGl, AMillionDefaultMarkersOfRadius2InAFullPlot) {
+    const FullRow rows[] = {{"1M points, default markers, radius 2", {.size = 2}}};
+    PlotWindow pw(*window, GetParam());
+    expect_full_size_alike(pw, rows);
+}
+TEST_P(ScaledPictureGl, AMillionSeeThroughMarkersInAFullPlot) {
+    const FullRow rows[] = {
+        {"1M see-through points, radius 2", {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 2}}};
+    PlotWindow pw(*window, GetParam());
+    expect_full_size_alike(pw, rows);
+}
+TEST_P(ScaledPictureGl, AMillionSmallMarkersOutlinedInWhiteInAFullPlot) {
+    const FullRow rows[] = {{"1M points, radius 1, white outline", {.fill = BLUE, .outline = WHITE, .size = 1}}};
+    PlotWindow pw(*window, GetParam());
+    expect_full_size_alike(pw, rows);
+}
+TEST_P(ScaledPictureGl, AMillionMarkersOutlinedInWhiteWithoutAntiAliasingInAFullPlot) {
+    const FullRow rows[] = {
+        {"1M points, radius 4, white outline, without anti-aliasing", {.outline = WHITE, .size = 4}, 1'000'000, false}};
+    PlotWindow pw(*window, GetParam());
+    expect_full_size_alike(pw, rows);
+}
+TEST_P(ScaledPictureGl, AMillionSeeThroughMarkersWithoutAntiAliasingInAFullPlot) {
+    const FullRow rows[] = {{"1M see-through points, radius 1.5, without anti-aliasing",
+                             {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 1.5f},
+                             1'000'000,
+                             false}};
+    PlotWindow pw(*window, GetParam());
+    expect_full_size_alike(pw, rows);
+}
 
 // ---------- lines and stairs ---------------------------------------------------------------------
 

@@ -167,11 +167,11 @@ void plain_free(void* p, void*) { std::free(p); }
 [[noreturn]] void draw_with_memory_limit() {
     const Signal s(1'000'000, false);
     Rig rig;
-    // Without anti-aliasing the markers cannot be laid pixel by pixel: they
-    // are drawn, each one showing in x order, and would take some 300 MB.
+    // Laid pixel by pixel, what the markers add up to takes some 5 MB to
+    // paint; drawn, those that show would take 300 MB.
     ImGui::GetStyle().AntiAliasedLines = false;
     ImGui::GetStyle().AntiAliasedFill = false;
-    g_limit = 16u << 20;
+    g_limit = 1u << 20;
     ImGui::SetAllocatorFunctions(limited_alloc, plain_free);
     int drawn = 0;
     rig.frame([&] {

@@ -24,14 +24,31 @@ void clear_bits(std::uint64_t* row, std::size_t from, int count) {
     }
 }
 
+// What a marker covers of a pixel, of 65535, from what shows through its
+// triangles there.
+std::uint16_t cover_of(float through) {
+    return static_cast<std::uint16_t>(std::clamp(1.0f - through, 0.0f, 1.0f) * 65535.0f + 0.5f);
+}
+
+// A triangle's alpha reaches the blending as a level of 255, as the
+// framebuffer holds it: what a faint fringe takes is that level's.
+double level(int alpha, std::uint16_t cover) { return std::round(alpha * (cover / 65535.0)) / 255.0; }
+
+// A share of 1 in 1/65536, as the layers keep it.
+std::uint16_t part(double taken) {
+    return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
+}
+
+// Places of a marker's centre in its pixel, a side at least: the tables
+// place a centre within half a place of where it lies, an eighth of a
+// pixel at most, which moves an anti-aliased edge's coverage by that much.
+constexpr int MIN_STEPS = 4;
+
 }  // namespace
 
 bool MarkerLayers::tables(const ImDrawList& like, float radius, float weight, double sx, double sy) {
     const bool outlined = finite(weight) && weight > 0;
-    const ImDrawListFlags needed =
-        ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
     _tables = nullptr;
-    if ((like.Flags & needed) != needed) return false;
     const Key key{radius, outlined ? weight : 0.0f, sx, sy, like.Flags, like._FringeScale, like._Data->TexUvLines};
     Tables* t = nullptr;
     for (Tables& kept : _kept)
@@ -55,6 +72,7 @@ bool MarkerLayers::tables(const ImDrawList& like, float radius, float weight, do
 
 void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.usable = false;
+    t.exact = false;
     t.fill_alpha = t.line_alpha = -1;
     // The marker in opaque white: its vertices' alpha is what its triangles cover.
     ImDrawList& d = _scratch;
@@ -65,21 +83,39 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     d.AddCircleFilled(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE);
     const int fill_idx = d.IdxBuffer.Size;
     if (outlined) d.AddCircle(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE, 0, t.key.weight);
+    const int line_width = std::max(1, static_cast<int>(std::max(t.key.weight, 1.0f)));
+    _keep_exact(t, fill_idx, line_width);
+    // Markers whose edges are hard are laid exactly, as are those too big
+    // for tables.
+    const ImDrawListFlags anti_aliased =
+        ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
+    const auto exact = [&t] {
+        t.exact = t.usable = true;
+        t.r = 1;  // laying exactly needs no room about the pixels shown
+        t.side = 3;
+        t.steps = 1;
+        t.place_bits = 0;
+        t.spans.clear();
+        t.rows.clear();
+        t.fill_cover.clear();
+        t.line_cover.clear();
+    };
+    if ((like.Flags & anti_aliased) != anti_aliased) return exact();
     double reach = 0;
     for (const ImDrawVert& v : d.VtxBuffer)
         reach = std::max({reach, std::fabs(v.pos.x * t.key.sx), std::fabs(v.pos.y * t.key.sy)});
-    if (!(reach <= MAX_REACH)) return;
+    if (!(reach <= 1e4)) return exact();
     t.r = static_cast<int>(std::ceil(reach)) + 1;
     t.side = 2 * t.r + 1;
     const std::size_t pixels = static_cast<std::size_t>(t.side) * static_cast<std::size_t>(t.side);
     // Places as fine as the tables' size allows.
     t.steps = MAX_STEPS;
-    while (t.steps > 8 && static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+    while (t.steps > MIN_STEPS &&
+           static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
         t.steps /= 2;
-    if (static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS) return;
+    if (static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS) return exact();
     t.place_bits = 2 * std::countr_zero(static_cast<unsigned>(t.steps));
     const int places = t.steps * t.steps;
-    const int line_width = std::max(1, static_cast<int>(std::max(t.key.weight, 1.0f)));
     t.spans.assign(static_cast<std::size_t>(places * t.side), Span{0, 0, 0});
     t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
     t.fill_cover.clear();
@@ -94,9 +130,6 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     const auto slot = [&](int p) {
         return _recent.data() + static_cast<std::size_t>(p % (t.steps + 1)) * 2 * pixels;
     };
-    const auto cover = [](float through) {
-        return static_cast<std::uint16_t>(std::clamp(1.0f - through, 0.0f, 1.0f) * 65535.0f + 0.5f);
-    };
     for (int place = 0; place < places; ++place) {
         // The centre in the middle of its place; the window's pixel (i, j)
         // has its centre at (i + 0.5, j + 0.5), the centre's pixel is (r, r).
@@ -109,17 +142,20 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         // has a hard edge (a small circle's outline folds over its middle,
         // its triangles ending where they cover): where such an edge lies
         // within a place is not known from the place, so such markers are
-        // drawn.
+        // laid exactly.
         std::uint16_t* here = slot(place);
         for (std::size_t p = 0; p < pixels; ++p) {
-            here[p] = cover(_through_fill[p]);
-            here[pixels + p] = cover(_through_line[p]);
+            here[p] = cover_of(_through_fill[p]);
+            here[pixels + p] = cover_of(_through_line[p]);
         }
+        // A change counts by how steep it is: coarser places (big markers)
+        // see an anti-aliased ramp change more between them.
+        const int hard = HARD_EDGE * (MAX_STEPS / t.steps);
         for (const int before : {place % t.steps ? place - 1 : -1, place - t.steps}) {
             if (before < 0) continue;
             const std::uint16_t* there = slot(before);
             for (std::size_t p = 0; p < 2 * pixels; ++p)
-                if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > HARD_EDGE) return;
+                if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > hard) return exact();
         }
         Rows& rows = t.rows[static_cast<std::size_t>(place)];
         rows = Rows{t.side, 0};
@@ -219,6 +255,167 @@ void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, dou
     }
 }
 
+void MarkerLayers::_keep_exact(Tables& t, int fill_idx, int line_width) {
+    const ImDrawList& d = _scratch;
+    const ImVec2 white = d._Data->TexUvWhitePixel;
+    const ImVec4 line_uv = d._Data->TexUvLines[std::min(line_width, IM_DRAWLIST_TEX_LINES_WIDTH_MAX)];
+    t.texels = line_width + 2;  // the line's row: a clear texel, line_width solid ones, a clear one
+    t.shape.clear();
+    t.shape_reach = 0;
+    for (const ImDrawVert& v : d.VtxBuffer) {
+        t.shape_reach = std::max({t.shape_reach, std::fabs(static_cast<double>(v.pos.x)),
+                                  std::fabs(static_cast<double>(v.pos.y))});
+        const bool textured = v.uv.x != white.x || v.uv.y != white.y;
+        t.shape.push_back(ExactVertex{v.pos, ((v.col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0,
+                                      textured ? (v.uv.x - line_uv.x) / (line_uv.z - line_uv.x) * t.texels : 0.0,
+                                      textured});
+    }
+    t.shape_idx.assign(d.IdxBuffer.begin(), d.IdxBuffer.end());
+    t.fill_idx = static_cast<std::size_t>(fill_idx);
+}
+
+bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
+    const Tables& t = *_tables;
+    constexpr double SUB = 256;
+    // A marker whose box (and a pixel about it) is all hidden is left out
+    // before its vertices are placed.
+    {
+        const double px = grid.x.px(cx) - _x0, py = grid.y.px(cy) - _y0;
+        const double rx = t.shape_reach * grid.x.scale + 1, ry = t.shape_reach * grid.y.scale + 1;
+        if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return false;
+        const int a0 = std::max(_margin, static_cast<int>(std::floor(px - rx))),
+                  a1 = std::min(_width - _margin - 1, static_cast<int>(std::ceil(px + rx)));
+        const int b0 = std::max(_margin, static_cast<int>(std::floor(py - ry))),
+                  b1 = std::min(_height - _margin - 1, static_cast<int>(std::ceil(py + ry)));
+        if (a0 > a1 || b0 > b1) return false;
+        bool all_hidden = true;
+        for (int j = b0; j <= b1 && all_hidden; ++j)
+            all_hidden = span_bits<false>(_hidden.data(), j * _width + a0, a1 - a0 + 1);
+        if (all_hidden) return false;
+    }
+    const std::size_t nv = t.shape.size();
+    _exact_x.resize(nv);
+    _exact_y.resize(nv);
+    // Where the GPU puts the vertices: the centre moved in single
+    // precision, as the draw list's copies are, then on the 1/256 pixel.
+    double x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
+    for (std::size_t k = 0; k < nv; ++k) {
+        const float ux = cx + t.shape[k].at.x, uy = cy + t.shape[k].at.y;
+        const double px = std::round(grid.x.px(ux) * SUB), py = std::round(grid.y.px(uy) * SUB);
+        if (!(std::fabs(px) < 1e12 && std::fabs(py) < 1e12)) return false;
+        _exact_x[k] = static_cast<long long>(px);
+        _exact_y[k] = static_cast<long long>(py);
+        x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+    }
+    // The pixels whose centres the marker's box holds, of those painted.
+    const long long i0 = std::max<long long>(_margin, static_cast<long long>(std::ceil((x0 - SUB / 2) / SUB)) - _x0);
+    const long long i1 =
+        std::min<long long>(_width - _margin - 1, static_cast<long long>(std::floor((x1 - SUB / 2) / SUB)) - _x0);
+    const long long j0 = std::max<long long>(_margin, static_cast<long long>(std::ceil((y0 - SUB / 2) / SUB)) - _y0);
+    const long long j1 =
+        std::min<long long>(_height - _margin - 1, static_cast<long long>(std::floor((y1 - SUB / 2) / SUB)) - _y0);
+    if (i0 > i1 || j0 > j1) return false;
+    const int w = static_cast<int>(i1 - i0 + 1), h = static_cast<int>(j1 - j0 + 1);
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    _through_fill.assign(pixels, 1.0f);
+    _through_line.assign(pixels, 1.0f);
+    const long long* X = _exact_x.data();
+    const long long* Y = _exact_y.data();
+    const std::vector<int>& idx = t.shape_idx;
+    for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
+        int a = idx[k], b = idx[k + 1], c = idx[k + 2];
+        long long area = (X[b] - X[a]) * (Y[c] - Y[a]) - (Y[b] - Y[a]) * (X[c] - X[a]);
+        if (area == 0) continue;
+        if (area < 0) std::swap(b, c), area = -area;
+        // Edge p -> q, positive on the triangle's side; a centre on it counts
+        // where the triangle lies to its right or above it (the bottom edge,
+        // rows counting down: OpenGL's top edge).
+        struct Edge {
+            long long dx, dy, ox, oy, bias;
+            long long at(long long px, long long py) const { return dx * (py - oy) - dy * (px - ox) - bias; }
+        };
+        auto edge = [&](int p, int q) {
+            const long long dx = X[q] - X[p], dy = Y[q] - Y[p];
+            return Edge{dx, dy, X[p], Y[p], (-dy > 0 || (dy == 0 && dx < 0)) ? 0 : 1};
+        };
+        const Edge ea = edge(b, c), eb = edge(c, a), ec = edge(a, b);  // each the weight of the vertex facing it
+        const ExactVertex &va = t.shape[static_cast<std::size_t>(a)], &vb = t.shape[static_cast<std::size_t>(b)],
+                          &vc = t.shape[static_cast<std::size_t>(c)];
+        const bool textured = t.shape[static_cast<std::size_t>(idx[k])].textured;
+        float* through = (k < t.fill_idx ? _through_fill : _through_line).data();
+        const long long tx0 = std::max(i0, static_cast<long long>(std::ceil((std::min({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
+        const long long tx1 = std::min(i1, static_cast<long long>(std::floor((std::max({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
+        const long long ty0 = std::max(j0, static_cast<long long>(std::ceil((std::min({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
+        const long long ty1 = std::min(j1, static_cast<long long>(std::floor((std::max({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
+        const double inv = 1.0 / static_cast<double>(area);
+        for (long long j = ty0; j <= ty1; ++j) {
+            const long long py = (j + _y0) * 256 + 128;
+            // The row's pixels between the edges, a pixel wider either way
+            // for rounding: the edges decide each one exactly.
+            double lo = -INF, hi = INF;
+            for (const Edge* e : {&ea, &eb, &ec}) {
+                if (e->dy == 0) continue;
+                const double cross = static_cast<double>(e->ox) +
+                                     static_cast<double>(e->dx) * static_cast<double>(py - e->oy) / static_cast<double>(e->dy);
+                if (e->dy < 0)
+                    lo = std::max(lo, cross);
+                else
+                    hi = std::min(hi, cross);
+            }
+            if (lo > hi + SUB) continue;
+            const long long from = std::max(tx0, static_cast<long long>(std::ceil((lo - SUB / 2) / SUB)) - _x0 - 1);
+            const long long to = std::min(tx1, static_cast<long long>(std::floor((hi - SUB / 2) / SUB)) - _x0 + 1);
+            for (long long i = from; i <= to; ++i) {
+                const long long px = (i + _x0) * 256 + 128;
+                const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
+                if (wa < 0 || wb < 0 || wc < 0) continue;
+                // Weights of the vertices, the bias given back.
+                const double la = (wa + ea.bias) * inv, lb = (wb + eb.bias) * inv, lc = (wc + ec.bias) * inv;
+                double alpha = la * va.alpha + lb * vb.alpha + lc * vc.alpha;
+                if (textured) {
+                    // The texture, filtered between its texels' centres.
+                    const double s = la * va.texel + lb * vb.texel + lc * vc.texel;
+                    alpha *= std::clamp(std::min(s - 0.5, t.texels - 0.5 - s), 0.0, 1.0);
+                }
+                float& th = through[static_cast<std::size_t>((j - j0) * w + (i - i0))];
+                th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
+            }
+        }
+    }
+    return _lay_cover(static_cast<int>(i0), static_cast<int>(j0), w, h, _through_fill.data(), _through_line.data());
+}
+
+bool MarkerLayers::_lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line) {
+    const Tables& t = *_tables;
+    std::uint64_t* hidden = _hidden.data();
+    bool shows = false;
+    for (int j = 0; j < h; ++j) {
+        const std::size_t row = static_cast<std::size_t>(y + j) * static_cast<std::size_t>(_width);
+        std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y + j) * _touched_words;
+        for (int i = 0; i < w; ++i) {
+            const std::size_t p = row + static_cast<std::size_t>(x + i);
+            if ((hidden[p >> 6] >> (p & 63)) & 1) continue;
+            const std::size_t k = static_cast<std::size_t>(j * w + i);
+            if (through_fill[k] >= 1.0f && through_line[k] >= 1.0f) continue;
+            const double f = level(t.fill_alpha, cover_of(through_fill[k]));
+            const double l = level(t.line_alpha, cover_of(through_line[k]));
+            const double taken = 1.0 - (1.0 - f) * (1.0 - l);
+            if (!(taken > 0)) continue;
+            shows = true;
+            const unsigned through = _through[p];
+            const unsigned amount = (through * part(taken)) >> 16;
+            if (_ordered)
+                _line_share[p] = static_cast<std::uint16_t>(
+                    std::min(65535u, _line_share[p] + ((amount * part(l / taken)) >> 16)));
+            _through[p] = static_cast<std::uint16_t>(through - amount);
+            if (through - amount < HIDDEN) hidden[p >> 6] |= 1ULL << (p & 63);
+            const int block = (x + i) / BLOCK;
+            touched[block >> 6] |= 1ULL << (block & 63);
+        }
+    }
+    return shows;
+}
+
 bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered) {
     if (!_tables || w <= 0 || h <= 0) return false;
     _r = _tables->r;
@@ -272,14 +469,6 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
         t.fill_alpha = fill_alpha;
         t.line_alpha = line_alpha;
         t.ordered = ordered;
-        // A triangle's alpha reaches the blending as a level of 255, as the
-        // framebuffer holds it: what a faint fringe takes is that level's.
-        auto level = [](int alpha, std::uint16_t cover) {
-            return std::round(alpha * (cover / 65535.0)) / 255.0;
-        };
-        auto part = [](double taken) {
-            return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
-        };
         t.taken.resize(t.fill_cover.size());
         t.line_of_taken.resize(ordered ? t.line_cover.size() : 0);
         for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {

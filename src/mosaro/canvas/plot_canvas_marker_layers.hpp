@@ -112,11 +112,15 @@ public:
 
     // Makes the tables of the item's marker (radius and outline weight in
     // units; no outline when it is not > 0) as the draw list draws it at
-    // sx x sy framebuffer pixels a unit. False when its fill or outline is
-    // not anti-aliased, it reaches too far, or it has a hard edge (where
-    // such an edge lies within a place is not known from the place): its
-    // pixels cannot be laid.
+    // sx x sy framebuffer pixels a unit. A marker whose fill or outline is
+    // not anti-aliased, that reaches too far for tables, or that has a hard
+    // edge (where such an edge lies within a place is not known from the
+    // place) is laid exactly instead: exact() tells, and lay_exact lays it.
+    // False when there is no memory for them.
     bool tables(const ImDrawList& like, float radius, float weight, double sx, double sy);
+    // Whether the item's markers are laid one by one from their triangles,
+    // where they land, rather than from the tables.
+    bool exact() const { return _tables && _tables->exact; }
     // Starts an item whose markers show in the w x h pixels of the
     // framebuffer from (x0, y0), in these colours; ordered: the markers' order
     // matters (two colours), and they are laid from the last. False, leaving
@@ -134,6 +138,12 @@ public:
     bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
     // Has the pixels of the marker at `where` fetched, to lay it next.
     void fetch(std::uint64_t where) const;
+    // Lays a marker centred at (cx, cy) in the grid's units, as the draw list
+    // holds its centre, under those laid before, its triangles filled where
+    // the GPU fills them: its vertices on their 1/256 pixel, the pixel
+    // centres on an edge taken by the edges on the left and at the bottom.
+    // Whether it shows.
+    bool lay_exact(float cx, float cy, const FillGrid& grid);
     // Paints what the markers laid add up to over what lies under them, in
     // the grid's units: runs of pixels of one colour as rectangles, rows
     // whose colours change often as a mesh with a vertex at every pixel
@@ -162,6 +172,11 @@ private:
     struct Rows {
         int first, count;  // rows of a place's spans that are not empty, from its first
     };
+    struct ExactVertex {
+        ImVec2 at;            // about the centre, in units
+        double alpha, texel;  // how much it covers; where it lies across the line texture's row
+        bool textured;
+    };
     struct Key {
         float radius, weight;
         double sx, sy;
@@ -186,11 +201,20 @@ private:
         bool ordered = false;
         std::vector<std::uint16_t> taken, line_of_taken;
         std::uint64_t used = 0;  // when last asked for
+        // Laid exactly instead: the marker's vertices about its centre (in
+        // units) and its triangles, the fill's first.
+        bool exact = false;
+        std::vector<ExactVertex> shape;
+        std::vector<int> shape_idx;
+        std::size_t fill_idx = 0;
+        double texels = 0;       // of the outline's row of the line texture
+        double shape_reach = 0;  // how far its vertices lie from the centre along an axis, at most (units)
     };
     struct Run {
         int a, b, y;  // pixels [a, b) of rows from y on
         ImU32 colour;
     };
+
     // A triangle of the marker about its centre, in pixels: its barycentric
     // weights, alpha and place across the line texture's row as planes
     // (x, y, 1), and its box.
@@ -202,6 +226,10 @@ private:
         double x0, x1, y0, y1;
     };
     void _make(Tables& t, const ImDrawList& like, bool outlined);
+    void _keep_exact(Tables& t, int fill_idx, int line_width);
+    // Lays the cover of a marker (fill and outline, 0..1, per pixel of a
+    // window w pixels wide from pixel (x, y) of the item's) as lay does.
+    bool _lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line);
     void _triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t);
     // Lays triangles [first, end) with the centre at (cx, cy) of a window of
     // side x side pixels over what shows through its pixel centres.
@@ -226,7 +254,8 @@ private:
     const Tables* _tables = nullptr;  // the item's
     ImDrawList _scratch{nullptr};     // the marker, made in white
     std::vector<Triangle> _tris;      // ...and its triangles
-    std::vector<float> _through_fill, _through_line;  // making tables: what shows through, per pixel
+    std::vector<float> _through_fill, _through_line;  // making tables, laying exactly: what shows through, per pixel
+    std::vector<long long> _exact_x, _exact_y;        // laying exactly: the vertices, in 1/256 pixel
     std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
     // The item.
     int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;

@@ -19,8 +19,9 @@
 //   or cannot be laid, they are drawn, taken from the last to the first and
 //   left out where enough markers drawn after them hide them.
 // The markers drawn are drawn in the points' order, so that they layer as
-// every marker drawn layers them. What the draw list cannot take is cut
-// evenly, and the plot says so.
+// every marker drawn layers them. What the draw list cannot take (its
+// 16-bit indices, the memory to grow it) is cut evenly, and the plot says
+// so.
 #include "mosaro/canvas/plot_canvas_markers.hpp"
 
 #include <algorithm>
@@ -55,8 +56,6 @@ constexpr int MAX_LAYERS = 64;
 // are laid pixel by pixel, whose paint takes about a vertex a pixel.
 constexpr long long MARKER_VERTICES_A_PIXEL = 8;
 constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
-// Vertices an item's markers may take at most (168 MB): past that they are
-// cut evenly, and the plot says so.
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // Opaque markers in the quarter pixel of one of the last few are left out as
 // they come while at least one in eight is (a dense curve): tried on this
@@ -274,9 +273,9 @@ Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<
     const long long tv = static_cast<long long>(shape.vtx.size()), ti = static_cast<long long>(shape.idx.size());
     const long long count = static_cast<long long>(drawn.size());
     if (count == 0 || tv == 0) return extents;
-    long long fits = MAX_MARKER_VERTICES / tv;
+    long long fits = (INT_MAX / 2 - dl->VtxBuffer.Size) / tv;
     if (const int room = item_room(dl); room != INT_MAX) fits = std::min(fits, std::max(0, room - NOTE_ROOM) / tv);
-    fits = std::min({fits, (INT_MAX / 2 - dl->VtxBuffer.Size) / tv, (INT_MAX / 2 - dl->IdxBuffer.Size) / ti});
+    fits = std::min(fits, (INT_MAX / 2 - dl->IdxBuffer.Size) / ti);
     // Every step-th marker is drawn; with the room for what is drawn on top
     // of the items, so that the block is not moved (and held twice) by the
     // next shape.
@@ -299,13 +298,250 @@ Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<
 
 }  // namespace
 
+namespace {
+
+// An item's markers, and what every way of drawing them works with.
+struct Item {
+    const MarkerJob& job;
+    const Series &xs, &ys;
+    MarkerGrid& grid;
+    const MarkerShape& shape;
+    FastMap m;
+    FillGrid fb;
+    Box box;                     // where a marker's centre lies (units) for it to show
+    int px0, py0, px1, py1;      // the framebuffer pixels that show the item, and one about them
+    double cover_px, reach_px;   // how far a marker surely covers and may reach, in pixels
+    long long tv, budget;        // vertices a marker; vertices markers drawn one by one may take
+    bool outlined, one_colour, opaque;
+    int layers_needed;
+    Rect extents = empty_rect();
+    bool cut = false;  // something was left out for want of memory
+
+    int n() const { return ys.count; }
+    double shown() const { return static_cast<double>(px1 - px0) * static_cast<double>(py1 - py0); }
+    bool in_box(double px, double py) const { return px >= box.x0 && px <= box.x1 && py >= box.y0 && py <= box.y1; }
+    // Point i's marker centre (units), its point counted in the extents:
+    // false where the point is not finite or its marker cannot show.
+    bool centre(int i, double& px, double& py) {
+        const double x = xs[i], y = ys[i];
+        if (!(finite(x) && finite(y))) return false;
+        include(extents, x, y);
+        px = m.px(x);
+        py = m.py(y);
+        return in_box(px, py);
+    }
+    // Whether a marker's vertices times `count` pass the budget.
+    bool over_budget(std::size_t count) const { return static_cast<long long>(count) * tv > budget; }
+};
+
+// Whether counting what the markers cover may leave out enough of them to
+// pay: by the markers in view, of which a zoomed plot shows few of many,
+// told from a sample so as not to walk the points twice. Then the grid is
+// begun.
+bool counting_pays(Item& it) {
+    if (!(it.cover_px > 0 && it.layers_needed <= MAX_LAYERS)) return false;
+    const double covering = std::numbers::pi * it.cover_px * it.cover_px;
+    const double needed = COVER_SHARE * it.layers_needed * it.shown();
+    if (it.n() * covering < needed) return false;
+    const int step = std::max(1, it.n() / IN_VIEW_SAMPLE);
+    int tried = 0, hit = 0;
+    for (int i = 0; i < it.n(); i += step, ++tried) {
+        const double x = it.xs[i], y = it.ys[i];
+        hit += finite(x) && finite(y) && it.in_box(it.m.px(x), it.m.py(y));
+    }
+    const double in_view = tried > 0 ? static_cast<double>(it.n()) * hit / tried : 0.0;
+    return in_view * covering >= needed &&
+           it.grid.begin(it.px0, it.py0, it.px1 - it.px0, it.py1 - it.py0, it.cover_px, it.reach_px,
+                         it.layers_needed, it.one_colour);
+}
+
+// Markers laid pixel by pixel (see MarkerLayers), those that show kept in
+// the grid's `drawn`. Markers at one place in a row (a dense curve has
+// many) are laid at once, while the pixels of the next place are fetched.
+class Laying {
+public:
+    explicit Laying(Item& it) : _it(it), _layers(it.grid.layers) { it.grid.run.clear(); }
+
+    // Whether the layers can take the item's markers: false, laying nothing,
+    // when there is no memory for them.
+    bool begin() {
+        const MarkerJob& job = _it.job;
+        _exact = false;
+        if (!_layers.tables(*job.draw_list, job.radius, _it.outlined ? job.weight : 0.0f, _it.fb.x.scale,
+                            _it.fb.y.scale) ||
+            !_layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
+                           !_it.one_colour))
+            return false;
+        _exact = _layers.exact();
+        return true;
+    }
+    void lay(int i, double px, double py) {
+        std::vector<int>& drawn = _it.grid.drawn;
+        if (_exact) {
+            if (_layers.lay_exact(static_cast<float>(px), static_cast<float>(py), _it.fb)) drawn.push_back(i);
+            return;
+        }
+        const std::uint64_t where = _layers.spot(_it.fb.x.px(px), _it.fb.y.px(py));
+        if (where != _run || where == MarkerLayers::NOWHERE) {
+            if (_layers.known_hidden(where)) return;
+            _layers.fetch(where);
+            finish();
+            _run = where;
+        }
+        _it.grid.run.push_back(i);
+    }
+    // Lays the markers still held back.
+    void finish() {
+        std::vector<int>& in_run = _it.grid.run;
+        if (!in_run.empty() && _layers.lay(_run, static_cast<int>(in_run.size())))
+            _it.grid.drawn.insert(_it.grid.drawn.end(), in_run.begin(), in_run.end());
+        in_run.clear();
+    }
+    // What the markers laid add up to painted, where those that show would
+    // take more than the budget drawn; else, or where the paint cannot have
+    // the memory, they are left to be drawn (as far as memory goes).
+    void paint() {
+        finish();
+        if (_it.over_budget(_it.grid.drawn.size()) && _layers.paint(_it.job.draw_list, _it.fb))
+            _it.grid.drawn.clear();
+    }
+
+private:
+    Item& _it;
+    MarkerLayers& _layers;
+    bool _exact = false;
+    std::uint64_t _run = MarkerLayers::NOWHERE;
+};
+
+// Every marker in view, from the last to the first, those that markers
+// drawn after them hide left out where the grid counts them. Bounded by the
+// budget where the item is chosen for it.
+void draw_each(Item& it, bool counting) {
+    std::vector<int>& drawn = it.grid.drawn;
+    drawn.clear();
+    double px = 0, py = 0;
+    for (int i = it.n() - 1; i >= 0; --i)
+        if (it.centre(i, px, py) &&
+            (!counting || it.grid.take(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)))))
+            drawn.push_back(i);
+    std::reverse(drawn.begin(), drawn.end());
+}
+
+// See-through markers and markers of two colours, or markers in view that
+// would take more than the budget drawn: laid pixel by pixel once those in
+// view pass it (till then they are kept, to be drawn as they are); those
+// that show are drawn when they fit the budget, else what they add up to
+// is painted. Two colours are laid from the top down, the last first; one
+// colour, whose layers blend alike in any order, as the points come. False,
+// having laid nothing, when the layers cannot have the memory.
+bool lay_each(Item& it) {
+    std::vector<int>& drawn = it.grid.drawn;
+    drawn.clear();
+    Laying laying(it);
+    bool laying_now = false;
+    double px = 0, py = 0;
+    auto take = [&](int i) {
+        if (!it.centre(i, px, py)) return true;
+        if (laying_now) {
+            laying.lay(i, px, py);
+            return true;
+        }
+        drawn.push_back(i);
+        if (!it.over_budget(drawn.size())) return true;
+        // Too many to draw: those kept so far are laid, as they came.
+        if (!laying.begin()) return false;
+        laying_now = true;
+        std::swap(drawn, it.grid.kept);
+        drawn.clear();
+        for (const int k : it.grid.kept) laying.lay(k, it.m.px(it.xs[k]), it.m.py(it.ys[k]));
+        return true;
+    };
+    bool can = true;
+    if (it.one_colour) {
+        for (int i = 0; i < it.n() && can; ++i) can = take(i);
+    } else {
+        for (int i = it.n() - 1; i >= 0 && can; --i) can = take(i);
+    }
+    if (!can) return false;
+    if (laying_now) laying.paint();
+    if (!it.one_colour) std::reverse(drawn.begin(), drawn.end());
+    return true;
+}
+
+// Markers of one colour that many cover: what the markers hidden under
+// others would paint is painted pixel by pixel in what shows there (the
+// colour itself, under enough layers), and of the rest, those that show are
+// drawn; of opaque ones, the first in a quarter pixel. Where those would
+// take more than the budget, they are laid pixel by pixel instead (in one
+// colour, over the painted pixels, in any order).
+void draw_one_colour_counted(Item& it) {
+    MarkerGrid& grid = it.grid;
+    std::vector<int>& drawn = grid.drawn;
+    drawn.clear();
+    std::vector<MarkerGrid::Placed>& placed = grid.placed;
+    placed.clear();
+    // Opaque markers within 1/8 pixel of one another paint alike: the
+    // first in a quarter pixel stands for the others. Those in the
+    // quarter of one of the last few placed (a dense curve has hundreds
+    // there in a row) are left out as they come, while that leaves out
+    // enough of them to pay: looked at again every so many markers.
+    std::uint32_t recent[16];  // a pixel at scale 2 has 16 quarters: all on one pixel keep hitting them
+    std::fill(std::begin(recent), std::end(recent), MarkerGrid::NOWHERE);
+    unsigned next_recent = 0;
+    int looked = 0, seen_count = 0;  // in the current trial
+    const bool opaque = it.opaque;
+    bool looking = opaque;
+    double px = 0, py = 0;
+    for (int i = 0; i < it.n(); ++i) {
+        if (!it.centre(i, px, py)) continue;
+        const std::uint32_t where = grid.spot(it.fb.x.px(px), it.fb.y.px(py));
+        if (opaque && (looking || ++looked >= RECENT_RETRY)) {
+            if (!looking) looking = true, looked = 0, seen_count = 0;
+            const std::uint32_t quarter = MarkerGrid::quarter(where);
+            bool seen = false;  // without early exits, whose branches such data cannot foretell
+            for (const std::uint32_t r : recent) seen |= r == quarter;
+            if (++looked == RECENT_TRIAL && seen_count * 8 < looked) looking = false, looked = 0;
+            if (seen && where != MarkerGrid::NOWHERE) {
+                ++seen_count;
+                continue;
+            }
+            recent[next_recent++ % std::size(recent)] = quarter;
+        }
+        placed.push_back({where, i});
+    }
+    grid.solidify(placed);
+    // Of opaque markers that show, the first in a quarter pixel is
+    // drawn; a see-through one adds its layer.
+    for (const MarkerGrid::Placed& p : placed)
+        if (!grid.hidden(p.where) && (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)))
+            drawn.push_back(p.index);
+    // What the markers left out would paint, painted pixel by pixel in
+    // what shows there: the colour itself, under enough layers.
+    ImDrawList* dl = it.job.draw_list;
+    const ImU32 solid = it.job.fill | IM_COL32_A_MASK;
+    grid.painted_runs([&](int x0, int y0, int x1, int y1) {
+        if (it.cut || item_room(dl) < 4 + NOTE_ROOM || !room_for(dl, 4, 6)) {
+            it.cut = true;
+            return;
+        }
+        dl->AddRectFilled(it.fb.units(x0, y0), it.fb.units(x1, y1), solid);
+    });
+    if (!it.over_budget(drawn.size()) || vertex_room(dl) != INT_MAX) return;
+    Laying laying(it);
+    if (!laying.begin()) return;
+    std::swap(drawn, grid.kept);
+    drawn.clear();
+    for (const int k : grid.kept) laying.lay(k, it.m.px(it.xs[k]), it.m.py(it.ys[k]));
+    laying.paint();
+}
+
+}  // namespace
+
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid) {
     grid.drawn_one_in = 1;
-    Rect extents = empty_rect();
-    ImDrawList* dl = job.draw_list;
-    const FastMap m(job.map);
     const int n = ys.count;
     auto bounds_only = [&] {
+        Rect extents = empty_rect();
         for (int i = 0; i < n; ++i) {
             const double x = xs[i], y = ys[i];
             if (finite(x) && finite(y)) include(extents, x, y);
@@ -324,174 +560,50 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     const double reach = shape.reach;
     const Box box{job.clip.Min.x - reach, job.clip.Min.y - reach, job.clip.Max.x + reach, job.clip.Max.y + reach};
     if (shape.vtx.empty() || !(box.x1 >= box.x0 && box.y1 >= box.y0)) return bounds_only();
-    auto in_box = [&](double px, double py) { return px >= box.x0 && px <= box.x1 && py >= box.y0 && py <= box.y1; };
 
-    // The framebuffer pixels that show the item (and one about them), and
-    // whether counting what the markers cover may leave out enough of them
-    // to pay.
+    // The framebuffer pixels that show the item (and one about them).
     const FillGrid fb = FillGrid::current();
-    const double cover_px = shape.cover * std::min(fb.x.scale, fb.y.scale) - SNAP;
-    const double reach_px = reach * std::max(fb.x.scale, fb.y.scale) + SNAP;
     const Box clip_px = fb.in_pixels(job.clip);
-    const int px0 = static_cast<int>(std::floor(clip_px.x0)) - 1;
-    const int py0 = static_cast<int>(std::floor(clip_px.y0)) - 1;
-    const int px1 = static_cast<int>(std::ceil(clip_px.x1)) + 1;
-    const int py1 = static_cast<int>(std::ceil(clip_px.y1)) + 1;
-    const double shown = static_cast<double>(px1 - px0) * static_cast<double>(py1 - py0);
-    const long long tv = static_cast<long long>(shape.vtx.size());
-    // Markers drawn one by one take no more vertices than this.
-    const long long budget = std::clamp(MARKER_VERTICES_A_PIXEL * static_cast<long long>(shown), MIN_MARKER_VERTICES,
-                                        MAX_MARKER_VERTICES);
-    std::vector<int>& drawn = grid.drawn;
-    drawn.clear();
-    bool cut = false;  // something was left out for want of room
+    Item it{job,
+            xs,
+            ys,
+            grid,
+            shape,
+            FastMap(job.map),
+            fb,
+            box,
+            static_cast<int>(std::floor(clip_px.x0)) - 1,
+            static_cast<int>(std::floor(clip_px.y0)) - 1,
+            static_cast<int>(std::ceil(clip_px.x1)) + 1,
+            static_cast<int>(std::ceil(clip_px.y1)) + 1,
+            shape.cover * std::min(fb.x.scale, fb.y.scale) - SNAP,
+            reach * std::max(fb.x.scale, fb.y.scale) + SNAP,
+            static_cast<long long>(shape.vtx.size()),
+            0,
+            outlined,
+            one_colour,
+            opaque,
+            layers_needed};
+    it.budget = std::clamp(MARKER_VERTICES_A_PIXEL * static_cast<long long>(it.shown()), MIN_MARKER_VERTICES,
+                           MAX_MARKER_VERTICES);
 
-    // See-through markers and markers of two colours that would take more
-    // than the budget are laid pixel by pixel once those in view pass it
-    // (till then they are kept, to be drawn as they are); those that show
-    // are drawn when they fit the budget, else their pixels are painted.
-    if (!(one_colour && opaque) && static_cast<long long>(n) * tv > budget && vertex_room(dl) == INT_MAX) {
-        MarkerLayers& layers = grid.layers;
-        const auto most = static_cast<std::size_t>(budget / tv);
-        enum { KEEPING, LAYING, CANNOT } mode = KEEPING;
-        // Markers at one place in a row (a dense curve has many) are laid
-        // at once, while the pixels of the next place are fetched.
-        std::uint64_t run = MarkerLayers::NOWHERE;
-        std::vector<int>& in_run = grid.run;
-        in_run.clear();
-        auto lay_run = [&] {
-            if (!in_run.empty() && layers.lay(run, static_cast<int>(in_run.size())))
-                drawn.insert(drawn.end(), in_run.begin(), in_run.end());
-            in_run.clear();
-        };
-        auto lay = [&](int i, double px, double py) {
-            const std::uint64_t where = layers.spot(fb.x.px(px), fb.y.px(py));
-            if (where != run || where == MarkerLayers::NOWHERE) {
-                if (layers.known_hidden(where)) return;
-                layers.fetch(where);
-                lay_run();
-                run = where;
-            }
-            in_run.push_back(i);
-        };
-        auto take = [&](int i) {
-            const double x = xs[i], y = ys[i];
-            if (!(finite(x) && finite(y))) return;
-            include(extents, x, y);
-            const double px = m.px(x), py = m.py(y);
-            if (!in_box(px, py)) return;
-            if (mode == LAYING) return lay(i, px, py);
-            drawn.push_back(i);
-            if (drawn.size() <= most) return;
-            // Too many to draw: those kept so far are laid, as they came.
-            if (!layers.tables(*dl, job.radius, outlined ? job.weight : 0.0f, fb.x.scale, fb.y.scale) ||
-                !layers.begin(px0, py0, px1 - px0, py1 - py0, job.fill, job.outline, !one_colour)) {
-                mode = CANNOT;
-                return;
-            }
-            mode = LAYING;
-            std::swap(drawn, grid.kept);
-            drawn.clear();
-            for (const int k : grid.kept) lay(k, m.px(xs[k]), m.py(ys[k]));
-        };
-        if (one_colour) {  // its layers blend alike in any order
-            for (int i = 0; i < n && mode != CANNOT; ++i) take(i);
-        } else {
-            for (int i = n - 1; i >= 0 && mode != CANNOT; --i) take(i);
+    // The way is chosen once, from what the item is: markers of one opaque
+    // colour that many cover are counted; other markers too many to draw
+    // are laid pixel by pixel; markers that fit the budget are drawn, left
+    // out where the markers about them hide them. Only where the layers
+    // cannot have their memory are markers drawn past the budget.
+    const bool many = it.over_budget(static_cast<std::size_t>(n)) && vertex_room(job.draw_list) == INT_MAX;
+    if (!(many && !(one_colour && opaque) && lay_each(it))) {
+        if (counting_pays(it)) {
+            if (one_colour)
+                draw_one_colour_counted(it);
+            else
+                draw_each(it, true);
+        } else if (!(many && lay_each(it))) {
+            draw_each(it, false);
         }
-        if (mode != CANNOT) {
-            lay_run();
-            if (!one_colour) std::reverse(drawn.begin(), drawn.end());
-            if (mode == LAYING && static_cast<long long>(drawn.size()) * tv > budget) {
-                drawn.clear();
-                cut = !layers.paint(dl, fb);
-            }
-            return finish_markers(job, shape, drawn, m, xs, ys, extents, cut, grid.drawn_one_in);
-        }
-        // They cannot be laid (see MarkerLayers::tables): they are drawn,
-        // as far as the markers about them do not hide them.
-        drawn.clear();
     }
-
-    // Whether counting what the markers cover may leave out enough of them
-    // to pay: by the markers in view, of which a zoomed plot shows few of
-    // many, told from a sample so as not to walk the points twice.
-    auto in_view = [&] {
-        const int step = std::max(1, n / IN_VIEW_SAMPLE);
-        int tried = 0, hit = 0;
-        for (int i = 0; i < n; i += step, ++tried) {
-            const double x = xs[i], y = ys[i];
-            hit += finite(x) && finite(y) && in_box(m.px(x), m.py(y));
-        }
-        return tried > 0 ? static_cast<double>(n) * hit / tried : 0.0;
-    };
-    const double covering = std::numbers::pi * cover_px * cover_px;
-    const bool counting = cover_px > 0 && layers_needed <= MAX_LAYERS &&
-                          n * covering >= COVER_SHARE * layers_needed * shown &&
-                          in_view() * covering >= COVER_SHARE * layers_needed * shown &&
-                          grid.begin(px0, py0, px1 - px0, py1 - py0, cover_px, reach_px, layers_needed, one_colour);
-    if (counting && one_colour) {
-        std::vector<MarkerGrid::Placed>& placed = grid.placed;
-        placed.clear();
-        // Opaque markers within 1/8 pixel of one another paint alike: the
-        // first in a quarter pixel stands for the others. Those in the
-        // quarter of one of the last few placed (a dense curve has hundreds
-        // there in a row) are left out as they come, while that leaves out
-        // enough of them to pay: looked at again every so many markers.
-        std::uint32_t recent[16];  // a pixel at scale 2 has 16 quarters: all on one pixel keep hitting them
-        std::fill(std::begin(recent), std::end(recent), MarkerGrid::NOWHERE);
-        unsigned next_recent = 0;
-        int looked = 0, seen_count = 0;  // in the current trial
-        bool looking = opaque;
-        for (int i = 0; i < n; ++i) {
-            const double x = xs[i], y = ys[i];
-            if (!(finite(x) && finite(y))) continue;
-            include(extents, x, y);
-            const double px = m.px(x), py = m.py(y);
-            if (!in_box(px, py)) continue;
-            const std::uint32_t where = grid.spot(fb.x.px(px), fb.y.px(py));
-            if (opaque && (looking || ++looked >= RECENT_RETRY)) {
-                if (!looking) looking = true, looked = 0, seen_count = 0;
-                const std::uint32_t quarter = MarkerGrid::quarter(where);
-                bool seen = false;  // without early exits, whose branches such data cannot foretell
-                for (const std::uint32_t r : recent) seen |= r == quarter;
-                if (++looked == RECENT_TRIAL && seen_count * 8 < looked) looking = false, looked = 0;
-                if (seen && where != MarkerGrid::NOWHERE) {
-                    ++seen_count;
-                    continue;
-                }
-                recent[next_recent++ % std::size(recent)] = quarter;
-            }
-            placed.push_back({where, i});
-        }
-        grid.solidify(placed);
-        // Of opaque markers that show, the first in a quarter pixel is
-        // drawn; a see-through one adds its layer.
-        for (const MarkerGrid::Placed& p : placed)
-            if (!grid.hidden(p.where) &&
-                (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)))
-                drawn.push_back(p.index);
-        // What the markers left out would paint, painted pixel by pixel in
-        // what shows there: the colour itself, under enough layers.
-        const ImU32 solid = job.fill | IM_COL32_A_MASK;
-        grid.painted_runs([&](int x0, int y0, int x1, int y1) {
-            if (cut || item_room(dl) < 4 + NOTE_ROOM || !room_for(dl, 4, 6)) {
-                cut = true;
-                return;
-            }
-            dl->AddRectFilled(fb.units(x0, y0), fb.units(x1, y1), solid);
-        });
-    } else {
-        for (int i = n - 1; i >= 0; --i) {
-            const double x = xs[i], y = ys[i];
-            if (!(finite(x) && finite(y))) continue;
-            include(extents, x, y);
-            const double px = m.px(x), py = m.py(y);
-            if (in_box(px, py) && (!counting || grid.take(grid.spot(fb.x.px(px), fb.y.px(py))))) drawn.push_back(i);
-        }
-        std::reverse(drawn.begin(), drawn.end());
-    }
-    return finish_markers(job, shape, drawn, m, xs, ys, extents, cut, grid.drawn_one_in);
+    return finish_markers(job, shape, grid.drawn, it.m, xs, ys, it.extents, it.cut, grid.drawn_one_in);
 }
 
 }  // namespace mosaro::plot_canvas::internal
