@@ -399,6 +399,9 @@ TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
     MarkerStyle big = half, small = half;
     big.size = 9;
     small.size = 1;
+    // Markers reaching 66 pixels at every scale, too many for the cell to
+    // draw one by one: laid from coarser tables than small ones.
+    const MarkerStyle far{.fill = GREEN_SEE_THROUGH, .outline = WHITE, .size = 66.0f / GetParam().x};
     const ScatterRow rows[] = {
         {"10k see-through points", 10'000, half, IN_ORDER, 8},
         {"100k see-through points", 100'000, half, IN_ORDER, 8},
@@ -412,6 +415,7 @@ TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
         {"1M faint points of a smooth curve", 1'000'000, faint, IN_ORDER, MARKED, 1e-5, 0.0, DENSE},
         {"1M small see-through markers", 1'000'000, small, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
         {"1M faint points in shuffled order", 1'000'000, faint, SHUFFLED, 8, 0.001, 0.5, DENSE},
+        {"120k see-through markers reaching 66 pixels under a white outline", 120'000, far},
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }

@@ -108,6 +108,41 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
     }
 }
 
+// Markers too many to draw one by one that reach further than fine tables
+// are kept for (60k of them reaching 70 pixels) are laid from coarser ones:
+// none is left out, and the draw list still grows with the plot's pixels.
+TEST(ScatterBounds, MarkersReachingFarAreLaidNotCut) {
+    const Signal s(60'000, false);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        Rig rig;
+        rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
+        ImGui::GetStyle().AntiAliasedLines = true;
+        ImGui::GetStyle().AntiAliasedFill = true;
+        int added = -1;
+        rig.frame([&] {
+            pc::PushStyleColor(pc::Col_InlayText, NOTE);
+            exact_plot("##far", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+                const ImDrawList* dl = pc::GetPlotDrawList();
+                const int before = dl->VtxBuffer.Size;
+                const Style style{.fill = GREEN_HALF, .outline = WHITE};
+                style.push();
+                pc::PushStyleVar(pc::StyleVar_MarkerSize, 70.0f / scale);
+                pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+                pc::PopStyleVar();
+                style.pop();
+                added = dl->VtxBuffer.Size - before;
+            });
+            pc::PopStyleColor();
+        });
+        std::string note;
+        for (const Label& word : read_labels(rig.host_list(), NOTE)) note += word.text + " ";
+        EXPECT_EQ(note, "") << "markers were left out";
+        EXPECT_GT(added, 0);
+        EXPECT_LE(added, 10 * PLOT.x * PLOT.y * scale * scale);
+    }
+}
+
 // Without vertex offsets, a draw list past 65,536 vertices corrupts its
 // 16-bit indices: markers that need more are cut evenly, from the first
 // marker on, so that every part of the plot keeps its markers, and the
