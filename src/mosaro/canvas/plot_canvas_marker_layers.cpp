@@ -191,6 +191,9 @@ void MarkerLayers::_triangles(const ImDrawList& shape, int first_idx, int end_id
 
 void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
                               std::vector<float>& through) const {
+    // A barycentric weight this near 0 puts a centre on the edge: rounding
+    // leaves it on either side.
+    constexpr double ON_EDGE = 1e-9;
     for (std::size_t k = first; k < end; ++k) {
         const Triangle& tri = _tris[k];
         // The pixel centres (i + 0.5, j + 0.5) of the window in its box, about the centre.
@@ -202,10 +205,15 @@ void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, dou
             const double y = j + 0.5 - cy;
             for (int i = i0; i <= i1; ++i) {
                 const double x = i + 0.5 - cx;
-                const double w0 = tri.dx[0] * x + tri.dy[0] * y + tri.at[0];
-                const double w1 = tri.dx[1] * x + tri.dy[1] * y + tri.at[1];
-                const double w2 = tri.dx[2] * x + tri.dy[2] * y + tri.at[2];
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                // A centre on an edge that two triangles share is the one's
+                // or the other's, never both (as a GPU fills them): on the
+                // side its weight grows towards, by the edge's direction.
+                bool in = true;
+                for (int e = 0; e < 3; ++e) {
+                    const double w = tri.dx[e] * x + tri.dy[e] * y + tri.at[e];
+                    in &= w > ON_EDGE || (w >= -ON_EDGE && (tri.dx[e] > 0 || (tri.dx[e] == 0 && tri.dy[e] > 0)));
+                }
+                if (!in) continue;
                 double alpha = tri.alpha[0] * x + tri.alpha[1] * y + tri.alpha[2];
                 if (tri.textured) {
                     // The texture, filtered between its texels' centres.
