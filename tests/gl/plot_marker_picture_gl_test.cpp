@@ -420,6 +420,20 @@ TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
 
+// Large see-through markers, whose rows the layers lay by their ends alone,
+// at the plot's edges too, where their pixels begin beyond those shown.
+TEST_P(ScaledPictureGl, LargeSeeThroughScatterLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle r10{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 10};
+    const MarkerStyle r20{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 20};
+    const MarkerStyle faint10{.fill = GREEN_FAINT, .outline = GREEN_FAINT, .size = 10};
+    const ScatterRow rows[] = {
+        {"150k see-through markers of radius 10", 150'000, r10, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"120k see-through markers of radius 20", 120'000, r20, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"150k faint markers of radius 10 in shuffled order", 150'000, faint10, SHUFFLED, 8, 0.001, 0.5, DENSE},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 2, 2);
+}
+
 // Markers [begin, end) of every marker drawn.
 using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
 

@@ -227,6 +227,9 @@ void MarkerLayers::_triangles(const ImDrawList& shape, int first_idx, int end_id
 
 void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
                               std::vector<float>& through) const {
+    // A barycentric weight this near 0 puts a centre on the edge: rounding
+    // leaves it on either side.
+    constexpr double ON_EDGE = 1e-9;
     for (std::size_t k = first; k < end; ++k) {
         const Triangle& tri = _tris[k];
         // The pixel centres (i + 0.5, j + 0.5) of the window in its box, about the centre.
@@ -238,10 +241,15 @@ void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, dou
             const double y = j + 0.5 - cy;
             for (int i = i0; i <= i1; ++i) {
                 const double x = i + 0.5 - cx;
-                const double w0 = tri.dx[0] * x + tri.dy[0] * y + tri.at[0];
-                const double w1 = tri.dx[1] * x + tri.dy[1] * y + tri.at[1];
-                const double w2 = tri.dx[2] * x + tri.dy[2] * y + tri.at[2];
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                // A centre on an edge that two triangles share is the one's
+                // or the other's, never both (as a GPU fills them): on the
+                // side its weight grows towards, by the edge's direction.
+                bool in = true;
+                for (int e = 0; e < 3; ++e) {
+                    const double w = tri.dx[e] * x + tri.dy[e] * y + tri.at[e];
+                    in &= w > ON_EDGE || (w >= -ON_EDGE && (tri.dx[e] > 0 || (tri.dx[e] == 0 && tri.dy[e] > 0)));
+                }
+                if (!in) continue;
                 double alpha = tri.alpha[0] * x + tri.alpha[1] * y + tri.alpha[2];
                 if (tri.textured) {
                     // The texture, filtered between its texels' centres.
@@ -426,8 +434,11 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     const long long pw = w + 2LL * margin, ph = h + 2LL * margin;
     if (pw * ph > MAX_PIXELS) return false;
     const std::size_t pixels = static_cast<std::size_t>(pw * ph);
-    if (pw == _width && ph == _height && _through.size() == pixels && _line_share.size() == pixels) {
-        // Only what the last item laid is cleared (every other pixel is).
+    // Each kind of item keeps its own pixels (two colours what shows through
+    // and what outlines add, one colour the logarithms); those kept are
+    // clear but where the last item laid.
+    const bool kept_through = _through.size() == pixels, kept_logs = _logs.size() == pixels;
+    if (pw == _width && ph == _height) {
         for (int y = 0; y < _height; ++y) {
             const std::uint64_t* row = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
             for (std::size_t w = 0; w < _touched_words; ++w) {
@@ -436,17 +447,29 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
                     const int count = std::min(BLOCK, _width - x);
                     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
                                            static_cast<std::size_t>(x);
-                    std::fill_n(_through.data() + at, count, CLEAR);
-                    std::fill_n(_line_share.data() + at, count, 0);
-                    clear_bits(_hidden.data(), at, count);
+                    if (kept_through) {
+                        std::fill_n(_through.data() + at, count, CLEAR);
+                        std::fill_n(_line_share.data() + at, count, 0);
+                        clear_bits(_hidden.data(), at, count);
+                    }
+                    if (kept_logs) std::fill_n(_logs.data() + at, count, 0);
                 }
             }
         }
     } else {
+        _through.clear();
+        _line_share.clear();
+        _hidden.clear();
+        _logs.clear();
+    }
+    if (ordered && _through.size() != pixels) {
         _through.assign(pixels, CLEAR);
         _line_share.assign(pixels, 0);
         _hidden.assign((pixels + 63) / 64, 0);
     }
+    if (!ordered && _logs.size() != pixels) _logs.assign(pixels, 0);
+    _pending.clear();
+    _row_logs.assign(static_cast<std::size_t>(ph), 0);
     _x0 = x0 - margin;
     _y0 = y0 - margin;
     _width = static_cast<int>(pw);
@@ -461,6 +484,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     };
     rgb(fill, _fill_rgb);
     rgb(outline, _line_rgb);
+    _fill_rgb32 = fill & ~IM_COL32_A_MASK;
     const int fill_alpha = static_cast<int>((fill >> IM_COL32_A_SHIFT) & 0xFF);
     const int line_alpha = static_cast<int>((outline >> IM_COL32_A_SHIFT) & 0xFF);
     // The tables' parts for these alphas, kept with them for the next frame.
@@ -471,16 +495,74 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
         t.ordered = ordered;
         t.taken.resize(t.fill_cover.size());
         t.line_of_taken.resize(ordered ? t.line_cover.size() : 0);
+        t.log_steps.clear();
+        t.most_log = 0;
         for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {
             // The outline laid over the fill takes l, and f of the rest; of
             // that, l is the outline's.
             const double f = level(fill_alpha, t.fill_cover[k]), l = level(line_alpha, t.line_cover[k]);
             const double taken = 1.0 - (1.0 - f) * (1.0 - l);
-            t.taken[k] = part(taken);
-            if (ordered) t.line_of_taken[k] = part(taken > 0 ? l / taken : 0.0);
+            if (ordered) {
+                t.taken[k] = part(taken);
+                t.line_of_taken[k] = part(taken > 0 ? l / taken : 0.0);
+            } else {
+                // What the marker leaves showing, as a logarithm (kept in taken's place till the pieces are made).
+                const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), 24.0);
+                t.log_steps.push_back(static_cast<std::uint32_t>(std::lround(halvings * LOG_ONE)));
+                t.most_log = std::max(t.most_log, t.log_steps.back());
+            }
         }
+        if (!ordered) _make_log_pieces(t);
     }
     return true;
+}
+
+void MarkerLayers::_make_log_pieces(Tables& t) const {
+    // Each row's span as the changes from pixel to pixel of what it takes:
+    // the first pixel's, the changes across, and the last's taken back after
+    // it. The inside takes alike: no change, left out where it is long.
+    const std::vector<std::uint32_t> logs = std::move(t.log_steps);
+    t.log_steps.clear();
+    t.log_pieces.assign(t.spans.size() * 2, Span{0, 0, 0});
+    std::vector<std::uint32_t> steps;
+    auto piece = [&](int from, int a, int b) {
+        const Span p{static_cast<std::int16_t>(from + a), static_cast<std::int16_t>(b - a),
+                     static_cast<std::uint32_t>(t.log_steps.size())};
+        t.log_steps.insert(t.log_steps.end(), steps.begin() + a, steps.begin() + b);
+        t.log_steps.resize((t.log_steps.size() + LANES - 1) / LANES * LANES, 0);
+        return p;
+    };
+    for (std::size_t k = 0; k < t.spans.size(); ++k) {
+        const Span& s = t.spans[k];
+        if (s.count == 0) continue;
+        steps.assign(static_cast<std::size_t>(s.count) + 1, 0);
+        std::uint32_t before = 0;
+        for (int i = 0; i < s.count; ++i) {
+            const std::uint32_t here = logs[s.at + static_cast<std::size_t>(i)];
+            steps[static_cast<std::size_t>(i)] = here - before;  // mod 2^32, as the sums are kept
+            before = here;
+        }
+        steps[static_cast<std::size_t>(s.count)] = 0u - before;
+        // The longest run without change inside the span.
+        int gap_from = 0, gap_to = 0;
+        for (int i = 1; i < s.count;) {
+            if (steps[static_cast<std::size_t>(i)] != 0) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < s.count && steps[static_cast<std::size_t>(j)] == 0) ++j;
+            if (j - i > gap_to - gap_from) gap_from = i, gap_to = j;
+            i = j;
+        }
+        const int end = s.count + 1;
+        if (gap_to - gap_from >= LOG_GAP) {
+            t.log_pieces[2 * k] = piece(s.from, 0, gap_from);
+            t.log_pieces[2 * k + 1] = piece(s.from, gap_to, end);
+        } else {
+            t.log_pieces[2 * k] = piece(s.from, 0, end);
+        }
+    }
 }
 
 void MarkerLayers::fetch(std::uint64_t where) const {
@@ -490,15 +572,143 @@ void MarkerLayers::fetch(std::uint64_t where) const {
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];
     const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
+    if (!_ordered) return;  // laid when painted
     for (int row = 0; row < rows.count; ++row) {
         const std::ptrdiff_t from = at + row * _width + spans[row].from;
         __builtin_prefetch(_through.data() + from, 1);
-        if (_ordered) __builtin_prefetch(_line_share.data() + from, 1);
+        __builtin_prefetch(_line_share.data() + from, 1);
+    }
+}
+
+const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
+    // Past LOG_ALPHA_END halvings the alpha is 255; below, that of the
+    // middle of each step, as _row_colours takes what shows through.
+    static const std::vector<std::uint8_t> table = [] {
+        constexpr int LOG_ALPHA_END = 10;
+        std::vector<std::uint8_t> a((static_cast<std::size_t>(LOG_ALPHA_END) << LOG_BITS) >> LOG_ALPHA_SHIFT);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double halvings = (static_cast<double>(i) + 0.5) * (1 << LOG_ALPHA_SHIFT) / LOG_ONE;
+            const double painted = 1.0 - std::exp2(-halvings);
+            a[i] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(painted * 255.0 + 0.5), 0, 255));
+        }
+        a.back() = 255;
+        return a;
+    }();
+    return table;
+}
+
+void MarkerLayers::_cap_logs(int y) {
+    std::uint32_t* row = _logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
+    std::uint32_t sum = 0, before = 0;
+    for (int x = 0; x < _width; ++x) {
+        sum += row[x];
+        const std::uint32_t capped = std::min(sum, LOG_CAP);
+        row[x] = capped - before;
+        before = capped;
+    }
+    _row_logs[static_cast<std::size_t>(y)] = LOG_CAP;
+}
+
+static_assert((MarkerLayers::NOWHERE >> 1) > 0 && (1LL << 25) << 10 <= 1LL << 36,
+              "a pixel and its place (MAX_PIXELS, MAX_STEPS) fit below a pending marker's count");
+
+void MarkerLayers::_lay_pending() {
+    // A counting sort of the markers by tile, then each laid.
+    const std::size_t across = static_cast<std::size_t>((_width >> TILE_COLUMNS_SHIFT) + 1);
+    const std::size_t tiles = across * static_cast<std::size_t>((_height >> TILE_ROWS_SHIFT) + 1);
+    const int place_bits = _tables->place_bits;
+    auto tile = [&](std::uint64_t entry) {
+        const auto pixel = static_cast<std::size_t>((entry & PENDING_WHERE) >> place_bits);
+        const std::size_t y = pixel / static_cast<std::size_t>(_width), x = pixel % static_cast<std::size_t>(_width);
+        return (y >> TILE_ROWS_SHIFT) * across + (x >> TILE_COLUMNS_SHIFT);
+    };
+    _tile_starts.assign(tiles + 1, 0);
+    for (const std::uint64_t e : _pending) ++_tile_starts[tile(e) + 1];
+    for (std::size_t k = 1; k <= tiles; ++k) _tile_starts[k] += _tile_starts[k - 1];
+    _sorted.resize(_pending.size());
+    for (const std::uint64_t e : _pending) _sorted[_tile_starts[tile(e)]++] = e;
+    _row_from.assign(static_cast<std::size_t>(_height), _width);
+    _row_to.assign(static_cast<std::size_t>(_height), 0);
+    for (const std::uint64_t e : _sorted)
+        _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT));
+    _pending.clear();
+    // The blocks of pixels the markers changed, to paint and clear them alone.
+    for (int y = 0; y < _height; ++y) {
+        const int from = _row_from[static_cast<std::size_t>(y)], to = _row_to[static_cast<std::size_t>(y)];
+        std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
+        for (int block = from / BLOCK; from < to && block <= (to - 1) / BLOCK; ++block)
+            touched[block >> 6] |= 1ULL << (block & 63);
+    }
+}
+
+void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
+    const Tables& tab = *_tables;
+    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const std::size_t first = static_cast<std::size_t>(place * tab.side + rows.first);
+    const Span* spans = tab.spans.data() + first;
+    const Span* pieces = tab.log_pieces.data() + 2 * first;
+    const std::uint32_t* steps = tab.log_steps.data();
+    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
+    const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
+    // What `count` markers at one place take: count times what one takes,
+    // capped (past LOG_CAP nothing shows), laid again as changes.
+    const std::uint64_t most = std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * tab.most_log, LOG_CAP);
+    const bool capped = static_cast<std::uint64_t>(count) * tab.most_log > LOG_CAP;
+    const auto times = static_cast<std::uint32_t>(count);
+    std::uint64_t* row_logs = _row_logs.data() + top;
+    int* row_from = _row_from.data() + top;
+    int* row_to = _row_to.data() + top;
+    std::uint32_t* sums = _logs.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(_width) + column;
+    for (int row = 0; row < rows.count; ++row, sums += _width) {
+        if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
+        row_logs[row] += most;
+        const Span* p = pieces + 2 * row;
+        if (times == 1) {
+            for (int k = 0; k < 2; ++k) {
+                std::uint32_t* to = sums + p[k].from;
+                const std::uint32_t* add = steps + p[k].at;
+                for (int c = 0; c < p[k].count; c += LANES)
+                    for (int j = 0; j < LANES; ++j) to[c + j] += add[c + j];
+            }
+        } else if (!capped) {
+            // count times each change adds up to count times each sum (mod 2^32 alike).
+            for (int k = 0; k < 2; ++k) {
+                std::uint32_t* to = sums + p[k].from;
+                const std::uint32_t* add = steps + p[k].at;
+                for (int c = 0; c < p[k].count; c += LANES)
+                    for (int j = 0; j < LANES; ++j) to[c + j] += add[c + j] * times;
+            }
+        } else {
+            std::uint32_t one = 0, before = 0;  // along the span: what one marker takes, and count of them
+            for (int k = 0; k < 2; ++k) {
+                const std::uint32_t* add = steps + p[k].at;
+                for (int j = 0; j < p[k].count; ++j) {
+                    one += add[j];
+                    const auto all = static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * one, LOG_CAP));
+                    sums[p[k].from + j] += all - before;
+                    before = all;
+                }
+            }
+        }
+        // The columns this changes, to paint and clear them alone.
+        const int x = static_cast<int>(column) + spans[row].from;
+        row_from[row] = std::min(row_from[row], x);
+        row_to[row] = std::max(row_to[row], x + spans[row].count + 1);
     }
 }
 
 bool MarkerLayers::lay(std::uint64_t where, int count) {
     if (where == NOWHERE) return true;
+    if (!_ordered) {
+        // Kept to be laid when painted; in pieces whose counts fit their bits.
+        if (_tables->rows[static_cast<std::size_t>(where & ((1u << _tables->place_bits) - 1))].count == 0) return false;
+        constexpr int MOST = (1 << (64 - PENDING_COUNT_SHIFT)) - 1;
+        for (; count > 0; count -= MOST)
+            _pending.push_back(where | static_cast<std::uint64_t>(std::min(count, MOST)) << PENDING_COUNT_SHIFT);
+        return true;
+    }
     if (known_hidden(where)) return false;
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
@@ -569,7 +779,39 @@ void MarkerLayers::_row_colours(std::size_t at, int count, ImU32* out) const {
     }
 }
 
+void MarkerLayers::_log_row_colours(int y, ImU32* out, int& first, int& last) const {
+    // The sums run along the row from its first pixel, over the blocks
+    // markers changed: outside them the row changes nothing, and its sum is 0.
+    const std::vector<std::uint8_t>& alpha_of = _alpha_of_logs();
+    const std::size_t steps = alpha_of.size() - 1;
+    const std::uint32_t* row = _logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
+    const std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
+    const int cols = _width - 2 * _margin;
+    std::uint32_t sum = 0;
+    for (std::size_t w = 0; w < _touched_words; ++w) {
+        for (std::uint64_t bits = touched[w]; bits; bits &= bits - 1) {
+            const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
+            const int end = std::min(x + BLOCK, _width);
+            // Summed alone before the columns shown, [a, b), and after them.
+            const int a = std::min(std::max(x, _margin), end), b = std::max(std::min(end, _margin + cols), a);
+            for (int i = x; i < a; ++i) sum += row[i];
+            if (a < b) {
+                if (first > last) std::fill_n(out, cols, 0);  // the first block of the row
+                first = std::min(first, a - _margin);
+                last = std::max(last, b - _margin);
+            }
+            for (int i = a; i < b; ++i) {
+                sum += row[i];
+                const std::uint8_t alpha = alpha_of[std::min<std::size_t>(sum >> LOG_ALPHA_SHIFT, steps)];
+                out[i - _margin] = alpha ? _fill_rgb32 | static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT : 0;
+            }
+            for (int i = b; i < end; ++i) sum += row[i];
+        }
+    }
+}
+
 bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
+    if (!_ordered) _lay_pending();
     long long vtx = 0, idx = 0;
     _colour_rows(vtx, idx);
     _mesh_bands(vtx, idx);
@@ -594,7 +836,8 @@ void MarkerLayers::_colour_rows(long long& vtx, long long& idx) {
         // Only the blocks markers changed have colours; the rest are clear.
         const std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(r + _margin) * _touched_words;
         int first = cols, last = 0;  // of the columns with colours
-        for (std::size_t w = 0; w < _touched_words; ++w) {
+        if (!_ordered) _log_row_colours(r + _margin, c, first, last);
+        for (std::size_t w = 0; _ordered && w < _touched_words; ++w) {
             for (std::uint64_t bits = touched[w]; bits; bits &= bits - 1) {
                 const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
                 const int a = std::max(x, _margin) - _margin, b = std::min(x + BLOCK, _margin + cols) - _margin;

@@ -98,12 +98,20 @@ struct MarkerLanes {
 // in another colour). What a marker paints at each pixel centre is read
 // from tables made once per marker and scale from its triangles as the GPU
 // fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
-// its centre in its pixel (fewer for big markers). The markers are laid from the top down (the last
-// first; in one colour, whose layers blend alike in any order, as they
-// come), each pixel keeping how much of what lies under it still shows and
-// what the markers above it add. A marker whose pixels are all covered (to
-// less than half a level) shows nothing and is left out. What the markers
-// that show add up to is painted pixel by pixel, in runs of one colour.
+// its centre in its pixel (fewer for big markers).
+// - In one colour, whose layers blend alike in any order, what shows
+//   through a pixel is the product of what each marker leaves of it, kept
+//   as the sum of their logarithms. Inside a marker that is one value across
+//   each row, so a marker adds along each of its rows only where the value
+//   changes (its fringes and outline), and the rows are summed once, when
+//   painted: a marker costs its radius, not its area. The markers are kept
+//   as they come and laid when painted, tile by tile of the pixels, so that
+//   the sums they add to stay in the processor's cache in any order.
+// - In two colours the markers are laid from the top down (the last first),
+//   each pixel keeping how much of what lies under it still shows and what
+//   the outlines above it add. A marker whose pixels are all covered (to
+//   less than half a level) shows nothing and is left out.
+// What the markers add up to is painted pixel by pixel, in runs of one colour.
 // The context keeps one between items and frames, so that a steady plot
 // allocates nothing.
 class MarkerLayers {
@@ -130,7 +138,8 @@ public:
     // its pixel and its place there. NOWHERE beyond the pixels kept (never
     // for a marker that can show).
     std::uint64_t spot(double px, double py) const;
-    // Lays `count` markers at `where` under those laid before: whether they show.
+    // Lays `count` markers at `where` under those laid before: whether they
+    // show (in one colour, whether they have pixels: they are laid when painted).
     bool lay(std::uint64_t where, int count = 1);
     // Whether the pixels of a marker at `where` were found all hidden: then
     // they stay so (what shows through a pixel only ever shrinks), and such
@@ -153,7 +162,7 @@ public:
 
 private:
     static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
-    static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add
+    static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add, or of the sums of logarithms
     static constexpr int LANES = MarkerLanes::LANES;  // a span's coverage is padded with zeros to a multiple of this
     // What shows through a pixel, in 1/65536 (65535: everything); below
     // HIDDEN, what lies under it shows by less than half a level.
@@ -200,6 +209,13 @@ private:
         int fill_alpha = -1, line_alpha = -1;
         bool ordered = false;
         std::vector<std::uint16_t> taken, line_of_taken;
+        // In one colour: per place and row, the changes along the row of
+        // what the marker takes, as logarithms (LOG_ONE a halving), from its
+        // span's first pixel to the one after its last; where the row's
+        // inside takes alike, as two pieces about it. The most it takes of a pixel.
+        std::vector<Span> log_pieces;  // per place, two a row
+        std::vector<std::uint32_t> log_steps;
+        std::uint32_t most_log = 0;
         std::uint64_t used = 0;  // when last asked for
         // Laid exactly instead: the marker's vertices about its centre (in
         // units) and its triangles, the fill's first.
@@ -237,6 +253,15 @@ private:
                     std::vector<float>& through) const;
     // The colours to paint `count` pixels from pixel `at` with (0: none).
     void _row_colours(std::size_t at, int count, ImU32* out) const;
+    // One colour: lays the markers kept, each in turn; paints the colours of
+    // row y's columns (from the margin) into out, widening [first, last) to
+    // those that have one.
+    void _lay_pending();
+    void _lay_logs(std::uint64_t where, int count);
+    void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
+    // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
+    void _cap_logs(int y);
+    void _make_log_pieces(Tables& t) const;
     // Painting, in turn: each row's colours, runs and whether it is painted
     // as a mesh; the bands of mesh rows; the rectangles of the other rows;
     // the bands' meshes. The first two add the vertices and indices they
@@ -265,6 +290,29 @@ private:
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
     std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    // One colour: per pixel, the change from the pixel before in the row of
+    // what all markers laid take, as logarithms (mod 2^32: a row's sums stay
+    // below that); per row, the most they may have grown to.
+    std::vector<std::uint32_t> _logs;
+    std::vector<std::uint64_t> _row_logs;
+    std::vector<int> _row_from, _row_to;  // per row, the columns [from, to) markers changed
+    // One colour: the markers kept to be laid, where they lie with their
+    // count in the top bits; sorted by tile of 32 rows x 256 columns.
+    static constexpr int PENDING_COUNT_SHIFT = 36, TILE_ROWS_SHIFT = 5, TILE_COLUMNS_SHIFT = 8;
+    static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
+    std::vector<std::uint64_t> _pending, _sorted;
+    std::vector<std::uint32_t> _tile_starts;
+    std::uint32_t _fill_rgb32 = 0;
+    // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
+    // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
+    static constexpr int LOG_BITS = 18;
+    static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = 24u << LOG_BITS;
+    static constexpr std::uint64_t LOG_ROOM = 0xFFFFFFFFull;
+    // A row's inside is left out of its changes where it is this long at least.
+    static constexpr int LOG_GAP = LANES;
+    // The alpha that a sum of logarithms paints with, by the sum / 2^LOG_ALPHA_SHIFT.
+    static constexpr int LOG_ALPHA_SHIFT = 6;
+    static const std::vector<std::uint8_t>& _alpha_of_logs();
     // Places (spots) found with every pixel hidden, by a hash of the spot.
     static constexpr std::size_t ALL_HIDDEN_KEPT = 1024;
     static std::size_t _hash(std::uint64_t where) { return (where ^ (where >> 17)) & (ALL_HIDDEN_KEPT - 1); }
