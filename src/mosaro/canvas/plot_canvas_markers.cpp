@@ -368,12 +368,13 @@ public:
         const MarkerJob& job = _it.job;
         _exact = false;
         if (!_layers.tables(*job.draw_list, job.radius, _it.outlined ? job.weight : 0.0f, _it.fb.x.scale,
-                            _it.fb.y.scale) ||
-            !_layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
-                           !_it.one_colour))
+                            _it.fb.y.scale))
             return false;
+        // Markers laid exactly keep what shows through each pixel, as markers
+        // of two colours do (in one colour, in any order alike).
         _exact = _layers.exact();
-        return true;
+        return _layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
+                             !_it.one_colour || _exact);
     }
     void lay(int i, double px, double py) {
         std::vector<int>& drawn = _it.grid.drawn;
