@@ -246,8 +246,9 @@ struct ScatterRow {
 
 // Each row of the table's plots against every one of its markers drawn.
 void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window, int columns,
-                           int table_rows) {
+                           int table_rows, bool anti_aliased = true) {
     PlotWindow pw(window, scale);
+    ImGui::GetStyle().AntiAliasedLines = ImGui::GetStyle().AntiAliasedFill = anti_aliased;
     PlotTable table(pw, columns, table_rows);
     ASSERT_LE(static_cast<int>(rows.size()), table.size());
     std::vector<Signal> signals;
@@ -434,6 +435,30 @@ TEST_P(ScaledPictureGl, LargeSeeThroughScatterLooksLikeEveryMarkerDrawn) {
     expect_scatters_alike(GetParam(), rows, *window, 2, 2);
 }
 
+// Without anti-aliasing every edge of a marker is hard: markers too many to
+// draw are laid one by one from their triangles, in every style and size.
+TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
+    MarkerStyle small = half;
+    small.size = 1.5f;
+    const ScatterRow rows[] = {
+        {"10k points, radius 2, without anti-aliasing", 10'000, {.size = 2}},
+        {"100k points, without anti-aliasing", 100'000, {}},
+        {"1M points, radius 1, without anti-aliasing", 1'000'000, {.size = 1}, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
+        {"1M points, white outline, without anti-aliasing", 1'000'000, {.outline = WHITE}, IN_ORDER, MARKED, 0.001,
+         0.5, DENSE},
+        {"100k points in shuffled order, white outline, without anti-aliasing", 100'000, {.outline = WHITE},
+         SHUFFLED},
+        {"1M see-through points, radius 1.5, without anti-aliasing", 1'000'000, small, IN_ORDER, MARKED, 0.001, 0.5,
+         DENSE},
+        {"100k big see-through markers under a white outline, without anti-aliasing", 100'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = WHITE, .size = 9}},
+        {"1M faint points, without anti-aliasing", 1'000'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}, IN_ORDER,
+         MARKED, 0.001, 0.5, DENSE},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 6, 4, false);
+}
+
 // Markers [begin, end) of every marker drawn.
 using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
 
@@ -505,44 +530,45 @@ void expect_full_size_alike(PlotWindow& pw, std::span<const FullRow> rows) {
 }
 
 // A million markers in a full-size plot, a row a test (each draws every
-// marker too), each way of drawing them at full size: opaque ones of one
-// colour whose outline folds over their middle (the default at radius 1 and
-// 2), which many cover; see-through ones laid from tables; small ones
-// outlined in another colour, and markers without anti-aliasing (whose
-// edges are hard wherever they lie), laid exactly.
-TEST_P(ScaledPictureGl, AMillionDefaultMarkersOfRadius1InAFullPlot) {
+// marker too, which costs most of its time: at scale 1 alone, the tables
+// below take the other scales), each way of drawing them at full size:
+// opaque ones of one colour whose outline folds over their middle (the
+// default at radius 1 and 2), which many cover; see-through ones laid from
+// tables; small ones outlined in another colour, and markers without
+// anti-aliasing (whose edges are hard wherever they lie), laid exactly.
+TEST_F(PlotPictureGl, AMillionDefaultMarkersOfRadius1InAFullPlot) {
     const FullRow rows[] = {{"1M points, default markers, radius 1", {.size = 1}}};
-    PlotWindow pw(*window, GetParam());
+    PlotWindow pw(*window);
     expect_full_size_alike(pw, rows);
 }
-TEST_P(ScaledPictureGl, AMillionDefaultMarkersOfRadius2InAFullPlot) {
+TEST_F(PlotPictureGl, AMillionDefaultMarkersOfRadius2InAFullPlot) {
     const FullRow rows[] = {{"1M points, default markers, radius 2", {.size = 2}}};
-    PlotWindow pw(*window, GetParam());
+    PlotWindow pw(*window);
     expect_full_size_alike(pw, rows);
 }
-TEST_P(ScaledPictureGl, AMillionSeeThroughMarkersInAFullPlot) {
+TEST_F(PlotPictureGl, AMillionSeeThroughMarkersInAFullPlot) {
     const FullRow rows[] = {
         {"1M see-through points, radius 2", {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 2}}};
-    PlotWindow pw(*window, GetParam());
+    PlotWindow pw(*window);
     expect_full_size_alike(pw, rows);
 }
-TEST_P(ScaledPictureGl, AMillionSmallMarkersOutlinedInWhiteInAFullPlot) {
+TEST_F(PlotPictureGl, AMillionSmallMarkersOutlinedInWhiteInAFullPlot) {
     const FullRow rows[] = {{"1M points, radius 1, white outline", {.fill = BLUE, .outline = WHITE, .size = 1}}};
-    PlotWindow pw(*window, GetParam());
+    PlotWindow pw(*window);
     expect_full_size_alike(pw, rows);
 }
-TEST_P(ScaledPictureGl, AMillionMarkersOutlinedInWhiteWithoutAntiAliasingInAFullPlot) {
+TEST_F(PlotPictureGl, AMillionMarkersOutlinedInWhiteWithoutAntiAliasingInAFullPlot) {
     const FullRow rows[] = {
         {"1M points, radius 4, white outline, without anti-aliasing", {.outline = WHITE, .size = 4}, 1'000'000, false}};
-    PlotWindow pw(*window, GetParam());
+    PlotWindow pw(*window);
     expect_full_size_alike(pw, rows);
 }
-TEST_P(ScaledPictureGl, AMillionSeeThroughMarkersWithoutAntiAliasingInAFullPlot) {
+TEST_F(PlotPictureGl, AMillionSeeThroughMarkersWithoutAntiAliasingInAFullPlot) {
     const FullRow rows[] = {{"1M see-through points, radius 1.5, without anti-aliasing",
                              {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 1.5f},
                              1'000'000,
                              false}};
-    PlotWindow pw(*window, GetParam());
+    PlotWindow pw(*window);
     expect_full_size_alike(pw, rows);
 }
 

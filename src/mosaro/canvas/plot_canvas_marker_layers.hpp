@@ -151,7 +151,8 @@ public:
     // holds its centre, under those laid before, its triangles filled where
     // the GPU fills them: its vertices on their 1/256 pixel, the pixel
     // centres on an edge taken by the edges on the left and at the bottom.
-    // Whether it shows.
+    // Whether it shows. The item is begun as `ordered` (what shows through
+    // each pixel kept, in one colour too).
     bool lay_exact(float cx, float cy, const FillGrid& grid);
     // Paints what the markers laid add up to over what lies under them, in
     // the grid's units: runs of pixels of one colour as rectangles, rows

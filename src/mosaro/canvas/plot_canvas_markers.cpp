@@ -12,16 +12,19 @@
 //   that some marker paints solid ends in that colour. A marker whose every
 //   pixel is such a pixel changes nothing; its pixels are painted directly,
 //   and only the markers at the edge of what the item covers are drawn (see
-//   MarkerGrid);
-// - see-through markers, and markers whose outline has another colour, too
-//   many to draw one by one, are laid pixel by pixel from the top down, and
-//   what they add up to is painted (see MarkerLayers); where they are few,
-//   or cannot be laid, they are drawn, taken from the last to the first and
-//   left out where enough markers drawn after them hide them.
-// The markers drawn are drawn in the points' order, so that they layer as
-// every marker drawn layers them. What the draw list cannot take (its
-// 16-bit indices, the memory to grow it) is cut evenly, and the plot says
-// so.
+//   MarkerGrid), or laid where even those are too many;
+// - other markers too many to draw one by one are laid pixel by pixel (two
+//   colours from the top down), and what they add up to is painted (see
+//   MarkerLayers): from tables, or one by one from their triangles where
+//   their edges are hard; where they are few they are drawn, taken from the
+//   last to the first and left out where enough markers drawn after them
+//   hide them.
+// The way is chosen once per item (draw_markers), and each way keeps to the
+// budget of vertices; only where the layers cannot have their memory are
+// markers drawn past it. The markers drawn are drawn in the points' order,
+// so that they layer as every marker drawn layers them. What the draw list
+// cannot take (its 16-bit indices, the memory to grow it) is cut evenly,
+// and the plot says so.
 #include "mosaro/canvas/plot_canvas_markers.hpp"
 
 #include <algorithm>
@@ -50,10 +53,10 @@ constexpr double SNAP = 1.0 / 32;
 // See-through fills needing more layers than this to hide what lies under
 // them are drawn marker by marker.
 constexpr int MAX_LAYERS = 64;
-// Vertices an item's markers drawn one by one may take, where they are
-// see-through or of two colours: this many a pixel that shows the item, at
-// least MIN_MARKER_VERTICES, at most MAX_MARKER_VERTICES. Past that they
-// are laid pixel by pixel, whose paint takes about a vertex a pixel.
+// Vertices an item's markers drawn one by one may take: this many a pixel
+// that shows the item, at least MIN_MARKER_VERTICES, at most
+// MAX_MARKER_VERTICES (168 MB). Past that they are laid pixel by pixel,
+// whose paint takes about a vertex a pixel.
 constexpr long long MARKER_VERTICES_A_PIXEL = 8;
 constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
@@ -313,6 +316,7 @@ struct Item {
     double cover_px, reach_px;   // how far a marker surely covers and may reach, in pixels
     long long tv, budget;        // vertices a marker; vertices markers drawn one by one may take
     bool outlined, one_colour, opaque;
+    bool soft;  // anti-aliased: no edge of a marker is hard
     int layers_needed;
     Rect extents = empty_rect();
     bool cut = false;  // something was left out for want of memory
@@ -481,16 +485,17 @@ void draw_one_colour_counted(Item& it) {
     drawn.clear();
     std::vector<MarkerGrid::Placed>& placed = grid.placed;
     placed.clear();
-    // Opaque markers within 1/8 pixel of one another paint alike: the
-    // first in a quarter pixel stands for the others. Those in the
-    // quarter of one of the last few placed (a dense curve has hundreds
-    // there in a row) are left out as they come, while that leaves out
-    // enough of them to pay: looked at again every so many markers.
+    // Opaque markers within 1/8 pixel of one another paint alike, where
+    // their edges are soft: the first in a quarter pixel stands for the
+    // others. Those in the quarter of one of the last few placed (a dense
+    // curve has hundreds there in a row) are left out as they come, while
+    // that leaves out enough of them to pay: looked at again every so many
+    // markers. (A hard edge 1/8 pixel away holds other pixel centres.)
     std::uint32_t recent[16];  // a pixel at scale 2 has 16 quarters: all on one pixel keep hitting them
     std::fill(std::begin(recent), std::end(recent), MarkerGrid::NOWHERE);
     unsigned next_recent = 0;
     int looked = 0, seen_count = 0;  // in the current trial
-    const bool opaque = it.opaque;
+    const bool opaque = it.opaque && it.soft;
     bool looking = opaque;
     double px = 0, py = 0;
     for (int i = 0; i < it.n(); ++i) {
@@ -584,6 +589,8 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             outlined,
             one_colour,
             opaque,
+            (job.draw_list->Flags & ImDrawListFlags_AntiAliasedFill) &&
+                (!outlined || (job.draw_list->Flags & ImDrawListFlags_AntiAliasedLines)),
             layers_needed};
     it.budget = std::clamp(MARKER_VERTICES_A_PIXEL * static_cast<long long>(it.shown()), MIN_MARKER_VERTICES,
                            MAX_MARKER_VERTICES);
