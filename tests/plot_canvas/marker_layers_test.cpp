@@ -37,16 +37,23 @@ struct Lists {
     }
 };
 
+// Runs body in a frame, with a plot's draw list and layers of its own.
+void with_layers(const std::function<void(Lists&, MarkerLayers&)>& body) {
+    mosaro::testing::GuiHarness gui;
+    gui.frame([&] {
+        Lists lists;
+        MarkerLayers layers;
+        body(lists, layers);
+    });
+}
+
 // A marker big enough that its outline does not fold over its middle, at
 // both scales and between them: its pixels can be laid, whatever its size,
 // so that large markers need not be drawn (or counted pixel by pixel) one
 // by one. Where a pixel centre fell on an edge two triangles share, both
 // took it, and the tables found a hard edge there and refused the marker.
 TEST(MarkerLayers, TablesAreMadeForMarkersOfEverySize) {
-    mosaro::testing::GuiHarness gui;
-    gui.frame([] {
-        Lists lists;
-        MarkerLayers layers;
+    with_layers([](Lists& lists, MarkerLayers& layers) {
         for (const double scale : {1.0, 1.5, 2.0, 1.5006}) {
             for (const float radius : {4.0f, 10.0f, 20.0f, 31.0f}) {
                 if (radius * scale > 60) continue;  // beyond the reach the layers lay
@@ -89,10 +96,7 @@ float largest_gap(const std::vector<float>& a, const std::vector<float>& b) {
 // over as they are laid. The inside of one is the colour's alpha, and of k
 // what k layers of it leave.
 TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOne) {
-    mosaro::testing::GuiHarness gui;
-    gui.frame([] {
-        Lists lists;
-        MarkerLayers layers;
+    with_layers([](Lists& lists, MarkerLayers& layers) {
         const ImU32 half = IM_COL32(50, 200, 80, 128);
         for (const int count : {1, 3, 40, 1'000'000}) {
             SCOPED_TRACE(count);
@@ -115,10 +119,7 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOne) {
 // Large markers whose pixels begin beyond the pixels shown, in the margin
 // kept about them, paint there what the same marker paints inside.
 TEST(MarkerLayers, OneColourPaintsAlikeAtTheEdge) {
-    mosaro::testing::GuiHarness gui;
-    gui.frame([] {
-        Lists lists;
-        MarkerLayers layers;
+    with_layers([](Lists& lists, MarkerLayers& layers) {
         const ImU32 faint = IM_COL32(50, 200, 80, 77);
         for (const float radius : {4.0f, 20.0f, 40.0f}) {
             SCOPED_TRACE(radius);
