@@ -56,30 +56,40 @@ const ImVec4 WHITE(1, 1, 1, 1), RED(0.9f, 0.1f, 0.1f, 1), GREEN_HALF(0.2f, 0.8f,
 const ImVec2 PLOT(700, 400);
 const ImU32 NOTE = IM_COL32(250, 240, 230, 255);  // the plot's notes, in a colour nothing else takes
 
-// The vertices one scatter item adds, drawn in a plot of PLOT units at a
-// framebuffer scale.
-int item_vertices(const Signal& s, const Style& style, float scale) {
+// What one scatter item adds, drawn in a plot of PLOT units at a
+// framebuffer scale (markers of the given radius, else the default): its
+// vertices, and the plot's note.
+struct Added {
+    int vertices = -1;
+    std::string note;
+};
+Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0) {
     Rig rig;
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
     ImGui::GetStyle().AntiAliasedLines = true;
     ImGui::GetStyle().AntiAliasedFill = true;
-    int added = -1;
+    Added added;
     rig.frame([&] {
+        pc::PushStyleColor(pc::Col_InlayText, NOTE);
         exact_plot("##bounded", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size;
             style.push();
+            if (radius > 0) pc::PushStyleVar(pc::StyleVar_MarkerSize, radius);
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            if (radius > 0) pc::PopStyleVar();
             style.pop();
-            added = dl->VtxBuffer.Size - before;
+            added.vertices = dl->VtxBuffer.Size - before;
         });
+        pc::PopStyleColor();
     });
+    for (const Label& word : read_labels(rig.host_list(), NOTE)) added.note += word.text + " ";
     return added;
 }
 
 // A million markers of every style, every point in view, take no more
 // vertices than ten a pixel of the plot (markers drawn, or what they add up
-// to painted): those whose outline has another
+// to painted), and none is left out: those whose outline has another
 // colour in x order (every marker shows an edge beside those after it),
 // see-through ones at alpha 0.5 and 0.3, and the default.
 TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
@@ -101,9 +111,10 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
         const double pixels = PLOT.x * PLOT.y * scale * scale;
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale));
-            const int vertices = item_vertices(row.shuffled ? shuffled : ordered, row.style, scale);
-            EXPECT_GT(vertices, 0);
-            EXPECT_LE(vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+            const Added added = draw_item(row.shuffled ? shuffled : ordered, row.style, scale);
+            EXPECT_GT(added.vertices, 0);
+            EXPECT_LE(added.vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+            EXPECT_EQ(added.note, "") << "markers were left out";
         }
     }
 }
@@ -115,31 +126,10 @@ TEST(ScatterBounds, MarkersReachingFarAreLaidNotCut) {
     const Signal s(60'000, false);
     for (const float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
-        Rig rig;
-        rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
-        ImGui::GetStyle().AntiAliasedLines = true;
-        ImGui::GetStyle().AntiAliasedFill = true;
-        int added = -1;
-        rig.frame([&] {
-            pc::PushStyleColor(pc::Col_InlayText, NOTE);
-            exact_plot("##far", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
-                const ImDrawList* dl = pc::GetPlotDrawList();
-                const int before = dl->VtxBuffer.Size;
-                const Style style{.fill = GREEN_HALF, .outline = WHITE};
-                style.push();
-                pc::PushStyleVar(pc::StyleVar_MarkerSize, 70.0f / scale);
-                pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
-                pc::PopStyleVar();
-                style.pop();
-                added = dl->VtxBuffer.Size - before;
-            });
-            pc::PopStyleColor();
-        });
-        std::string note;
-        for (const Label& word : read_labels(rig.host_list(), NOTE)) note += word.text + " ";
-        EXPECT_EQ(note, "") << "markers were left out";
-        EXPECT_GT(added, 0);
-        EXPECT_LE(added, 10 * PLOT.x * PLOT.y * scale * scale);
+        const Added added = draw_item(s, Style{.fill = GREEN_HALF, .outline = WHITE}, scale, 70.0f / scale);
+        EXPECT_EQ(added.note, "") << "markers were left out";
+        EXPECT_GT(added.vertices, 0);
+        EXPECT_LE(added.vertices, 10 * PLOT.x * PLOT.y * scale * scale);
     }
 }
 
