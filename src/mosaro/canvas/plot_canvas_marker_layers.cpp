@@ -285,20 +285,23 @@ void MarkerLayers::_keep_exact(Tables& t, int fill_idx, int line_width) {
 bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
     const Tables& t = *_tables;
     constexpr double SUB = 256;
-    // A marker whose box (and a pixel about it) is all hidden is left out
-    // before its vertices are placed.
+    // A marker whose pixels are all hidden is left out before its vertices
+    // are placed: those whose centres lie within its reach (and a pixel) of
+    // its centre, row by row.
     {
         const double px = grid.x.px(cx) - _x0, py = grid.y.px(cy) - _y0;
         const double rx = t.shape_reach * grid.x.scale + 1, ry = t.shape_reach * grid.y.scale + 1;
         if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return false;
-        const int a0 = std::max(_margin, static_cast<int>(std::floor(px - rx))),
-                  a1 = std::min(_width - _margin - 1, static_cast<int>(std::ceil(px + rx)));
         const int b0 = std::max(_margin, static_cast<int>(std::floor(py - ry))),
                   b1 = std::min(_height - _margin - 1, static_cast<int>(std::ceil(py + ry)));
-        if (a0 > a1 || b0 > b1) return false;
         bool all_hidden = true;
-        for (int j = b0; j <= b1 && all_hidden; ++j)
-            all_hidden = span_bits<false>(_hidden.data(), j * _width + a0, a1 - a0 + 1);
+        for (int j = b0; j <= b1 && all_hidden; ++j) {
+            const double dy = std::max(0.0, std::fabs(j + 0.5 - py) - 0.5) / ry;
+            const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy)) + 0.5;
+            const int a0 = std::max(_margin, static_cast<int>(std::floor(px - half - 0.5)));
+            const int a1 = std::min(_width - _margin - 1, static_cast<int>(std::ceil(px + half - 0.5)));
+            if (a0 <= a1) all_hidden = span_bits<false>(_hidden.data(), j * _width + a0, a1 - a0 + 1);
+        }
         if (all_hidden) return false;
     }
     const std::size_t nv = t.shape.size();
@@ -355,6 +358,12 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
         const long long tx1 = std::min(i1, static_cast<long long>(std::floor((std::max({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
         const long long ty0 = std::max(j0, static_cast<long long>(std::ceil((std::min({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
         const long long ty1 = std::min(j1, static_cast<long long>(std::floor((std::max({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
+        // A triangle over pixels all hidden changes nothing (in a dense
+        // scatter in x order, most of each marker lies under those laid).
+        bool all_hidden = true;
+        for (long long j = ty0; j <= ty1 && all_hidden && tx0 <= tx1; ++j)
+            all_hidden = span_bits<false>(_hidden.data(), static_cast<int>(j * _width + tx0), static_cast<int>(tx1 - tx0 + 1));
+        if (all_hidden) continue;
         const double inv = 1.0 / static_cast<double>(area);
         for (long long j = ty0; j <= ty1; ++j) {
             const long long py = (j + _y0) * 256 + 128;
