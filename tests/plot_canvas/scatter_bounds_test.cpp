@@ -63,11 +63,11 @@ struct Added {
     int vertices = -1;
     std::string note;
 };
-Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0) {
+Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0, bool anti_aliased = true) {
     Rig rig;
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
-    ImGui::GetStyle().AntiAliasedLines = true;
-    ImGui::GetStyle().AntiAliasedFill = true;
+    ImGui::GetStyle().AntiAliasedLines = anti_aliased;
+    ImGui::GetStyle().AntiAliasedFill = anti_aliased;
     Added added;
     rig.frame([&] {
         pc::PushStyleColor(pc::Col_InlayText, NOTE);
@@ -116,6 +116,41 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
             EXPECT_LE(added.vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
             EXPECT_EQ(added.note, "") << "markers were left out";
         }
+    }
+}
+
+// Markers whose edges are hard (small ones whose outline folds over their
+// middle, and any without anti-aliasing) cost far more to lay one by one
+// than to draw: a million of them, every point in view, are all drawn while
+// the draw list may grow to take them; large ones pass that, and then one
+// in so many is drawn, and the plot says so.
+TEST(ScatterBounds, MarkersWithHardEdgesAreAllDrawnWhileTheDrawListMayGrow) {
+    struct Row {
+        const char* name;
+        Style style;
+        float radius;
+        bool anti_aliased;
+        const char* note;
+    };
+    // Each draws tens of millions of vertices: one row for each way such
+    // markers are drawn past the budget, and one past the draw list's bound.
+    const Row rows[] = {
+        {"default markers, radius 1", {}, 1, true, ""},
+        {"white outline, radius 1", {.outline = WHITE}, 1, true, ""},
+        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1.5f, false,
+         ""},
+        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 8, false,
+         "drawn, too many for the draw list "},
+    };
+    const Signal million(1'000'000, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Added added = draw_item(million, row.style, 1.0f, row.radius, row.anti_aliased);
+        if (*row.note)
+            EXPECT_THAT(added.note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ " + std::string(row.note)));
+        else
+            EXPECT_EQ(added.note, "") << "markers were left out";
+        EXPECT_GT(added.vertices, 0);
     }
 }
 

@@ -18,13 +18,16 @@
 //   MarkerLayers): from tables, or one by one from their triangles where
 //   their edges are hard; where they are few they are drawn, taken from the
 //   last to the first and left out where enough markers drawn after them
-//   hide them.
+//   hide them (where their edges are soft: a hard one shows pixel centres
+//   that a marker drawn after it may leave).
 // The way is chosen once per item (draw_markers), and each way keeps to the
-// budget of vertices; only where the layers cannot have their memory are
-// markers drawn past it. The markers drawn are drawn in the points' order,
-// so that they layer as every marker drawn layers them. What the draw list
-// cannot take (its 16-bit indices, the memory to grow it) is cut evenly,
-// and the plot says so.
+// budget of vertices; markers are drawn past it only where the layers cannot
+// have their memory, or where their edges are hard and they are too many to
+// lay one by one in the time a frame has (MAX_EXACT_MARKERS). The markers
+// drawn are drawn in the points' order, so that they layer as every marker
+// drawn layers them. What the draw list cannot take (its 16-bit indices,
+// MAX_DRAWN_VERTICES, the memory to grow it) is cut evenly, and the plot
+// says so.
 #include "mosaro/canvas/plot_canvas_markers.hpp"
 
 #include <algorithm>
@@ -60,6 +63,12 @@ constexpr int MAX_LAYERS = 64;
 constexpr long long MARKER_VERTICES_A_PIXEL = 8;
 constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
+// Markers whose edges are hard are laid triangle by triangle, a microsecond
+// or more each: an item of more than this many draws them instead, which
+// costs far less time, in as many vertices as MAX_DRAWN_VERTICES (about
+// 700 MB with their indices); past that, one in so many is drawn.
+constexpr int MAX_EXACT_MARKERS = 1 << 15;
+constexpr long long MAX_DRAWN_VERTICES = 1LL << 25;
 // Opaque markers in the quarter pixel of one of the last few are left out as
 // they come while at least one in eight is (a dense curve): tried on this
 // many markers, and again after this many.
@@ -276,7 +285,7 @@ Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<
     const long long tv = static_cast<long long>(shape.vtx.size()), ti = static_cast<long long>(shape.idx.size());
     const long long count = static_cast<long long>(drawn.size());
     if (count == 0 || tv == 0) return extents;
-    long long fits = (INT_MAX / 2 - dl->VtxBuffer.Size) / tv;
+    long long fits = std::min<long long>(INT_MAX / 2 - dl->VtxBuffer.Size, MAX_DRAWN_VERTICES) / tv;
     if (const int room = item_room(dl); room != INT_MAX) fits = std::min(fits, std::max(0, room - NOTE_ROOM) / tv);
     fits = std::min(fits, (INT_MAX / 2 - dl->IdxBuffer.Size) / ti);
     // Every step-th marker is drawn; with the room for what is drawn on top
@@ -371,12 +380,14 @@ public:
     bool begin() {
         const MarkerJob& job = _it.job;
         _exact = false;
+        if (!_it.soft && _it.n() > MAX_EXACT_MARKERS) return false;  // hard wherever they lie
         if (!_layers.tables(*job.draw_list, job.radius, _it.outlined ? job.weight : 0.0f, _it.fb.x.scale,
                             _it.fb.y.scale))
             return false;
         // Markers laid exactly keep what shows through each pixel, as markers
         // of two colours do (in one colour, in any order alike).
         _exact = _layers.exact();
+        if (_exact && _it.n() > MAX_EXACT_MARKERS) return false;
         return _layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
                              !_it.one_colour || _exact);
     }
@@ -601,13 +612,16 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     // out where the markers about them hide them. Only where the layers
     // cannot have their memory are markers drawn past the budget.
     const bool many = it.over_budget(static_cast<std::size_t>(n)) && vertex_room(job.draw_list) == INT_MAX;
-    if (!(many && !(one_colour && opaque) && lay_each(it))) {
-        if (counting_pays(it)) {
+    const bool lay_first = many && !(one_colour && opaque);
+    if (!(lay_first && lay_each(it))) {
+        // Counted, two colours take a marker's hidden pixels from its cover
+        // alone, which a hard edge beside it may still show.
+        if ((it.soft || one_colour) && counting_pays(it)) {
             if (one_colour)
                 draw_one_colour_counted(it);
             else
                 draw_each(it, true);
-        } else if (!(many && lay_each(it))) {
+        } else if (!(many && !lay_first && lay_each(it))) {
             draw_each(it, false);
         }
     }
