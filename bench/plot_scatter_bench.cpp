@@ -2,7 +2,7 @@
 // Dear ImGui frame whose renderer can offset vertices, as the OpenGL back
 // end can.
 //
-// Cases Scatter/<data>/<n>/scale<s>/<style>:
+// Cases Scatter/<data>/<n>/scale<s>/<style>[/r<radius>][/aa_off][/plot<w>x<h>]:
 //   data   noisy      an ordinary noisy signal: x = i, y = sin(0.001 i) plus
 //                     noise drawn uniformly from [0, 0.5], every point in view
 //          smooth     a dense curve: x = i, y = sin(1e-5 i), every point in view
@@ -17,6 +17,16 @@
 //                         what lies under it
 //          see_through30  the same at alpha 0.3
 //          white_outline  the item's own fill under a white outline
+//          see_through_outline  a fill at alpha 0.5 under an opaque outline
+//                         of the same colour
+//   radius marker radius in units, 4 unless named (1, 2, 20, and 10 to 46.6
+//          for large markers)
+//   aa_off Dear ImGui's anti-aliasing of fills and lines turned off (on
+//          unless named)
+//   plot   the plot area in units, 1400 x 800 unless named
+// The full matrix of data, counts and styles runs at radius 4 with
+// anti-aliasing; radius and anti-aliasing are swept on the noisy signal at
+// 100,000 and 1,000,000 points.
 // The benchmark's time is the whole frame (NewFrame ... Render); compare
 // builds by its CPU time, which is the thread's, running the programs in
 // alternating rounds on a quiet machine and taking medians.
@@ -34,6 +44,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +60,10 @@ namespace pc = mosaro::plot_canvas;
 
 constexpr float AREA_W = 1400, AREA_H = 800;
 constexpr int SETTLING_FRAMES = 10;
+constexpr double SETTLING_SECONDS = 1.0;  // ...or fewer frames (at least 2) for cases this slow
 
 enum class Data { Noisy, Smooth, Shuffled, OnePixel, Zoomed };
-enum class Style { Default, SeeThrough50, SeeThrough30, WhiteOutline };
+enum class Style { Default, SeeThrough50, SeeThrough30, WhiteOutline, SeeThroughOutline };
 
 // A case and its part of the benchmark's name.
 template <class E>
@@ -67,7 +79,15 @@ constexpr Named<Data> DATA[] = {{Data::Noisy, "noisy"},
 constexpr Named<Style> STYLES[] = {{Style::Default, "default"},
                                    {Style::SeeThrough50, "see_through50"},
                                    {Style::SeeThrough30, "see_through30"},
-                                   {Style::WhiteOutline, "white_outline"}};
+                                   {Style::WhiteOutline, "white_outline"},
+                                   {Style::SeeThroughOutline, "see_through_outline"}};
+
+// How a case draws its markers, beyond its data and style.
+struct Look {
+    float radius = 4.0f;
+    bool anti_aliased = true;
+    float width = AREA_W, height = AREA_H;  // the plot area (units)
+};
 
 struct Signal {
     Data data = Data::Noisy;
@@ -127,18 +147,22 @@ double peak_rss_mb() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style style) {
+void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style style, Look look) {
     const Signal& s = signal(data, n);
     mosaro::testing::GuiHarness gui(mosaro::testing::GuiHarnessOptions{.display_size = ImVec2(1600, 1000)});
     gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     gui.io().DisplayFramebufferScale = ImVec2(scale, scale);
+    ImGuiStyle& imgui_style = ImGui::GetStyle();
+    imgui_style.AntiAliasedFill = look.anti_aliased;
+    imgui_style.AntiAliasedLines = look.anti_aliased;
+    imgui_style.AntiAliasedLinesUseTex = look.anti_aliased;
     pc::Context* plots = pc::CreateContext();
     pc::SetCurrentContext(plots);
     double item_ms = 0;
     int item_vtx = 0;
     auto ui = [&] {
         pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
-        if (pc::BeginPlot("##scatter", ImVec2(AREA_W, AREA_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
+        if (pc::BeginPlot("##scatter", ImVec2(look.width, look.height), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
             pc::SetupAxes(nullptr, nullptr, pc::AxisFlags_NoDecorations, pc::AxisFlags_NoDecorations);
             pc::SetupAxisLimits(pc::Axis_X1, s.x0, s.x1, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.y0, s.y1, pc::Cond_Always);
@@ -153,8 +177,12 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
             } else if (style == Style::WhiteOutline) {
                 pc::PushStyleColor(pc::Col_MarkerOutline, ImVec4(1, 1, 1, 1));
                 colors = 1;
+            } else if (style == Style::SeeThroughOutline) {
+                pc::PushStyleColor(pc::Col_MarkerFill, ImVec4(0.2f, 0.8f, 0.3f, 0.5f));
+                pc::PushStyleColor(pc::Col_MarkerOutline, ImVec4(0.2f, 0.8f, 0.3f, 1.0f));
+                colors = 2;
             }
-            pc::PushStyleVar(pc::StyleVar_MarkerSize, 4.0f);
+            pc::PushStyleVar(pc::StyleVar_MarkerSize, look.radius);
             pc::PushStyleVar(pc::StyleVar_MarkerWeight, 1.0f);
             const auto t0 = std::chrono::steady_clock::now();
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), n);
@@ -166,7 +194,13 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
         }
         pc::PopStyleVar();
     };
-    for (int i = 0; i < SETTLING_FRAMES; ++i) gui.frame_in_window(ui);
+    const auto settling = std::chrono::steady_clock::now();
+    for (int i = 0; i < SETTLING_FRAMES; ++i) {
+        gui.frame_in_window(ui);
+        if (i >= 1 && std::chrono::duration<double>(std::chrono::steady_clock::now() - settling).count() >
+                          SETTLING_SECONDS)
+            break;
+    }
     item_ms = 0;
     for (auto _ : state) gui.frame_in_window(ui);
     state.counters["item_ms"] = item_ms / static_cast<double>(state.iterations());
@@ -176,6 +210,22 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
     pc::DestroyContext(plots);
 }
 
+void add(const std::string& name, Data data, int n, float scale, Style style, Look look) {
+    benchmark::RegisterBenchmark(name.c_str(), BM_Scatter, data, n, scale, style, look)->Unit(benchmark::kMillisecond);
+}
+
+std::string case_name(const char* data, int n, float scale, const char* style) {
+    return std::string("Scatter/") + data + "/" + std::to_string(n) + "/scale" + std::to_string(static_cast<int>(scale)) +
+           "/" + style;
+}
+
+// A radius as it reads in a name: 46.6 as 46.6, 20 as 20.
+std::string radius_name(float r) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(r));
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,15 +233,31 @@ int main(int argc, char** argv) {
         for (const int n : {10'000, 100'000, 1'000'000, 10'000'000}) {
             if (n > 1'000'000 && d.value != Data::Noisy) continue;
             for (const float scale : {1.0f, 2.0f}) {
-                for (const Named<Style>& st : STYLES) {
-                    const std::string name = std::string("Scatter/") + d.name + "/" + std::to_string(n) + "/scale" +
-                                             std::to_string(static_cast<int>(scale)) + "/" + st.name;
-                    benchmark::RegisterBenchmark(name.c_str(), BM_Scatter, d.value, n, scale, st.value)
-                        ->Unit(benchmark::kMillisecond);
+                for (const Named<Style>& st : STYLES)
+                    add(case_name(d.name, n, scale, st.name), d.value, n, scale, st.value, {});
+            }
+        }
+    }
+    // Every style at the radii users pick, with and without anti-aliasing.
+    for (const int n : {100'000, 1'000'000}) {
+        for (const float scale : {1.0f, 2.0f}) {
+            for (const Named<Style>& st : STYLES) {
+                for (const float radius : {1.0f, 2.0f, 4.0f, 20.0f}) {
+                    for (const bool aa : {true, false}) {
+                        if (radius == 4.0f && aa) continue;  // the matrix's own case
+                        std::string name = case_name("noisy", n, scale, st.name);
+                        if (radius != 4.0f) name += "/r" + radius_name(radius);
+                        if (!aa) name += "/aa_off";
+                        add(name, Data::Noisy, n, scale, st.value, Look{.radius = radius, .anti_aliased = aa});
+                    }
                 }
             }
         }
     }
+    // Large see-through markers in a small plot: a marker's cost against its size.
+    for (const float radius : {10.0f, 20.0f, 46.6f})
+        add(case_name("noisy", 1'000'000, 1.0f, "see_through50") + "/r" + radius_name(radius) + "/plot700x400",
+            Data::Noisy, 1'000'000, 1.0f, Style::SeeThrough50, Look{.radius = radius, .width = 700, .height = 400});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

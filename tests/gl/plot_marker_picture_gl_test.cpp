@@ -246,8 +246,9 @@ struct ScatterRow {
 
 // Each row of the table's plots against every one of its markers drawn.
 void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window, int columns,
-                           int table_rows) {
+                           int table_rows, bool anti_aliased = true) {
     PlotWindow pw(window, scale);
+    ImGui::GetStyle().AntiAliasedLines = ImGui::GetStyle().AntiAliasedFill = anti_aliased;
     PlotTable table(pw, columns, table_rows);
     ASSERT_LE(static_cast<int>(rows.size()), table.size());
     std::vector<Signal> signals;
@@ -325,7 +326,8 @@ void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platfo
 // as dense, for half the markers to draw every one of.
 constexpr double DENSE = 0.5;
 
-const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), WHITE(1, 1, 1, 1), GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f),
+const ImVec4 RED(0.9f, 0.1f, 0.1f, 1.0f), WHITE(1, 1, 1, 1), BLUE(0.2f, 0.3f, 0.9f, 1.0f),
+    GREEN_SEE_THROUGH(0.2f, 0.8f, 0.3f, 0.5f),
     GREEN_FAINT(0.2f, 0.8f, 0.3f, 0.3f);
 
 // Markers of the plot's own colour, of every size and outline: small ones
@@ -388,15 +390,19 @@ TEST_P(ScaledPictureGl, TwoColourScatterLooksLikeEveryMarkerDrawn) {
 }
 
 // See-through markers, layer on layer: every marker darkens what lies under
-// it. Where thousands of faint fringes pile up on a pixel (a dense curve),
-// every marker drawn rounds each to a level of the framebuffer as it blends
-// it, where the layer adds them up: there the rule of opaque markers holds.
+// it. Where thousands of faint fringes pile up on a pixel (a dense curve, or
+// a dense cloud of small markers, all fringe), every marker drawn rounds
+// each to a level of the framebuffer as it blends it, where the layer adds
+// them up: there the rule of opaque markers holds.
 TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
     const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
     const MarkerStyle faint{.fill = GREEN_FAINT, .outline = GREEN_FAINT};
     MarkerStyle big = half, small = half;
     big.size = 9;
     small.size = 1;
+    // Markers reaching 66 pixels at every scale, too many for the cell to
+    // draw one by one: laid from coarser tables than small ones.
+    const MarkerStyle far{.fill = GREEN_SEE_THROUGH, .outline = WHITE, .size = 66.0f / GetParam().x};
     const ScatterRow rows[] = {
         {"10k see-through points", 10'000, half, IN_ORDER, 8},
         {"100k see-through points", 100'000, half, IN_ORDER, 8},
@@ -408,10 +414,49 @@ TEST_P(ScaledPictureGl, SeeThroughScatterLooksLikeEveryMarkerDrawn) {
          6.283185307179586 / 20'000, 2.4},
         {"1M see-through points, alpha 0.5", 1'000'000, half, IN_ORDER, 8, 0.001, 0.5, DENSE},
         {"1M faint points of a smooth curve", 1'000'000, faint, IN_ORDER, MARKED, 1e-5, 0.0, DENSE},
-        {"1M small see-through markers", 1'000'000, small, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"1M small see-through markers", 1'000'000, small, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
         {"1M faint points in shuffled order", 1'000'000, faint, SHUFFLED, 8, 0.001, 0.5, DENSE},
+        {"120k see-through markers reaching 66 pixels under a white outline", 120'000, far},
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
+}
+
+// Large see-through markers, whose rows the layers lay by their ends alone,
+// at the plot's edges too, where their pixels begin beyond those shown.
+TEST_P(ScaledPictureGl, LargeSeeThroughScatterLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle r10{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 10};
+    const MarkerStyle r20{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 20};
+    const MarkerStyle faint10{.fill = GREEN_FAINT, .outline = GREEN_FAINT, .size = 10};
+    const ScatterRow rows[] = {
+        {"150k see-through markers of radius 10", 150'000, r10, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"120k see-through markers of radius 20", 120'000, r20, IN_ORDER, 8, 0.001, 0.5, DENSE},
+        {"150k faint markers of radius 10 in shuffled order", 150'000, faint10, SHUFFLED, 8, 0.001, 0.5, DENSE},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 2, 2);
+}
+
+// Without anti-aliasing every edge of a marker is hard: markers too many to
+// draw are laid one by one from their triangles, in every style and size.
+TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
+    MarkerStyle small = half;
+    small.size = 1.5f;
+    const ScatterRow rows[] = {
+        {"10k points, radius 2, without anti-aliasing", 10'000, {.size = 2}},
+        {"100k points, without anti-aliasing", 100'000, {}},
+        {"1M points, radius 1, without anti-aliasing", 1'000'000, {.size = 1}, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
+        {"1M points, white outline, without anti-aliasing", 1'000'000, {.outline = WHITE}, IN_ORDER, MARKED, 0.001,
+         0.5, DENSE},
+        {"100k points in shuffled order, white outline, without anti-aliasing", 100'000, {.outline = WHITE},
+         SHUFFLED},
+        {"1M see-through points, radius 1.5, without anti-aliasing", 1'000'000, small, IN_ORDER, MARKED, 0.001, 0.5,
+         DENSE},
+        {"100k big see-through markers under a white outline, without anti-aliasing", 100'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = WHITE, .size = 9}},
+        {"1M faint points, without anti-aliasing", 1'000'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}, IN_ORDER,
+         MARKED, 0.001, 0.5, DENSE},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 6, 4, false);
 }
 
 // Markers [begin, end) of every marker drawn.

@@ -56,30 +56,40 @@ const ImVec4 WHITE(1, 1, 1, 1), RED(0.9f, 0.1f, 0.1f, 1), GREEN_HALF(0.2f, 0.8f,
 const ImVec2 PLOT(700, 400);
 const ImU32 NOTE = IM_COL32(250, 240, 230, 255);  // the plot's notes, in a colour nothing else takes
 
-// The vertices one scatter item adds, drawn in a plot of PLOT units at a
-// framebuffer scale.
-int item_vertices(const Signal& s, const Style& style, float scale) {
+// What one scatter item adds, drawn in a plot of PLOT units at a
+// framebuffer scale (markers of the given radius, else the default): its
+// vertices, and the plot's note.
+struct Added {
+    int vertices = -1;
+    std::string note;
+};
+Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0, bool anti_aliased = true) {
     Rig rig;
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
-    ImGui::GetStyle().AntiAliasedLines = true;
-    ImGui::GetStyle().AntiAliasedFill = true;
-    int added = -1;
+    ImGui::GetStyle().AntiAliasedLines = anti_aliased;
+    ImGui::GetStyle().AntiAliasedFill = anti_aliased;
+    Added added;
     rig.frame([&] {
+        pc::PushStyleColor(pc::Col_InlayText, NOTE);
         exact_plot("##bounded", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size;
             style.push();
+            if (radius > 0) pc::PushStyleVar(pc::StyleVar_MarkerSize, radius);
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            if (radius > 0) pc::PopStyleVar();
             style.pop();
-            added = dl->VtxBuffer.Size - before;
+            added.vertices = dl->VtxBuffer.Size - before;
         });
+        pc::PopStyleColor();
     });
+    for (const Label& word : read_labels(rig.host_list(), NOTE)) added.note += word.text + " ";
     return added;
 }
 
 // A million markers of every style, every point in view, take no more
 // vertices than ten a pixel of the plot (markers drawn, or what they add up
-// to painted): those whose outline has another
+// to painted), and none is left out: those whose outline has another
 // colour in x order (every marker shows an edge beside those after it),
 // see-through ones at alpha 0.5 and 0.3, and the default.
 TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
@@ -101,10 +111,60 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
         const double pixels = PLOT.x * PLOT.y * scale * scale;
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale));
-            const int vertices = item_vertices(row.shuffled ? shuffled : ordered, row.style, scale);
-            EXPECT_GT(vertices, 0);
-            EXPECT_LE(vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+            const Added added = draw_item(row.shuffled ? shuffled : ordered, row.style, scale);
+            EXPECT_GT(added.vertices, 0);
+            EXPECT_LE(added.vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+            EXPECT_EQ(added.note, "") << "markers were left out";
         }
+    }
+}
+
+// Markers whose edges are hard (small ones whose outline folds over their
+// middle, and any without anti-aliasing) cost far more to lay one by one
+// than to draw: a million of them, every point in view, are all drawn while
+// the draw list may grow to take them; large ones pass that, and then one
+// in so many is drawn, and the plot says so.
+TEST(ScatterBounds, MarkersWithHardEdgesAreAllDrawnWhileTheDrawListMayGrow) {
+    struct Row {
+        const char* name;
+        Style style;
+        float radius;
+        bool anti_aliased;
+        const char* note;
+    };
+    // Each draws tens of millions of vertices: one row for each way such
+    // markers are drawn past the budget, and one past the draw list's bound.
+    const Row rows[] = {
+        {"default markers, radius 1", {}, 1, true, ""},
+        {"white outline, radius 1", {.outline = WHITE}, 1, true, ""},
+        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1.5f, false,
+         ""},
+        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 8, false,
+         "drawn, too many for the draw list "},
+    };
+    const Signal million(1'000'000, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Added added = draw_item(million, row.style, 1.0f, row.radius, row.anti_aliased);
+        if (*row.note)
+            EXPECT_THAT(added.note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ " + std::string(row.note)));
+        else
+            EXPECT_EQ(added.note, "") << "markers were left out";
+        EXPECT_GT(added.vertices, 0);
+    }
+}
+
+// Markers too many to draw one by one that reach further than fine tables
+// are kept for (60k of them reaching 70 pixels) are laid from coarser ones:
+// none is left out, and the draw list still grows with the plot's pixels.
+TEST(ScatterBounds, MarkersReachingFarAreLaidNotCut) {
+    const Signal s(60'000, false);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const Added added = draw_item(s, Style{.fill = GREEN_HALF, .outline = WHITE}, scale, 70.0f / scale);
+        EXPECT_EQ(added.note, "") << "markers were left out";
+        EXPECT_GT(added.vertices, 0);
+        EXPECT_LE(added.vertices, 10 * PLOT.x * PLOT.y * scale * scale);
     }
 }
 
@@ -167,11 +227,11 @@ void plain_free(void* p, void*) { std::free(p); }
 [[noreturn]] void draw_with_memory_limit() {
     const Signal s(1'000'000, false);
     Rig rig;
-    // Without anti-aliasing the markers cannot be laid pixel by pixel: they
-    // are drawn, each one showing in x order, and would take some 300 MB.
+    // Laid pixel by pixel, what the markers add up to takes some 5 MB to
+    // paint; drawn, those that show would take 300 MB.
     ImGui::GetStyle().AntiAliasedLines = false;
     ImGui::GetStyle().AntiAliasedFill = false;
-    g_limit = 16u << 20;
+    g_limit = 1u << 20;
     ImGui::SetAllocatorFunctions(limited_alloc, plain_free);
     int drawn = 0;
     rig.frame([&] {

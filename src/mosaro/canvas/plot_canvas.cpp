@@ -12,6 +12,7 @@
 
 #include "mosaro/canvas/plot_canvas_context.hpp"
 #include "mosaro/canvas/plot_canvas_items.hpp"
+#include "mosaro/canvas/plot_canvas_markers.hpp"
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
 #include <algorithm>

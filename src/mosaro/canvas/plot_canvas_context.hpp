@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "mosaro/canvas/plot_canvas.hpp"
-#include "mosaro/canvas/plot_canvas_items.hpp"
+#include "mosaro/canvas/plot_canvas_markers.hpp"
 #include "mosaro/canvas/plot_canvas_line.hpp"
 
 namespace mosaro::plot_canvas {

@@ -1,0 +1,992 @@
+// The compositor of scatter markers too many to draw one by one: their
+// pixels laid from the top down, what they add up to painted (see
+// MarkerLayers in plot_canvas_marker_layers.hpp).
+#include "mosaro/canvas/plot_canvas_markers.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace mosaro::plot_canvas::internal {
+
+namespace {
+
+// Clears bits [from, from + count) of a row of words.
+void clear_bits(std::uint64_t* row, std::size_t from, int count) {
+    while (count > 0) {
+        const int at = static_cast<int>(from & 63);
+        const int take = std::min(count, 64 - at);
+        row[from >> 6] &= ~((take == 64 ? ~0ULL : ((1ULL << take) - 1)) << at);
+        from += static_cast<std::size_t>(take);
+        count -= take;
+    }
+}
+
+// What a marker covers of a pixel, of 65535, from what shows through its
+// triangles there.
+std::uint16_t cover_of(float through) {
+    return static_cast<std::uint16_t>(std::clamp(1.0f - through, 0.0f, 1.0f) * 65535.0f + 0.5f);
+}
+
+// A triangle's alpha reaches the blending as a level of 255, as the
+// framebuffer holds it: what a faint fringe takes is that level's.
+double level(int alpha, std::uint16_t cover) { return std::round(alpha * (cover / 65535.0)) / 255.0; }
+
+// A share of 1 in 1/65536, as the layers keep it.
+std::uint16_t part(double taken) {
+    return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
+}
+
+// Places of a marker's centre in its pixel, a side at least: the tables
+// place a centre within half a place of where it lies, an eighth of a
+// pixel at most, which moves an anti-aliased edge's coverage by that much.
+constexpr int MIN_STEPS = 4;
+
+}  // namespace
+
+bool MarkerLayers::tables(const ImDrawList& like, float radius, float weight, double sx, double sy) {
+    const bool outlined = finite(weight) && weight > 0;
+    _tables = nullptr;
+    const Key key{radius, outlined ? weight : 0.0f, sx, sy, like.Flags, like._FringeScale, like._Data->TexUvLines};
+    Tables* t = nullptr;
+    for (Tables& kept : _kept)
+        if (kept.key == key) t = &kept;
+    if (!t) {
+        // Made in the place of those asked for longest ago.
+        _kept.reserve(KEPT_TABLES);
+        if (_kept.size() < KEPT_TABLES)
+            t = &_kept.emplace_back();
+        else
+            t = &*std::min_element(_kept.begin(), _kept.end(),
+                                   [](const Tables& a, const Tables& b) { return a.used < b.used; });
+        t->key = key;
+        _make(*t, like, outlined);
+    }
+    t->used = ++_asked;
+    if (!t->usable) return false;
+    _tables = t;
+    return true;
+}
+
+void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
+    t.usable = false;
+    t.exact = false;
+    t.fill_alpha = t.line_alpha = -1;
+    // The marker in opaque white: its vertices' alpha is what its triangles cover.
+    ImDrawList& d = _scratch;
+    d._Data = like._Data;
+    d._ResetForNewFrame();
+    d.Flags = like.Flags;
+    d._FringeScale = like._FringeScale;
+    d.AddCircleFilled(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE);
+    const int fill_idx = d.IdxBuffer.Size;
+    if (outlined) d.AddCircle(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE, 0, t.key.weight);
+    const int line_width = std::max(1, static_cast<int>(std::max(t.key.weight, 1.0f)));
+    _keep_exact(t, fill_idx, line_width);
+    // Markers whose edges are hard are laid exactly, as are those too big
+    // for tables.
+    const ImDrawListFlags anti_aliased =
+        ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
+    const auto exact = [&t] {
+        t.exact = t.usable = true;
+        t.r = 1;  // laying exactly needs no room about the pixels shown
+        t.side = 3;
+        t.steps = 1;
+        t.place_bits = 0;
+        t.spans.clear();
+        t.rows.clear();
+        t.fill_cover.clear();
+        t.line_cover.clear();
+    };
+    if ((like.Flags & anti_aliased) != anti_aliased) return exact();
+    double reach = 0;
+    for (const ImDrawVert& v : d.VtxBuffer)
+        reach = std::max({reach, std::fabs(v.pos.x * t.key.sx), std::fabs(v.pos.y * t.key.sy)});
+    if (!(reach <= 1e4)) return exact();
+    t.r = static_cast<int>(std::ceil(reach)) + 1;
+    t.side = 2 * t.r + 1;
+    const std::size_t pixels = static_cast<std::size_t>(t.side) * static_cast<std::size_t>(t.side);
+    // Places as fine as the tables' size allows.
+    t.steps = MAX_STEPS;
+    while (t.steps > MIN_STEPS &&
+           static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+        t.steps /= 2;
+    if (static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS) return exact();
+    t.place_bits = 2 * std::countr_zero(static_cast<unsigned>(t.steps));
+    const int places = t.steps * t.steps;
+    t.spans.assign(static_cast<std::size_t>(places * t.side), Span{0, 0, 0});
+    t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
+    t.fill_cover.clear();
+    t.line_cover.clear();
+    _tris.clear();
+    _triangles(d, 0, fill_idx, line_width, t);
+    const std::size_t fill_tris = _tris.size();
+    _triangles(d, fill_idx, d.IdxBuffer.Size, line_width, t);
+    // The last steps + 1 places' coverage, to compare each place with the
+    // one before it across and down.
+    _recent.assign(static_cast<std::size_t>(t.steps + 1) * 2 * pixels, 0);
+    const auto slot = [&](int p) {
+        return _recent.data() + static_cast<std::size_t>(p % (t.steps + 1)) * 2 * pixels;
+    };
+    for (int place = 0; place < places; ++place) {
+        // The centre in the middle of its place; the window's pixel (i, j)
+        // has its centre at (i + 0.5, j + 0.5), the centre's pixel is (r, r).
+        const double cx = t.r + (place % t.steps + 0.5) / t.steps, cy = t.r + (place / t.steps + 0.5) / t.steps;
+        _through_fill.assign(pixels, 1.0f);
+        _through_line.assign(pixels, 1.0f);
+        _rasterize(0, fill_tris, cx, cy, t.side, _through_fill);
+        _rasterize(fill_tris, _tris.size(), cx, cy, t.side, _through_line);
+        // A marker whose coverage jumps where its centre moves by a place
+        // has a hard edge (a small circle's outline folds over its middle,
+        // its triangles ending where they cover): where such an edge lies
+        // within a place is not known from the place, so such markers are
+        // laid exactly.
+        std::uint16_t* here = slot(place);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            here[p] = cover_of(_through_fill[p]);
+            here[pixels + p] = cover_of(_through_line[p]);
+        }
+        // A change counts by how steep it is: coarser places (big markers)
+        // see an anti-aliased ramp change more between them.
+        const int hard = HARD_EDGE * (MAX_STEPS / t.steps);
+        for (const int before : {place % t.steps ? place - 1 : -1, place - t.steps}) {
+            if (before < 0) continue;
+            const std::uint16_t* there = slot(before);
+            for (std::size_t p = 0; p < 2 * pixels; ++p)
+                if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > hard) return exact();
+        }
+        Rows& rows = t.rows[static_cast<std::size_t>(place)];
+        rows = Rows{t.side, 0};
+        for (int j = 0; j < t.side; ++j) {
+            int first = t.side, last = -1;
+            for (int i = 0; i < t.side; ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * t.side + i);
+                if (here[p] || here[pixels + p]) first = std::min(first, i), last = i;
+            }
+            if (last < first) continue;
+            t.spans[static_cast<std::size_t>(place * t.side + j)] =
+                Span{static_cast<std::int16_t>(first - t.r), static_cast<std::int16_t>(last - first + 1),
+                     static_cast<std::uint32_t>(t.fill_cover.size())};
+            for (int i = first; i <= last; ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * t.side + i);
+                t.fill_cover.push_back(here[p]);
+                t.line_cover.push_back(here[pixels + p]);
+            }
+            t.fill_cover.resize((t.fill_cover.size() + LANES - 1) / LANES * LANES, 0);
+            t.line_cover.resize(t.fill_cover.size(), 0);
+            rows.first = std::min(rows.first, j);
+            rows.count = j - rows.first + 1;
+        }
+        if (rows.count == 0) rows.first = 0;
+    }
+    t.usable = true;
+}
+
+void MarkerLayers::_triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t) {
+    const ImVec2 white = shape._Data->TexUvWhitePixel;
+    const ImVec4 line_uv = shape._Data->TexUvLines[std::min(line_width, IM_DRAWLIST_TEX_LINES_WIDTH_MAX)];
+    const double texels = line_width + 2;  // the line's row: a clear texel, line_width solid ones, a clear one
+    for (int k = first_idx; k + 2 < end_idx; k += 3) {
+        const ImDrawVert* v[3];
+        double x[3], y[3];
+        for (int j = 0; j < 3; ++j) {
+            v[j] = &shape.VtxBuffer[shape.IdxBuffer[k + j]];
+            x[j] = v[j]->pos.x * t.key.sx;
+            y[j] = v[j]->pos.y * t.key.sy;
+        }
+        const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (area == 0) continue;
+        Triangle tri{};
+        tri.textured = v[0]->uv.x != white.x || v[0]->uv.y != white.y;
+        // Barycentric weights as planes over the pixel centres (x, y):
+        // w_j = dx_j x + dy_j y + at_j; alpha and the texel across the
+        // line's row are planes too.
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3;
+            tri.dx[j] = -(y[b] - y[a]) / area;
+            tri.dy[j] = (x[b] - x[a]) / area;
+            tri.at[j] = ((x[b] - x[a]) * -y[a] - (y[b] - y[a]) * -x[a]) / area;
+            const double alpha = ((v[j]->col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+            const double texel = (v[j]->uv.x - line_uv.x) / (line_uv.z - line_uv.x) * texels;
+            for (int q = 0; q < 3; ++q) {
+                const double w = q == 0 ? tri.dx[j] : q == 1 ? tri.dy[j] : tri.at[j];
+                tri.alpha[q] += alpha * w;
+                tri.texel[q] += texel * w;
+            }
+        }
+        tri.texels = texels;
+        tri.x0 = std::min({x[0], x[1], x[2]});
+        tri.x1 = std::max({x[0], x[1], x[2]});
+        tri.y0 = std::min({y[0], y[1], y[2]});
+        tri.y1 = std::max({y[0], y[1], y[2]});
+        _tris.push_back(tri);
+    }
+}
+
+void MarkerLayers::_rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
+                              std::vector<float>& through) const {
+    // A barycentric weight this near 0 puts a centre on the edge: rounding
+    // leaves it on either side.
+    constexpr double ON_EDGE = 1e-9;
+    for (std::size_t k = first; k < end; ++k) {
+        const Triangle& tri = _tris[k];
+        // The pixel centres (i + 0.5, j + 0.5) of the window in its box, about the centre.
+        const int i0 = std::max(0, static_cast<int>(std::floor(cx + tri.x0 - 0.5)));
+        const int i1 = std::min(side - 1, static_cast<int>(std::ceil(cx + tri.x1 - 0.5)));
+        const int j0 = std::max(0, static_cast<int>(std::floor(cy + tri.y0 - 0.5)));
+        const int j1 = std::min(side - 1, static_cast<int>(std::ceil(cy + tri.y1 - 0.5)));
+        for (int j = j0; j <= j1; ++j) {
+            const double y = j + 0.5 - cy;
+            for (int i = i0; i <= i1; ++i) {
+                const double x = i + 0.5 - cx;
+                // A centre on an edge that two triangles share is the one's
+                // or the other's, never both (as a GPU fills them): on the
+                // side its weight grows towards, by the edge's direction.
+                bool in = true;
+                for (int e = 0; e < 3; ++e) {
+                    const double w = tri.dx[e] * x + tri.dy[e] * y + tri.at[e];
+                    in &= w > ON_EDGE || (w >= -ON_EDGE && (tri.dx[e] > 0 || (tri.dx[e] == 0 && tri.dy[e] > 0)));
+                }
+                if (!in) continue;
+                double alpha = tri.alpha[0] * x + tri.alpha[1] * y + tri.alpha[2];
+                if (tri.textured) {
+                    // The texture, filtered between its texels' centres.
+                    const double s = tri.texel[0] * x + tri.texel[1] * y + tri.texel[2];
+                    alpha *= std::clamp(std::min(s - 0.5, tri.texels - 0.5 - s), 0.0, 1.0);
+                }
+                float& th = through[static_cast<std::size_t>(j * side + i)];
+                th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
+            }
+        }
+    }
+}
+
+void MarkerLayers::_keep_exact(Tables& t, int fill_idx, int line_width) {
+    const ImDrawList& d = _scratch;
+    const ImVec2 white = d._Data->TexUvWhitePixel;
+    const ImVec4 line_uv = d._Data->TexUvLines[std::min(line_width, IM_DRAWLIST_TEX_LINES_WIDTH_MAX)];
+    t.texels = line_width + 2;  // the line's row: a clear texel, line_width solid ones, a clear one
+    t.shape.clear();
+    t.shape_reach = 0;
+    for (const ImDrawVert& v : d.VtxBuffer) {
+        t.shape_reach = std::max({t.shape_reach, std::fabs(static_cast<double>(v.pos.x)),
+                                  std::fabs(static_cast<double>(v.pos.y))});
+        const bool textured = v.uv.x != white.x || v.uv.y != white.y;
+        t.shape.push_back(ExactVertex{v.pos, ((v.col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0,
+                                      textured ? (v.uv.x - line_uv.x) / (line_uv.z - line_uv.x) * t.texels : 0.0,
+                                      textured});
+    }
+    t.shape_idx.assign(d.IdxBuffer.begin(), d.IdxBuffer.end());
+    t.fill_idx = static_cast<std::size_t>(fill_idx);
+}
+
+bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
+    const Tables& t = *_tables;
+    constexpr double SUB = 256;
+    // A marker whose pixels are all hidden is left out before its vertices
+    // are placed: those whose centres lie within its reach (and a pixel) of
+    // its centre, row by row.
+    {
+        const double px = grid.x.px(cx) - _x0, py = grid.y.px(cy) - _y0;
+        const double rx = t.shape_reach * grid.x.scale + 1, ry = t.shape_reach * grid.y.scale + 1;
+        if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return false;
+        const int b0 = std::max(_margin, static_cast<int>(std::floor(py - ry))),
+                  b1 = std::min(_height - _margin - 1, static_cast<int>(std::ceil(py + ry)));
+        bool all_hidden = true;
+        for (int j = b0; j <= b1 && all_hidden; ++j) {
+            const double dy = std::max(0.0, std::fabs(j + 0.5 - py) - 0.5) / ry;
+            const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy)) + 0.5;
+            const int a0 = std::max(_margin, static_cast<int>(std::floor(px - half - 0.5)));
+            const int a1 = std::min(_width - _margin - 1, static_cast<int>(std::ceil(px + half - 0.5)));
+            if (a0 <= a1) all_hidden = span_bits<false>(_hidden.data(), j * _width + a0, a1 - a0 + 1);
+        }
+        if (all_hidden) return false;
+    }
+    const std::size_t nv = t.shape.size();
+    _exact_x.resize(nv);
+    _exact_y.resize(nv);
+    // Where the GPU puts the vertices: the centre moved in single
+    // precision, as the draw list's copies are, then on the 1/256 pixel.
+    double x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
+    for (std::size_t k = 0; k < nv; ++k) {
+        const float ux = cx + t.shape[k].at.x, uy = cy + t.shape[k].at.y;
+        const double px = std::round(grid.x.px(ux) * SUB), py = std::round(grid.y.px(uy) * SUB);
+        if (!(std::fabs(px) < 1e12 && std::fabs(py) < 1e12)) return false;
+        _exact_x[k] = static_cast<long long>(px);
+        _exact_y[k] = static_cast<long long>(py);
+        x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+    }
+    // The pixels whose centres the marker's box holds, of those painted.
+    const long long i0 = std::max<long long>(_margin, static_cast<long long>(std::ceil((x0 - SUB / 2) / SUB)) - _x0);
+    const long long i1 =
+        std::min<long long>(_width - _margin - 1, static_cast<long long>(std::floor((x1 - SUB / 2) / SUB)) - _x0);
+    const long long j0 = std::max<long long>(_margin, static_cast<long long>(std::ceil((y0 - SUB / 2) / SUB)) - _y0);
+    const long long j1 =
+        std::min<long long>(_height - _margin - 1, static_cast<long long>(std::floor((y1 - SUB / 2) / SUB)) - _y0);
+    if (i0 > i1 || j0 > j1) return false;
+    const int w = static_cast<int>(i1 - i0 + 1), h = static_cast<int>(j1 - j0 + 1);
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    _through_fill.assign(pixels, 1.0f);
+    _through_line.assign(pixels, 1.0f);
+    const long long* X = _exact_x.data();
+    const long long* Y = _exact_y.data();
+    const std::vector<int>& idx = t.shape_idx;
+    for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
+        int a = idx[k], b = idx[k + 1], c = idx[k + 2];
+        long long area = (X[b] - X[a]) * (Y[c] - Y[a]) - (Y[b] - Y[a]) * (X[c] - X[a]);
+        if (area == 0) continue;
+        if (area < 0) std::swap(b, c), area = -area;
+        // Edge p -> q, positive on the triangle's side; a centre on it counts
+        // where the triangle lies to its right or above it (the bottom edge,
+        // rows counting down: OpenGL's top edge).
+        struct Edge {
+            long long dx, dy, ox, oy, bias;
+            long long at(long long px, long long py) const { return dx * (py - oy) - dy * (px - ox) - bias; }
+        };
+        auto edge = [&](int p, int q) {
+            const long long dx = X[q] - X[p], dy = Y[q] - Y[p];
+            return Edge{dx, dy, X[p], Y[p], (-dy > 0 || (dy == 0 && dx < 0)) ? 0 : 1};
+        };
+        const Edge ea = edge(b, c), eb = edge(c, a), ec = edge(a, b);  // each the weight of the vertex facing it
+        const ExactVertex &va = t.shape[static_cast<std::size_t>(a)], &vb = t.shape[static_cast<std::size_t>(b)],
+                          &vc = t.shape[static_cast<std::size_t>(c)];
+        const bool textured = t.shape[static_cast<std::size_t>(idx[k])].textured;
+        float* through = (k < t.fill_idx ? _through_fill : _through_line).data();
+        const long long tx0 = std::max(i0, static_cast<long long>(std::ceil((std::min({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
+        const long long tx1 = std::min(i1, static_cast<long long>(std::floor((std::max({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
+        const long long ty0 = std::max(j0, static_cast<long long>(std::ceil((std::min({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
+        const long long ty1 = std::min(j1, static_cast<long long>(std::floor((std::max({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
+        // A triangle over pixels all hidden changes nothing (in a dense
+        // scatter in x order, most of each marker lies under those laid).
+        bool all_hidden = true;
+        for (long long j = ty0; j <= ty1 && all_hidden && tx0 <= tx1; ++j)
+            all_hidden = span_bits<false>(_hidden.data(), static_cast<int>(j * _width + tx0), static_cast<int>(tx1 - tx0 + 1));
+        if (all_hidden) continue;
+        const double inv = 1.0 / static_cast<double>(area);
+        for (long long j = ty0; j <= ty1; ++j) {
+            const long long py = (j + _y0) * 256 + 128;
+            // The row's pixels between the edges, a pixel wider either way
+            // for rounding: the edges decide each one exactly.
+            double lo = -INF, hi = INF;
+            for (const Edge* e : {&ea, &eb, &ec}) {
+                if (e->dy == 0) continue;
+                const double cross = static_cast<double>(e->ox) +
+                                     static_cast<double>(e->dx) * static_cast<double>(py - e->oy) / static_cast<double>(e->dy);
+                if (e->dy < 0)
+                    lo = std::max(lo, cross);
+                else
+                    hi = std::min(hi, cross);
+            }
+            if (lo > hi + SUB) continue;
+            const long long from = std::max(tx0, static_cast<long long>(std::ceil((lo - SUB / 2) / SUB)) - _x0 - 1);
+            const long long to = std::min(tx1, static_cast<long long>(std::floor((hi - SUB / 2) / SUB)) - _x0 + 1);
+            for (long long i = from; i <= to; ++i) {
+                const long long px = (i + _x0) * 256 + 128;
+                const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
+                if (wa < 0 || wb < 0 || wc < 0) continue;
+                // Weights of the vertices, the bias given back.
+                const double la = (wa + ea.bias) * inv, lb = (wb + eb.bias) * inv, lc = (wc + ec.bias) * inv;
+                double alpha = la * va.alpha + lb * vb.alpha + lc * vc.alpha;
+                if (textured) {
+                    // The texture, filtered between its texels' centres.
+                    const double s = la * va.texel + lb * vb.texel + lc * vc.texel;
+                    alpha *= std::clamp(std::min(s - 0.5, t.texels - 0.5 - s), 0.0, 1.0);
+                }
+                float& th = through[static_cast<std::size_t>((j - j0) * w + (i - i0))];
+                th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
+            }
+        }
+    }
+    return _lay_cover(static_cast<int>(i0), static_cast<int>(j0), w, h, _through_fill.data(), _through_line.data());
+}
+
+bool MarkerLayers::_lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line) {
+    const Tables& t = *_tables;
+    std::uint64_t* hidden = _hidden.data();
+    bool shows = false;
+    for (int j = 0; j < h; ++j) {
+        const std::size_t row = static_cast<std::size_t>(y + j) * static_cast<std::size_t>(_width);
+        std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y + j) * _touched_words;
+        for (int i = 0; i < w; ++i) {
+            const std::size_t p = row + static_cast<std::size_t>(x + i);
+            if ((hidden[p >> 6] >> (p & 63)) & 1) continue;
+            const std::size_t k = static_cast<std::size_t>(j * w + i);
+            if (through_fill[k] >= 1.0f && through_line[k] >= 1.0f) continue;
+            const double f = level(t.fill_alpha, cover_of(through_fill[k]));
+            const double l = level(t.line_alpha, cover_of(through_line[k]));
+            const double taken = 1.0 - (1.0 - f) * (1.0 - l);
+            if (!(taken > 0)) continue;
+            shows = true;
+            const unsigned through = _through[p];
+            const unsigned amount = (through * part(taken)) >> 16;
+            if (_ordered)
+                _line_share[p] = static_cast<std::uint16_t>(
+                    std::min(65535u, _line_share[p] + ((amount * part(l / taken)) >> 16)));
+            _through[p] = static_cast<std::uint16_t>(through - amount);
+            if (through - amount < HIDDEN) hidden[p >> 6] |= 1ULL << (p & 63);
+            const int block = (x + i) / BLOCK;
+            touched[block >> 6] |= 1ULL << (block & 63);
+        }
+    }
+    return shows;
+}
+
+bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered) {
+    if (!_tables || w <= 0 || h <= 0) return false;
+    _r = _tables->r;
+    _steps = _tables->steps;
+    // Room for the marker's pixels about any centre that can show, and for
+    // a span's padding.
+    const int margin = 2 * _r + 2 + LANES;
+    const long long pw = w + 2LL * margin, ph = h + 2LL * margin;
+    if (pw * ph > MAX_PIXELS) return false;
+    const std::size_t pixels = static_cast<std::size_t>(pw * ph);
+    // Each kind of item keeps its own pixels (two colours what shows through
+    // and what outlines add, one colour the logarithms); those kept are
+    // clear but where the last item laid.
+    const bool kept_through = _through.size() == pixels, kept_logs = _logs.size() == pixels;
+    if (pw == _width && ph == _height) {
+        for (int y = 0; y < _height; ++y) {
+            const std::uint64_t* row = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
+            for (std::size_t w = 0; w < _touched_words; ++w) {
+                for (std::uint64_t bits = row[w]; bits; bits &= bits - 1) {
+                    const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
+                    const int count = std::min(BLOCK, _width - x);
+                    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(_width) +
+                                           static_cast<std::size_t>(x);
+                    if (kept_through) {
+                        std::fill_n(_through.data() + at, count, CLEAR);
+                        std::fill_n(_line_share.data() + at, count, 0);
+                        clear_bits(_hidden.data(), at, count);
+                    }
+                    if (kept_logs) std::fill_n(_logs.data() + at, count, 0);
+                }
+            }
+        }
+    } else {
+        _through.clear();
+        _line_share.clear();
+        _hidden.clear();
+        _logs.clear();
+    }
+    if (ordered && _through.size() != pixels) {
+        _through.assign(pixels, CLEAR);
+        _line_share.assign(pixels, 0);
+        _hidden.assign((pixels + 63) / 64, 0);
+    }
+    if (!ordered && _logs.size() != pixels) _logs.assign(pixels, 0);
+    _pending.clear();
+    _row_logs.assign(static_cast<std::size_t>(ph), 0);
+    _x0 = x0 - margin;
+    _y0 = y0 - margin;
+    _width = static_cast<int>(pw);
+    _height = static_cast<int>(ph);
+    _margin = margin;
+    _ordered = ordered;
+    _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
+    _touched.assign(_touched_words * static_cast<std::size_t>(_height), 0);
+    _all_hidden.assign(ALL_HIDDEN_KEPT, NOWHERE);
+    auto rgb = [](ImU32 c, float* out) {
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
+    };
+    rgb(fill, _fill_rgb);
+    rgb(outline, _line_rgb);
+    _fill_rgb32 = fill & ~IM_COL32_A_MASK;
+    const int fill_alpha = static_cast<int>((fill >> IM_COL32_A_SHIFT) & 0xFF);
+    const int line_alpha = static_cast<int>((outline >> IM_COL32_A_SHIFT) & 0xFF);
+    // The tables' parts for these alphas, kept with them for the next frame.
+    Tables& t = _kept[static_cast<std::size_t>(_tables - _kept.data())];
+    if (t.fill_alpha != fill_alpha || t.line_alpha != line_alpha || t.ordered != ordered) {
+        t.fill_alpha = fill_alpha;
+        t.line_alpha = line_alpha;
+        t.ordered = ordered;
+        t.taken.resize(t.fill_cover.size());
+        t.line_of_taken.resize(ordered ? t.line_cover.size() : 0);
+        t.log_steps.clear();
+        t.most_log = 0;
+        for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {
+            // The outline laid over the fill takes l, and f of the rest; of
+            // that, l is the outline's.
+            const double f = level(fill_alpha, t.fill_cover[k]), l = level(line_alpha, t.line_cover[k]);
+            const double taken = 1.0 - (1.0 - f) * (1.0 - l);
+            if (ordered) {
+                t.taken[k] = part(taken);
+                t.line_of_taken[k] = part(taken > 0 ? l / taken : 0.0);
+            } else {
+                // What the marker leaves showing, as a logarithm (kept in taken's place till the pieces are made).
+                const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), 24.0);
+                t.log_steps.push_back(static_cast<std::uint32_t>(std::lround(halvings * LOG_ONE)));
+                t.most_log = std::max(t.most_log, t.log_steps.back());
+            }
+        }
+        if (!ordered) _make_log_pieces(t);
+    }
+    return true;
+}
+
+void MarkerLayers::_make_log_pieces(Tables& t) const {
+    // Each row's span as the changes from pixel to pixel of what it takes:
+    // the first pixel's, the changes across, and the last's taken back after
+    // it. The inside takes alike: no change, left out where it is long.
+    const std::vector<std::uint32_t> logs = std::move(t.log_steps);
+    t.log_steps.clear();
+    t.log_pieces.assign(t.spans.size() * 2, Span{0, 0, 0});
+    std::vector<std::uint32_t> steps;
+    auto piece = [&](int from, int a, int b) {
+        const Span p{static_cast<std::int16_t>(from + a), static_cast<std::int16_t>(b - a),
+                     static_cast<std::uint32_t>(t.log_steps.size())};
+        t.log_steps.insert(t.log_steps.end(), steps.begin() + a, steps.begin() + b);
+        t.log_steps.resize((t.log_steps.size() + LANES - 1) / LANES * LANES, 0);
+        return p;
+    };
+    for (std::size_t k = 0; k < t.spans.size(); ++k) {
+        const Span& s = t.spans[k];
+        if (s.count == 0) continue;
+        steps.assign(static_cast<std::size_t>(s.count) + 1, 0);
+        std::uint32_t before = 0;
+        for (int i = 0; i < s.count; ++i) {
+            const std::uint32_t here = logs[s.at + static_cast<std::size_t>(i)];
+            steps[static_cast<std::size_t>(i)] = here - before;  // mod 2^32, as the sums are kept
+            before = here;
+        }
+        steps[static_cast<std::size_t>(s.count)] = 0u - before;
+        // The longest run without change inside the span.
+        int gap_from = 0, gap_to = 0;
+        for (int i = 1; i < s.count;) {
+            if (steps[static_cast<std::size_t>(i)] != 0) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < s.count && steps[static_cast<std::size_t>(j)] == 0) ++j;
+            if (j - i > gap_to - gap_from) gap_from = i, gap_to = j;
+            i = j;
+        }
+        const int end = s.count + 1;
+        if (gap_to - gap_from >= LOG_GAP) {
+            t.log_pieces[2 * k] = piece(s.from, 0, gap_from);
+            t.log_pieces[2 * k + 1] = piece(s.from, gap_to, end);
+        } else {
+            t.log_pieces[2 * k] = piece(s.from, 0, end);
+        }
+    }
+}
+
+void MarkerLayers::fetch(std::uint64_t where) const {
+    if (where == NOWHERE) return;
+    const Tables& tab = *_tables;
+    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
+    if (!_ordered) return;  // laid when painted
+    for (int row = 0; row < rows.count; ++row) {
+        const std::ptrdiff_t from = at + row * _width + spans[row].from;
+        __builtin_prefetch(_through.data() + from, 1);
+        __builtin_prefetch(_line_share.data() + from, 1);
+    }
+}
+
+const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
+    // Past LOG_ALPHA_END halvings the alpha is 255; below, that of the
+    // middle of each step, as _row_colours takes what shows through.
+    static const std::vector<std::uint8_t> table = [] {
+        constexpr int LOG_ALPHA_END = 10;
+        std::vector<std::uint8_t> a((static_cast<std::size_t>(LOG_ALPHA_END) << LOG_BITS) >> LOG_ALPHA_SHIFT);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double halvings = (static_cast<double>(i) + 0.5) * (1 << LOG_ALPHA_SHIFT) / LOG_ONE;
+            const double painted = 1.0 - std::exp2(-halvings);
+            a[i] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(painted * 255.0 + 0.5), 0, 255));
+        }
+        a.back() = 255;
+        return a;
+    }();
+    return table;
+}
+
+void MarkerLayers::_cap_logs(int y) {
+    std::uint32_t* row = _logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
+    std::uint32_t sum = 0, before = 0;
+    for (int x = 0; x < _width; ++x) {
+        sum += row[x];
+        const std::uint32_t capped = std::min(sum, LOG_CAP);
+        row[x] = capped - before;
+        before = capped;
+    }
+    _row_logs[static_cast<std::size_t>(y)] = LOG_CAP;
+}
+
+static_assert((MarkerLayers::NOWHERE >> 1) > 0 && (1LL << 25) << 10 <= 1LL << 36,
+              "a pixel and its place (MAX_PIXELS, MAX_STEPS) fit below a pending marker's count");
+
+void MarkerLayers::_lay_pending() {
+    // A counting sort of the markers by tile, then each laid.
+    const std::size_t across = static_cast<std::size_t>((_width >> TILE_COLUMNS_SHIFT) + 1);
+    const std::size_t tiles = across * static_cast<std::size_t>((_height >> TILE_ROWS_SHIFT) + 1);
+    const int place_bits = _tables->place_bits;
+    auto tile = [&](std::uint64_t entry) {
+        const auto pixel = static_cast<std::size_t>((entry & PENDING_WHERE) >> place_bits);
+        const std::size_t y = pixel / static_cast<std::size_t>(_width), x = pixel % static_cast<std::size_t>(_width);
+        return (y >> TILE_ROWS_SHIFT) * across + (x >> TILE_COLUMNS_SHIFT);
+    };
+    _tile_starts.assign(tiles + 1, 0);
+    for (const std::uint64_t e : _pending) ++_tile_starts[tile(e) + 1];
+    for (std::size_t k = 1; k <= tiles; ++k) _tile_starts[k] += _tile_starts[k - 1];
+    _sorted.resize(_pending.size());
+    for (const std::uint64_t e : _pending) _sorted[_tile_starts[tile(e)]++] = e;
+    _row_from.assign(static_cast<std::size_t>(_height), _width);
+    _row_to.assign(static_cast<std::size_t>(_height), 0);
+    for (const std::uint64_t e : _sorted)
+        _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT));
+    _pending.clear();
+    // The blocks of pixels the markers changed, to paint and clear them alone.
+    for (int y = 0; y < _height; ++y) {
+        const int from = _row_from[static_cast<std::size_t>(y)], to = _row_to[static_cast<std::size_t>(y)];
+        std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
+        for (int block = from / BLOCK; from < to && block <= (to - 1) / BLOCK; ++block)
+            touched[block >> 6] |= 1ULL << (block & 63);
+    }
+}
+
+void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
+    const Tables& tab = *_tables;
+    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const std::size_t first = static_cast<std::size_t>(place * tab.side + rows.first);
+    const Span* spans = tab.spans.data() + first;
+    const Span* pieces = tab.log_pieces.data() + 2 * first;
+    const std::uint32_t* steps = tab.log_steps.data();
+    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
+    const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
+    // What `count` markers at one place take: count times what one takes,
+    // capped (past LOG_CAP nothing shows), laid again as changes.
+    const std::uint64_t most = std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * tab.most_log, LOG_CAP);
+    const bool capped = static_cast<std::uint64_t>(count) * tab.most_log > LOG_CAP;
+    const auto times = static_cast<std::uint32_t>(count);
+    std::uint64_t* row_logs = _row_logs.data() + top;
+    int* row_from = _row_from.data() + top;
+    int* row_to = _row_to.data() + top;
+    std::uint32_t* sums = _logs.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(_width) + column;
+    for (int row = 0; row < rows.count; ++row, sums += _width) {
+        if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
+        row_logs[row] += most;
+        const Span* p = pieces + 2 * row;
+        if (times == 1) {
+            for (int k = 0; k < 2; ++k) {
+                std::uint32_t* to = sums + p[k].from;
+                const std::uint32_t* add = steps + p[k].at;
+                for (int c = 0; c < p[k].count; c += LANES)
+                    for (int j = 0; j < LANES; ++j) to[c + j] += add[c + j];
+            }
+        } else if (!capped) {
+            // count times each change adds up to count times each sum (mod 2^32 alike).
+            for (int k = 0; k < 2; ++k) {
+                std::uint32_t* to = sums + p[k].from;
+                const std::uint32_t* add = steps + p[k].at;
+                for (int c = 0; c < p[k].count; c += LANES)
+                    for (int j = 0; j < LANES; ++j) to[c + j] += add[c + j] * times;
+            }
+        } else {
+            std::uint32_t one = 0, before = 0;  // along the span: what one marker takes, and count of them
+            for (int k = 0; k < 2; ++k) {
+                const std::uint32_t* add = steps + p[k].at;
+                for (int j = 0; j < p[k].count; ++j) {
+                    one += add[j];
+                    const auto all = static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * one, LOG_CAP));
+                    sums[p[k].from + j] += all - before;
+                    before = all;
+                }
+            }
+        }
+        // The columns this changes, to paint and clear them alone.
+        const int x = static_cast<int>(column) + spans[row].from;
+        row_from[row] = std::min(row_from[row], x);
+        row_to[row] = std::max(row_to[row], x + spans[row].count + 1);
+    }
+}
+
+bool MarkerLayers::lay(std::uint64_t where, int count) {
+    if (where == NOWHERE) return true;
+    if (!_ordered) {
+        // Kept to be laid when painted; in pieces whose counts fit their bits.
+        if (_tables->rows[static_cast<std::size_t>(where & ((1u << _tables->place_bits) - 1))].count == 0) return false;
+        constexpr int MOST = (1 << (64 - PENDING_COUNT_SHIFT)) - 1;
+        for (; count > 0; count -= MOST)
+            _pending.push_back(where | static_cast<std::uint64_t>(std::min(count, MOST)) << PENDING_COUNT_SHIFT);
+        return true;
+    }
+    if (known_hidden(where)) return false;
+    const Tables& tab = *_tables;
+    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
+    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
+    const std::ptrdiff_t at = pixel + (rows.first - _r) * _width;
+    const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
+    std::uint64_t* hidden = _hidden.data();
+    bool shows = false;
+    for (int row = 0; row < rows.count; ++row) {
+        const Span& s = spans[row];
+        const std::ptrdiff_t from = at + row * _width + s.from;
+        std::uint16_t* through = _through.data() + from;
+        const std::uint16_t* taken_part = tab.taken.data() + s.at;
+        const std::uint16_t* line_share = _ordered ? tab.line_of_taken.data() + s.at : nullptr;
+        for (int k = 0; k < s.count; k += 64) {
+            // The hidden bits of 64 pixels from here on; those past the span
+            // count as hidden.
+            const int n = std::min(64, s.count - k);
+            const std::uint64_t span = n == 64 ? ~0ULL : (1ULL << n) - 1;
+            // (The grid's margin keeps every span and the word after it inside.)
+            const std::size_t word = static_cast<std::size_t>(from + k) >> 6;
+            const int off = static_cast<int>((from + k) & 63);
+            const std::uint64_t seen =
+                ((hidden[word] >> off) | (off ? hidden[word + 1] << (64 - off) : 0)) | ~span;
+            if (seen == ~0ULL) continue;
+            shows = true;
+            // The blocks of pixels this changes, to paint and clear them alone.
+            const std::ptrdiff_t x = column + s.from + k;
+            std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(top + row) * _touched_words;
+            for (std::ptrdiff_t block = x / BLOCK; block <= (x + n - 1) / BLOCK; ++block)
+                touched[block >> 6] |= 1ULL << (block & 63);
+            for (int c = k; c < k + n; c += LANES) {
+                if (((seen >> (c - k)) & 0xFF) == 0xFF) continue;  // all hidden: nothing of them changes
+                // The pixels' bits, those of the padding included (their
+                // through stays, and so does whether it is hidden).
+                const std::ptrdiff_t b = from + c;
+                const unsigned bits = MarkerLanes::lay(through + c, line_share ? _line_share.data() + b : nullptr,
+                                                       taken_part + c, line_share ? line_share + c : nullptr, count);
+                const std::size_t word = static_cast<std::size_t>(b) >> 6;
+                const int off = static_cast<int>(b & 63);
+                hidden[word] |= static_cast<std::uint64_t>(bits) << off;
+                if (off > 64 - LANES) hidden[word + 1] |= static_cast<std::uint64_t>(bits) >> (64 - off);
+            }
+        }
+    }
+    if (!shows) _all_hidden[_hash(where)] = where;
+    return shows;
+}
+
+void MarkerLayers::_row_colours(std::size_t at, int count, ImU32* out) const {
+    // What is painted, of 1, at its alpha; of that, the outlines' share
+    // (the rest is the fills'); the colour that, blended at that alpha, adds
+    // what they add. Without branches, for the compiler to vectorise.
+    const std::uint16_t* through = _through.data() + at;
+    const std::uint16_t* share = _ordered ? _line_share.data() + at : nullptr;
+    for (int x = 0; x < count; ++x) {
+        const float painted = 1.0f - static_cast<float>(through[x]) * (1.0f / 65536.0f);
+        const int alpha = static_cast<int>(painted * 255.0f + 0.5f);
+        const float line =
+            share ? std::min(1.0f, static_cast<float>(share[x]) * (1.0f / 65536.0f) / std::max(painted, 1e-6f)) : 0.0f;
+        ImU32 c = static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT;
+        for (int k = 0; k < 3; ++k)
+            c |= static_cast<ImU32>(static_cast<int>(_fill_rgb[k] + line * (_line_rgb[k] - _fill_rgb[k]) + 0.5f))
+                 << (8 * k);
+        out[x] = alpha > 0 ? c : 0;
+    }
+}
+
+void MarkerLayers::_log_row_colours(int y, ImU32* out, int& first, int& last) const {
+    // The sums run along the row from its first pixel, over the blocks
+    // markers changed: outside them the row changes nothing, and its sum is 0.
+    const std::vector<std::uint8_t>& alpha_of = _alpha_of_logs();
+    const std::size_t steps = alpha_of.size() - 1;
+    const std::uint32_t* row = _logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
+    const std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
+    const int cols = _width - 2 * _margin;
+    std::uint32_t sum = 0;
+    for (std::size_t w = 0; w < _touched_words; ++w) {
+        for (std::uint64_t bits = touched[w]; bits; bits &= bits - 1) {
+            const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
+            const int end = std::min(x + BLOCK, _width);
+            // Summed alone before the columns shown, [a, b), and after them.
+            const int a = std::min(std::max(x, _margin), end), b = std::max(std::min(end, _margin + cols), a);
+            for (int i = x; i < a; ++i) sum += row[i];
+            if (a < b) {
+                if (first > last) std::fill_n(out, cols, 0);  // the first block of the row
+                first = std::min(first, a - _margin);
+                last = std::max(last, b - _margin);
+            }
+            for (int i = a; i < b; ++i) {
+                sum += row[i];
+                const std::uint8_t alpha = alpha_of[std::min<std::size_t>(sum >> LOG_ALPHA_SHIFT, steps)];
+                out[i - _margin] = alpha ? _fill_rgb32 | static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT : 0;
+            }
+            for (int i = b; i < end; ++i) sum += row[i];
+        }
+    }
+}
+
+bool MarkerLayers::paint(ImDrawList* dl, const FillGrid& grid) {
+    if (!_ordered) _lay_pending();
+    long long vtx = 0, idx = 0;
+    _colour_rows(vtx, idx);
+    _mesh_bands(vtx, idx);
+    if (!room_for(dl, vtx + TOP_LAYER_ROOM + NOTE_ROOM, idx + 3 * (TOP_LAYER_ROOM + NOTE_ROOM))) return false;
+    _paint_runs(dl, grid);
+    _paint_bands(dl, grid);
+    return true;
+}
+
+void MarkerLayers::_colour_rows(long long& vtx, long long& idx) {
+    const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
+    _colours.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+    _row_paint.resize(static_cast<std::size_t>(rows));
+    // Each row's colours and runs. A row whose colours change more often
+    // than every third pixel takes fewer vertices as a mesh: one vertex a
+    // pixel, against four a run.
+    for (int r = 0; r < rows; ++r) {
+        ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const std::size_t at = static_cast<std::size_t>(r + _margin) * static_cast<std::size_t>(_width);
+        RowPaint& p = _row_paint[static_cast<std::size_t>(r)];
+        p = RowPaint{0, cols, 0, false};
+        // Only the blocks markers changed have colours; the rest are clear.
+        const std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(r + _margin) * _touched_words;
+        int first = cols, last = 0;  // of the columns with colours
+        if (!_ordered) _log_row_colours(r + _margin, c, first, last);
+        for (std::size_t w = 0; _ordered && w < _touched_words; ++w) {
+            for (std::uint64_t bits = touched[w]; bits; bits &= bits - 1) {
+                const int x = static_cast<int>((w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * BLOCK);
+                const int a = std::max(x, _margin) - _margin, b = std::min(x + BLOCK, _margin + cols) - _margin;
+                if (a >= b) continue;
+                if (first > last) std::fill_n(c, cols, 0);  // the first block of the row
+                _row_colours(at + static_cast<std::size_t>(_margin + a), b - a, c + a);
+                first = std::min(first, a);
+                last = std::max(last, b);
+            }
+        }
+        ImU32 before = 0;
+        for (int x = first; x < last; ++x) {
+            const ImU32 colour = c[x];
+            if (colour) {
+                p.from = std::min(p.from, x);
+                p.to = x + 1;
+                p.runs += colour != before;
+            }
+            before = colour;
+        }
+        p.mesh = p.runs > 0 && p.runs * 3 > p.to - p.from && p.to - p.from + 2 < 32768;
+        if (!p.mesh) vtx += 4LL * p.runs, idx += 6LL * p.runs;
+    }
+}
+
+void MarkerLayers::_mesh_bands(long long& vtx, long long& idx) {
+    const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
+    // Bands of mesh rows, each a mesh over the columns its rows paint: a
+    // vertex at every pixel centre in the pixel's colour, and one on the
+    // band's edges in the colour of the pixel inside, so that every centre
+    // takes its own colour exactly. In pieces whose vertices 16-bit indices reach.
+    std::vector<Band>& bands = _bands;
+    bands.clear();
+    for (int r = 0; r < rows;) {
+        if (!_row_paint[static_cast<std::size_t>(r)].mesh) {
+            ++r;
+            continue;
+        }
+        Band b{r, r, cols, 0};
+        for (; r < rows && _row_paint[static_cast<std::size_t>(r)].mesh; ++r) {
+            b.from = std::min(b.from, _row_paint[static_cast<std::size_t>(r)].from);
+            b.to = std::max(b.to, _row_paint[static_cast<std::size_t>(r)].to);
+        }
+        b.r1 = r;
+        bands.push_back(b);
+    }
+    for (const Band& b : bands) {
+        const long long across = b.to - b.from + 2, quads = b.r1 - b.r0 + 1;
+        const long long pieces = (quads + _rows_a_piece(static_cast<int>(across)) - 1) / _rows_a_piece(static_cast<int>(across));
+        vtx += across * (quads + pieces);
+        idx += 6 * (across - 1) * quads;
+    }
+}
+
+void MarkerLayers::_paint_runs(ImDrawList* dl, const FillGrid& grid) {
+    const int cols = _width - 2 * _margin, rows = _height - 2 * _margin;
+    // Runs of a row that match one of the row above extend its rectangle.
+    auto rect = [&](int x0, int y0, int x1, int y1, ImU32 colour) {
+        dl->AddRectFilled(grid.units(_x0 + x0, _y0 + y0), grid.units(_x0 + x1, _y0 + y1), colour);
+    };
+    _open.clear();
+    for (int r = 0; r <= rows; ++r) {
+        _next.clear();
+        std::size_t p = 0;
+        const RowPaint* paint = r < rows ? &_row_paint[static_cast<std::size_t>(r)] : nullptr;
+        const bool runs = paint && !paint->mesh && paint->runs > 0;
+        const ImU32* c = _colours.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const int y = _margin + r;
+        for (int x = runs ? paint->from : 0; runs && x < paint->to;) {
+            const ImU32 colour = c[x];
+            int end = x + 1;
+            while (end < paint->to && c[end] == colour) ++end;
+            const int a = _margin + x, b = _margin + end;
+            x = end;
+            if (!colour) continue;
+            while (p < _open.size() &&
+                   (_open[p].a < a || (_open[p].a == a && (_open[p].b != b || _open[p].colour != colour)))) {
+                rect(_open[p].a, _open[p].y, _open[p].b, y, _open[p].colour);
+                ++p;
+            }
+            if (p < _open.size() && _open[p].a == a && _open[p].b == b && _open[p].colour == colour)
+                _next.push_back(_open[p++]);
+            else
+                _next.push_back({a, b, y, colour});
+        }
+        for (; p < _open.size(); ++p) rect(_open[p].a, _open[p].y, _open[p].b, y, _open[p].colour);
+        std::swap(_open, _next);
+    }
+}
+
+void MarkerLayers::_paint_bands(ImDrawList* dl, const FillGrid& grid) {
+    const int cols = _width - 2 * _margin;
+    const ImVec2 white = dl->_Data->TexUvWhitePixel;
+    for (const Band& b : _bands) {
+        const int across = b.to - b.from + 2, pixel_rows = b.r1 - b.r0;
+        // The vertices' columns and rows: the band's edges, and the pixel centres between.
+        _mesh_x.resize(static_cast<std::size_t>(across));
+        for (int i = 0; i < across; ++i) {
+            const double x = i == 0 ? b.from : i == across - 1 ? b.to : b.from + i - 0.5;
+            _mesh_x[static_cast<std::size_t>(i)] = static_cast<float>(grid.x.units(_x0 + _margin + x));
+        }
+        const int piece = _rows_a_piece(across);
+        for (int j0 = 0; j0 <= pixel_rows; j0 += piece) {
+            const int j1 = std::min(pixel_rows + 1, j0 + piece);  // vertex rows [j0, j1]
+            dl->PrimReserve(6 * (across - 1) * (j1 - j0), across * (j1 - j0 + 1));
+            ImDrawVert* vw = dl->_VtxWritePtr;
+            ImDrawIdx* iw = dl->_IdxWritePtr;
+            const unsigned base = dl->_VtxCurrentIdx;
+            for (int j = j0; j <= j1; ++j) {
+                const double yc = j == 0 ? b.r0 : j == pixel_rows + 1 ? b.r1 : b.r0 + j - 0.5;
+                const float y = static_cast<float>(grid.y.units(_y0 + _margin + yc));
+                const ImU32* c = _colours.data() +
+                                 static_cast<std::size_t>(b.r0 + std::clamp(j - 1, 0, pixel_rows - 1)) *
+                                     static_cast<std::size_t>(cols) +
+                                 static_cast<std::size_t>(b.from);
+                for (int i = 0; i < across; ++i) {
+                    vw->pos = ImVec2(_mesh_x[static_cast<std::size_t>(i)], y);
+                    vw->uv = white;
+                    vw->col = c[std::clamp(i - 1, 0, across - 3)];
+                    ++vw;
+                }
+            }
+            for (int j = 0; j < j1 - j0; ++j) {
+                for (int i = 0; i + 1 < across; ++i) {
+                    const auto a = static_cast<ImDrawIdx>(base + static_cast<unsigned>(j * across + i));
+                    const auto d = static_cast<ImDrawIdx>(a + across + 1);
+                    iw[0] = a;
+                    iw[1] = static_cast<ImDrawIdx>(a + 1);
+                    iw[2] = d;
+                    iw[3] = a;
+                    iw[4] = d;
+                    iw[5] = static_cast<ImDrawIdx>(a + across);
+                    iw += 6;
+                }
+            }
+            dl->_VtxWritePtr = vw;
+            dl->_IdxWritePtr = iw;
+            dl->_VtxCurrentIdx = base + static_cast<unsigned>(across * (j1 - j0 + 1));
+        }
+    }
+}
+
+}  // namespace mosaro::plot_canvas::internal

@@ -1,0 +1,355 @@
+#pragma once
+// Internal to the plot layer: the compositor that lays the markers of one
+// scatter item pixel by pixel (see plot_canvas_markers.hpp). Not part of the
+// public API.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mosaro/canvas/plot_canvas_items.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mosaro::plot_canvas::internal {
+
+// The kernel of MarkerLayers::lay, for LANES pixels at once. One layer of a
+// marker takes part[j] (of 65536) of what shows through pixel j; `count`
+// layers take what it takes laid again and again (p, then q of what p
+// leaves: p + (q - p q), whose sum alone may pass 65535; by squaring). What they take leaves through[j]; with line_of (markers of
+// two colours), line_of[j] (of 65536) of it is the outlines', and adds to
+// share[j]. Returns a bit per pixel that ends below HIDDEN. In SSE2 where
+// the machine has it, else in plain code; both give the same numbers.
+struct MarkerLanes {
+    static constexpr int LANES = 8;
+    // What shows through a pixel below this (of 65536) shows by less than half a level.
+    static constexpr std::uint16_t HIDDEN = 128;
+
+    static unsigned lay(std::uint16_t* through, std::uint16_t* share, const std::uint16_t* part,
+                        const std::uint16_t* line_of, int count) {
+#if defined(__SSE2__)
+        return lay_sse2(through, share, part, line_of, count);
+#else
+        return lay_plain(through, share, part, line_of, count);
+#endif
+    }
+
+    static unsigned lay_plain(std::uint16_t* through, std::uint16_t* share, const std::uint16_t* part,
+                              const std::uint16_t* line_of, int count) {
+        auto both = [](unsigned p, unsigned q) { return std::min(65535u, p + (q - ((p * q) >> 16))); };
+        unsigned bits = 0;
+        for (int j = 0; j < LANES; ++j) {
+            unsigned taken_part = part[j];
+            if (count > 1) {
+                unsigned base = taken_part;
+                taken_part = 0;
+                for (int e = count; e; e >>= 1) {
+                    if (e & 1) taken_part = both(taken_part, base);
+                    base = both(base, base);
+                }
+            }
+            unsigned t = through[j];
+            const unsigned taken = (t * taken_part) >> 16;
+            if (line_of) share[j] = static_cast<std::uint16_t>(std::min(65535u, share[j] + ((taken * line_of[j]) >> 16)));
+            t -= taken;
+            through[j] = static_cast<std::uint16_t>(t);
+            bits |= static_cast<unsigned>(t < HIDDEN) << j;
+        }
+        return bits;
+    }
+
+#if defined(__SSE2__)
+    static unsigned lay_sse2(std::uint16_t* through, std::uint16_t* share, const std::uint16_t* part,
+                             const std::uint16_t* line_of, int count) {
+        static_assert(LANES == 8 && HIDDEN == 1 << 7);
+        const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
+        __m128i taken_part = one;
+        if (count > 1) {
+            auto both = [](__m128i p, __m128i q) {
+                return _mm_adds_epu16(p, _mm_sub_epi16(q, _mm_mulhi_epu16(p, q)));
+            };
+            __m128i base = one;
+            taken_part = _mm_setzero_si128();
+            for (int e = count; e; e >>= 1) {
+                if (e & 1) taken_part = both(taken_part, base);
+                base = both(base, base);
+            }
+        }
+        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(through));
+        const __m128i taken = _mm_mulhi_epu16(t, taken_part);
+        if (line_of) {
+            const __m128i by_line = _mm_mulhi_epu16(taken, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_of)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(share),
+                             _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(share)), by_line));
+        }
+        t = _mm_sub_epi16(t, taken);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(through), t);
+        const __m128i below = _mm_cmpeq_epi16(_mm_srli_epi16(t, 7), _mm_setzero_si128());
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(below, _mm_setzero_si128()))) & 0xFF;
+    }
+#endif
+};
+
+// The markers of one item laid pixel by pixel of the framebuffer, for items
+// whose markers are too many to draw one by one (see-through, or outlined
+// in another colour). What a marker paints at each pixel centre is read
+// from tables made once per marker and scale from its triangles as the GPU
+// fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
+// its centre in its pixel (fewer for big markers).
+// - In one colour, whose layers blend alike in any order, what shows
+//   through a pixel is the product of what each marker leaves of it, kept
+//   as the sum of their logarithms. Inside a marker that is one value across
+//   each row, so a marker adds along each of its rows only where the value
+//   changes (its fringes and outline), and the rows are summed once, when
+//   painted: a marker costs its radius, not its area. The markers are kept
+//   as they come and laid when painted, tile by tile of the pixels, so that
+//   the sums they add to stay in the processor's cache in any order.
+// - In two colours the markers are laid from the top down (the last first),
+//   each pixel keeping how much of what lies under it still shows and what
+//   the outlines above it add. A marker whose pixels are all covered (to
+//   less than half a level) shows nothing and is left out.
+// What the markers add up to is painted pixel by pixel, in runs of one colour.
+// The context keeps one between items and frames, so that a steady plot
+// allocates nothing.
+class MarkerLayers {
+public:
+    static constexpr std::uint64_t NOWHERE = ~0ULL;
+
+    // Makes the tables of the item's marker (radius and outline weight in
+    // units; no outline when it is not > 0) as the draw list draws it at
+    // sx x sy framebuffer pixels a unit. A marker whose fill or outline is
+    // not anti-aliased, that reaches too far for tables, or that has a hard
+    // edge (where such an edge lies within a place is not known from the
+    // place) is laid exactly instead: exact() tells, and lay_exact lays it.
+    // False when there is no memory for them.
+    bool tables(const ImDrawList& like, float radius, float weight, double sx, double sy);
+    // Whether the item's markers are laid one by one from their triangles,
+    // where they land, rather than from the tables.
+    bool exact() const { return _tables && _tables->exact; }
+    // Starts an item whose markers show in the w x h pixels of the
+    // framebuffer from (x0, y0), in these colours; ordered: the markers' order
+    // matters (two colours), and they are laid from the last. False, leaving
+    // nothing to clear, when the pixels are too many to keep.
+    bool begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline, bool ordered);
+    // Where a marker centred at (px, py), in pixels of the framebuffer, lies:
+    // its pixel and its place there. NOWHERE beyond the pixels kept (never
+    // for a marker that can show).
+    std::uint64_t spot(double px, double py) const;
+    // Lays `count` markers at `where` under those laid before: whether they
+    // show (in one colour, whether they have pixels: they are laid when painted).
+    bool lay(std::uint64_t where, int count = 1);
+    // Whether the pixels of a marker at `where` were found all hidden: then
+    // they stay so (what shows through a pixel only ever shrinks), and such
+    // a marker is left out at once.
+    bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
+    // Has the pixels of the marker at `where` fetched, to lay it next.
+    void fetch(std::uint64_t where) const;
+    // Lays a marker centred at (cx, cy) in the grid's units, as the draw list
+    // holds its centre, under those laid before, its triangles filled where
+    // the GPU fills them: its vertices on their 1/256 pixel, the pixel
+    // centres on an edge taken by the edges on the left and at the bottom.
+    // Whether it shows. The item is begun as `ordered` (what shows through
+    // each pixel kept, in one colour too).
+    bool lay_exact(float cx, float cy, const FillGrid& grid);
+    // Paints what the markers laid add up to over what lies under them, in
+    // the grid's units: runs of pixels of one colour as rectangles, rows
+    // whose colours change often as a mesh with a vertex at every pixel
+    // centre. False, painting nothing, when the draw list cannot have the
+    // room.
+    bool paint(ImDrawList* dl, const FillGrid& grid);
+
+private:
+    static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
+    static constexpr long long MAX_PIXELS = 1LL << 25;  // 128 MB of what shows through and what outlines add, or of the sums of logarithms
+    static constexpr int LANES = MarkerLanes::LANES;  // a span's coverage is padded with zeros to a multiple of this
+    // What shows through a pixel, in 1/65536 (65535: everything); below
+    // HIDDEN, what lies under it shows by less than half a level.
+    static constexpr std::uint16_t CLEAR = 65535, HIDDEN = MarkerLanes::HIDDEN;
+    // A change of coverage (of 65535) between neighbouring places that
+    // makes an edge hard: far more than an anti-aliased fringe changes.
+    static constexpr int HARD_EDGE = 65535 / 4;
+    // The tables of the last few markers are kept (a plot of several
+    // scatters lays each with its own), each of at most this many pixels.
+    static constexpr std::size_t KEPT_TABLES = 4;
+    static constexpr long long MAX_TABLE_PIXELS = 1LL << 21;
+    struct Span {
+        std::int16_t from, count;  // pixels from the centre's pixel, in one row
+        std::uint32_t at;          // their coverage, in fill_cover and line_cover
+    };
+    struct Rows {
+        int first, count;  // rows of a place's spans that are not empty, from its first
+    };
+    struct ExactVertex {
+        ImVec2 at;            // about the centre, in units
+        double alpha, texel;  // how much it covers; where it lies across the line texture's row
+        bool textured;
+    };
+    struct Key {
+        float radius, weight;
+        double sx, sy;
+        ImDrawListFlags flags;
+        float fringe;
+        const ImVec4* lines;
+        bool operator==(const Key&) const = default;
+    };
+    // One marker's tables.
+    struct Tables {
+        Key key{};
+        bool usable = false;
+        int steps = 0, place_bits = 0;  // places: steps x steps, numbered in place_bits
+        int r = 0, side = 0;            // a marker's pixels lie within r of its centre's pixel
+        std::vector<Span> spans;        // per place, a row each
+        std::vector<Rows> rows;         // per place
+        std::vector<std::uint16_t> fill_cover, line_cover;  // 0..65535, per pixel of the spans
+        // For the colours' alphas (and order) last laid: per pixel of the
+        // spans, in 1/65536, what the marker takes of what shows through it,
+        // and (in two colours) the outline's share of that.
+        int fill_alpha = -1, line_alpha = -1;
+        bool ordered = false;
+        std::vector<std::uint16_t> taken, line_of_taken;
+        // In one colour: per place and row, the changes along the row of
+        // what the marker takes, as logarithms (LOG_ONE a halving), from its
+        // span's first pixel to the one after its last; where the row's
+        // inside takes alike, as two pieces about it. The most it takes of a pixel.
+        std::vector<Span> log_pieces;  // per place, two a row
+        std::vector<std::uint32_t> log_steps;
+        std::uint32_t most_log = 0;
+        std::uint64_t used = 0;  // when last asked for
+        // Laid exactly instead: the marker's vertices about its centre (in
+        // units) and its triangles, the fill's first.
+        bool exact = false;
+        std::vector<ExactVertex> shape;
+        std::vector<int> shape_idx;
+        std::size_t fill_idx = 0;
+        double texels = 0;       // of the outline's row of the line texture
+        double shape_reach = 0;  // how far its vertices lie from the centre along an axis, at most (units)
+    };
+    struct Run {
+        int a, b, y;  // pixels [a, b) of rows from y on
+        ImU32 colour;
+    };
+
+    // A triangle of the marker about its centre, in pixels: its barycentric
+    // weights, alpha and place across the line texture's row as planes
+    // (x, y, 1), and its box.
+    struct Triangle {
+        double dx[3], dy[3], at[3];
+        double alpha[3], texel[3];
+        double texels;  // of the line texture's row
+        bool textured;
+        double x0, x1, y0, y1;
+    };
+    void _make(Tables& t, const ImDrawList& like, bool outlined);
+    void _keep_exact(Tables& t, int fill_idx, int line_width);
+    // Lays the cover of a marker (fill and outline, 0..1, per pixel of a
+    // window w pixels wide from pixel (x, y) of the item's) as lay does.
+    bool _lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line);
+    void _triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t);
+    // Lays triangles [first, end) with the centre at (cx, cy) of a window of
+    // side x side pixels over what shows through its pixel centres.
+    void _rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
+                    std::vector<float>& through) const;
+    // The colours to paint `count` pixels from pixel `at` with (0: none).
+    void _row_colours(std::size_t at, int count, ImU32* out) const;
+    // One colour: lays the markers kept, each in turn; paints the colours of
+    // row y's columns (from the margin) into out, widening [first, last) to
+    // those that have one.
+    void _lay_pending();
+    void _lay_logs(std::uint64_t where, int count);
+    void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
+    // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
+    void _cap_logs(int y);
+    void _make_log_pieces(Tables& t) const;
+    // Painting, in turn: each row's colours, runs and whether it is painted
+    // as a mesh; the bands of mesh rows; the rectangles of the other rows;
+    // the bands' meshes. The first two add the vertices and indices they
+    // will take.
+    void _colour_rows(long long& vtx, long long& idx);
+    void _mesh_bands(long long& vtx, long long& idx);
+    void _paint_runs(ImDrawList* dl, const FillGrid& grid);
+    void _paint_bands(ImDrawList* dl, const FillGrid& grid);
+    // Rows of quads in a piece of a mesh band `across` vertices wide, whose
+    // vertices 16-bit indices reach.
+    static int _rows_a_piece(int across) { return std::max(1, 65535 / across - 1); }
+
+    std::vector<Tables> _kept;
+    std::uint64_t _asked = 0;
+    const Tables* _tables = nullptr;  // the item's
+    ImDrawList _scratch{nullptr};     // the marker, made in white
+    std::vector<Triangle> _tris;      // ...and its triangles
+    std::vector<float> _through_fill, _through_line;  // making tables, laying exactly: what shows through, per pixel
+    std::vector<long long> _exact_x, _exact_y;        // laying exactly: the vertices, in 1/256 pixel
+    std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
+    // The item.
+    int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;
+    int _r = 0, _steps = 1;  // its tables'
+    bool _ordered = false;
+    float _fill_rgb[3] = {}, _line_rgb[3] = {};
+    std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
+    std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
+    std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    // One colour: per pixel, the change from the pixel before in the row of
+    // what all markers laid take, as logarithms (mod 2^32: a row's sums stay
+    // below that); per row, the most they may have grown to.
+    std::vector<std::uint32_t> _logs;
+    std::vector<std::uint64_t> _row_logs;
+    std::vector<int> _row_from, _row_to;  // per row, the columns [from, to) markers changed
+    // One colour: the markers kept to be laid, where they lie with their
+    // count in the top bits; sorted by tile of 32 rows x 256 columns.
+    static constexpr int PENDING_COUNT_SHIFT = 36, TILE_ROWS_SHIFT = 5, TILE_COLUMNS_SHIFT = 8;
+    static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
+    std::vector<std::uint64_t> _pending, _sorted;
+    std::vector<std::uint32_t> _tile_starts;
+    std::uint32_t _fill_rgb32 = 0;
+    // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
+    // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
+    static constexpr int LOG_BITS = 18;
+    static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = 24u << LOG_BITS;
+    static constexpr std::uint64_t LOG_ROOM = 0xFFFFFFFFull;
+    // A row's inside is left out of its changes where it is this long at least.
+    static constexpr int LOG_GAP = LANES;
+    // The alpha that a sum of logarithms paints with, by the sum / 2^LOG_ALPHA_SHIFT.
+    static constexpr int LOG_ALPHA_SHIFT = 6;
+    static const std::vector<std::uint8_t>& _alpha_of_logs();
+    // Places (spots) found with every pixel hidden, by a hash of the spot.
+    static constexpr std::size_t ALL_HIDDEN_KEPT = 1024;
+    static std::size_t _hash(std::uint64_t where) { return (where ^ (where >> 17)) & (ALL_HIDDEN_KEPT - 1); }
+    std::vector<std::uint64_t> _all_hidden;
+    // A bit per block of BLOCK pixels of a row that markers changed: all
+    // others are clear, and have nothing to paint.
+    static constexpr int BLOCK = 32;
+    std::vector<std::uint64_t> _touched;
+    std::size_t _touched_words = 0;  // a row's
+    // Painting: the colours of the rows shown; per row, its runs of one
+    // colour and its painted pixels' extent; rectangles still growing.
+    std::vector<ImU32> _colours;
+    struct RowPaint {
+        int runs, from, to;  // painted [from, to), in the grid's columns
+        bool mesh;
+    };
+    std::vector<RowPaint> _row_paint;
+    struct Band {
+        int r0, r1, from, to;  // mesh rows [r0, r1), painting columns [from, to)
+    };
+    std::vector<Band> _bands;
+    std::vector<float> _mesh_x;  // a band's vertex columns, in units
+    std::vector<Run> _open, _next;
+};
+
+inline std::uint64_t MarkerLayers::spot(double px, double py) const {
+    const double gx = px - _x0, gy = py - _y0;
+    // Where its pixels, and a span's padding, lie inside. Inside, both are
+    // positive, so that truncation rounds down.
+    if (!(gx >= _r + 1 && gx < _width - _r - 1 - LANES && gy >= _r + 1 && gy < _height - _r - 1)) return NOWHERE;
+    const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
+    const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
+    const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
+    return ((static_cast<std::uint64_t>(cj) * static_cast<std::uint64_t>(_width) + static_cast<std::uint64_t>(ci))
+            << _tables->place_bits) |
+           static_cast<std::uint64_t>(qy * _steps + qx);
+}
+
+}  // namespace mosaro::plot_canvas::internal

@@ -1,0 +1,142 @@
+// The layers of scatter markers laid straight, without a plot: which markers'
+// tables can be made, and what markers of one colour paint however they are
+// laid (one by one or many at a place, at the grid's edge or inside it),
+// against what each marker takes laid in turn.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "mosaro/canvas/plot_canvas_marker_layers.hpp"
+#include "raster.hpp"
+#include "support/gui_harness.hpp"
+
+namespace {
+
+namespace internal = mosaro::plot_canvas::internal;
+using internal::MarkerLayers;
+
+// A draw list as a plot's, anti-aliased, in the current frame.
+struct Lists {
+    ImDrawList like{ImGui::GetDrawListSharedData()};
+    Lists() { reset(like); }
+    static void reset(ImDrawList& dl) {
+        dl._ResetForNewFrame();
+        dl.Flags = ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AntiAliasedLines |
+                   ImDrawListFlags_AntiAliasedLinesUseTex | ImDrawListFlags_AllowVtxOffset;
+        dl._FringeScale = 1.0f;
+        dl.PushClipRect(ImVec2(0, 0), ImVec2(4096, 4096));
+        dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    }
+};
+
+// Runs body in a frame, with a plot's draw list and layers of its own.
+void with_layers(const std::function<void(Lists&, MarkerLayers&)>& body) {
+    mosaro::testing::GuiHarness gui;
+    gui.frame([&] {
+        Lists lists;
+        MarkerLayers layers;
+        body(lists, layers);
+    });
+}
+
+// A marker big enough that its outline does not fold over its middle, at
+// both scales and between them: its pixels can be laid, whatever its size,
+// so that large markers need not be drawn (or counted pixel by pixel) one
+// by one. Where a pixel centre fell on an edge two triangles share, both
+// took it, and the tables found a hard edge there and refused the marker.
+TEST(MarkerLayers, TablesAreMadeForMarkersOfEverySize) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        for (const double scale : {1.0, 1.5, 2.0, 1.5006}) {
+            for (const float radius : {4.0f, 10.0f, 20.0f, 31.0f}) {
+                if (radius * scale > 60) continue;  // beyond the reach the layers lay
+                for (const float weight : {0.0f, 1.0f}) {
+                    SCOPED_TRACE("scale " + std::to_string(scale) + ", radius " + std::to_string(radius) +
+                                 ", outline " + std::to_string(weight));
+                    EXPECT_TRUE(layers.tables(lists.like, radius, weight, scale, scale));
+                }
+            }
+        }
+        EXPECT_TRUE(layers.tables(lists.like, 46.6f, 1.0f, 1.0, 1.0));
+    });
+}
+
+constexpr int W = 160, H = 120;  // the pixels shown, from (0, 0)
+
+// What laying markers of one colour and painting them shows, pixel by pixel (opacity 0..1).
+std::vector<float> painted(MarkerLayers& layers, const ImDrawList& like, float radius, ImU32 colour,
+                           const std::function<void(MarkerLayers&)>& lay) {
+    EXPECT_TRUE(layers.tables(like, radius, 1.0f, 1.0, 1.0));
+    EXPECT_TRUE(layers.begin(0, 0, W, H, colour, colour, false));
+    lay(layers);
+    ImDrawList dl(ImGui::GetDrawListSharedData());
+    Lists::reset(dl);
+    EXPECT_TRUE(layers.paint(&dl, internal::FillGrid(internal::PixelGrid{})));
+    plot_test::Coverage c(0, 0, W, H);
+    plot_test::rasterize(dl, 0, dl.IdxBuffer.Size, c);
+    return c.opacity;
+}
+
+float largest_gap(const std::vector<float>& a, const std::vector<float>& b) {
+    float gap = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) gap = std::max(gap, std::fabs(a[i] - b[i]));
+    return gap;
+}
+
+// Markers laid many at once at one place paint what as many laid one by one
+// paint: a few, as many as take each pixel's sum past what it keeps (the
+// sums are capped there), and a million, whose rows are capped over and
+// over as they are laid. The inside of one is the colour's alpha, and of k
+// what k layers of it leave.
+TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOne) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        const ImU32 half = IM_COL32(50, 200, 80, 128);
+        for (const int count : {1, 3, 40, 1'000'000}) {
+            SCOPED_TRACE(count);
+            std::uint64_t where = 0;
+            const std::vector<float> at_once = painted(layers, lists.like, 6.0f, half, [&](MarkerLayers& l) {
+                where = l.spot(80.3, 60.6);
+                ASSERT_NE(where, MarkerLayers::NOWHERE);
+                EXPECT_TRUE(l.lay(where, count));
+            });
+            const std::vector<float> one_by_one = painted(layers, lists.like, 6.0f, half, [&](MarkerLayers& l) {
+                for (int k = 0; k < count; ++k) l.lay(where);
+            });
+            EXPECT_LE(largest_gap(at_once, one_by_one), 1.5f / 255);
+            const float inside = 1.0f - static_cast<float>(std::pow(1.0 - 128.0 / 255, std::min(count, 30)));
+            EXPECT_NEAR(at_once[60 * W + 80], inside, 1.5f / 255);
+        }
+    });
+}
+
+// Large markers whose pixels begin beyond the pixels shown, in the margin
+// kept about them, paint there what the same marker paints inside.
+TEST(MarkerLayers, OneColourPaintsAlikeAtTheEdge) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        const ImU32 faint = IM_COL32(50, 200, 80, 77);
+        for (const float radius : {4.0f, 20.0f, 40.0f}) {
+            SCOPED_TRACE(radius);
+            const double dx = 3.25;  // the edge marker's centre from the left edge
+            const std::vector<float> edge = painted(layers, lists.like, radius, faint, [&](MarkerLayers& l) {
+                l.lay(l.spot(dx, 60.5));
+            });
+            const std::vector<float> inside = painted(layers, lists.like, radius, faint, [&](MarkerLayers& l) {
+                l.lay(l.spot(100 + dx, 60.5));
+            });
+            float gap = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x + 100 < W; ++x)
+                    gap = std::max(gap, std::fabs(edge[y * W + x] - inside[y * W + x + 100]));
+            EXPECT_LE(gap, 0.5f / 255);
+        }
+    });
+}
+
+}  // namespace
