@@ -275,6 +275,25 @@ public:
     }
     void end_run() { _has_prev = false; }
 
+    // The points p[0, n) of the run after the last one given, every segment
+    // into them drawn: point() for each, with the draw list's write positions
+    // and the stroke's mode held in registers over the whole stretch.
+    void points(const ImVec2* p, int n) {
+        if (n <= 0) return;
+        if (!_has_prev) {
+            point(p[0], true);
+            ++p;
+            --n;
+        }
+        switch (_mode) {
+            case Mode::Plain:
+            case Mode::Textured: _strip<Mode::Plain>(p, n); break;
+            case Mode::Thin: _strip<Mode::Thin>(p, n); break;
+            case Mode::Thick: _strip<Mode::Thick>(p, n); break;
+        }
+        if (n > 0) _prev = p[n - 1];
+    }
+
     // A vertical bar over the x range [x0, x1] from y0 to y1, apart from the
     // run: what segments crossing its rows within that range paint, as wide
     // as the line either side of it, with the line's fringe. Over one x it
@@ -439,6 +458,92 @@ private:
         _base += static_cast<unsigned>(_vtx_per);
     }
 
+    // Segments from _prev through p[0, n), as _segment draws them; Plain
+    // stands for Textured too (the same quad, only the uvs differ).
+    template <Mode M>
+    void _strip(const ImVec2* p, int n) {
+        ImVec2 a = _prev;
+        const ImU32 col = _col, clear = _clear;
+        const ImVec2 uv0 = _uv0, uv1 = _uv1, white = _white;
+        const float inner = _inner, outer = _outer;
+        int i = 0;
+        while (i < n) {
+            if (_left == 0 && !_reserve()) return;  // full: the rest is left out
+            ImDrawVert* vw = _vw;
+            ImDrawIdx* iw = _iw;
+            unsigned base = _base;
+            int left = _left;
+            auto vtx = [&vw](float x, float y, ImVec2 uv, ImU32 c) {
+                vw->pos = ImVec2(x, y);
+                vw->uv = uv;
+                vw->col = c;
+                ++vw;
+            };
+            auto quad = [&iw, &base](unsigned qa, unsigned qb, unsigned qc, unsigned qd) {
+                iw[0] = static_cast<ImDrawIdx>(base + qa);
+                iw[1] = static_cast<ImDrawIdx>(base + qb);
+                iw[2] = static_cast<ImDrawIdx>(base + qc);
+                iw[3] = static_cast<ImDrawIdx>(base + qa);
+                iw[4] = static_cast<ImDrawIdx>(base + qc);
+                iw[5] = static_cast<ImDrawIdx>(base + qd);
+                iw += 6;
+            };
+            for (; i < n && left > 0; ++i) {
+                const ImVec2 b = p[i];
+                const float dx = b.x - a.x;
+                const float dy = b.y - a.y;
+                const float d2 = dx * dx + dy * dy;
+                if (!(d2 > 1e-12f)) {  // as _segment: nothing to draw
+                    a = b;
+                    continue;
+                }
+                const float inv = inv_sqrt(d2);
+                const float nx = dy * inv, ny = -dx * inv;
+                if constexpr (M == Mode::Plain) {
+                    const float hx = nx * inner, hy = ny * inner;
+                    vtx(a.x + hx, a.y + hy, uv0, col);
+                    vtx(b.x + hx, b.y + hy, uv0, col);
+                    vtx(b.x - hx, b.y - hy, uv1, col);
+                    vtx(a.x - hx, a.y - hy, uv1, col);
+                    quad(0, 1, 2, 3);
+                    base += 4;
+                } else if constexpr (M == Mode::Thin) {
+                    const float ox = nx * outer, oy = ny * outer;
+                    vtx(a.x + ox, a.y + oy, white, clear);
+                    vtx(a.x, a.y, white, col);
+                    vtx(a.x - ox, a.y - oy, white, clear);
+                    vtx(b.x + ox, b.y + oy, white, clear);
+                    vtx(b.x, b.y, white, col);
+                    vtx(b.x - ox, b.y - oy, white, clear);
+                    quad(0, 3, 4, 1);
+                    quad(1, 4, 5, 2);
+                    base += 6;
+                } else {
+                    const float ox = nx * outer, oy = ny * outer;
+                    const float ix = nx * inner, iy = ny * inner;
+                    vtx(a.x + ox, a.y + oy, white, clear);
+                    vtx(a.x + ix, a.y + iy, white, col);
+                    vtx(a.x - ix, a.y - iy, white, col);
+                    vtx(a.x - ox, a.y - oy, white, clear);
+                    vtx(b.x + ox, b.y + oy, white, clear);
+                    vtx(b.x + ix, b.y + iy, white, col);
+                    vtx(b.x - ix, b.y - iy, white, col);
+                    vtx(b.x - ox, b.y - oy, white, clear);
+                    quad(0, 4, 5, 1);
+                    quad(1, 5, 6, 2);
+                    quad(2, 6, 7, 3);
+                    base += 8;
+                }
+                --left;
+                a = b;
+            }
+            _vw = vw;
+            _iw = iw;
+            _base = base;
+            _left = left;
+        }
+    }
+
     ImDrawList* _dl;
     ImU32 _col, _clear = 0;
     Mode _mode = Mode::Plain;
@@ -489,6 +594,23 @@ public:
     void end_run() {
         _close_run();
         _has_prev = false;
+    }
+
+    // Whether (x, y) lies in the box: a point there goes on as it is.
+    bool inside(double x, double y) const { return _code(x, y) == 0; }
+
+    // The next points, p[0, n) in float and the last of them in double,
+    // when every one of them and the point before lies inside the box:
+    // point() for each, without a test.
+    void points_inside(const ImVec2* p, int n, double last_x, double last_y) {
+        if (n <= 0) return;
+        if (!_run_open) _emit(_px, _py, true);
+        _out.points(p, n);
+        _px = last_x;
+        _py = last_y;
+        _prev_code = 0;
+        _has_prev = true;
+        _run_open = true;
     }
 
     // A vertical bar at x from y0 to y1, cut to the box; it leaves the run as it is.
@@ -1230,13 +1352,42 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
 
 // Every segment drawn as it is, for lines whose segments in view are few
 // next to the columns they cross.
+// Points are taken a block at a time: a block that lies inside the clip box
+// with the point before it, as a line in view does, goes to the stroke
+// without a test per point; any other block point by point.
 template <class Src>
 void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
                      ClipInPixels& out, Extents& ext) {
-    each_point(src, from, to, skip_nonfinite, m, out, [&](double px, double x, double y, int) {
-        if (all_bounds) ext.add(x, y);
-        out.point(px, y, true);
-    });
+    constexpr int BLOCK = 64;
+    double px[BLOCK], py[BLOCK];
+    ImVec2 fp[BLOCK];
+    auto one_by_one = [&](int a, int b) {
+        each_point(src, a, b, skip_nonfinite, m, out, [&](double x_px, double x, double y, int) {
+            if (all_bounds) ext.add(x, y);
+            out.point(x_px, y, true);
+        });
+    };
+    bool before_inside = false;  // the point before the block was given and lies inside the box
+    for (int q0 = from; q0 < to; q0 += BLOCK) {
+        const int n = std::min(BLOCK, to - q0);
+        bool inside = true;
+        for (int k = 0; k < n; ++k) {
+            double x, y;
+            src.get(q0 + k, x, y);
+            // A non-finite x or y gives a NaN or an infinity, which is outside.
+            px[k] = m.left + (x - m.x0) * m.sx;
+            py[k] = out.bottom - scaled_offset(y, out.y0, out.sy);
+            inside &= out.clip.inside(px[k], py[k]);
+        }
+        if (!inside || !before_inside) {
+            one_by_one(q0, q0 + n);
+            before_inside = inside;  // the block's last point is in the box and was given
+            continue;
+        }
+        for (int k = 0; k < n; ++k) fp[k] = ImVec2(static_cast<float>(px[k]), static_cast<float>(py[k]));
+        out.clip.points_inside(fp, n, px[n - 1], py[n - 1]);
+        if (all_bounds) extents_only(src, q0, q0 + n, ext);
+    }
     out.end_run();
 }
 
