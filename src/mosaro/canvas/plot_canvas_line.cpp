@@ -836,7 +836,11 @@ void extents_only(const Src& src, int from, int to, Extents& ext) {
 // value is taken value by value: with stop_at_nonfinite the scan ends at that
 // value and returns its position; otherwise non-finite values are passed over.
 // Returns e when it read everything. lo and hi are widened, not reset.
-long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite, double& lo, double& hi) {
+// It starts a cache line, as the column scans below do: their loops carry
+// a long line's frame, and where the code before them happened to end
+// changed that frame's time by up to a tenth.
+[[gnu::aligned(64)]] long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite,
+                                             double& lo, double& hi) {
     constexpr double MAX = std::numeric_limits<double>::max();
     double mn = lo, mx = hi;
 #if defined(__SSE2__)
@@ -960,7 +964,8 @@ long long first_of(const double* y, long long b, long long e, double v) {
 // y[b, e) up to its first non-finite value: returns where that is (e when
 // there is none), with the positions of the first lowest and the first
 // highest value before it (when it is past b).
-long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
+[[gnu::aligned(64)]] long long column_extremes(const double* y, long long b, long long e, long long& kmin,
+                                               long long& kmax) {
     if (e - b < 32) {  // a short column: one pass, no set-up
         Running r;
         const long long stop = r.scan(y, b, e);
@@ -987,8 +992,8 @@ constexpr long long SUMMARY_COLUMN = 64;
 // first highest value before it (when it is past b). A summary of y answers
 // for a long column without non-finite values, reading y only about the
 // column's ends.
-long long column_extremes(const double* y, long long b, long long e, const LineSummary* summary,
-                          LineSummary::Extremes& x) {
+[[gnu::aligned(64)]] long long column_extremes(const double* y, long long b, long long e, const LineSummary* summary,
+                                               LineSummary::Extremes& x) {
     if (summary && e - b >= SUMMARY_COLUMN && summary->extremes(b, e, x)) return e;
     const long long stop = column_extremes(y, b, e, x.kmin, x.kmax);
     if (stop > b) {
