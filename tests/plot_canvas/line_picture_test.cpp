@@ -128,6 +128,11 @@ TEST(PlotLinePicture, EveryColumnShowsWhatEveryPointDrawnWithoutAntiAliasingShow
         {"1M noisy points, weight 3, xs form", {Spiky::NOISE, 1'000'000, 50'000, 99'991}, 10, false, true, 3, TEXTURED},
         {"1M noisy points, weight 2.5, geometric", {Spiky::NOISE, 1'000'000, 50'000, 99'991}, 10, false, false, 2.5f, FRINGED},
         {"10,000-point sine, one spike", {Spiky::SINE, 10'000, 5'003, 0}, 1, false, false, 1, TEXTURED},
+        // Few enough points a column to be drawn segment by segment.
+        {"200 noisy points, spikes, textured anti-aliasing", {Spiky::NOISE, 200, 20, 47}, 4, false, false, 1, TEXTURED},
+        {"200 noisy points, spikes, geometric anti-aliasing", {Spiky::NOISE, 200, 20, 47}, 4, false, true, 1, FRINGED},
+        {"200 noisy points, spikes, weight 2.5, geometric", {Spiky::NOISE, 200, 20, 47}, 4, false, false, 2.5f, FRINGED},
+        {"200 noisy points, spikes, no anti-aliasing", {Spiky::NOISE, 200, 20, 47}, 4, false, true, 1, PLAIN},
         {"10,000-point stairs, spikes", {Spiky::SINE, 10'000, 1'234, 2'000}, 5, true, false, 1, TEXTURED},
         {"10,000-point stairs, spikes, geometric", {Spiky::SINE, 10'000, 1'234, 2'000}, 5, true, true, 1, FRINGED},
     };
@@ -200,9 +205,10 @@ TEST(PlotLinePicture, EveryColumnShowsWhatEveryPointDrawnWithoutAntiAliasingShow
 
         // A dense band shows the line's colour at full strength in every
         // column, as every point drawn does: no column lets the background
-        // through. The noise spans [-0.5, 0.5) in every column; its inner rows
-        // are covered by the data in all of them.
-        if (row.data.base == Spiky::NOISE) {
+        // through. Where many points share a column, the noise spans
+        // [-0.5, 0.5) in every one; its inner rows are covered by the data
+        // in all of them.
+        if (row.data.base == Spiky::NOISE && n >= 100 * static_cast<int>(CANVAS.x)) {
             const int band_top = y0 + static_cast<int>(std::ceil(CANVAS.y * (3 - 0.4) / 6));
             const int band_bottom = y0 + static_cast<int>(CANVAS.y * (3 + 0.4) / 6);
             int columns = 0, weak = 0;

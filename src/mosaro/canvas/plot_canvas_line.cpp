@@ -230,13 +230,14 @@ private:
 // back at the end.
 class StrokeSink {
 public:
-    StrokeSink(ImDrawList* dl, ImU32 col, float weight, const PixelGrid& grid) : _dl(dl), _col(col), _grid(grid) {
+    StrokeSink(ImDrawList* dl, ImU32 col, float weight, const PixelGrid& grid) : _dl(dl), _grid(grid) {
+        _look.col = col;
         const ImDrawListSharedData* data = dl->_Data;
-        _white = _uv0 = _uv1 = data->TexUvWhitePixel;
-        _clear = col & ~IM_COL32_A_MASK;
+        _look.white = _look.uv0 = _look.uv1 = data->TexUvWhitePixel;
+        _look.clear = col & ~IM_COL32_A_MASK;
         if (!(dl->Flags & ImDrawListFlags_AntiAliasedLines)) {
             _mode = Mode::Plain;
-            _inner = weight * 0.5f;
+            _look.inner = weight * 0.5f;
         } else {
             const float w = std::max(weight, 1.0f);
             const float fringe = dl->_FringeScale;
@@ -247,17 +248,17 @@ public:
             if ((dl->Flags & ImDrawListFlags_AntiAliasedLinesUseTex) && whole < IM_DRAWLIST_TEX_LINES_WIDTH_MAX &&
                 w - static_cast<float>(whole) <= 0.00001f && fringe == 1.0f) {
                 _mode = Mode::Textured;
-                _inner = w * 0.5f + 1.0f;  // the texture holds the line and its fringe
+                _look.inner = w * 0.5f + 1.0f;  // the texture holds the line and its fringe
                 const ImVec4 uv = data->TexUvLines[whole];
-                _uv0 = ImVec2(uv.x, uv.y);
-                _uv1 = ImVec2(uv.z, uv.w);
+                _look.uv0 = ImVec2(uv.x, uv.y);
+                _look.uv1 = ImVec2(uv.z, uv.w);
             } else if (w <= 1.0f) {
                 _mode = Mode::Thin;
-                _outer = fringe;
+                _look.outer = fringe;
             } else {
                 _mode = Mode::Thick;
-                _inner = (w - fringe) * 0.5f;
-                _outer = _inner + fringe;
+                _look.inner = (w - fringe) * 0.5f;
+                _look.outer = _look.inner + fringe;
             }
         }
         _vtx_per = _mode == Mode::Thin ? 6 : _mode == Mode::Thick ? 8 : 4;
@@ -274,6 +275,25 @@ public:
         _has_prev = true;
     }
     void end_run() { _has_prev = false; }
+
+    // The points p[0, n) of the run after the last one given, every segment
+    // into them drawn: point() for each, with the draw list's write positions
+    // and the stroke's mode held in registers over the whole stretch.
+    void points(const ImVec2* p, int n) {
+        if (n <= 0) return;
+        if (!_has_prev) {
+            point(p[0], true);
+            ++p;
+            --n;
+        }
+        switch (_mode) {
+            case Mode::Plain:
+            case Mode::Textured: _strip<Mode::Plain>(p, n); break;
+            case Mode::Thin: _strip<Mode::Thin>(p, n); break;
+            case Mode::Thick: _strip<Mode::Thick>(p, n); break;
+        }
+        if (n > 0) _prev = p[n - 1];
+    }
 
     // A vertical bar over the x range [x0, x1] from y0 to y1, apart from the
     // run: what segments crossing its rows within that range paint, as wide
@@ -292,9 +312,9 @@ public:
             // [x0, x1] paints: those whose centres lie within the line's
             // half-width of both ends (where a line is narrower than that,
             // those about the middle).
-            const double l = (x0 - _grid.x0) * _grid.sx, r = (x1 - _grid.x0) * _grid.sx, h = _inner * _grid.sx;
+            const double l = (x0 - _grid.x0) * _grid.sx, r = (x1 - _grid.x0) * _grid.sx, h = _look.inner * _grid.sx;
             const double first = std::ceil(r - h - 0.5), end = std::floor(l + h - 0.5) + 1;
-            float centre = mid, half = _inner;
+            float centre = mid, half = _look.inner;
             if (first < end) {
                 const double a = _grid.x0 + first / _grid.sx, b = _grid.x0 + end / _grid.sx;
                 centre = static_cast<float>((a + b) * 0.5);
@@ -314,10 +334,10 @@ public:
         const float inner = _bar_inner + (x1 - x0) * 0.5f, outer = inner + _fringe;
         const auto base = static_cast<ImDrawIdx>(_dl->_VtxCurrentIdx);
         for (const float y : {y0, y1}) {
-            _dl->PrimWriteVtx(ImVec2(mid + dir * outer, y), _white, _clear);
-            _dl->PrimWriteVtx(ImVec2(mid + dir * inner, y), _white, _col);
-            _dl->PrimWriteVtx(ImVec2(mid - dir * inner, y), _white, _col);
-            _dl->PrimWriteVtx(ImVec2(mid - dir * outer, y), _white, _clear);
+            _dl->PrimWriteVtx(ImVec2(mid + dir * outer, y), _look.white, _look.clear);
+            _dl->PrimWriteVtx(ImVec2(mid + dir * inner, y), _look.white, _look.col);
+            _dl->PrimWriteVtx(ImVec2(mid - dir * inner, y), _look.white, _look.col);
+            _dl->PrimWriteVtx(ImVec2(mid - dir * outer, y), _look.white, _look.clear);
         }
         for (const unsigned k : {0u, 1u, 2u}) {
             const auto a = static_cast<ImDrawIdx>(base + k), b = static_cast<ImDrawIdx>(base + k + 1);
@@ -356,21 +376,35 @@ private:
         _vw = nullptr;
         _left = 0;
     }
-    void _vtx(float x, float y, ImVec2 uv, ImU32 col) {
-        _vw->pos = ImVec2(x, y);
-        _vw->uv = uv;
-        _vw->col = col;
-        ++_vw;
-    }
-    void _quad(unsigned a, unsigned b, unsigned c, unsigned d) {
-        _iw[0] = static_cast<ImDrawIdx>(_base + a);
-        _iw[1] = static_cast<ImDrawIdx>(_base + b);
-        _iw[2] = static_cast<ImDrawIdx>(_base + c);
-        _iw[3] = static_cast<ImDrawIdx>(_base + a);
-        _iw[4] = static_cast<ImDrawIdx>(_base + c);
-        _iw[5] = static_cast<ImDrawIdx>(_base + d);
-        _iw += 6;
-    }
+    // Where vertices and indices go, in registers while a stretch is written.
+    struct Pen {
+        ImDrawVert* vw;
+        ImDrawIdx* iw;
+        unsigned base;  // index of the next vertex
+        void vtx(float x, float y, ImVec2 uv, ImU32 col) {
+            vw->pos = ImVec2(x, y);
+            vw->uv = uv;
+            vw->col = col;
+            ++vw;
+        }
+        void quad(unsigned a, unsigned b, unsigned c, unsigned d) {
+            iw[0] = static_cast<ImDrawIdx>(base + a);
+            iw[1] = static_cast<ImDrawIdx>(base + b);
+            iw[2] = static_cast<ImDrawIdx>(base + c);
+            iw[3] = static_cast<ImDrawIdx>(base + a);
+            iw[4] = static_cast<ImDrawIdx>(base + c);
+            iw[5] = static_cast<ImDrawIdx>(base + d);
+            iw += 6;
+        }
+    };
+    // What a stroke's vertices take, copied out of the sink so that a
+    // stretch of writes to the draw list need not read it again.
+    struct Look {
+        ImU32 col, clear;
+        ImVec2 white, uv0, uv1;
+        float inner, outer;
+    };
+
     // 1 / sqrt(v) for v > 0. The hardware estimate (12 bits) puts a stroke's
     // edges within 1/4096 of its half-width: far below a pixel at any weight.
     static float inv_sqrt(float v) {
@@ -380,14 +414,65 @@ private:
         return 1.0f / std::sqrt(v);
 #endif
     }
-
-    void _segment(ImVec2 a, ImVec2 b) {
+    // The unit normal of the segment a-b; false where it has no direction
+    // to give a width to, and nothing to see.
+    static bool normal(ImVec2 a, ImVec2 b, float& nx, float& ny) {
         const float dx = b.x - a.x;
         const float dy = b.y - a.y;
         const float d2 = dx * dx + dy * dy;
-        if (!(d2 > 1e-12f)) return;  // no direction to give a width to, and nothing to see
+        if (!(d2 > 1e-12f)) return false;
         const float inv = inv_sqrt(d2);
-        _quad_along(a, b, dy * inv, -dx * inv);
+        nx = dy * inv;
+        ny = -dx * inv;
+        return true;
+    }
+
+    // The quad of the segment a-b, whose unit normal is (nx, ny), in mode
+    // M; Plain stands for Textured too (the same quad, other uvs). A plain
+    // one is `half` wide either side.
+    template <Mode M>
+    [[gnu::always_inline]] static void _lay(Pen& w, const Look& k, ImVec2 a, ImVec2 b, float nx, float ny,
+                                            float half) {
+        if constexpr (M == Mode::Plain) {
+            const float hx = nx * half, hy = ny * half;
+            w.vtx(a.x + hx, a.y + hy, k.uv0, k.col);
+            w.vtx(b.x + hx, b.y + hy, k.uv0, k.col);
+            w.vtx(b.x - hx, b.y - hy, k.uv1, k.col);
+            w.vtx(a.x - hx, a.y - hy, k.uv1, k.col);
+            w.quad(0, 1, 2, 3);
+            w.base += 4;
+        } else if constexpr (M == Mode::Thin) {
+            const float ox = nx * k.outer, oy = ny * k.outer;
+            w.vtx(a.x + ox, a.y + oy, k.white, k.clear);  // 0
+            w.vtx(a.x, a.y, k.white, k.col);              // 1
+            w.vtx(a.x - ox, a.y - oy, k.white, k.clear);  // 2
+            w.vtx(b.x + ox, b.y + oy, k.white, k.clear);  // 3
+            w.vtx(b.x, b.y, k.white, k.col);              // 4
+            w.vtx(b.x - ox, b.y - oy, k.white, k.clear);  // 5
+            w.quad(0, 3, 4, 1);
+            w.quad(1, 4, 5, 2);
+            w.base += 6;
+        } else {
+            const float ox = nx * k.outer, oy = ny * k.outer;
+            const float ix = nx * k.inner, iy = ny * k.inner;
+            w.vtx(a.x + ox, a.y + oy, k.white, k.clear);  // 0
+            w.vtx(a.x + ix, a.y + iy, k.white, k.col);    // 1
+            w.vtx(a.x - ix, a.y - iy, k.white, k.col);    // 2
+            w.vtx(a.x - ox, a.y - oy, k.white, k.clear);  // 3
+            w.vtx(b.x + ox, b.y + oy, k.white, k.clear);  // 4
+            w.vtx(b.x + ix, b.y + iy, k.white, k.col);    // 5
+            w.vtx(b.x - ix, b.y - iy, k.white, k.col);    // 6
+            w.vtx(b.x - ox, b.y - oy, k.white, k.clear);  // 7
+            w.quad(0, 4, 5, 1);
+            w.quad(1, 5, 6, 2);
+            w.quad(2, 6, 7, 3);
+            w.base += 8;
+        }
+    }
+
+    void _segment(ImVec2 a, ImVec2 b) {
+        float nx, ny;
+        if (normal(a, b, nx, ny)) _quad_along(a, b, nx, ny);
     }
 
     // The quad of the segment a-b, whose unit normal is (nx, ny); a plain
@@ -395,57 +480,49 @@ private:
     [[gnu::always_inline]] void _quad_along(ImVec2 a, ImVec2 b, float nx, float ny, float half = -1.0f) {
         if (_left == 0 && !_reserve()) return;
         --_left;
+        Pen w{_vw, _iw, _base};
         switch (_mode) {
             case Mode::Plain:
-            case Mode::Textured: {
-                const float w = half >= 0 ? half : _inner;
-                const float hx = nx * w, hy = ny * w;
-                _vtx(a.x + hx, a.y + hy, _uv0, _col);
-                _vtx(b.x + hx, b.y + hy, _uv0, _col);
-                _vtx(b.x - hx, b.y - hy, _uv1, _col);
-                _vtx(a.x - hx, a.y - hy, _uv1, _col);
-                _quad(0, 1, 2, 3);
-                break;
-            }
-            case Mode::Thin: {
-                const float ox = nx * _outer, oy = ny * _outer;
-                _vtx(a.x + ox, a.y + oy, _white, _clear);  // 0
-                _vtx(a.x, a.y, _white, _col);              // 1
-                _vtx(a.x - ox, a.y - oy, _white, _clear);  // 2
-                _vtx(b.x + ox, b.y + oy, _white, _clear);  // 3
-                _vtx(b.x, b.y, _white, _col);              // 4
-                _vtx(b.x - ox, b.y - oy, _white, _clear);  // 5
-                _quad(0, 3, 4, 1);
-                _quad(1, 4, 5, 2);
-                break;
-            }
-            case Mode::Thick: {
-                const float ox = nx * _outer, oy = ny * _outer;
-                const float ix = nx * _inner, iy = ny * _inner;
-                _vtx(a.x + ox, a.y + oy, _white, _clear);  // 0
-                _vtx(a.x + ix, a.y + iy, _white, _col);    // 1
-                _vtx(a.x - ix, a.y - iy, _white, _col);    // 2
-                _vtx(a.x - ox, a.y - oy, _white, _clear);  // 3
-                _vtx(b.x + ox, b.y + oy, _white, _clear);  // 4
-                _vtx(b.x + ix, b.y + iy, _white, _col);    // 5
-                _vtx(b.x - ix, b.y - iy, _white, _col);    // 6
-                _vtx(b.x - ox, b.y - oy, _white, _clear);  // 7
-                _quad(0, 4, 5, 1);
-                _quad(1, 5, 6, 2);
-                _quad(2, 6, 7, 3);
-                break;
-            }
+            case Mode::Textured: _lay<Mode::Plain>(w, _look, a, b, nx, ny, half >= 0 ? half : _look.inner); break;
+            case Mode::Thin: _lay<Mode::Thin>(w, _look, a, b, nx, ny, 0); break;
+            case Mode::Thick: _lay<Mode::Thick>(w, _look, a, b, nx, ny, 0); break;
         }
-        _base += static_cast<unsigned>(_vtx_per);
+        _vw = w.vw;
+        _iw = w.iw;
+        _base = w.base;
+    }
+
+    // Segments from _prev through p[0, n), as _segment draws them.
+    template <Mode M>
+    void _strip(const ImVec2* p, int n) {
+        ImVec2 a = _prev;
+        const Look look = _look;
+        int i = 0;
+        while (i < n) {
+            if (_left == 0 && !_reserve()) return;  // full: the rest is left out
+            Pen w{_vw, _iw, _base};
+            int left = _left;
+            for (; i < n && left > 0; ++i) {
+                const ImVec2 b = p[i];
+                float nx, ny;
+                if (normal(a, b, nx, ny)) {
+                    _lay<M>(w, look, a, b, nx, ny, look.inner);
+                    --left;
+                }
+                a = b;
+            }
+            _vw = w.vw;
+            _iw = w.iw;
+            _base = w.base;
+            _left = left;
+        }
     }
 
     ImDrawList* _dl;
-    ImU32 _col, _clear = 0;
     Mode _mode = Mode::Plain;
-    float _inner = 0, _outer = 0;
+    Look _look{};
     float _fringe = 0, _bar_inner = 0;  // a bar's fringe and the half-width of its solid part
     PixelGrid _grid;
-    ImVec2 _white{}, _uv0{}, _uv1{};
     int _vtx_per = 4, _idx_per = 6;
     ImDrawVert* _vw = nullptr;  // write positions while a reservation is open
     ImDrawIdx* _iw = nullptr;
@@ -489,6 +566,25 @@ public:
     void end_run() {
         _close_run();
         _has_prev = false;
+    }
+
+    // Whether (x, y) lies in the box: a point there goes on as it is.
+    bool inside(double x, double y) const {
+        return (x >= _box.x0) & (x <= _box.x1) & (y >= _box.y0) & (y <= _box.y1);
+    }
+
+    // The next points, p[0, n) in float and the last of them in double,
+    // when every one of them and the point before lies inside the box:
+    // point() for each, without a test.
+    void points_inside(const ImVec2* p, int n, double last_x, double last_y) {
+        if (n <= 0) return;
+        if (!_run_open) _emit(_px, _py, true);
+        _out.points(p, n);
+        _px = last_x;
+        _py = last_y;
+        _prev_code = 0;
+        _has_prev = true;
+        _run_open = true;
     }
 
     // A vertical bar at x from y0 to y1, cut to the box; it leaves the run as it is.
@@ -740,7 +836,11 @@ void extents_only(const Src& src, int from, int to, Extents& ext) {
 // value is taken value by value: with stop_at_nonfinite the scan ends at that
 // value and returns its position; otherwise non-finite values are passed over.
 // Returns e when it read everything. lo and hi are widened, not reset.
-long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite, double& lo, double& hi) {
+// It starts a cache line, as the column scans below do: their loops carry
+// a long line's frame, and where the code before them happened to end
+// changed that frame's time by up to a tenth.
+[[gnu::aligned(64)]] long long finite_bounds(const double* y, long long b, long long e, bool stop_at_nonfinite,
+                                             double& lo, double& hi) {
     constexpr double MAX = std::numeric_limits<double>::max();
     double mn = lo, mx = hi;
 #if defined(__SSE2__)
@@ -864,7 +964,8 @@ long long first_of(const double* y, long long b, long long e, double v) {
 // y[b, e) up to its first non-finite value: returns where that is (e when
 // there is none), with the positions of the first lowest and the first
 // highest value before it (when it is past b).
-long long column_extremes(const double* y, long long b, long long e, long long& kmin, long long& kmax) {
+[[gnu::aligned(64)]] long long column_extremes(const double* y, long long b, long long e, long long& kmin,
+                                               long long& kmax) {
     if (e - b < 32) {  // a short column: one pass, no set-up
         Running r;
         const long long stop = r.scan(y, b, e);
@@ -891,8 +992,8 @@ constexpr long long SUMMARY_COLUMN = 64;
 // first highest value before it (when it is past b). A summary of y answers
 // for a long column without non-finite values, reading y only about the
 // column's ends.
-long long column_extremes(const double* y, long long b, long long e, const LineSummary* summary,
-                          LineSummary::Extremes& x) {
+[[gnu::aligned(64)]] long long column_extremes(const double* y, long long b, long long e, const LineSummary* summary,
+                                               LineSummary::Extremes& x) {
     if (summary && e - b >= SUMMARY_COLUMN && summary->extremes(b, e, x)) return e;
     const long long stop = column_extremes(y, b, e, x.kmin, x.kmax);
     if (stop > b) {
@@ -983,9 +1084,9 @@ long long run_end(long long from, long long in, long long step, long long end, I
 }
 // Segments in view a column may take, on average, for a line or stairs to be
 // drawn segment by segment: past this, finding and reducing the columns
-// costs less than the segments' quads (a quad costs about a third of a
-// column).
-constexpr double SEGMENTS_PER_COLUMN = 3;
+// costs less than the segments' quads (a quad written in a stretch in view
+// costs about a fifth of a column).
+constexpr double SEGMENTS_PER_COLUMN = 5;
 // Points taken one by one after a column of the xs form was seen to be short.
 constexpr long long SPARSE_STRETCH = 64;
 
@@ -1230,13 +1331,44 @@ bool stream_stairs(const LinePoints& pts, int from, int to, bool skip_nonfinite,
 
 // Every segment drawn as it is, for lines whose segments in view are few
 // next to the columns they cross.
+// Points are taken a block at a time: a block that lies inside the clip box
+// with the point before it, as a line in view does, goes to the stroke
+// without a test per point; any other block point by point.
 template <class Src>
 void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
                      ClipInPixels& out, Extents& ext) {
-    each_point(src, from, to, skip_nonfinite, m, out, [&](double px, double x, double y, int) {
-        if (all_bounds) ext.add(x, y);
-        out.point(px, y, true);
-    });
+    constexpr int BLOCK = 64;
+    double px[BLOCK], py[BLOCK];
+    ImVec2 fp[BLOCK];
+    auto one_by_one = [&](int a, int b) {
+        each_point(src, a, b, skip_nonfinite, m, out, [&](double x_px, double x, double y, int) {
+            if (all_bounds) ext.add(x, y);
+            out.point(x_px, y, true);
+        });
+    };
+    bool before_inside = false;  // the point before the block was given and lies inside the box
+    for (int q0 = from; q0 < to; q0 += BLOCK) {
+        const int n = std::min(BLOCK, to - q0);
+        bool inside = true;
+        for (int k = 0; k < n; ++k) {
+            double x, y;
+            src.get(q0 + k, x, y);
+            // A non-finite x or y gives a NaN or an infinity, which is
+            // outside; so does a y whose offset overflows, and where it does
+            // not, this is the pixel y ClipInPixels gives.
+            px[k] = m.left + (x - m.x0) * m.sx;
+            py[k] = out.bottom - (y - out.y0) * out.sy;
+            inside &= out.clip.inside(px[k], py[k]);
+        }
+        if (!inside || !before_inside) {
+            one_by_one(q0, q0 + n);
+            before_inside = inside;  // the block's last point is in the box and was given
+            continue;
+        }
+        for (int k = 0; k < n; ++k) fp[k] = ImVec2(static_cast<float>(px[k]), static_cast<float>(py[k]));
+        out.clip.points_inside(fp, n, px[n - 1], py[n - 1]);
+        if (all_bounds) extents_only(src, q0, q0 + n, ext);
+    }
     out.end_run();
 }
 
