@@ -254,6 +254,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Ten million markers whose edges are hard, past the draw list's bound:
+    // what the vertices drawn take (run a case alone to read its memory).
+    add(case_name("noisy", 10'000'000, 1.0f, "default") + "/r1", Data::Noisy, 10'000'000, 1.0f, Style::Default,
+        Look{.radius = 1.0f});
+    add(case_name("noisy", 10'000'000, 1.0f, "white_outline") + "/aa_off", Data::Noisy, 10'000'000, 1.0f,
+        Style::WhiteOutline, Look{.anti_aliased = false});
     // Large see-through markers in a small plot: a marker's cost against its size.
     for (const float radius : {10.0f, 20.0f, 46.6f})
         add(case_name("noisy", 1'000'000, 1.0f, "see_through50") + "/r" + radius_name(radius) + "/plot700x400",

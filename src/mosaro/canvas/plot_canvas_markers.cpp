@@ -66,9 +66,10 @@ constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // Markers whose edges are hard are laid triangle by triangle, a microsecond
 // or more each: an item of more than this many draws them instead, which
 // costs far less time, in as many vertices as MAX_DRAWN_VERTICES (about
-// 700 MB with their indices); past that, one in so many is drawn.
+// 700 MB with their indices, so that ten million points stay within a
+// gigabyte); past that, one in so many is drawn.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
-constexpr long long MAX_DRAWN_VERTICES = 1LL << 25;
+constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
 // Opaque markers in the quarter pixel of one of the last few are left out as
 // they come while at least one in eight is (a dense curve): tried on this
 // many markers, and again after this many.
