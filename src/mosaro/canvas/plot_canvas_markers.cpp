@@ -369,6 +369,17 @@ bool counting_pays(Item& it) {
                          it.layers_needed, it.one_colour);
 }
 
+// Whether the layers can take the item's markers in the time a frame has:
+// not where they have no tables for them, nor where the markers' edges are
+// hard and they are too many to lay one by one.
+bool layers_take(const Item& it) {
+    MarkerLayers& layers = it.grid.layers;
+    if (!layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f, it.fb.x.scale,
+                       it.fb.y.scale))
+        return false;
+    return !layers.exact() || it.n() <= MAX_EXACT_MARKERS;
+}
+
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
 // the grid's `drawn`. Markers at one place in a row (a dense curve has
 // many) are laid at once, while the pixels of the next place are fetched.
@@ -381,14 +392,10 @@ public:
     bool begin() {
         const MarkerJob& job = _it.job;
         _exact = false;
-        if (!_it.soft && _it.n() > MAX_EXACT_MARKERS) return false;  // hard wherever they lie
-        if (!_layers.tables(*job.draw_list, job.radius, _it.outlined ? job.weight : 0.0f, _it.fb.x.scale,
-                            _it.fb.y.scale))
-            return false;
+        if (!layers_take(_it)) return false;
         // Markers laid exactly keep what shows through each pixel, as markers
         // of two colours do (in one colour, in any order alike).
         _exact = _layers.exact();
-        if (_exact && _it.n() > MAX_EXACT_MARKERS) return false;
         return _layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
                              !_it.one_colour || _exact);
     }
@@ -610,9 +617,11 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     // The way is chosen once, from what the item is: markers of one opaque
     // colour that many cover are counted; other markers too many to draw
     // are laid pixel by pixel; markers that fit the budget are drawn, left
-    // out where the markers about them hide them. Only where the layers
-    // cannot have their memory are markers drawn past the budget.
-    const bool many = it.over_budget(static_cast<std::size_t>(n)) && vertex_room(job.draw_list) == INT_MAX;
+    // out where the markers about them hide them. Markers are drawn past the
+    // budget only where the layers cannot take them (see layers_take) or
+    // cannot have their memory.
+    const bool many =
+        it.over_budget(static_cast<std::size_t>(n)) && vertex_room(job.draw_list) == INT_MAX && layers_take(it);
     const bool lay_first = many && !(one_colour && opaque);
     if (!(lay_first && lay_each(it))) {
         // Counted, two colours take a marker's hidden pixels from its cover
