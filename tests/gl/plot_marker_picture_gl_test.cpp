@@ -459,6 +459,34 @@ TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
     expect_scatters_alike(GetParam(), rows, *window, 6, 4, false);
 }
 
+// Markers with hard edges too many to lay one by one (some 48k in a cell)
+// are laid from tables of fine places: small outlined ones, whose outline
+// folds over their middle, and any without anti-aliasing. A place is 1/128
+// pixel and the GPU snaps each vertex to 1/256: only a pixel centre that
+// close to an edge may fall on its other side.
+TEST_P(ScaledPictureGl, ManyHardEdgedMarkersLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"200k points, radius 1", 200'000, {.size = 1}},
+        {"200k points, radius 2", 200'000, {.size = 2}},
+        {"200k points, radius 1, white outline", 200'000, {.outline = WHITE, .size = 1}},
+        {"200k see-through points, radius 1", 200'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 1}},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 2, 2);
+}
+TEST_P(ScaledPictureGl, ManyMarkersWithoutAntiAliasingLookLikeEveryMarkerDrawn) {
+    const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
+    MarkerStyle small = half;
+    small.size = 1.5f;
+    const ScatterRow rows[] = {
+        {"200k points, radius 1, without anti-aliasing", 200'000, {.size = 1}},
+        {"200k see-through points, radius 1.5, without anti-aliasing", 200'000, small},
+        {"200k points, white outline, without anti-aliasing", 200'000, {.outline = WHITE}},
+        {"200k faint points, without anti-aliasing", 200'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 2, 2, false);
+}
+
 // Markers [begin, end) of every marker drawn.
 using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
 

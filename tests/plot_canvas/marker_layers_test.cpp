@@ -90,6 +90,77 @@ float largest_gap(const std::vector<float>& a, const std::vector<float>& b) {
     return gap;
 }
 
+// Markers whose edges are hard (without anti-aliasing, or small ones whose
+// outline folds over their middle) are laid from tables of fine places as
+// they are laid one by one from their triangles, at every scale: a pixel
+// differs only where an edge passes within a place of its centre (a shifted
+// or misread place moves whole edges). Markers
+// too big for such tables are laid one by one.
+TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        struct Marker {
+            float radius, weight;
+            bool anti_aliased;
+        };
+        const Marker markers[] = {{1, 1, true}, {2, 1, true}, {0.5f, 0, false}, {1.5f, 1, false}, {4, 1, false}};
+        const ImU32 half = IM_COL32(50, 200, 80, 128), red = IM_COL32(230, 30, 30, 255);
+        const internal::FillGrid pixels{internal::PixelGrid{}};
+        for (const double scale : {1.0, 1.5, 2.0, 1.5006}) {
+            const internal::FillGrid grid{internal::PixelGrid{0, 0, scale, scale}};
+            for (const Marker& m : markers) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", radius " + std::to_string(m.radius) + ", outline " +
+                             std::to_string(m.weight) + (m.anti_aliased ? "" : ", without anti-aliasing"));
+                ImDrawList like(ImGui::GetDrawListSharedData());
+                Lists::reset(like);
+                if (!m.anti_aliased) like.Flags &= ~(ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AntiAliasedLines);
+                ASSERT_TRUE(layers.tables(like, m.radius, m.weight, scale, scale));
+                EXPECT_FALSE(layers.exact());
+                // Centres anywhere in their pixels, few enough that most show.
+                std::vector<ImVec2> at;
+                unsigned long long state = 11;
+                auto uniform = [&] {
+                    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                    return static_cast<double>(state >> 11) / 9007199254740992.0;
+                };
+                for (int k = 0; k < 300; ++k)
+                    at.emplace_back(static_cast<float>((20 + uniform() * (W - 40)) / scale),
+                                    static_cast<float>((20 + uniform() * (H - 40)) / scale));
+                auto picture = [&](bool exactly) {
+                    EXPECT_TRUE(layers.begin(0, 0, W, H, half, red, true));
+                    for (auto c = at.rbegin(); c != at.rend(); ++c) {
+                        if (exactly)
+                            layers.lay_exact(c->x, c->y, grid);
+                        else
+                            layers.lay(layers.spot(grid.x.px(c->x), grid.y.px(c->y)));
+                    }
+                    ImDrawList dl(ImGui::GetDrawListSharedData());
+                    Lists::reset(dl);
+                    EXPECT_TRUE(layers.paint(&dl, pixels));
+                    plot_test::Coverage cover(0, 0, W, H);
+                    plot_test::rasterize(dl, 0, dl.IdxBuffer.Size, cover);
+                    return cover.opacity;
+                };
+                const std::vector<float> tables = picture(false), exactly = picture(true);
+                int shown = 0, off = 0;
+                for (std::size_t p = 0; p < tables.size(); ++p) {
+                    shown += exactly[p] > 0;
+                    off += std::fabs(tables[p] - exactly[p]) > 16.0f / 255;
+                }
+                // A place is 1/128 pixel, and a vertex snaps to 1/256: of an
+                // edge's pixels, about one in a hundred lies that near it.
+                EXPECT_GT(shown, 100);
+                EXPECT_LE(off, shown / 100) << off << " of " << shown << " pixels differ";
+            }
+        }
+        // Too big for fine tables: laid one by one.
+        ImDrawList like(ImGui::GetDrawListSharedData());
+        Lists::reset(like);
+        like.Flags &= ~(ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AntiAliasedLines);
+        EXPECT_TRUE(layers.tables(like, 12, 1, 1.0, 1.0));
+        EXPECT_TRUE(layers.exact());
+    });
+}
+
 // Markers laid many at once at one place paint what as many laid one by one
 // paint: a few, as many as take each pixel's sum past what it keeps (the
 // sums are capped there), and a million, whose rows are capped over and

@@ -120,37 +120,41 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
 }
 
 // Markers whose edges are hard (small ones whose outline folds over their
-// middle, and any without anti-aliasing) cost far more to lay one by one
-// than to draw: a million of them, every point in view, are all drawn while
-// the draw list may grow to take them; large ones pass that, and then one
-// in so many is drawn, and the plot says so.
-TEST(ScatterBounds, MarkersWithHardEdgesAreAllDrawnWhileTheDrawListMayGrow) {
+// middle, and any without anti-aliasing) are laid from tables of fine
+// places, as soft ones are: a million of them, every point in view, take
+// vertices by the plot's pixels, and none is left out. Those too big for
+// such tables are drawn, past the budget, and past the draw list's bound one
+// in so many, and the plot says so: each side of that bound, at both scales.
+TEST(ScatterBounds, AMillionMarkersWithHardEdgesAreLaidWhereTheirTablesFit) {
     struct Row {
         const char* name;
         Style style;
-        float radius;
-        bool anti_aliased;
-        const char* note;
+        float radius, scale;
+        bool anti_aliased, laid;
     };
-    // Each draws tens of millions of vertices: one row for each way such
-    // markers are drawn past the budget, and one past the draw list's bound.
     const Row rows[] = {
-        {"default markers, radius 1", {}, 1, true, ""},
-        {"white outline, radius 1", {.outline = WHITE}, 1, true, ""},
-        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1.5f, false,
-         ""},
-        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 8, false,
-         "drawn, too many for the draw list "},
+        {"default markers, radius 1", {}, 1, 1, true, true},
+        {"default markers, radius 1, scale 2", {}, 1, 2, true, true},
+        {"white outline, radius 1", {.outline = WHITE}, 1, 1, true, true},
+        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1.5f, 1, false,
+         true},
+        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 8, 1, false, true},
+        {"white outline, radius 10, without anti-aliasing", {.outline = WHITE}, 10, 1, false, false},
+        {"white outline, radius 4, scale 2, without anti-aliasing", {.outline = WHITE}, 4, 2, false, true},
+        {"white outline, radius 5, scale 2, without anti-aliasing", {.outline = WHITE}, 5, 2, false, false},
     };
     const Signal million(1'000'000, false);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Added added = draw_item(million, row.style, 1.0f, row.radius, row.anti_aliased);
-        if (*row.note)
-            EXPECT_THAT(added.note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ " + std::string(row.note)));
-        else
-            EXPECT_EQ(added.note, "") << "markers were left out";
+        const Added added = draw_item(million, row.style, row.scale, row.radius, row.anti_aliased);
         EXPECT_GT(added.vertices, 0);
+        if (row.laid) {
+            EXPECT_EQ(added.note, "") << "markers were left out";
+            EXPECT_LE(added.vertices, 10 * PLOT.x * PLOT.y * row.scale * row.scale);
+        } else {
+            EXPECT_THAT(added.note,
+                        ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list "));
+        }
     }
 }
 

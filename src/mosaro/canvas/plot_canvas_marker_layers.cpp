@@ -72,8 +72,9 @@ bool MarkerLayers::tables(const ImDrawList& like, float radius, float weight, do
 
 void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.usable = false;
-    t.exact = false;
+    t.exact = t.fine = false;
     t.fill_alpha = t.line_alpha = -1;
+    t.alike.clear();
     // The marker in opaque white: its vertices' alpha is what its triangles cover.
     ImDrawList& d = _scratch;
     d._Data = like._Data;
@@ -89,7 +90,8 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     // for tables.
     const ImDrawListFlags anti_aliased =
         ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
-    const auto exact = [&t] {
+    const auto exact = [&] {
+        if (_make_fine(t)) return;
         t.exact = t.usable = true;
         t.r = 1;  // laying exactly needs no room about the pixels shown
         t.side = 3;
@@ -119,6 +121,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.spans.assign(static_cast<std::size_t>(places * t.side), Span{0, 0, 0});
     t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
     t.fill_cover.clear();
+    _rows_seen.assign(ROWS_SEEN, SeenRow{0, 0});
     t.line_cover.clear();
     _tris.clear();
     _triangles(d, 0, fill_idx, line_width, t);
@@ -157,31 +160,140 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
             for (std::size_t p = 0; p < 2 * pixels; ++p)
                 if (std::abs(static_cast<int>(here[p]) - static_cast<int>(there[p])) > hard) return exact();
         }
-        Rows& rows = t.rows[static_cast<std::size_t>(place)];
-        rows = Rows{t.side, 0};
-        for (int j = 0; j < t.side; ++j) {
-            int first = t.side, last = -1;
-            for (int i = 0; i < t.side; ++i) {
-                const std::size_t p = static_cast<std::size_t>(j * t.side + i);
-                if (here[p] || here[pixels + p]) first = std::min(first, i), last = i;
-            }
-            if (last < first) continue;
-            t.spans[static_cast<std::size_t>(place * t.side + j)] =
-                Span{static_cast<std::int16_t>(first - t.r), static_cast<std::int16_t>(last - first + 1),
-                     static_cast<std::uint32_t>(t.fill_cover.size())};
-            for (int i = first; i <= last; ++i) {
-                const std::size_t p = static_cast<std::size_t>(j * t.side + i);
-                t.fill_cover.push_back(here[p]);
-                t.line_cover.push_back(here[pixels + p]);
-            }
-            t.fill_cover.resize((t.fill_cover.size() + LANES - 1) / LANES * LANES, 0);
-            t.line_cover.resize(t.fill_cover.size(), 0);
-            rows.first = std::min(rows.first, j);
-            rows.count = j - rows.first + 1;
-        }
-        if (rows.count == 0) rows.first = 0;
+        _add_place(t, place, here, pixels);
     }
     t.usable = true;
+}
+
+bool MarkerLayers::_make_fine(Tables& t) {
+    // A marker with a hard edge, laid from a place, misplaces only the pixel
+    // centres within half a place of that edge (and of the 1/256 pixel its
+    // vertices snap to): at FINE_STEPS a side, next to none. Its tables are
+    // made as lay_exact lays it, the centre in the middle of each place, on
+    // the 1/256 pixel, so that its vertices snap as they do about any centre
+    // there.
+    static_assert(128 % FINE_STEPS == 0, "a place's middle lies on the 1/256 pixel");
+    const double reach = t.shape_reach * std::max(t.key.sx, t.key.sy);
+    if (!(reach <= 1e4)) return false;
+    const int r = static_cast<int>(std::ceil(reach)) + 1, side = 2 * r + 1, steps = FINE_STEPS;
+    const std::size_t pixels = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+    const int places = steps * steps;
+    // Too big, they are not made: told at once by the pixels of their
+    // places, which making them walks, else as their coverage grows.
+    if (static_cast<long long>(places) * static_cast<long long>(pixels) > MAX_FINE_TABLE_WALK) return false;
+    const std::size_t nv = t.shape.size();
+    std::vector<long long> vx(nv), vy(nv);
+    for (std::size_t k = 0; k < nv; ++k) {
+        vx[k] = std::llround(t.shape[k].at.x * t.key.sx * 256.0);
+        vy[k] = std::llround(t.shape[k].at.y * t.key.sy * 256.0);
+    }
+    _exact_x.resize(nv);
+    _exact_y.resize(nv);
+    std::vector<std::uint16_t>& here = _recent;
+    here.resize(2 * pixels);
+    t.r = r;
+    t.side = side;
+    t.steps = steps;
+    t.spans.assign(static_cast<std::size_t>(places) * static_cast<std::size_t>(side), Span{0, 0, 0});
+    t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
+    t.alike.assign(static_cast<std::size_t>(places), 0);
+    t.fill_cover.clear();
+    _rows_seen.assign(ROWS_SEEN, SeenRow{0, 0});
+    _places_seen.assign(2 * static_cast<std::size_t>(places), 0);
+    t.line_cover.clear();
+    int kept = 0;
+    // A row of places at once: the marker about (0, 0) filled at the
+    // pixel centres as each centre of the row sees them, 256 / steps apart
+    // across; pixel i as the place qx sees it is column i steps + steps - 1 - qx.
+    const long long apart = 256 / steps, across = static_cast<long long>(side) * steps;
+    for (std::size_t k = 0; k < nv; ++k) _exact_x[k] = vx[k], _exact_y[k] = vy[k];
+    for (int place = 0; place < places; ++place) {
+        const int qx = place % steps, qy = place / steps;
+        if (qx == 0) {
+            const Samples at{-r * 256LL - 128 + apart / 2, apart, -r * 256LL + 128 - (2 * qy + 1) * (128 / steps), 256};
+            _fill_exact(t, 0, across - 1, 0, side - 1, at, false);
+        }
+        for (int j = 0; j < side; ++j) {
+            const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(across);
+            for (int i = 0; i < side; ++i) {
+                const std::size_t u = row + static_cast<std::size_t>(i * steps + steps - 1 - qx);
+                const std::size_t p = static_cast<std::size_t>(j * side + i);
+                here[p] = cover_of(_through_fill[u]);
+                here[pixels + p] = cover_of(_through_line[u]);
+            }
+        }
+        // Places whose spans are alike (a hard edge passes no pixel centre
+        // between them) are kept once.
+        _add_place(t, kept, here.data(), pixels);
+        const Rows rows = t.rows[static_cast<std::size_t>(kept)];
+        const Span* spans = t.spans.data() + static_cast<std::size_t>(kept) * static_cast<std::size_t>(side);
+        std::uint64_t hash = static_cast<std::uint64_t>(rows.first) << 32 | static_cast<std::uint32_t>(rows.count);
+        for (int j = 0; j < side; ++j)
+            hash = (hash ^ (static_cast<std::uint64_t>(static_cast<std::uint16_t>(spans[j].from)) << 48 |
+                            static_cast<std::uint64_t>(static_cast<std::uint16_t>(spans[j].count)) << 32 | spans[j].at)) *
+                   0x100000001B3ULL;
+        std::uint32_t& seen = _places_seen[(hash ^ (hash >> 29)) & (_places_seen.size() - 1)];
+        const auto same = [](const Span& a, const Span& b) { return a.from == b.from && a.count == b.count && a.at == b.at; };
+        if (seen != 0 && t.rows[seen - 1].first == rows.first && t.rows[seen - 1].count == rows.count &&
+            std::equal(spans, spans + side, t.spans.data() + static_cast<std::size_t>(seen - 1) * static_cast<std::size_t>(side), same)) {
+            t.alike[static_cast<std::size_t>(place)] = seen - 1;
+            std::fill_n(t.spans.data() + static_cast<std::size_t>(kept) * static_cast<std::size_t>(side), side, Span{0, 0, 0});
+            continue;
+        }
+        seen = static_cast<std::uint32_t>(kept) + 1;
+        t.alike[static_cast<std::size_t>(place)] = static_cast<std::uint32_t>(kept++);
+        const long long made = static_cast<long long>(t.fill_cover.size());
+        if (made > MAX_FINE_TABLE_PIXELS) {
+            t.spans = {};
+            t.rows = {};
+            t.alike = {};
+            t.fill_cover = {};
+            t.line_cover = {};
+            return false;
+        }
+    }
+    t.rows.resize(static_cast<std::size_t>(kept));
+    t.spans.resize(static_cast<std::size_t>(kept) * static_cast<std::size_t>(side));
+    t.place_bits = std::bit_width(static_cast<unsigned>(kept - 1));
+    t.usable = t.fine = true;
+    return true;
+}
+
+void MarkerLayers::_add_place(Tables& t, int place, const std::uint16_t* here, std::size_t pixels) {
+    Rows& rows = t.rows[static_cast<std::size_t>(place)];
+    rows = Rows{t.side, 0};
+    for (int j = 0; j < t.side; ++j) {
+        int first = t.side, last = -1;
+        for (int i = 0; i < t.side; ++i) {
+            const std::size_t p = static_cast<std::size_t>(j * t.side + i);
+            if (here[p] || here[pixels + p]) first = std::min(first, i), last = i;
+        }
+        if (last < first) continue;
+        // Rows alike in many places (all of a hard edge's, between the places
+        // where it passes a pixel centre) keep one coverage: the tables stay
+        // small enough for the processor's cache.
+        const int count = last - first + 1;
+        const std::uint16_t* fill = here + j * t.side + first;
+        const std::uint16_t* line = fill + pixels;
+        std::uint64_t hash = static_cast<std::uint64_t>(count);
+        for (int i = 0; i < count; ++i)
+            hash = (hash ^ (static_cast<std::uint64_t>(fill[i]) << 16 | line[i])) * 0x100000001B3ULL;
+        SeenRow& seen = _rows_seen[hash & (_rows_seen.size() - 1)];
+        const bool alike = seen.count == count && std::equal(fill, fill + count, t.fill_cover.begin() + seen.at) &&
+                           std::equal(line, line + count, t.line_cover.begin() + seen.at);
+        if (!alike) {
+            seen = SeenRow{static_cast<std::uint32_t>(t.fill_cover.size()), count};
+            t.fill_cover.insert(t.fill_cover.end(), fill, fill + count);
+            t.line_cover.insert(t.line_cover.end(), line, line + count);
+            t.fill_cover.resize((t.fill_cover.size() + LANES - 1) / LANES * LANES, 0);
+            t.line_cover.resize(t.fill_cover.size(), 0);
+        }
+        t.spans[static_cast<std::size_t>(place * t.side + j)] =
+            Span{static_cast<std::int16_t>(first - t.r), static_cast<std::int16_t>(count), seen.at};
+        rows.first = std::min(rows.first, j);
+        rows.count = j - rows.first + 1;
+    }
+    if (rows.count == 0) rows.first = 0;
 }
 
 void MarkerLayers::_triangles(const ImDrawList& shape, int first_idx, int end_idx, int line_width, const Tables& t) {
@@ -327,7 +439,20 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
         std::min<long long>(_height - _margin - 1, static_cast<long long>(std::floor((y1 - SUB / 2) / SUB)) - _y0);
     if (i0 > i1 || j0 > j1) return false;
     const int w = static_cast<int>(i1 - i0 + 1), h = static_cast<int>(j1 - j0 + 1);
-    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    _fill_exact(t, i0, i1, j0, j1, Samples{_x0 * 256LL + 128, 256, _y0 * 256LL + 128, 256}, true);
+    return _lay_cover(static_cast<int>(i0), static_cast<int>(j0), w, h, _through_fill.data(), _through_line.data());
+}
+
+void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1,
+                               const Samples& at, bool skip_hidden) {
+    // Sample (i, j) lies at at.x0 + i at.dx, at.y0 + j at.dy (1/256 pixel):
+    // the first of those in [a, b], and the last.
+    const auto first_x = [&](double a) { return static_cast<long long>(std::ceil((a - at.x0) / at.dx)); };
+    const auto last_x = [&](double b) { return static_cast<long long>(std::floor((b - at.x0) / at.dx)); };
+    const auto first_y = [&](double a) { return static_cast<long long>(std::ceil((a - at.y0) / at.dy)); };
+    const auto last_y = [&](double b) { return static_cast<long long>(std::floor((b - at.y0) / at.dy)); };
+    const int w = static_cast<int>(i1 - i0 + 1);
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(j1 - j0 + 1);
     _through_fill.assign(pixels, 1.0f);
     _through_line.assign(pixels, 1.0f);
     const long long* X = _exact_x.data();
@@ -354,19 +479,19 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
                           &vc = t.shape[static_cast<std::size_t>(c)];
         const bool textured = t.shape[static_cast<std::size_t>(idx[k])].textured;
         float* through = (k < t.fill_idx ? _through_fill : _through_line).data();
-        const long long tx0 = std::max(i0, static_cast<long long>(std::ceil((std::min({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
-        const long long tx1 = std::min(i1, static_cast<long long>(std::floor((std::max({X[a], X[b], X[c]}) - SUB / 2) / SUB)) - _x0);
-        const long long ty0 = std::max(j0, static_cast<long long>(std::ceil((std::min({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
-        const long long ty1 = std::min(j1, static_cast<long long>(std::floor((std::max({Y[a], Y[b], Y[c]}) - SUB / 2) / SUB)) - _y0);
+        const long long tx0 = std::max(i0, first_x(static_cast<double>(std::min({X[a], X[b], X[c]}))));
+        const long long tx1 = std::min(i1, last_x(static_cast<double>(std::max({X[a], X[b], X[c]}))));
+        const long long ty0 = std::max(j0, first_y(static_cast<double>(std::min({Y[a], Y[b], Y[c]}))));
+        const long long ty1 = std::min(j1, last_y(static_cast<double>(std::max({Y[a], Y[b], Y[c]}))));
         // A triangle over pixels all hidden changes nothing (in a dense
         // scatter in x order, most of each marker lies under those laid).
-        bool all_hidden = true;
+        bool all_hidden = skip_hidden;
         for (long long j = ty0; j <= ty1 && all_hidden && tx0 <= tx1; ++j)
             all_hidden = span_bits<false>(_hidden.data(), static_cast<int>(j * _width + tx0), static_cast<int>(tx1 - tx0 + 1));
         if (all_hidden) continue;
         const double inv = 1.0 / static_cast<double>(area);
         for (long long j = ty0; j <= ty1; ++j) {
-            const long long py = (j + _y0) * 256 + 128;
+            const long long py = at.y0 + j * at.dy;
             // The row's pixels between the edges, a pixel wider either way
             // for rounding: the edges decide each one exactly.
             double lo = -INF, hi = INF;
@@ -379,11 +504,11 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
                 else
                     hi = std::min(hi, cross);
             }
-            if (lo > hi + SUB) continue;
-            const long long from = std::max(tx0, static_cast<long long>(std::ceil((lo - SUB / 2) / SUB)) - _x0 - 1);
-            const long long to = std::min(tx1, static_cast<long long>(std::floor((hi - SUB / 2) / SUB)) - _x0 + 1);
+            if (lo > hi + static_cast<double>(at.dx)) continue;
+            const long long from = std::max(tx0, first_x(lo) - 1);
+            const long long to = std::min(tx1, last_x(hi) + 1);
             for (long long i = from; i <= to; ++i) {
-                const long long px = (i + _x0) * 256 + 128;
+                const long long px = at.x0 + i * at.dx;
                 const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
                 if (wa < 0 || wb < 0 || wc < 0) continue;
                 // Weights of the vertices, the bias given back.
@@ -399,7 +524,6 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
             }
         }
     }
-    return _lay_cover(static_cast<int>(i0), static_cast<int>(j0), w, h, _through_fill.data(), _through_line.data());
 }
 
 bool MarkerLayers::_lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line) {
@@ -437,6 +561,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     if (!_tables || w <= 0 || h <= 0) return false;
     _r = _tables->r;
     _steps = _tables->steps;
+    _alike = _tables->alike.empty() ? nullptr : _tables->alike.data();
     // Room for the marker's pixels about any centre that can show, and for
     // a span's padding.
     const int margin = 2 * _r + 2 + LANES;
@@ -541,9 +666,23 @@ void MarkerLayers::_make_log_pieces(Tables& t) const {
         t.log_steps.resize((t.log_steps.size() + LANES - 1) / LANES * LANES, 0);
         return p;
     };
+    // Spans that share their coverage share their pieces: per coverage (a
+    // multiple of LANES on), the first span of it.
+    std::vector<std::size_t> first_of(logs.size() / LANES + 1, t.spans.size());
     for (std::size_t k = 0; k < t.spans.size(); ++k) {
         const Span& s = t.spans[k];
         if (s.count == 0) continue;
+        std::size_t& first = first_of[s.at / LANES];
+        if (first < k) {
+            const int moved = s.from - t.spans[first].from;
+            for (int q = 0; q < 2; ++q) {
+                Span p = t.log_pieces[2 * first + static_cast<std::size_t>(q)];
+                p.from = static_cast<std::int16_t>(p.from + moved);
+                t.log_pieces[2 * k + static_cast<std::size_t>(q)] = p;
+            }
+            continue;
+        }
+        first = k;
         steps.assign(static_cast<std::size_t>(s.count) + 1, 0);
         std::uint32_t before = 0;
         for (int i = 0; i < s.count; ++i) {
@@ -618,8 +757,8 @@ void MarkerLayers::_cap_logs(int y) {
     _row_logs[static_cast<std::size_t>(y)] = LOG_CAP;
 }
 
-static_assert((MarkerLayers::NOWHERE >> 1) > 0 && (1LL << 25) << 10 <= 1LL << 36,
-              "a pixel and its place (MAX_PIXELS, MAX_STEPS) fit below a pending marker's count");
+static_assert((MarkerLayers::NOWHERE >> 1) > 0 && (1LL << 25) << 14 <= 1LL << 40,
+              "a pixel and its place (MAX_PIXELS, FINE_STEPS) fit below a pending marker's count");
 
 void MarkerLayers::_lay_pending() {
     // A counting sort of the markers by tile, then each laid.

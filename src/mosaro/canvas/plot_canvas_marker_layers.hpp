@@ -98,7 +98,8 @@ struct MarkerLanes {
 // in another colour). What a marker paints at each pixel centre is read
 // from tables made once per marker and scale from its triangles as the GPU
 // fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
-// its centre in its pixel (fewer for big markers).
+// its centre in its pixel (fewer for big markers; 128 x 128 where its edges
+// are hard, places alike kept once).
 // - In one colour, whose layers blend alike in any order, what shows
 //   through a pixel is the product of what each marker leaves of it, kept
 //   as the sum of their logarithms. Inside a marker that is one value across
@@ -121,14 +122,19 @@ public:
     // Makes the tables of the item's marker (radius and outline weight in
     // units; no outline when it is not > 0) as the draw list draws it at
     // sx x sy framebuffer pixels a unit. A marker whose fill or outline is
-    // not anti-aliased, that reaches too far for tables, or that has a hard
-    // edge (where such an edge lies within a place is not known from the
-    // place) is laid exactly instead: exact() tells, and lay_exact lays it.
-    // False when there is no memory for them.
+    // not anti-aliased, or that has a hard edge (where such an edge lies
+    // within a place is known from a place of 1/FINE_STEPS pixel alone), has
+    // tables of such places, made as lay_exact lays it (hard() tells); one
+    // too big for those, or that reaches too far for tables, is laid exactly
+    // instead: exact() tells, and lay_exact lays it. False when there is no
+    // memory for them.
     bool tables(const ImDrawList& like, float radius, float weight, double sx, double sy);
     // Whether the item's markers are laid one by one from their triangles,
     // where they land, rather than from the tables.
     bool exact() const { return _tables && _tables->exact; }
+    // Whether the item's markers have a hard edge: their tables (if any)
+    // place them to 1/FINE_STEPS pixel, and they may be laid exactly too.
+    bool hard() const { return _tables && (_tables->exact || _tables->fine); }
     // Starts an item whose markers show in the w x h pixels of the
     // framebuffer from (x0, y0), in these colours; ordered: the markers' order
     // matters (two colours), and they are laid from the last. False, leaving
@@ -175,6 +181,13 @@ private:
     // scatters lays each with its own), each of at most this many pixels.
     static constexpr std::size_t KEPT_TABLES = 4;
     static constexpr long long MAX_TABLE_PIXELS = 1LL << 21;
+    // Markers with a hard edge are placed to 1/FINE_STEPS pixel, in tables
+    // made from places of at most MAX_FINE_TABLE_WALK pixels in all (made in
+    // about 10 ns a pixel: markers reaching 10 pixels) and of at most
+    // MAX_FINE_TABLE_PIXELS of coverage (64 MB with what it takes of a
+    // pixel); larger ones are laid exactly, or drawn.
+    static constexpr int FINE_STEPS = 128;
+    static constexpr long long MAX_FINE_TABLE_WALK = 1LL << 23, MAX_FINE_TABLE_PIXELS = 1LL << 23;
     struct Span {
         std::int16_t from, count;  // pixels from the centre's pixel, in one row
         std::uint32_t at;          // their coverage, in fill_cover and line_cover
@@ -200,6 +213,9 @@ private:
         Key key{};
         bool usable = false;
         int steps = 0, place_bits = 0;  // places: steps x steps, numbered in place_bits
+        // Where places alike share their spans (fine tables): per place, its
+        // number among those kept, which spot() gives in its stead.
+        std::vector<std::uint32_t> alike;
         int r = 0, side = 0;            // a marker's pixels lie within r of its centre's pixel
         std::vector<Span> spans;        // per place, a row each
         std::vector<Rows> rows;         // per place
@@ -221,6 +237,7 @@ private:
         // Laid exactly instead: the marker's vertices about its centre (in
         // units) and its triangles, the fill's first.
         bool exact = false;
+        bool fine = false;  // tables of a marker with a hard edge, at FINE_STEPS
         std::vector<ExactVertex> shape;
         std::vector<int> shape_idx;
         std::size_t fill_idx = 0;
@@ -244,6 +261,25 @@ private:
     };
     void _make(Tables& t, const ImDrawList& like, bool outlined);
     void _keep_exact(Tables& t, int fill_idx, int line_width);
+    // Tables of a marker with a hard edge, made by the exact rasterizer at
+    // FINE_STEPS places a side: false, making none, where they would pass
+    // MAX_FINE_TABLE_WALK or MAX_FINE_TABLE_PIXELS.
+    bool _make_fine(Tables& t);
+    // A place's coverage (fill, then outline: a window of t.side x t.side
+    // pixels, the centre's pixel at (t.r, t.r)) added to the tables.
+    void _add_place(Tables& t, int place, const std::uint16_t* here, std::size_t pixels);
+    // Fills the triangles of t's shape, their vertices at _exact_x and
+    // _exact_y (1/256 pixel), over samples [i0, i1] x [j0, j1] into
+    // _through_fill and _through_line, as the GPU fills them at pixel
+    // centres: laying, the pixels' centres; making tables, a row of pixels'
+    // centres as the centre in each place of a row of places sees them. With
+    // skip_hidden (samples that are the layers' pixels), triangles over
+    // pixels all hidden are left out.
+    struct Samples {
+        long long x0, dx, y0, dy;  // sample (i, j) at (x0 + i dx, y0 + j dy)
+    };
+    void _fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1, const Samples& at,
+                     bool skip_hidden);
     // Lays the cover of a marker (fill and outline, 0..1, per pixel of a
     // window w pixels wide from pixel (x, y) of the item's) as lay does.
     bool _lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line);
@@ -283,9 +319,18 @@ private:
     std::vector<float> _through_fill, _through_line;  // making tables, laying exactly: what shows through, per pixel
     std::vector<long long> _exact_x, _exact_y;        // laying exactly: the vertices, in 1/256 pixel
     std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
+    // Making tables: rows kept, by a hash of their coverage (count 0: none).
+    struct SeenRow {
+        std::uint32_t at;
+        int count;
+    };
+    static constexpr std::size_t ROWS_SEEN = 1 << 12;
+    std::vector<SeenRow> _rows_seen;
+    std::vector<std::uint32_t> _places_seen;  // places kept (+ 1), by a hash of their spans
     // The item.
     int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;
     int _r = 0, _steps = 1;  // its tables'
+    const std::uint32_t* _alike = nullptr;  // its tables' places alike, if any
     bool _ordered = false;
     float _fill_rgb[3] = {}, _line_rgb[3] = {};
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
@@ -299,7 +344,7 @@ private:
     std::vector<int> _row_from, _row_to;  // per row, the columns [from, to) markers changed
     // One colour: the markers kept to be laid, where they lie with their
     // count in the top bits; sorted by tile of 32 rows x 256 columns.
-    static constexpr int PENDING_COUNT_SHIFT = 36, TILE_ROWS_SHIFT = 5, TILE_COLUMNS_SHIFT = 8;
+    static constexpr int PENDING_COUNT_SHIFT = 40, TILE_ROWS_SHIFT = 5, TILE_COLUMNS_SHIFT = 8;
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
@@ -347,9 +392,10 @@ inline std::uint64_t MarkerLayers::spot(double px, double py) const {
     const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
     const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
     const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
+    const int place = qy * _steps + qx;
     return ((static_cast<std::uint64_t>(cj) * static_cast<std::uint64_t>(_width) + static_cast<std::uint64_t>(ci))
             << _tables->place_bits) |
-           static_cast<std::uint64_t>(qy * _steps + qx);
+           static_cast<std::uint64_t>(_alike ? _alike[place] : static_cast<std::uint32_t>(place));
 }
 
 }  // namespace mosaro::plot_canvas::internal

@@ -15,15 +15,17 @@
 //   MarkerGrid), or laid where even those are too many;
 // - other markers too many to draw one by one are laid pixel by pixel (two
 //   colours from the top down), and what they add up to is painted (see
-//   MarkerLayers): from tables, or one by one from their triangles where
-//   their edges are hard; where they are few they are drawn, taken from the
+//   MarkerLayers): from tables (of finer places where their edges are
+//   hard), or one by one from their triangles where their edges are hard
+//   and they are few enough to lay so in the time a frame has
+//   (MAX_EXACT_MARKERS); where they are few they are drawn, taken from the
 //   last to the first and left out where enough markers drawn after them
 //   hide them (where their edges are soft: a hard one shows pixel centres
 //   that a marker drawn after it may leave).
 // The way is chosen once per item (draw_markers), and each way keeps to the
 // budget of vertices; markers are drawn past it only where the layers cannot
-// have their memory, or where their edges are hard and they are too many to
-// lay one by one in the time a frame has (MAX_EXACT_MARKERS). The markers
+// have their memory, or where their edges are hard, they are too big for
+// tables and too many to lay one by one. The markers
 // drawn are drawn in the points' order, so that they layer as every marker
 // drawn layers them. What the draw list cannot take (its 16-bit indices,
 // MAX_DRAWN_VERTICES, the memory to grow it) is cut evenly, and the plot
@@ -64,10 +66,11 @@ constexpr long long MARKER_VERTICES_A_PIXEL = 8;
 constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // Markers whose edges are hard are laid triangle by triangle, a microsecond
-// or more each: an item of more than this many draws them instead, which
-// costs far less time, in as many vertices as MAX_DRAWN_VERTICES (about
-// 700 MB with their indices, so that ten million points stay within a
-// gigabyte); past that, one in so many is drawn.
+// or more each, where they are no more than this many: an item of more lays
+// them from their tables, or, where those are too big, draws them, in as
+// many vertices as MAX_DRAWN_VERTICES (about 700 MB with their indices, so
+// that ten million points stay within a gigabyte); past that, one in so
+// many is drawn.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
 constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
 // Opaque markers in the quarter pixel of one of the last few are left out as
@@ -371,7 +374,7 @@ bool counting_pays(Item& it) {
 
 // Whether the layers can take the item's markers in the time a frame has:
 // not where they have no tables for them, nor where the markers' edges are
-// hard and they are too many to lay one by one.
+// hard, they are too big for tables and too many to lay one by one.
 bool layers_take(const Item& it) {
     MarkerLayers& layers = it.grid.layers;
     if (!layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f, it.fb.x.scale,
@@ -393,9 +396,12 @@ public:
         const MarkerJob& job = _it.job;
         _exact = false;
         if (!layers_take(_it)) return false;
-        // Markers laid exactly keep what shows through each pixel, as markers
-        // of two colours do (in one colour, in any order alike).
-        _exact = _layers.exact();
+        // Markers whose edges are hard are laid from their tables where they
+        // are too many to lay one by one in the time a frame has, else one
+        // by one, exactly. Those laid exactly keep what shows through each
+        // pixel, as markers of two colours do (in one colour, in any order
+        // alike).
+        _exact = _layers.exact() || (_layers.hard() && _it.n() <= MAX_EXACT_MARKERS);
         return _layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
                              !_it.one_colour || _exact);
     }
