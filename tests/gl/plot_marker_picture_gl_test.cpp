@@ -436,7 +436,8 @@ TEST_P(ScaledPictureGl, LargeSeeThroughScatterLooksLikeEveryMarkerDrawn) {
 }
 
 // Without anti-aliasing every edge of a marker is hard: markers too many to
-// draw are laid one by one from their triangles, in every style and size.
+// draw are laid one by one from their triangles, in every style and size,
+// and past 32k in a cell from their tables.
 TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
     const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
     MarkerStyle small = half;
@@ -457,13 +458,21 @@ TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
          MARKED, 0.001, 0.5, DENSE},
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4, false);
+    // Some 48k in a cell: laid from tables of fine places (as below).
+    const ScatterRow many[] = {
+        {"200k points, radius 1, without anti-aliasing", 200'000, {.size = 1}},
+        {"200k see-through points, radius 1.5, without anti-aliasing", 200'000, small},
+        {"200k points, white outline, without anti-aliasing", 200'000, {.outline = WHITE}},
+        {"200k faint points, without anti-aliasing", 200'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}},
+    };
+    expect_scatters_alike(GetParam(), many, *window, 2, 2, false);
 }
 
 // Markers with hard edges too many to lay one by one (some 48k in a cell)
-// are laid from tables of fine places: small outlined ones, whose outline
-// folds over their middle, and any without anti-aliasing. A place is 1/128
-// pixel and the GPU snaps each vertex to 1/256: only a pixel centre that
-// close to an edge may fall on its other side.
+// are laid from tables of fine places: here small outlined ones, whose
+// outline folds over their middle. A place is 1/64 pixel and the GPU snaps
+// each vertex to 1/256: only a pixel centre that close to an edge may fall
+// on its other side.
 TEST_P(ScaledPictureGl, ManyHardEdgedMarkersLookLikeEveryMarkerDrawn) {
     const ScatterRow rows[] = {
         {"200k points, radius 1", 200'000, {.size = 1}},
@@ -474,17 +483,27 @@ TEST_P(ScaledPictureGl, ManyHardEdgedMarkersLookLikeEveryMarkerDrawn) {
     };
     expect_scatters_alike(GetParam(), rows, *window, 2, 2);
 }
-TEST_P(ScaledPictureGl, ManyMarkersWithoutAntiAliasingLookLikeEveryMarkerDrawn) {
-    const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
-    MarkerStyle small = half;
-    small.size = 1.5f;
-    const ScatterRow rows[] = {
-        {"200k points, radius 1, without anti-aliasing", 200'000, {.size = 1}},
-        {"200k see-through points, radius 1.5, without anti-aliasing", 200'000, small},
-        {"200k points, white outline, without anti-aliasing", 200'000, {.outline = WHITE}},
-        {"200k faint points, without anti-aliasing", 200'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}},
+
+// A million points over the whole plot, each style alone, against every
+// marker drawn: some 20-40 s of processor time a style, too long for the
+// suite; run by hand (--gtest_also_run_disabled_tests) to read the figures.
+TEST_P(ScaledPictureGl, DISABLED_AMillionMarkersOverThePlotLookLikeEveryMarkerDrawn) {
+    struct Case {
+        ScatterRow row;
+        bool anti_aliased;
     };
-    expect_scatters_alike(GetParam(), rows, *window, 2, 2, false);
+    const MarkerStyle half2{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 2};
+    const Case cases[] = {
+        {{"1M points, radius 1", 1'000'000, {.size = 1}}, true},
+        {{"1M points, radius 2", 1'000'000, {.size = 2}}, true},
+        {{"1M see-through points, radius 2", 1'000'000, half2}, true},
+        {{"1M points, radius 1, white outline", 1'000'000, {.outline = WHITE, .size = 1}}, true},
+        {{"1M see-through points, without anti-aliasing", 1'000'000,
+          {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH}},
+         false},
+        {{"1M points, white outline, without anti-aliasing", 1'000'000, {.outline = WHITE}}, false},
+    };
+    for (const Case& c : cases) expect_scatters_alike(GetParam(), std::span(&c.row, 1), *window, 1, 1, c.anti_aliased);
 }
 
 // Markers [begin, end) of every marker drawn.

@@ -97,7 +97,7 @@ float largest_gap(const std::vector<float>& a, const std::vector<float>& b) {
 // or misread place moves whole edges). Markers
 // too big for such tables are laid one by one.
 TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
-    with_layers([](Lists& lists, MarkerLayers& layers) {
+    with_layers([](Lists&, MarkerLayers& layers) {
         struct Marker {
             float radius, weight;
             bool anti_aliased;
@@ -146,8 +146,9 @@ TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
                     shown += exactly[p] > 0;
                     off += std::fabs(tables[p] - exactly[p]) > 16.0f / 255;
                 }
-                // A place is 1/128 pixel, and a vertex snaps to 1/256: of an
-                // edge's pixels, about one in a hundred lies that near it.
+                // A place is 1/64 pixel (1/128 without anti-aliasing), and a
+                // vertex snaps to 1/256: of an edge's pixels, about one in a
+                // hundred lies that near it.
                 EXPECT_GT(shown, 100);
                 EXPECT_LE(off, shown / 100) << off << " of " << shown << " pixels differ";
             }

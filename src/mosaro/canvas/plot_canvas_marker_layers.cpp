@@ -86,12 +86,13 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     if (outlined) d.AddCircle(ImVec2(0, 0), t.key.radius, IM_COL32_WHITE, 0, t.key.weight);
     const int line_width = std::max(1, static_cast<int>(std::max(t.key.weight, 1.0f)));
     _keep_exact(t, fill_idx, line_width);
-    // Markers whose edges are hard are laid exactly, as are those too big
-    // for tables.
+    // Markers whose edges are hard have tables of fine places, or where
+    // those are too big are laid exactly, as are those too big for tables.
     const ImDrawListFlags anti_aliased =
         ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
+    const bool smooth = (like.Flags & anti_aliased) == anti_aliased;
     const auto exact = [&] {
-        if (_make_fine(t)) return;
+        if (_make_fine(t, smooth ? FOLD_STEPS : FINE_STEPS)) return;
         t.exact = t.usable = true;
         t.r = 1;  // laying exactly needs no room about the pixels shown
         t.side = 3;
@@ -102,7 +103,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         t.fill_cover.clear();
         t.line_cover.clear();
     };
-    if ((like.Flags & anti_aliased) != anti_aliased) return exact();
+    if (!smooth) return exact();
     double reach = 0;
     for (const ImDrawVert& v : d.VtxBuffer)
         reach = std::max({reach, std::fabs(v.pos.x * t.key.sx), std::fabs(v.pos.y * t.key.sy)});
@@ -165,17 +166,17 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.usable = true;
 }
 
-bool MarkerLayers::_make_fine(Tables& t) {
+bool MarkerLayers::_make_fine(Tables& t, int steps) {
     // A marker with a hard edge, laid from a place, misplaces only the pixel
     // centres within half a place of that edge (and of the 1/256 pixel its
-    // vertices snap to): at FINE_STEPS a side, next to none. Its tables are
+    // vertices snap to): at 64 or 128 a side, next to none. Its tables are
     // made as lay_exact lays it, the centre in the middle of each place, on
     // the 1/256 pixel, so that its vertices snap as they do about any centre
     // there.
-    static_assert(128 % FINE_STEPS == 0, "a place's middle lies on the 1/256 pixel");
+    static_assert(128 % FINE_STEPS == 0 && 128 % FOLD_STEPS == 0, "a place's middle lies on the 1/256 pixel");
     const double reach = t.shape_reach * std::max(t.key.sx, t.key.sy);
     if (!(reach <= 1e4)) return false;
-    const int r = static_cast<int>(std::ceil(reach)) + 1, side = 2 * r + 1, steps = FINE_STEPS;
+    const int r = static_cast<int>(std::ceil(reach)) + 1, side = 2 * r + 1;
     const std::size_t pixels = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     const int places = steps * steps;
     // Too big, they are not made: told at once by the pixels of their
@@ -252,6 +253,7 @@ bool MarkerLayers::_make_fine(Tables& t) {
             return false;
         }
     }
+    if (kept == places) t.alike = {};  // no two alike (anti-aliased fringes): a place is its own number
     t.rows.resize(static_cast<std::size_t>(kept));
     t.spans.resize(static_cast<std::size_t>(kept) * static_cast<std::size_t>(side));
     t.place_bits = std::bit_width(static_cast<unsigned>(kept - 1));

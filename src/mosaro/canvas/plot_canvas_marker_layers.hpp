@@ -98,8 +98,8 @@ struct MarkerLanes {
 // in another colour). What a marker paints at each pixel centre is read
 // from tables made once per marker and scale from its triangles as the GPU
 // fills them (anti-aliased fringes, the line texture), for 32 x 32 places of
-// its centre in its pixel (fewer for big markers; 128 x 128 where its edges
-// are hard, places alike kept once).
+// its centre in its pixel (fewer for big markers; 64 x 64 or 128 x 128
+// where its edges are hard, places alike kept once).
 // - In one colour, whose layers blend alike in any order, what shows
 //   through a pixel is the product of what each marker leaves of it, kept
 //   as the sum of their logarithms. Inside a marker that is one value across
@@ -123,8 +123,8 @@ public:
     // units; no outline when it is not > 0) as the draw list draws it at
     // sx x sy framebuffer pixels a unit. A marker whose fill or outline is
     // not anti-aliased, or that has a hard edge (where such an edge lies
-    // within a place is known from a place of 1/FINE_STEPS pixel alone), has
-    // tables of such places, made as lay_exact lays it (hard() tells); one
+    // within a place is known only from a place of a small part of a pixel),
+    // has tables of such places, made as lay_exact lays it (hard() tells); one
     // too big for those, or that reaches too far for tables, is laid exactly
     // instead: exact() tells, and lay_exact lays it. False when there is no
     // memory for them.
@@ -133,7 +133,7 @@ public:
     // where they land, rather than from the tables.
     bool exact() const { return _tables && _tables->exact; }
     // Whether the item's markers have a hard edge: their tables (if any)
-    // place them to 1/FINE_STEPS pixel, and they may be laid exactly too.
+    // are of fine places, and they may be laid exactly too.
     bool hard() const { return _tables && (_tables->exact || _tables->fine); }
     // Starts an item whose markers show in the w x h pixels of the
     // framebuffer from (x0, y0), in these colours; ordered: the markers' order
@@ -181,12 +181,16 @@ private:
     // scatters lays each with its own), each of at most this many pixels.
     static constexpr std::size_t KEPT_TABLES = 4;
     static constexpr long long MAX_TABLE_PIXELS = 1LL << 21;
-    // Markers with a hard edge are placed to 1/FINE_STEPS pixel, in tables
-    // made from places of at most MAX_FINE_TABLE_WALK pixels in all (made in
-    // about 10 ns a pixel: markers reaching 10 pixels) and of at most
-    // MAX_FINE_TABLE_PIXELS of coverage (64 MB with what it takes of a
-    // pixel); larger ones are laid exactly, or drawn.
-    static constexpr int FINE_STEPS = 128;
+    // Markers with a hard edge are placed to 1/FINE_STEPS pixel without
+    // anti-aliasing, whose every edge is hard and shows in full, and to
+    // 1/FOLD_STEPS where the outline folds over an anti-aliased marker's
+    // middle, whose tables, all fringe, share no places and would not stay
+    // in the processor's cache at FINE_STEPS (twice the time to lay); in
+    // tables made from places of at most MAX_FINE_TABLE_WALK pixels in all
+    // (markers reaching 10 pixels) and of at most MAX_FINE_TABLE_PIXELS of
+    // coverage (64 MB with what it takes of a pixel); larger ones are laid
+    // exactly, or drawn.
+    static constexpr int FINE_STEPS = 128, FOLD_STEPS = 64;
     static constexpr long long MAX_FINE_TABLE_WALK = 1LL << 23, MAX_FINE_TABLE_PIXELS = 1LL << 23;
     struct Span {
         std::int16_t from, count;  // pixels from the centre's pixel, in one row
@@ -237,7 +241,7 @@ private:
         // Laid exactly instead: the marker's vertices about its centre (in
         // units) and its triangles, the fill's first.
         bool exact = false;
-        bool fine = false;  // tables of a marker with a hard edge, at FINE_STEPS
+        bool fine = false;  // tables of a marker with a hard edge, of fine places
         std::vector<ExactVertex> shape;
         std::vector<int> shape_idx;
         std::size_t fill_idx = 0;
@@ -262,9 +266,9 @@ private:
     void _make(Tables& t, const ImDrawList& like, bool outlined);
     void _keep_exact(Tables& t, int fill_idx, int line_width);
     // Tables of a marker with a hard edge, made by the exact rasterizer at
-    // FINE_STEPS places a side: false, making none, where they would pass
+    // `steps` places a side: false, making none, where they would pass
     // MAX_FINE_TABLE_WALK or MAX_FINE_TABLE_PIXELS.
-    bool _make_fine(Tables& t);
+    bool _make_fine(Tables& t, int steps);
     // A place's coverage (fill, then outline: a window of t.side x t.side
     // pixels, the centre's pixel at (t.r, t.r)) added to the tables.
     void _add_place(Tables& t, int place, const std::uint16_t* here, std::size_t pixels);
