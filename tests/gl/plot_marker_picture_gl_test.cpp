@@ -458,27 +458,27 @@ TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
          MARKED, 0.001, 0.5, DENSE},
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4, false);
-    // Some 48k in a cell: laid from tables of fine places (as below).
+    // Some 36k in a cell: laid from tables of fine places (as below).
     const ScatterRow many[] = {
-        {"200k points, radius 1, without anti-aliasing", 200'000, {.size = 1}},
-        {"200k see-through points, radius 1.5, without anti-aliasing", 200'000, small},
-        {"200k points, white outline, without anti-aliasing", 200'000, {.outline = WHITE}},
-        {"200k faint points, without anti-aliasing", 200'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}},
+        {"150k points, radius 1, without anti-aliasing", 150'000, {.size = 1}},
+        {"150k see-through points, radius 1.5, without anti-aliasing", 150'000, small},
+        {"150k points, white outline, without anti-aliasing", 150'000, {.outline = WHITE}},
+        {"150k faint points, without anti-aliasing", 150'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}},
     };
     expect_scatters_alike(GetParam(), many, *window, 2, 2, false);
 }
 
-// Markers with hard edges too many to lay one by one (some 48k in a cell)
+// Markers with hard edges too many to lay one by one (some 36k in a cell)
 // are laid from tables of fine places: here small outlined ones, whose
 // outline folds over their middle. A place is 1/64 pixel and the GPU snaps
 // each vertex to 1/256: only a pixel centre that close to an edge may fall
 // on its other side.
 TEST_P(ScaledPictureGl, ManyHardEdgedMarkersLookLikeEveryMarkerDrawn) {
     const ScatterRow rows[] = {
-        {"200k points, radius 1", 200'000, {.size = 1}},
-        {"200k points, radius 2", 200'000, {.size = 2}},
-        {"200k points, radius 1, white outline", 200'000, {.outline = WHITE, .size = 1}},
-        {"200k see-through points, radius 1", 200'000,
+        {"150k points, radius 1", 150'000, {.size = 1}},
+        {"150k points, radius 2", 150'000, {.size = 2}},
+        {"150k points, radius 1, white outline", 150'000, {.outline = WHITE, .size = 1}},
+        {"150k see-through points, radius 1", 150'000,
          {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 1}},
     };
     expect_scatters_alike(GetParam(), rows, *window, 2, 2);
