@@ -436,8 +436,7 @@ TEST_P(ScaledPictureGl, LargeSeeThroughScatterLooksLikeEveryMarkerDrawn) {
 }
 
 // Without anti-aliasing every edge of a marker is hard: markers too many to
-// draw are laid one by one from their triangles, in every style and size,
-// and past 32k in a cell from their tables.
+// draw are laid one by one from their triangles, in every style and size.
 TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
     const MarkerStyle half{.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH};
     MarkerStyle small = half;
@@ -458,35 +457,13 @@ TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {
          MARKED, 0.001, 0.5, DENSE},
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4, false);
-    // Some 36k in a cell: laid from tables of fine places (as below).
-    const ScatterRow many[] = {
-        {"150k points, radius 1, without anti-aliasing", 150'000, {.size = 1}},
-        {"150k see-through points, radius 1.5, without anti-aliasing", 150'000, small},
-        {"150k points, white outline, without anti-aliasing", 150'000, {.outline = WHITE}},
-        {"150k faint points, without anti-aliasing", 150'000, {.fill = GREEN_FAINT, .outline = GREEN_FAINT}},
-    };
-    expect_scatters_alike(GetParam(), many, *window, 2, 2, false);
-}
-
-// Markers with hard edges too many to lay one by one (some 36k in a cell)
-// are laid from tables of fine places: here small outlined ones, whose
-// outline folds over their middle. A place is 1/64 pixel and the GPU snaps
-// each vertex to 1/256: only a pixel centre that close to an edge may fall
-// on its other side.
-TEST_P(ScaledPictureGl, ManyHardEdgedMarkersLookLikeEveryMarkerDrawn) {
-    const ScatterRow rows[] = {
-        {"150k points, radius 1", 150'000, {.size = 1}},
-        {"150k points, radius 2", 150'000, {.size = 2}},
-        {"150k points, radius 1, white outline", 150'000, {.outline = WHITE, .size = 1}},
-        {"150k see-through points, radius 1", 150'000,
-         {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 1}},
-    };
-    expect_scatters_alike(GetParam(), rows, *window, 2, 2);
 }
 
 // A million points over the whole plot, each style alone, against every
-// marker drawn: some 20-40 s of processor time a style, too long for the
-// suite; run by hand (--gtest_also_run_disabled_tests) to read the figures.
+// marker drawn (those without anti-aliasing laid from tables of fine
+// places, past the draw list's bound): some 20-40 s of processor time a
+// style, too long for the suite; run by hand
+// (--gtest_also_run_disabled_tests) to read the figures.
 TEST_P(ScaledPictureGl, DISABLED_AMillionMarkersOverThePlotLookLikeEveryMarkerDrawn) {
     struct Case {
         ScatterRow row;

@@ -120,40 +120,52 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
 }
 
 // Markers whose edges are hard (small ones whose outline folds over their
-// middle, and any without anti-aliasing) are laid from tables of fine
-// places, as soft ones are: a million of them, every point in view, take
-// vertices by the plot's pixels, and none is left out. Those too big for
-// such tables are drawn, past the budget, and past the draw list's bound one
-// in so many, and the plot says so: each side of that bound, at both scales.
-TEST(ScatterBounds, AMillionMarkersWithHardEdgesAreLaidWhereTheirTablesFit) {
+// middle, and any without anti-aliasing) too many to lay one by one are
+// drawn, every one, while the draw list takes them; past its bound they are
+// laid from tables of fine places, as soft ones are, taking vertices by the
+// plot's pixels, and none is left out. Those too big for such tables are
+// drawn one in so many past the bound, and the plot says so: each side of
+// each bound, at full size, at both scales.
+TEST(ScatterBounds, HardEdgedMarkersAreDrawnWhileTheDrawListTakesThemAndLaidPastIt) {
+    enum class Way { Drawn, Laid, Cut };
     struct Row {
         const char* name;
         Style style;
+        int n;
         float radius, scale;
-        bool anti_aliased, laid;
+        bool anti_aliased;
+        Way way;
     };
     const Row rows[] = {
-        {"default markers, radius 1", {}, 1, 1, true, true},
-        {"default markers, radius 1, scale 2", {}, 1, 2, true, true},
-        {"white outline, radius 1", {.outline = WHITE}, 1, 1, true, true},
-        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1.5f, 1, false,
-         true},
-        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 8, 1, false, true},
-        {"white outline, radius 10, without anti-aliasing", {.outline = WHITE}, 10, 1, false, false},
-        {"white outline, radius 4, scale 2, without anti-aliasing", {.outline = WHITE}, 4, 2, false, true},
-        {"white outline, radius 5, scale 2, without anti-aliasing", {.outline = WHITE}, 5, 2, false, false},
+        {"default markers, radius 1", {}, 1'000'000, 1, 1, true, Way::Drawn},
+        {"default markers, radius 1, scale 2, 3M", {}, 3'000'000, 1, 2, true, Way::Laid},
+        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1'000'000,
+         1.5f, 1, false, Way::Drawn},
+        {"white outline, radius 4, scale 2, without anti-aliasing", {.outline = WHITE}, 1'000'000, 4, 2, false,
+         Way::Laid},
+        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 1'000'000, 8, 1, false, Way::Laid},
+        {"white outline, radius 10, without anti-aliasing", {.outline = WHITE}, 1'000'000, 10, 1, false, Way::Cut},
     };
-    const Signal million(1'000'000, false);
+    const Signal million(1'000'000, false), three_million(3'000'000, false);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Added added = draw_item(million, row.style, row.scale, row.radius, row.anti_aliased);
+        const Added added =
+            draw_item(row.n == 1'000'000 ? million : three_million, row.style, row.scale, row.radius, row.anti_aliased);
+        const double pixels = PLOT.x * PLOT.y * row.scale * row.scale;
         EXPECT_GT(added.vertices, 0);
-        if (row.laid) {
-            EXPECT_EQ(added.note, "") << "markers were left out";
-            EXPECT_LE(added.vertices, 10 * PLOT.x * PLOT.y * row.scale * row.scale);
-        } else {
-            EXPECT_THAT(added.note,
-                        ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list "));
+        switch (row.way) {
+            case Way::Drawn:
+                EXPECT_EQ(added.note, "") << "markers were left out";
+                EXPECT_GT(added.vertices, 10 * pixels) << "not drawn one by one";
+                break;
+            case Way::Laid:
+                EXPECT_EQ(added.note, "") << "markers were left out";
+                EXPECT_LE(added.vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+                break;
+            case Way::Cut:
+                EXPECT_THAT(added.note,
+                            ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list "));
+                break;
         }
     }
 }

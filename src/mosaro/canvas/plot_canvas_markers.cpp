@@ -24,9 +24,9 @@
 //   that a marker drawn after it may leave).
 // The way is chosen once per item (draw_markers), and each way keeps to the
 // budget of vertices; markers are drawn past it only where the layers cannot
-// have their memory, or where their edges are hard, they are too big for
-// tables and too many to lay one by one. The markers
-// drawn are drawn in the points' order, so that they layer as every marker
+// have their memory, or where their edges are hard and they are too many to
+// lay one by one, as far as the draw list takes them (see layers_take). The
+// markers drawn are drawn in the points' order, so that they layer as every marker
 // drawn layers them. What the draw list cannot take (its 16-bit indices,
 // MAX_DRAWN_VERTICES, the memory to grow it) is cut evenly, and the plot
 // says so.
@@ -66,11 +66,11 @@ constexpr long long MARKER_VERTICES_A_PIXEL = 8;
 constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // Markers whose edges are hard are laid triangle by triangle, a microsecond
-// or more each, where they are no more than this many: an item of more lays
-// them from their tables, or, where those are too big, draws them, in as
-// many vertices as MAX_DRAWN_VERTICES (about 700 MB with their indices, so
-// that ten million points stay within a gigabyte); past that, one in so
-// many is drawn.
+// or more each, where they are no more than this many: an item of more
+// draws them, in as many vertices as MAX_DRAWN_VERTICES (about 700 MB with
+// their indices, so that ten million points stay within a gigabyte); past
+// that, it lays them from their fine tables, or, where those are too big,
+// draws one in so many.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
 constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
 // Opaque markers in the quarter pixel of one of the last few are left out as
@@ -374,13 +374,18 @@ bool counting_pays(Item& it) {
 
 // Whether the layers can take the item's markers in the time a frame has:
 // not where they have no tables for them, nor where the markers' edges are
-// hard, they are too big for tables and too many to lay one by one.
+// hard, they are too big for tables and too many to lay one by one. Hard-
+// edged markers too many to lay one by one are drawn while the draw list
+// can take them all: their fine tables lay them several times slower than
+// they are drawn, and place them to 1/128 pixel where the GPU places their
+// vertices to 1/256, which a hard edge of another colour shows.
 bool layers_take(const Item& it) {
     MarkerLayers& layers = it.grid.layers;
     if (!layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f, it.fb.x.scale,
                        it.fb.y.scale))
         return false;
-    return !layers.exact() || it.n() <= MAX_EXACT_MARKERS;
+    if (it.n() <= MAX_EXACT_MARKERS) return true;
+    return !layers.hard() || (!layers.exact() && static_cast<long long>(it.n()) * it.tv > MAX_DRAWN_VERTICES);
 }
 
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
