@@ -299,43 +299,21 @@ class LinePicturesAtScaleGl : public PlotPictureGl, public ::testing::WithParamI
 
 INSTANTIATE_TEST_SUITE_P(Scales, LinePicturesAtScaleGl, ::testing::ValuesIn(SCALES), scale_name);
 
-TEST_P(LinePicturesAtScaleGl, LinesAndStairsLookLikeEverySegmentDrawn) {
-    PlotWindow pw(*window, GetParam());
-    enum Data { WALK, SPIKES };
-    struct Row {
-        const char* name;
-        bool stairs;
-        Form form;
-        Data data;
-        int n;
-        float weight = 1.0f;
-        bool anti_aliased = false;
-        int per_px = 8;  // spikes: samples a pixel of the view, which starts on a pixel edge
-        double shift = 0;  // spikes: the samples' x moved by this many pixels
-    };
-    const Row rows[] = {
-        {"2k points against the index", false, VALUES, WALK, 2'000},
-        {"10k points against the index", false, VALUES, WALK, 10'000},
-        {"40k points against the index", false, VALUES, WALK, 40'000},
-        {"1M points at sorted xs", false, XS, WALK, 1'000'000},
-        {"2k points, 1.7 wide, anti-aliased", false, VALUES, WALK, 2'000, 1.7f, true},
-        {"1k stairs against the index", true, VALUES, WALK, 1'000},
-        {"10k stairs against the index", true, VALUES, WALK, 10'000},
-        {"20k stairs at sorted xs, 3 wide", true, XS, WALK, 20'000, 3.0f},
-        {"1M stairs against the index", true, VALUES, WALK, 1'000'000},
-        {"1M stairs at sorted xs", true, XS, WALK, 1'000'000},
-        {"10k spikes on pixel edges", false, VALUES, SPIKES, 10'000},
-        {"10k spikes on pixel edges, 2 wide", false, VALUES, SPIKES, 10'000, 2.0f},
-        {"10k spikes on pixel edges, 5 wide", false, VALUES, SPIKES, 10'000, 5.0f},
-        {"40k spikes on pixel edges, 32 samples a pixel", false, VALUES, SPIKES, 40'000, 1.0f, false, 32},
-        {"10k stairs of spikes on pixel edges", true, VALUES, SPIKES, 10'000},
-        {"2k stairs of spikes on pixel edges", true, VALUES, SPIKES, 2'000},
-        {"40k stairs of spikes on pixel edges, 32 samples a pixel", true, VALUES, SPIKES, 40'000, 1.0f, false, 32},
-        {"40k stairs of spikes on pixel edges, 2 wide", true, VALUES, SPIKES, 40'000, 2.0f, false, 32},
-        {"40k stairs of spikes on pixel centres", true, VALUES, SPIKES, 40'000, 1.0f, false, 32, 0.5},
-        {"40k spikes on pixel centres, 2 wide", false, VALUES, SPIKES, 40'000, 2.0f, false, 32, 0.5},
-    };
-    for (const Row& row : rows) {
+enum LineData { WALK, SPIKES };
+struct LineRow {
+    const char* name;
+    bool stairs;
+    Form form;
+    LineData data;
+    int n;
+    float weight = 1.0f;
+    bool anti_aliased = false;
+    int per_px = 8;  // spikes: samples a pixel of the view, which starts on a pixel edge
+    double shift = 0;  // spikes: the samples' x moved by this many pixels
+};
+
+void expect_lines_alike(PlotWindow& pw, std::initializer_list<LineRow> rows) {
+    for (const LineRow& row : rows) {
         const std::string name = at_scale(row.name, pw.scale());
         SCOPED_TRACE(name);
         ImGui::GetStyle().AntiAliasedLines = row.anti_aliased;
@@ -391,6 +369,48 @@ TEST_P(LinePicturesAtScaleGl, LinesAndStairsLookLikeEverySegmentDrawn) {
             });
         expect_alike(p, name);
     }
+}
+
+TEST_P(LinePicturesAtScaleGl, LinesAndStairsLookLikeEverySegmentDrawn) {
+    PlotWindow pw(*window, GetParam());
+    expect_lines_alike(pw, {
+        {"2k points against the index", false, VALUES, WALK, 2'000},
+        {"10k points against the index", false, VALUES, WALK, 10'000},
+        {"40k points against the index", false, VALUES, WALK, 40'000},
+        {"1M points at sorted xs", false, XS, WALK, 1'000'000},
+        {"2k points, 1.7 wide, anti-aliased", false, VALUES, WALK, 2'000, 1.7f, true},
+        {"1k stairs against the index", true, VALUES, WALK, 1'000},
+        {"10k stairs against the index", true, VALUES, WALK, 10'000},
+        {"20k stairs at sorted xs, 3 wide", true, XS, WALK, 20'000, 3.0f},
+        {"1M stairs against the index", true, VALUES, WALK, 1'000'000},
+        {"1M stairs at sorted xs", true, XS, WALK, 1'000'000},
+        {"10k spikes on pixel edges", false, VALUES, SPIKES, 10'000},
+        {"10k spikes on pixel edges, 2 wide", false, VALUES, SPIKES, 10'000, 2.0f},
+        {"10k spikes on pixel edges, 5 wide", false, VALUES, SPIKES, 10'000, 5.0f},
+        {"40k spikes on pixel edges, 32 samples a pixel", false, VALUES, SPIKES, 40'000, 1.0f, false, 32},
+        {"10k stairs of spikes on pixel edges", true, VALUES, SPIKES, 10'000},
+        {"2k stairs of spikes on pixel edges", true, VALUES, SPIKES, 2'000},
+        {"40k stairs of spikes on pixel edges, 32 samples a pixel", true, VALUES, SPIKES, 40'000, 1.0f, false, 32},
+        {"40k stairs of spikes on pixel edges, 2 wide", true, VALUES, SPIKES, 40'000, 2.0f, false, 32},
+        {"40k stairs of spikes on pixel centres", true, VALUES, SPIKES, 40'000, 1.0f, false, 32, 0.5},
+        {"40k spikes on pixel centres, 2 wide", false, VALUES, SPIKES, 40'000, 2.0f, false, 32, 0.5},
+    });
+}
+
+// Either side of where a line stops being drawn segment by segment at
+// scales 1 and 2: twenty segments a column, over the plot's 1,240 pixel
+// columns and the stroke's reach either side. A stroke that is not laid as
+// plain quads (1.7 wide and anti-aliased) stops at five a column, short of
+// 16k points.
+TEST_P(LinePicturesAtScaleGl, LinesAndStairsAtTheSwitchLookLikeEverySegmentDrawn) {
+    PlotWindow pw(*window, GetParam());
+    expect_lines_alike(pw, {
+        {"24k points against the index", false, VALUES, WALK, 24'000},
+        {"26k points against the index", false, VALUES, WALK, 26'000},
+        {"12k stairs against the index", true, VALUES, WALK, 12'000},
+        {"13k stairs against the index", true, VALUES, WALK, 13'000},
+        {"16k points, 1.7 wide, anti-aliased", false, VALUES, WALK, 16'000, 1.7f, true},
+    });
 }
 
 // ---------- the segment annotator's bands -------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -276,6 +277,15 @@ public:
     }
     void end_run() { _has_prev = false; }
 
+    // Whether a stretch of segments in view goes out four at a time.
+    bool quads4() const {
+#if defined(__SSE2__)
+        return QUADS4 && (_mode == Mode::Plain || _mode == Mode::Textured);
+#else
+        return false;
+#endif
+    }
+
     // The points p[0, n) of the run after the last one given, every segment
     // into them drawn: point() for each, with the draw list's write positions
     // and the stroke's mode held in registers over the whole stretch.
@@ -492,6 +502,60 @@ private:
         _base = w.base;
     }
 
+#if defined(__SSE2__)
+    // The quads of the four segments a-p[0], p[0]-p[1], p[1]-p[2], p[2]-p[3]
+    // as _lay<Plain> lays them (the same operations lane by lane, so the same
+    // vertices to the bit), with their normals worked out side by side and
+    // their indices written in three stores. False, having written nothing,
+    // where one of them has no direction.
+    static bool _quads4(Pen& w, const Look& k, ImVec2 a, const ImVec2* p) {
+        const __m128 b01 = _mm_loadu_ps(&p[0].x), b23 = _mm_loadu_ps(&p[2].x);
+        const __m128 bx = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 by = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+        auto behind = [](__m128 v, float first) {  // (first, v0, v1, v2)
+            return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(first));
+        };
+        const __m128 ax = behind(bx, a.x), ay = behind(by, a.y);
+        const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(1e-12f))) != 15) return false;
+        const __m128 inv = _mm_rsqrt_ps(d2), half = _mm_set1_ps(k.inner);
+        const __m128 hx = _mm_mul_ps(_mm_mul_ps(dy, inv), half);
+        const __m128 hy = _mm_mul_ps(_mm_mul_ps(_mm_xor_ps(dx, _mm_set1_ps(-0.0f)), inv), half);
+        // A quad's four vertices are 80 bytes: five stores of 16, each the
+        // transpose of four values side by side (over the four segments),
+        // some of them the same for every vertex (uv and colour).
+        const __m128 x0 = _mm_add_ps(ax, hx), y0 = _mm_add_ps(ay, hy), x1 = _mm_add_ps(bx, hx), y1 = _mm_add_ps(by, hy);
+        const __m128 x2 = _mm_sub_ps(bx, hx), y2 = _mm_sub_ps(by, hy), x3 = _mm_sub_ps(ax, hx), y3 = _mm_sub_ps(ay, hy);
+        const __m128 u0x = _mm_set1_ps(k.uv0.x), u0y = _mm_set1_ps(k.uv0.y);
+        const __m128 u1x = _mm_set1_ps(k.uv1.x), u1y = _mm_set1_ps(k.uv1.y);
+        const __m128 c = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(k.col)));
+        __m128 rows[5][4] = {{x0, y0, u0x, u0y}, {c, x1, y1, u0x}, {u0y, c, x2, y2}, {u1x, u1y, c, x3}, {y3, u1x, u1y, c}};
+        for (auto& r : rows) _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        float* v = &w.vw->pos.x;
+        for (int s = 0; s < 4; ++s, v += 20)
+            for (int t = 0; t < 5; ++t) _mm_storeu_ps(v + 4 * t, rows[t][s]);
+        w.vw += 16;
+        if constexpr (sizeof(ImDrawIdx) == 2) {
+            const __m128i base = _mm_set1_epi16(static_cast<short>(w.base));
+            auto* iw = reinterpret_cast<__m128i*>(w.iw);
+            _mm_storeu_si128(iw, _mm_add_epi16(base, _mm_setr_epi16(0, 1, 2, 0, 2, 3, 4, 5)));
+            _mm_storeu_si128(iw + 1, _mm_add_epi16(base, _mm_setr_epi16(6, 4, 6, 7, 8, 9, 10, 8)));
+            _mm_storeu_si128(iw + 2, _mm_add_epi16(base, _mm_setr_epi16(10, 11, 12, 13, 14, 12, 14, 15)));
+            w.iw += 24;
+            w.base += 16;
+        } else {
+            for (int s = 0; s < 4; ++s) {
+                w.quad(0, 1, 2, 3);
+                w.base += 4;
+            }
+        }
+        return true;
+    }
+    static constexpr bool QUADS4 = offsetof(ImDrawVert, pos) == 0 && offsetof(ImDrawVert, uv) == 8 &&
+                                   offsetof(ImDrawVert, col) == 16 && sizeof(ImDrawVert) == 20;
+#endif
+
     // Segments from _prev through p[0, n), as _segment draws them.
     template <Mode M>
     void _strip(const ImVec2* p, int n) {
@@ -502,6 +566,25 @@ private:
             if (_left == 0 && !_reserve()) return;  // full: the rest is left out
             Pen w{_vw, _iw, _base};
             int left = _left;
+#if defined(__SSE2__)
+            if constexpr (M == Mode::Plain && QUADS4) {
+                for (; i + 4 <= n && left >= 4; i += 4) {
+                    if (_quads4(w, look, a, p + i)) {
+                        left -= 4;
+                        a = p[i + 3];
+                        continue;
+                    }
+                    for (int j = i; j < i + 4; ++j) {  // one of them has no direction
+                        float nx, ny;
+                        if (normal(a, p[j], nx, ny)) {
+                            _lay<M>(w, look, a, p[j], nx, ny, look.inner);
+                            --left;
+                        }
+                        a = p[j];
+                    }
+                }
+            }
+#endif
             for (; i < n && left > 0; ++i) {
                 const ImVec2 b = p[i];
                 float nx, ny;
@@ -571,6 +654,30 @@ public:
     // Whether (x, y) lies in the box: a point there goes on as it is.
     bool inside(double x, double y) const {
         return (x >= _box.x0) & (x <= _box.x1) & (y >= _box.y0) & (y <= _box.y1);
+    }
+
+    // Whether the points (px[k], py[k]), k < n, all lie in the box; where
+    // they do, p[k] holds them in float.
+    bool inside_as_floats(const double* px, const double* py, int n, ImVec2* p) const {
+        int k = 0;
+        bool in = true;
+#if defined(__SSE2__)
+        const __m128d x0 = _mm_set1_pd(_box.x0), x1 = _mm_set1_pd(_box.x1);
+        const __m128d y0 = _mm_set1_pd(_box.y0), y1 = _mm_set1_pd(_box.y1);
+        __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (; k + 2 <= n; k += 2) {
+            const __m128d x = _mm_loadu_pd(px + k), y = _mm_loadu_pd(py + k);
+            ok = _mm_and_pd(ok, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, x0), _mm_cmple_pd(x, x1)),
+                                           _mm_and_pd(_mm_cmpge_pd(y, y0), _mm_cmple_pd(y, y1))));
+            _mm_storeu_ps(&p[k].x, _mm_unpacklo_ps(_mm_cvtpd_ps(x), _mm_cvtpd_ps(y)));
+        }
+        in = _mm_movemask_pd(ok) == 3;
+#endif
+        for (; k < n; ++k) {
+            in &= inside(px[k], py[k]);
+            p[k] = ImVec2(static_cast<float>(px[k]), static_cast<float>(py[k]));
+        }
+        return in;
     }
 
     // The next points, p[0, n) in float and the last of them in double,
@@ -794,6 +901,47 @@ struct PointSource {
             px = x(step && !PreStep ? i + 1 : i);
             py = pts.ys[step && PreStep ? i + 1 : i];
         }
+    }
+    // Points [q0, q0 + n) in pixels as px = left + (x - x0) * sx and
+    // py = bottom - (y - y0) * sy, read from the data in place; false, having
+    // done nothing, for a series stored from an offset. Stairs may also
+    // write px[-1], py[-1], px[n] and py[n].
+    bool pixels(int q0, int n, const FastMap& m, double bottom, double y0, double sy, double* px, double* py) const {
+        if (pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0)) return false;
+        const double* ys = pts.ys.data;
+        auto px_of = [&](int i) {
+            if constexpr (ValuesForm)
+                return m.left + ((pts.xstart + i * pts.xscale) - m.x0) * m.sx;
+            else
+                return m.left + (pts.xs.data[i] - m.x0) * m.sx;
+        };
+        if constexpr (!Stairs) {
+            for (int k = 0; k < n; ++k) {
+                px[k] = px_of(q0 + k);
+                py[k] = bottom - (ys[q0 + k] - y0) * sy;
+            }
+        } else {
+            // Each data point's pixels once, then laid out as the steps use
+            // them: data point i gives points 2i and 2i + 1, the first of
+            // which is point q0 - 1 where q0 is odd.
+            constexpr int MAX = 64;
+            if (n > MAX) return false;
+            const int i0 = q0 >> 1, odd = q0 & 1, pairs = (n + odd + 1) / 2;
+            double dx[MAX / 2 + 2], dy[MAX / 2 + 2];
+            for (int k = 0; k <= pairs; ++k) {
+                const int i = std::min(i0 + k, pts.ys.count - 1);
+                dx[k] = px_of(i);
+                dy[k] = bottom - (ys[i] - y0) * sy;
+            }
+            double *ox = px - odd, *oy = py - odd;
+            for (int k = 0; k < pairs; ++k) {
+                ox[2 * k] = dx[k];
+                oy[2 * k] = dy[k];
+                ox[2 * k + 1] = dx[PreStep ? k : k + 1];
+                oy[2 * k + 1] = dy[PreStep ? k + 1 : k];
+            }
+        }
+        return true;
     }
     // The points that use data point i.
     int first_q(int i) const { return Stairs ? std::max(0, 2 * i - 1) : i; }
@@ -1085,8 +1233,10 @@ long long run_end(long long from, long long in, long long step, long long end, I
 // Segments in view a column may take, on average, for a line or stairs to be
 // drawn segment by segment: past this, finding and reducing the columns
 // costs less than the segments' quads (a quad written in a stretch in view
-// costs about a fifth of a column).
+// costs about a fifth of a column). Quads laid four at a time cost about a
+// twentieth of one.
 constexpr double SEGMENTS_PER_COLUMN = 5;
+constexpr double QUADS4_PER_COLUMN = 20;
 // Points taken one by one after a column of the xs form was seen to be short.
 constexpr long long SPARSE_STRETCH = 64;
 
@@ -1338,7 +1488,8 @@ template <class Src>
 void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
                      ClipInPixels& out, Extents& ext) {
     constexpr int BLOCK = 64;
-    double px[BLOCK], py[BLOCK];
+    double px_room[BLOCK + 2], py_room[BLOCK + 2];  // room for what stairs write either side
+    double *px = px_room + 1, *py = py_room + 1;
     ImVec2 fp[BLOCK];
     auto one_by_one = [&](int a, int b) {
         each_point(src, a, b, skip_nonfinite, m, out, [&](double x_px, double x, double y, int) {
@@ -1349,23 +1500,23 @@ void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool
     bool before_inside = false;  // the point before the block was given and lies inside the box
     for (int q0 = from; q0 < to; q0 += BLOCK) {
         const int n = std::min(BLOCK, to - q0);
-        bool inside = true;
-        for (int k = 0; k < n; ++k) {
-            double x, y;
-            src.get(q0 + k, x, y);
-            // A non-finite x or y gives a NaN or an infinity, which is
-            // outside; so does a y whose offset overflows, and where it does
-            // not, this is the pixel y ClipInPixels gives.
-            px[k] = m.left + (x - m.x0) * m.sx;
-            py[k] = out.bottom - (y - out.y0) * out.sy;
-            inside &= out.clip.inside(px[k], py[k]);
+        // A non-finite x or y gives a NaN or an infinity, which is outside;
+        // so does a y whose offset overflows, and where it does not, this is
+        // the pixel y ClipInPixels gives.
+        if (!src.pixels(q0, n, m, out.bottom, out.y0, out.sy, px, py)) {
+            for (int k = 0; k < n; ++k) {
+                double x, y;
+                src.get(q0 + k, x, y);
+                px[k] = m.left + (x - m.x0) * m.sx;
+                py[k] = out.bottom - (y - out.y0) * out.sy;
+            }
         }
+        const bool inside = out.clip.inside_as_floats(px, py, n, fp);
         if (!inside || !before_inside) {
             one_by_one(q0, q0 + n);
             before_inside = inside;  // the block's last point is in the box and was given
             continue;
         }
-        for (int k = 0; k < n; ++k) fp[k] = ImVec2(static_cast<float>(px[k]), static_cast<float>(py[k]));
         out.clip.points_inside(fp, n, px[n - 1], py[n - 1]);
         if (all_bounds) extents_only(src, q0, q0 + n, ext);
     }
@@ -1465,7 +1616,7 @@ Rect draw_polyline(const LineJob& job, const LinePoints& pts) {
     // costs less than finding and reducing the columns, and is the picture
     // itself.
     const double columns = (box.x1 - box.x0) / cols.step;
-    if (to - from - 1 <= SEGMENTS_PER_COLUMN * columns) {
+    if (to - from - 1 <= (out.quads4() ? QUADS4_PER_COLUMN : SEGMENTS_PER_COLUMN) * columns) {
         stream_segments(src, from, to, skip_nonfinite, job.need_extents, m, to_pixels, ext);
         return job.need_extents ? ext.rect() : Extents{}.rect();
     }
