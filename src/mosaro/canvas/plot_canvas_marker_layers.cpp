@@ -574,21 +574,6 @@ void MarkerLayers::_make_log_pieces(Tables& t) const {
     }
 }
 
-void MarkerLayers::fetch(std::uint64_t where) const {
-    if (where == NOWHERE) return;
-    const Tables& tab = *_tables;
-    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
-    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
-    const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
-    if (!_ordered) return;  // laid when painted
-    for (int row = 0; row < rows.count; ++row) {
-        const std::ptrdiff_t from = at + row * _width + spans[row].from;
-        __builtin_prefetch(_through.data() + from, 1);
-        __builtin_prefetch(_line_share.data() + from, 1);
-    }
-}
-
 const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
     // Past LOG_ALPHA_END halvings the alpha is 255; below, that of the
     // middle of each step, as _row_colours takes what shows through.
