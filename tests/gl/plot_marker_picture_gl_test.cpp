@@ -435,6 +435,19 @@ TEST_P(ScaledPictureGl, LargeSeeThroughScatterLooksLikeEveryMarkerDrawn) {
     expect_scatters_alike(GetParam(), rows, *window, 2, 2);
 }
 
+// Large markers of two colours, laid from the top down: most of each
+// marker's rows lie under those laid before it.
+TEST_P(ScaledPictureGl, LargeTwoColourScatterLooksLikeEveryMarkerDrawn) {
+    const MarkerStyle white{.outline = WHITE, .size = 20};
+    const MarkerStyle see_through{.fill = GREEN_SEE_THROUGH, .outline = WHITE, .size = 20};
+    const ScatterRow rows[] = {
+        {"120k markers of radius 20, white outline", 120'000, white, IN_ORDER, MARKED, 0.001, 0.5, DENSE},
+        {"120k markers of radius 20, see-through fill under a white outline", 120'000, see_through, IN_ORDER, MARKED,
+         0.001, 0.5, DENSE},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 2, 2);
+}
+
 // Without anti-aliasing every edge of a marker is hard: markers too many to
 // draw are laid one by one from their triangles, in every style and size.
 TEST_P(ScaledPictureGl, ScatterWithoutAntiAliasingLooksLikeEveryMarkerDrawn) {

@@ -715,21 +715,6 @@ void MarkerLayers::_make_log_pieces(Tables& t) const {
     }
 }
 
-void MarkerLayers::fetch(std::uint64_t where) const {
-    if (where == NOWHERE) return;
-    const Tables& tab = *_tables;
-    const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
-    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
-    const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(where >> tab.place_bits) + (rows.first - _r) * _width;
-    if (!_ordered) return;  // laid when painted
-    for (int row = 0; row < rows.count; ++row) {
-        const std::ptrdiff_t from = at + row * _width + spans[row].from;
-        __builtin_prefetch(_through.data() + from, 1);
-        __builtin_prefetch(_line_share.data() + from, 1);
-    }
-}
-
 const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
     // Past LOG_ALPHA_END halvings the alpha is 255; below, that of the
     // middle of each step, as _row_colours takes what shows through.
@@ -865,44 +850,49 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];
     const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
     const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
-    const std::ptrdiff_t at = pixel + (rows.first - _r) * _width;
-    const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
-    std::uint64_t* hidden = _hidden.data();
+    // Kept in locals: the stores below are of words that, to the compiler,
+    // might be the members.
+    const std::ptrdiff_t width = _width;
+    const std::size_t touched_words = _touched_words;
+    const std::ptrdiff_t at = pixel + (rows.first - _r) * width;
+    const std::ptrdiff_t top = pixel / width + rows.first - _r, column = pixel % width;
+    std::uint64_t* const hidden = _hidden.data();
+    std::uint16_t* const through_all = _through.data();
+    std::uint16_t* const share_all = _line_share.data();
+    std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(top) * touched_words;
+    const std::uint16_t* const taken = tab.taken.data();
+    const std::uint16_t* const line_of = tab.line_of_taken.data();
     bool shows = false;
-    for (int row = 0; row < rows.count; ++row) {
+    for (int row = 0; row < rows.count; ++row, touched += touched_words) {
         const Span& s = spans[row];
-        const std::ptrdiff_t from = at + row * _width + s.from;
-        std::uint16_t* through = _through.data() + from;
-        const std::uint16_t* taken_part = tab.taken.data() + s.at;
-        const std::uint16_t* line_share = _ordered ? tab.line_of_taken.data() + s.at : nullptr;
+        const std::ptrdiff_t from = at + row * width + s.from;
         for (int k = 0; k < s.count; k += 64) {
             // The hidden bits of 64 pixels from here on; those past the span
             // count as hidden.
             const int n = std::min(64, s.count - k);
-            const std::uint64_t span = n == 64 ? ~0ULL : (1ULL << n) - 1;
             // (The grid's margin keeps every span and the word after it inside.)
-            const std::size_t word = static_cast<std::size_t>(from + k) >> 6;
-            const int off = static_cast<int>((from + k) & 63);
-            const std::uint64_t seen =
-                ((hidden[word] >> off) | (off ? hidden[word + 1] << (64 - off) : 0)) | ~span;
-            if (seen == ~0ULL) continue;
+            const auto first = static_cast<std::size_t>(from + k);
+            const int off = static_cast<int>(first & 63);
+            const std::uint64_t* word = hidden + (first >> 6);
+            const std::uint64_t open = ~((word[0] >> off) | ((word[1] << 1) << (63 - off))) & (~0ULL >> (64 - n));
+            if (!open) continue;
             shows = true;
             // The blocks of pixels this changes, to paint and clear them alone.
-            const std::ptrdiff_t x = column + s.from + k;
-            std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(top + row) * _touched_words;
-            for (std::ptrdiff_t block = x / BLOCK; block <= (x + n - 1) / BLOCK; ++block)
+            const auto x = static_cast<std::size_t>(column + s.from + k);
+            for (std::size_t block = x / BLOCK; block <= (x + static_cast<std::size_t>(n) - 1) / BLOCK; ++block)
                 touched[block >> 6] |= 1ULL << (block & 63);
-            for (int c = k; c < k + n; c += LANES) {
-                if (((seen >> (c - k)) & 0xFF) == 0xFF) continue;  // all hidden: nothing of them changes
-                // The pixels' bits, those of the padding included (their
-                // through stays, and so does whether it is hidden).
-                const std::ptrdiff_t b = from + c;
-                const unsigned bits = MarkerLanes::lay(through + c, line_share ? _line_share.data() + b : nullptr,
-                                                       taken_part + c, line_share ? line_share + c : nullptr, count);
-                const std::size_t word = static_cast<std::size_t>(b) >> 6;
-                const int off = static_cast<int>(b & 63);
-                hidden[word] |= static_cast<std::uint64_t>(bits) << off;
-                if (off > 64 - LANES) hidden[word + 1] |= static_cast<std::uint64_t>(bits) >> (64 - off);
+            // Each run of LANES pixels with one not hidden; the pixels' bits,
+            // those of the padding included (their through stays, and so
+            // does whether it is hidden).
+            for (std::uint64_t lanes = open; lanes;) {
+                const int c = std::countr_zero(lanes) & ~(LANES - 1);
+                lanes &= c + LANES < 64 ? ~0ULL << (c + LANES) : 0;
+                const std::size_t b = first + static_cast<std::size_t>(c);
+                const std::size_t t = s.at + static_cast<std::size_t>(k + c);
+                const unsigned bits = MarkerLanes::lay(through_all + b, share_all + b, taken + t, line_of + t, count);
+                const int o = static_cast<int>(b & 63);
+                hidden[b >> 6] |= static_cast<std::uint64_t>(bits) << o;
+                if (o > 64 - LANES) hidden[(b >> 6) + 1] |= static_cast<std::uint64_t>(bits) >> (64 - o);
             }
         }
     }

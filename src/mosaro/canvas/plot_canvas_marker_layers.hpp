@@ -151,8 +151,6 @@ public:
     // they stay so (what shows through a pixel only ever shrinks), and such
     // a marker is left out at once.
     bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
-    // Has the pixels of the marker at `where` fetched, to lay it next.
-    void fetch(std::uint64_t where) const;
     // Lays a marker centred at (cx, cy) in the grid's units, as the draw list
     // holds its centre, under those laid before, its triangles filled where
     // the GPU fills them: its vertices on their 1/256 pixel, the pixel

@@ -390,7 +390,7 @@ bool layers_take(const Item& it) {
 
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
 // the grid's `drawn`. Markers at one place in a row (a dense curve has
-// many) are laid at once, while the pixels of the next place are fetched.
+// many) are laid at once.
 class Laying {
 public:
     explicit Laying(Item& it) : _it(it), _layers(it.grid.layers) { it.grid.run.clear(); }
@@ -419,7 +419,6 @@ public:
         const std::uint64_t where = _layers.spot(_it.fb.x.px(px), _it.fb.y.px(py));
         if (where != _run || where == MarkerLayers::NOWHERE) {
             if (_layers.known_hidden(where)) return;
-            _layers.fetch(where);
             finish();
             _run = where;
         }
