@@ -183,13 +183,12 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
     // places, which making them walks, else as their coverage grows.
     if (static_cast<long long>(places) * static_cast<long long>(pixels) > MAX_FINE_TABLE_WALK) return false;
     const std::size_t nv = t.shape.size();
-    std::vector<long long> vx(nv), vy(nv);
-    for (std::size_t k = 0; k < nv; ++k) {
-        vx[k] = std::llround(t.shape[k].at.x * t.key.sx * 256.0);
-        vy[k] = std::llround(t.shape[k].at.y * t.key.sy * 256.0);
-    }
     _exact_x.resize(nv);
     _exact_y.resize(nv);
+    for (std::size_t k = 0; k < nv; ++k) {
+        _exact_x[k] = std::llround(t.shape[k].at.x * t.key.sx * 256.0);
+        _exact_y[k] = std::llround(t.shape[k].at.y * t.key.sy * 256.0);
+    }
     std::vector<std::uint16_t>& here = _recent;
     here.resize(2 * pixels);
     t.r = r;
@@ -207,7 +206,6 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
     // pixel centres as each centre of the row sees them, 256 / steps apart
     // across; pixel i as the place qx sees it is column i steps + steps - 1 - qx.
     const long long apart = 256 / steps, across = static_cast<long long>(side) * steps;
-    for (std::size_t k = 0; k < nv; ++k) _exact_x[k] = vx[k], _exact_y[k] = vy[k];
     for (int place = 0; place < places; ++place) {
         const int qx = place % steps, qy = place / steps;
         if (qx == 0) {
@@ -234,9 +232,8 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
                             static_cast<std::uint64_t>(static_cast<std::uint16_t>(spans[j].count)) << 32 | spans[j].at)) *
                    0x100000001B3ULL;
         std::uint32_t& seen = _places_seen[(hash ^ (hash >> 29)) & (_places_seen.size() - 1)];
-        const auto same = [](const Span& a, const Span& b) { return a.from == b.from && a.count == b.count && a.at == b.at; };
         if (seen != 0 && t.rows[seen - 1].first == rows.first && t.rows[seen - 1].count == rows.count &&
-            std::equal(spans, spans + side, t.spans.data() + static_cast<std::size_t>(seen - 1) * static_cast<std::size_t>(side), same)) {
+            std::equal(spans, spans + side, t.spans.data() + static_cast<std::size_t>(seen - 1) * static_cast<std::size_t>(side))) {
             t.alike[static_cast<std::size_t>(place)] = seen - 1;
             std::fill_n(t.spans.data() + static_cast<std::size_t>(kept) * static_cast<std::size_t>(side), side, Span{0, 0, 0});
             continue;

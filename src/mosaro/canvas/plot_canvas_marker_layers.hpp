@@ -193,6 +193,7 @@ private:
     struct Span {
         std::int16_t from, count;  // pixels from the centre's pixel, in one row
         std::uint32_t at;          // their coverage, in fill_cover and line_cover
+        bool operator==(const Span&) const = default;
     };
     struct Rows {
         int first, count;  // rows of a place's spans that are not empty, from its first
