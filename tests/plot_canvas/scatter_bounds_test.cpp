@@ -63,7 +63,8 @@ struct Added {
     int vertices = -1;
     std::string note;
 };
-Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0, bool anti_aliased = true) {
+Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0, bool anti_aliased = true,
+                ImVec2 plot = PLOT) {
     Rig rig;
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
     ImGui::GetStyle().AntiAliasedLines = anti_aliased;
@@ -71,7 +72,7 @@ Added draw_item(const Signal& s, const Style& style, float scale, float radius =
     Added added;
     rig.frame([&] {
         pc::PushStyleColor(pc::Col_InlayText, NOTE);
-        exact_plot("##bounded", PLOT, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+        exact_plot("##bounded", plot, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size;
             style.push();
@@ -274,3 +275,19 @@ TEST(ScatterBoundsDeathTest, MarkersNeedingMoreMemoryThanCanBeHadAreCutWithoutAC
 }
 
 }  // namespace
+
+// The layers keep at most 2^25 pixels of a plot (with their margin): a
+// plot just under that (790 x 590 units at scale 8) lays a million markers
+// of two colours and leaves none out; just over it (scale 8.4) they are
+// drawn, as far as the draw list's bound, and the plot says what was left
+// out.
+const ImVec2 TALL_PLOT(790, 590);
+TEST(ScatterBounds, MarkersOverJustFewerPixelsThanTheLayersKeepAreLaid) {
+    const Added under = draw_item(Signal(1'000'000, false), Style{.outline = WHITE}, 8.0f, 0, true, TALL_PLOT);
+    EXPECT_EQ(under.note, "") << "markers were left out";
+    EXPECT_LE(under.vertices, 2 * TALL_PLOT.x * TALL_PLOT.y * 64) << "not laid";
+}
+TEST(ScatterBounds, MarkersOverMorePixelsThanTheLayersKeepAreDrawnAndTheCutSaid) {
+    const Added over = draw_item(Signal(1'000'000, false), Style{.outline = WHITE}, 8.4f, 0, true, TALL_PLOT);
+    EXPECT_THAT(over.note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list "));
+}
