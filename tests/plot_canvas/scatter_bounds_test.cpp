@@ -141,7 +141,7 @@ TEST(ScatterBounds, HardEdgedMarkersAreDrawnWhileTheDrawListTakesThemAndLaidPast
         {"default markers, radius 1", {}, 1'000'000, 1, 1, true, Way::Drawn},
         {"default markers, radius 1, scale 2, 3M", {}, 3'000'000, 1, 2, true, Way::Laid},
         {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1'000'000,
-         1.5f, 1, false, Way::Drawn},
+         1.5f, 1, false, Way::Laid},
         {"white outline, radius 4, scale 2, without anti-aliasing", {.outline = WHITE}, 1'000'000, 4, 2, false,
          Way::Laid},
         {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 1'000'000, 8, 1, false, Way::Laid},
@@ -168,6 +168,45 @@ TEST(ScatterBounds, HardEdgedMarkersAreDrawnWhileTheDrawListTakesThemAndLaidPast
                             ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list "));
                 break;
         }
+    }
+}
+
+// See-through hard-edged markers of one colour that the grid would count
+// are drawn while their vertices and indices take no more than 300 MB
+// (radius 2 without anti-aliasing: 30 vertices and 48 indices a marker, at
+// most 451,972 of them), and laid from their fine tables past it, none left
+// out. Those the grid would not count (radius 1, covering too little) stay
+// drawn past it, up to the draw list's bound.
+TEST(ScatterBounds, CountedSeeThroughHardEdgedMarkersAreLaidPastThreeHundredMegabytesDrawn) {
+    enum class Way { Drawn, Laid };
+    struct Row {
+        const char* name;
+        Style style;
+        int n;
+        float radius, scale;
+        Way way;
+    };
+    const Style half{.fill = GREEN_HALF, .outline = GREEN_HALF};
+    const Row rows[] = {
+        {"radius 2, 440k", half, 440'000, 2, 1, Way::Drawn},
+        {"radius 2, 465k", half, 465'000, 2, 1, Way::Laid},
+        {"radius 2, 1M", half, 1'000'000, 2, 1, Way::Laid},
+        {"radius 2, 1M, scale 2", half, 1'000'000, 2, 2, Way::Laid},
+        {"radius 1, 1M", half, 1'000'000, 1, 1, Way::Drawn},
+    };
+    const Signal million(1'000'000, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Signal s = million;
+        s.xs.resize(static_cast<std::size_t>(row.n));
+        s.ys.resize(s.xs.size());
+        const Added added = draw_item(s, row.style, row.scale, row.radius, false);
+        const double pixels = PLOT.x * PLOT.y * row.scale * row.scale;
+        EXPECT_EQ(added.note, "") << "markers were left out";
+        if (row.way == Way::Drawn)
+            EXPECT_GT(added.vertices, 10 * pixels) << "not drawn one by one";
+        else
+            EXPECT_LE(added.vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
     }
 }
 

@@ -73,6 +73,11 @@ constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // draws one in so many.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
 constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
+// See-through hard-edged markers of one colour that the grid would count
+// are laid from their fine tables once their vertices and indices drawn
+// would pass this: counting and drawing them takes longer than laying
+// them, and their draw list several hundred megabytes.
+constexpr long long MAX_HARD_DRAWN_BYTES = 300LL << 20;
 // Opaque markers in the quarter pixel of one of the last few are left out as
 // they come while at least one in eight is (a dense curve): tried on this
 // many markers, and again after this many.
@@ -355,7 +360,7 @@ struct Item {
 // pay: by the markers in view, of which a zoomed plot shows few of many,
 // told from a sample so as not to walk the points twice. Then the grid is
 // begun.
-bool counting_pays(Item& it) {
+bool counting_may_pay(const Item& it) {
     if (!(it.cover_px > 0 && it.layers_needed <= MAX_LAYERS)) return false;
     const double covering = std::numbers::pi * it.cover_px * it.cover_px;
     const double needed = COVER_SHARE * it.layers_needed * it.shown();
@@ -367,7 +372,10 @@ bool counting_pays(Item& it) {
         hit += finite(x) && finite(y) && it.in_box(it.m.px(x), it.m.py(y));
     }
     const double in_view = tried > 0 ? static_cast<double>(it.n()) * hit / tried : 0.0;
-    return in_view * covering >= needed &&
+    return in_view * covering >= needed;
+}
+bool counting_pays(Item& it) {
+    return counting_may_pay(it) &&
            it.grid.begin(it.px0, it.py0, it.px1 - it.px0, it.py1 - it.py0, it.cover_px, it.reach_px,
                          it.layers_needed, it.one_colour);
 }
@@ -378,14 +386,22 @@ bool counting_pays(Item& it) {
 // edged markers too many to lay one by one are drawn while the draw list
 // can take them all: their fine tables lay them several times slower than
 // they are drawn, and place them to 1/128 pixel where the GPU places their
-// vertices to 1/256, which a hard edge of another colour shows.
+// vertices to 1/256, which a hard edge of another colour shows. See-through
+// ones of one colour that the grid would count are laid past
+// MAX_HARD_DRAWN_BYTES drawn: those the tables lay faster than the grid
+// counts and the draw list takes them.
 bool layers_take(const Item& it) {
     MarkerLayers& layers = it.grid.layers;
     if (!layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f, it.fb.x.scale,
                        it.fb.y.scale))
         return false;
-    if (it.n() <= MAX_EXACT_MARKERS) return true;
-    return !layers.hard() || (!layers.exact() && static_cast<long long>(it.n()) * it.tv > MAX_DRAWN_VERTICES);
+    if (it.n() <= MAX_EXACT_MARKERS || !layers.hard()) return true;
+    if (layers.exact()) return false;
+    const long long n = it.n();
+    if (n * it.tv > MAX_DRAWN_VERTICES) return true;
+    const long long drawn_bytes = n * (it.tv * static_cast<long long>(sizeof(ImDrawVert)) +
+                                       static_cast<long long>(it.shape.idx.size() * sizeof(ImDrawIdx)));
+    return drawn_bytes > MAX_HARD_DRAWN_BYTES && it.one_colour && !it.opaque && counting_may_pay(it);
 }
 
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
