@@ -749,9 +749,11 @@ void MarkerLayers::_lay_pending() {
     const std::size_t across = static_cast<std::size_t>((_width >> TILE_COLUMNS_SHIFT) + 1);
     const std::size_t tiles = across * static_cast<std::size_t>((_height >> TILE_ROWS_SHIFT) + 1);
     const int place_bits = _tables->place_bits;
+    // (Pixels number below MAX_PIXELS: 32-bit division, several times faster.)
+    const auto width = static_cast<std::uint32_t>(_width);
     auto tile = [&](std::uint64_t entry) {
-        const auto pixel = static_cast<std::size_t>((entry & PENDING_WHERE) >> place_bits);
-        const std::size_t y = pixel / static_cast<std::size_t>(_width), x = pixel % static_cast<std::size_t>(_width);
+        const auto pixel = static_cast<std::uint32_t>((entry & PENDING_WHERE) >> place_bits);
+        const std::uint32_t y = pixel / width, x = pixel - y * width;
         return (y >> TILE_ROWS_SHIFT) * across + (x >> TILE_COLUMNS_SHIFT);
     };
     _tile_starts.assign(tiles + 1, 0);
@@ -781,8 +783,10 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     const Span* spans = tab.spans.data() + first;
     const Span* pieces = tab.log_pieces.data() + 2 * first;
     const std::uint32_t* steps = tab.log_steps.data();
-    const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
-    const std::ptrdiff_t top = pixel / _width + rows.first - _r, column = pixel % _width;
+    const auto pixel = static_cast<std::uint32_t>(where >> tab.place_bits);  // below MAX_PIXELS
+    const auto width = static_cast<std::uint32_t>(_width);
+    const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(pixel / width) + rows.first - _r,
+                         column = static_cast<std::ptrdiff_t>(pixel % width);
     // What `count` markers at one place take: count times what one takes,
     // capped (past LOG_CAP nothing shows), laid again as changes.
     const std::uint64_t most = std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * tab.most_log, LOG_CAP);
