@@ -492,6 +492,7 @@ TEST_P(ScaledPictureGl, DISABLED_AMillionMarkersOverThePlotLookLikeEveryMarkerDr
           {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH}},
          false},
         {{"1M points, white outline, without anti-aliasing", 1'000'000, {.outline = WHITE}}, false},
+        {{"1M see-through points, radius 2, without anti-aliasing", 1'000'000, half2}, false},
     };
     for (const Case& c : cases) expect_scatters_alike(GetParam(), std::span(&c.row, 1), *window, 1, 1, c.anti_aliased);
 }
