@@ -409,7 +409,7 @@ bool layers_take(const Item& it) {
 // many) are laid at once.
 class Laying {
 public:
-    explicit Laying(Item& it) : _it(it), _layers(it.grid.layers) {}
+    explicit Laying(Item& it) : _it(it), _layers(it.grid.layers) { it.grid.run.clear(); }
 
     // Whether the layers can take the item's markers: false, laying nothing,
     // when there is no memory for them.
@@ -437,18 +437,15 @@ public:
             if (_layers.known_hidden(where)) return;
             finish();
             _run = where;
-            _run_from = drawn.size();
         }
-        // Kept as those that show until the run is laid, and taken back if it does not show.
-        drawn.push_back(i);
+        _it.grid.run.push_back(i);
     }
     // Lays the markers still held back.
     void finish() {
-        if (_exact) return;
-        std::vector<int>& drawn = _it.grid.drawn;
-        const std::size_t count = drawn.size() - _run_from;
-        if (count > 0 && !_layers.lay(_run, static_cast<int>(count))) drawn.resize(_run_from);
-        _run_from = drawn.size();
+        std::vector<int>& in_run = _it.grid.run;
+        if (!in_run.empty() && _layers.lay(_run, static_cast<int>(in_run.size())))
+            _it.grid.drawn.insert(_it.grid.drawn.end(), in_run.begin(), in_run.end());
+        in_run.clear();
     }
     // What the markers laid add up to painted, where those that show would
     // take more than the budget drawn; else, or where the paint cannot have
@@ -464,7 +461,6 @@ private:
     MarkerLayers& _layers;
     bool _exact = false;
     std::uint64_t _run = MarkerLayers::NOWHERE;
-    std::size_t _run_from = 0;  // in the grid's `drawn`: the markers of the run held back
 };
 
 // Every marker in view, from the last to the first, those that markers

@@ -129,6 +129,7 @@ public:
     // Kept here with the counts so that a steady plot allocates nothing.
     std::vector<int> drawn;              // the markers to draw
     std::vector<int> kept;               // laid markers: those in view before they were laid
+    std::vector<int> run;                // ...and those at one place in a row
     std::vector<Placed> placed;          // one colour: the markers in view
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made
