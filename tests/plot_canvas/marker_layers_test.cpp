@@ -139,10 +139,12 @@ TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
                     EXPECT_TRUE(layers.begin(0, 0, W, H, half, red, true));
                     for (auto c = at.rbegin(); c != at.rend(); ++c) {
                         const std::uint64_t where = layers.spot(grid.x.px(c->x), grid.y.px(c->y));
-                        if (exactly || !layers.settles(where, c->x, c->y, grid))
+                        if (exactly)
                             layers.lay_exact(c->x, c->y, grid);
-                        else
+                        else if (layers.settles(where, c->x, c->y, grid))
                             layers.lay(where);
+                        else
+                            layers.lay_settled(where);
                     }
                     ImDrawList dl(ImGui::GetDrawListSharedData());
                     Lists::reset(dl);

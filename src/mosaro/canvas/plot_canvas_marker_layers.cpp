@@ -600,6 +600,7 @@ bool MarkerLayers::settles(std::uint64_t where, double cx, double cy, const Fill
     const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
     const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
     const auto place = static_cast<std::size_t>(qy * _steps + qx);
+    _settling.clear();
     const Samples centres{_x0 * 256LL + 128, 256, _y0 * 256LL + 128, 256};
     // The vertices of the triangles that may cover a pixel still showing,
     // placed about the marker's centre as they are first asked for.
@@ -620,14 +621,36 @@ bool MarkerLayers::settles(std::uint64_t where, double cx, double cy, const Fill
             for (std::size_t e = 0; e < 3; ++e) {
                 const auto v = static_cast<std::size_t>(t.shape_idx[tris[n] + e]);
                 if (_placed[v] == _placing) continue;
-                if (!_place_vertex(t, v, fx, fy, grid)) return false;
+                if (!_place_vertex(t, v, fx, fy, grid)) return true;  // (never for a centre in the grid)
                 _placed[v] = _placing;
             }
         }
         _fill_exact(t, i, i, j, j, centres, false, tris, u.count);
-        if (cover_of(_through_fill[0]) != u.fill || cover_of(_through_line[0]) != u.line) return false;
+        if (cover_of(_through_fill[0]) != u.fill || cover_of(_through_line[0]) != u.line)
+            _settling.push_back(Settled{p, i, j, _through_fill[0], _through_line[0], 0, 0, false});
     }
-    return true;
+    return _settling.empty();
+}
+
+bool MarkerLayers::lay_settled(std::uint64_t where) {
+    // The tables lay the marker but at the pixels settled otherwise: what
+    // shows through those is taken as nothing while they lay, so that they
+    // take nothing of it, and given back. Then those are laid as the
+    // marker's centre fills them.
+    for (Settled& s : _settling) {
+        s.through = _through[s.p];
+        s.share = _line_share[s.p];
+        s.hidden = (_hidden[s.p >> 6] >> (s.p & 63)) & 1;
+        _through[s.p] = 0;
+    }
+    bool shows = lay(where);
+    for (const Settled& s : _settling) {
+        _through[s.p] = s.through;
+        _line_share[s.p] = s.share;
+        if (!s.hidden) _hidden[s.p >> 6] &= ~(1ULL << (s.p & 63));
+    }
+    for (const Settled& s : _settling) shows |= _lay_cover(s.i, s.j, 1, 1, &s.fill, &s.line);
+    return shows;
 }
 
 void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1,

@@ -165,8 +165,11 @@ public:
     // vertices may snap a 1/256 pixel away from where they snap about its
     // own centre: the pixels that may decide so (those still showing) are
     // filled about its centre, and where one differs it is false, and the
-    // marker is to be laid with lay_exact in its turn. Two colours.
+    // marker is to be laid with lay_settled in its turn. Two colours.
     bool settles(std::uint64_t where, double cx, double cy, const FillGrid& grid);
+    // Lays the marker settles() last found otherwise, as lay(where) does but
+    // with the pixels it settled as its centre fills them. Whether it shows.
+    bool lay_settled(std::uint64_t where);
     // Paints what the markers laid add up to over what lies under them, in
     // the grid's units: runs of pixels of one colour as rectangles, rows
     // whose colours change often as a mesh with a vertex at every pixel
@@ -356,6 +359,16 @@ private:
     std::vector<long long> _exact_x, _exact_y;        // laying exactly: the vertices, in 1/256 pixel
     std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
     std::vector<std::uint32_t> _placed;               // settling: per vertex, the marker it was last placed for
+    // ...and the pixels that differ from the tables': what the marker's
+    // fill and outline leave showing there; what showed through them.
+    struct Settled {
+        std::size_t p;
+        int i, j;
+        float fill, line;
+        std::uint16_t through, share;
+        bool hidden;
+    };
+    std::vector<Settled> _settling;
     std::uint32_t _placing = 0;
     std::vector<int> _unsure_found;                   // making tables: a place's pixels found unsure...
     std::vector<std::uint8_t> _unsure_seen;           // ...and whether each pixel is

@@ -444,11 +444,11 @@ public:
 private:
     // Whether marker i at `where` is laid with the markers there; else its
     // hard edges fill a pixel otherwise about its own centre than about its
-    // place's, and it is laid exactly, after those held back above it.
+    // place's, and it is laid alone, after those held back above it.
     bool _settled(int i, double px, double py, std::uint64_t where) {
         if (!_layers.hard() || _layers.settles(where, px, py, _it.fb)) return true;
         finish();
-        if (_layers.lay_exact(static_cast<float>(px), static_cast<float>(py), _it.fb)) _it.grid.drawn.push_back(i);
+        if (_layers.lay_settled(where)) _it.grid.drawn.push_back(i);
         return false;
     }
 
