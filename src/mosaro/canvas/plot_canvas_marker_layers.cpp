@@ -372,6 +372,12 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
         const auto from = static_cast<std::uint32_t>(t.unsure_tris.size());
         for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
             const int a = idx[k], b = idx[k + 1], c = idx[k + 2];
+            const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b), uc = static_cast<std::size_t>(c);
+            if (x < static_cast<double>(std::min({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) - REACH ||
+                x > static_cast<double>(std::max({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) + REACH ||
+                y < static_cast<double>(std::min({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) - REACH ||
+                y > static_cast<double>(std::max({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) + REACH)
+                continue;
             // Within REACH of the triangle: inside it, or near an edge.
             double side_of[3];
             for (int e = 0; e < 3; ++e) {
