@@ -347,19 +347,17 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
     std::vector<int>& found = _unsure_found;
     found.clear();
     for (const auto& [a, b] : _unsure_edges) {
-        {
-            const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
-            const double x0 = static_cast<double>(std::min(_exact_x[ua], _exact_x[ub])) - REACH,
-                         x1 = static_cast<double>(std::max(_exact_x[ua], _exact_x[ub])) + REACH;
-            const double y0 = static_cast<double>(std::min(_exact_y[ua], _exact_y[ub])) - REACH,
-                         y1 = static_cast<double>(std::max(_exact_y[ua], _exact_y[ub])) + REACH;
-            for (int j = first(y0, cy); j <= last(y1, cy); ++j) {
-                for (int i = first(x0, cx); i <= last(x1, cx); ++i) {
-                    const std::size_t p = static_cast<std::size_t>(j * side + i);
-                    if (!_unsure_seen[p] && near(centre_x(i), centre_y(j), a, b)) {
-                        _unsure_seen[p] = 1;
-                        found.push_back(static_cast<int>(p));
-                    }
+        const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+        const double x0 = static_cast<double>(std::min(_exact_x[ua], _exact_x[ub])) - REACH,
+                     x1 = static_cast<double>(std::max(_exact_x[ua], _exact_x[ub])) + REACH;
+        const double y0 = static_cast<double>(std::min(_exact_y[ua], _exact_y[ub])) - REACH,
+                     y1 = static_cast<double>(std::max(_exact_y[ua], _exact_y[ub])) + REACH;
+        for (int j = first(y0, cy); j <= last(y1, cy); ++j) {
+            for (int i = first(x0, cx); i <= last(x1, cx); ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * side + i);
+                if (!_unsure_seen[p] && near(centre_x(i), centre_y(j), a, b)) {
+                    _unsure_seen[p] = 1;
+                    found.push_back(static_cast<int>(p));
                 }
             }
         }

@@ -358,7 +358,8 @@ private:
     std::vector<float> _through_fill, _through_line;  // making tables, laying exactly: what shows through, per pixel
     std::vector<long long> _exact_x, _exact_y;        // laying exactly: the vertices, in 1/256 pixel
     std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
-    std::vector<std::uint32_t> _placed;               // settling: per vertex, the marker it was last placed for
+    std::vector<std::uint32_t> _placed;               // settling: per vertex, the marker it was last placed for...
+    std::uint32_t _placing = 0;                       // ...numbered in turn
     // ...and the pixels that differ from the tables': what the marker's
     // fill and outline leave showing there; what showed through them.
     struct Settled {
@@ -369,7 +370,6 @@ private:
         bool hidden;
     };
     std::vector<Settled> _settling;
-    std::uint32_t _placing = 0;
     std::vector<int> _unsure_found;                   // making tables: a place's pixels found unsure...
     std::vector<std::uint8_t> _unsure_seen;           // ...and whether each pixel is
     std::vector<std::pair<int, int>> _unsure_edges;   // ...of the triangles' edges, those that may move a cover
