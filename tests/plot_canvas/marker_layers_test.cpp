@@ -92,17 +92,23 @@ float largest_gap(const std::vector<float>& a, const std::vector<float>& b) {
 
 // Markers whose edges are hard (without anti-aliasing, or small ones whose
 // outline folds over their middle) are laid from tables of fine places as
-// they are laid one by one from their triangles, at every scale: a pixel
-// differs only where an edge passes within a place of its centre (a shifted
-// or misread place moves whole edges). Markers
-// too big for such tables are laid one by one.
+// they are laid one by one from their triangles, at every scale, their
+// centres anywhere in their places. Without anti-aliasing the pictures are
+// the same: where a centre elsewhere in its place than the middle snaps a
+// vertex the other way, and an edge passes a pixel centre, the tables gave
+// that pixel the middle's cover (a quarter of a percent of the pixels of a
+// dense scatter in two colours). With anti-aliasing, whose fringes change
+// within a place, a pixel differs by more than a sixteenth only where an
+// edge passes within a place of its centre. Markers too big for such tables
+// are laid one by one.
 TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
     with_layers([](Lists&, MarkerLayers& layers) {
         struct Marker {
             float radius, weight;
             bool anti_aliased;
         };
-        const Marker markers[] = {{1, 1, true}, {2, 1, true}, {0.5f, 0, false}, {1.5f, 1, false}, {4, 1, false}};
+        const Marker markers[] = {{1, 1, true},        {2, 1, true}, {0.5f, 0, false}, {1, 1, false},
+                                  {1.5f, 1, false},    {2, 1, false}, {4, 1, false},   {8, 1, false}};
         const ImU32 half = IM_COL32(50, 200, 80, 128), red = IM_COL32(230, 30, 30, 255);
         const internal::FillGrid pixels{internal::PixelGrid{}};
         for (const double scale : {1.0, 1.5, 2.0, 1.5006}) {
@@ -114,24 +120,31 @@ TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
                 Lists::reset(like);
                 if (!m.anti_aliased) like.Flags &= ~(ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AntiAliasedLines);
                 ASSERT_TRUE(layers.tables(like, m.radius, m.weight, scale, scale));
-                EXPECT_FALSE(layers.exact());
-                // Centres anywhere in their pixels, few enough that most show.
+                // Markers reaching past 10 pixels are too big for fine tables.
+                EXPECT_EQ(layers.exact(), (m.radius + m.weight / 2) * scale > 9);
+                if (layers.exact()) continue;
+                // Centres anywhere in their pixels, and their places, few
+                // enough that most show.
                 std::vector<ImVec2> at;
                 unsigned long long state = 11;
                 auto uniform = [&] {
                     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
                     return static_cast<double>(state >> 11) / 9007199254740992.0;
                 };
-                for (int k = 0; k < 300; ++k)
+                const int count = m.radius * scale > 5 ? 60 : 300;
+                for (int k = 0; k < count; ++k)
                     at.emplace_back(static_cast<float>((20 + uniform() * (W - 40)) / scale),
                                     static_cast<float>((20 + uniform() * (H - 40)) / scale));
                 auto picture = [&](bool exactly) {
                     EXPECT_TRUE(layers.begin(0, 0, W, H, half, red, true));
                     for (auto c = at.rbegin(); c != at.rend(); ++c) {
+                        const std::uint64_t where = layers.spot(grid.x.px(c->x), grid.y.px(c->y));
                         if (exactly)
                             layers.lay_exact(c->x, c->y, grid);
+                        else if (layers.settles(where, c->x, c->y, grid))
+                            layers.lay(where);
                         else
-                            layers.lay(layers.spot(grid.x.px(c->x), grid.y.px(c->y)));
+                            layers.lay_settled(where);
                     }
                     ImDrawList dl(ImGui::GetDrawListSharedData());
                     Lists::reset(dl);
@@ -141,16 +154,17 @@ TEST(MarkerLayers, HardEdgedMarkersLaidFromTablesMatchThemLaidExactly) {
                     return cover.opacity;
                 };
                 const std::vector<float> tables = picture(false), exactly = picture(true);
-                int shown = 0, off = 0;
+                int shown = 0, off = 0, differ = 0;
                 for (std::size_t p = 0; p < tables.size(); ++p) {
                     shown += exactly[p] > 0;
                     off += std::fabs(tables[p] - exactly[p]) > 16.0f / 255;
+                    differ += tables[p] != exactly[p];
                 }
-                // A place is 1/64 pixel (1/128 without anti-aliasing), and a
-                // vertex snaps to 1/256: of an edge's pixels, about one in a
-                // hundred lies that near it.
                 EXPECT_GT(shown, 100);
-                EXPECT_LE(off, shown / 100) << off << " of " << shown << " pixels differ";
+                if (m.anti_aliased)
+                    EXPECT_LE(off, shown / 100) << off << " of " << shown << " pixels differ";
+                else
+                    EXPECT_EQ(differ, 0) << differ << " of " << shown << " pixels differ";
             }
         }
         // Too big for fine tables: laid one by one.

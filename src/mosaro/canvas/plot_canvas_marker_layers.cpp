@@ -4,7 +4,9 @@
 #include "mosaro/canvas/plot_canvas_markers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,9 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.exact = t.fine = false;
     t.fill_alpha = t.line_alpha = -1;
     t.alike.clear();
+    t.unsure_at.clear();
+    t.unsure.clear();
+    t.unsure_tris.clear();
     // The marker in opaque white: its vertices' alpha is what its triangles cover.
     ImDrawList& d = _scratch;
     d._Data = like._Data;
@@ -92,7 +97,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         ImDrawListFlags_AntiAliasedFill | (outlined ? ImDrawListFlags_AntiAliasedLines : ImDrawListFlags_None);
     const bool smooth = (like.Flags & anti_aliased) == anti_aliased;
     const auto exact = [&] {
-        if (_make_fine(t, smooth ? FOLD_STEPS : FINE_STEPS)) return;
+        if (_make_fine(t, smooth ? FOLD_STEPS : FINE_STEPS, !smooth)) return;
         t.exact = t.usable = true;
         t.r = 1;  // laying exactly needs no room about the pixels shown
         t.side = 3;
@@ -166,7 +171,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.usable = true;
 }
 
-bool MarkerLayers::_make_fine(Tables& t, int steps) {
+bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
     // A marker with a hard edge, laid from a place, misplaces only the pixel
     // centres within half a place of that edge (and of the 1/256 pixel its
     // vertices snap to): at 64 or 128 a side, next to none. Its tables are
@@ -201,6 +206,53 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
     _rows_seen.assign(ROWS_SEEN, SeenRow{0, 0});
     _places_seen.assign(2 * static_cast<std::size_t>(places), 0);
     t.line_cover.clear();
+    // Without anti-aliasing, where every edge shows in full, the pixels a
+    // place cannot decide are kept, to be settled by each marker's centre.
+    if (settled) {
+        t.unsure_at.assign(1, 0);
+        _unsure_seen.assign(pixels, 0);
+        _unsure_edges.clear();
+        // An edge two triangles of one part share, each on its side, whose
+        // vertices are alike (no fringe, no texture), moves a pixel centre
+        // from the one to the other alone: their cover stays.
+        const std::vector<int>& idx = t.shape_idx;
+        std::vector<std::array<int, 3>> edges;  // vertex, vertex, triangle
+        for (std::size_t k = 0; k + 2 < idx.size(); k += 3)
+            for (std::size_t e = 0; e < 3; ++e)
+                edges.push_back({idx[k + e], idx[k + (e + 1) % 3], static_cast<int>(k)});
+        std::vector<std::array<int, 3>> sorted = edges;
+        for (auto& e : sorted)
+            if (e[0] > e[1]) std::swap(e[0], e[1]);
+        std::sort(sorted.begin(), sorted.end());
+        const auto alike = [&](int k) {
+            const ExactVertex& v = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(k)])];
+            for (int e = 0; e < 3; ++e) {
+                const ExactVertex& w = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(k + e)])];
+                if (w.textured || v.textured || w.alpha != v.alpha) return false;
+            }
+            return true;
+        };
+        for (const auto& e : edges) {
+            const int lo = std::min(e[0], e[1]), hi = std::max(e[0], e[1]);
+            const auto first = std::lower_bound(sorted.begin(), sorted.end(), std::array<int, 3>{lo, hi, -1});
+            const auto end = std::lower_bound(first, sorted.end(), std::array<int, 3>{lo, hi + 1, -1});
+            bool shared = false;
+            if (end - first == 2) {
+                const int a = (*first)[2], b = (*(first + 1))[2];
+                const bool same_part = (static_cast<std::size_t>(a) < t.fill_idx) == (static_cast<std::size_t>(b) < t.fill_idx);
+                // Each on its side: the edge runs one way in the one, the other way in the other.
+                const int other = a == e[2] ? b : a;
+                bool reversed = false;
+                for (std::size_t q = 0; q < 3; ++q)
+                    reversed |= idx[static_cast<std::size_t>(other) + q] == e[1] &&
+                                idx[static_cast<std::size_t>(other) + (q + 1) % 3] == e[0];
+                const ExactVertex& va = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(a)])];
+                const ExactVertex& vb = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(b)])];
+                shared = same_part && reversed && alike(a) && alike(b) && va.alpha == vb.alpha;
+            }
+            if (!shared) _unsure_edges.push_back({e[0], e[1]});
+        }
+    }
     int kept = 0;
     // A row of places at once: the marker about (0, 0) filled at the
     // pixel centres as each centre of the row sees them, 256 / steps apart
@@ -221,6 +273,7 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
                 here[pixels + p] = cover_of(_through_line[u]);
             }
         }
+        if (settled) _add_unsure(t, qx, qy, here.data(), pixels);
         // Places whose spans are alike (a hard edge passes no pixel centre
         // between them) are kept once.
         _add_place(t, kept, here.data(), pixels);
@@ -247,6 +300,9 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
             t.alike = {};
             t.fill_cover = {};
             t.line_cover = {};
+            t.unsure_at = {};
+            t.unsure = {};
+            t.unsure_tris = {};
             return false;
         }
     }
@@ -256,6 +312,88 @@ bool MarkerLayers::_make_fine(Tables& t, int steps) {
     t.place_bits = std::bit_width(static_cast<unsigned>(kept - 1));
     t.usable = t.fine = true;
     return true;
+}
+
+void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* here, std::size_t pixels) {
+    // A centre elsewhere in its place snaps each vertex at most two steps of
+    // 1/256 pixel across and down from where the place's middle snaps it
+    // (half a place, half a step of rounding, and single precision's error
+    // each way): no farther than REACH steps. An edge moves no farther than
+    // its ends, so a pixel centre farther than that from every edge of the
+    // triangles is filled alike by every centre of the place; the others
+    // are kept, with every triangle that may come to cover them. In 1/256
+    // pixel about the place's middle, as _make_fine places the vertices.
+    constexpr double REACH = 3.0;
+    const double cx = (2 * qx + 1) * (128.0 / t.steps), cy = (2 * qy + 1) * (128.0 / t.steps);
+    const int r = t.r, side = t.side;
+    const auto centre_x = [&](int i) { return (i - r) * 256.0 + 128.0 - cx; };
+    const auto centre_y = [&](int j) { return (j - r) * 256.0 + 128.0 - cy; };
+    // The pixels whose centres lie in [lo, hi], about the place's middle.
+    const auto first = [&](double lo, double c) { return std::max(0, static_cast<int>(std::ceil((lo - 128.0 + c) / 256.0)) + r); };
+    const auto last = [&](double hi, double c) {
+        return std::min(side - 1, static_cast<int>(std::floor((hi - 128.0 + c) / 256.0)) + r);
+    };
+    const auto near = [&](double x, double y, int a, int b) {
+        const double ax = static_cast<double>(_exact_x[static_cast<std::size_t>(a)]),
+                     ay = static_cast<double>(_exact_y[static_cast<std::size_t>(a)]);
+        const double dx = static_cast<double>(_exact_x[static_cast<std::size_t>(b)]) - ax,
+                     dy = static_cast<double>(_exact_y[static_cast<std::size_t>(b)]) - ay;
+        const double length2 = dx * dx + dy * dy;
+        const double u = length2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length2, 0.0, 1.0) : 0.0;
+        const double ex = ax + u * dx - x, ey = ay + u * dy - y;
+        return ex * ex + ey * ey <= REACH * REACH;
+    };
+    const std::vector<int>& idx = t.shape_idx;
+    std::vector<int>& found = _unsure_found;
+    found.clear();
+    for (const auto& [a, b] : _unsure_edges) {
+        const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+        const double x0 = static_cast<double>(std::min(_exact_x[ua], _exact_x[ub])) - REACH,
+                     x1 = static_cast<double>(std::max(_exact_x[ua], _exact_x[ub])) + REACH;
+        const double y0 = static_cast<double>(std::min(_exact_y[ua], _exact_y[ub])) - REACH,
+                     y1 = static_cast<double>(std::max(_exact_y[ua], _exact_y[ub])) + REACH;
+        for (int j = first(y0, cy); j <= last(y1, cy); ++j) {
+            for (int i = first(x0, cx); i <= last(x1, cx); ++i) {
+                const std::size_t p = static_cast<std::size_t>(j * side + i);
+                if (!_unsure_seen[p] && near(centre_x(i), centre_y(j), a, b)) {
+                    _unsure_seen[p] = 1;
+                    found.push_back(static_cast<int>(p));
+                }
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    for (const int p : found) {
+        _unsure_seen[static_cast<std::size_t>(p)] = 0;
+        const int i = p % side, j = p / side;
+        const double x = centre_x(i), y = centre_y(j);
+        const auto from = static_cast<std::uint32_t>(t.unsure_tris.size());
+        for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
+            const int a = idx[k], b = idx[k + 1], c = idx[k + 2];
+            const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b), uc = static_cast<std::size_t>(c);
+            if (x < static_cast<double>(std::min({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) - REACH ||
+                x > static_cast<double>(std::max({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) + REACH ||
+                y < static_cast<double>(std::min({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) - REACH ||
+                y > static_cast<double>(std::max({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) + REACH)
+                continue;
+            // Within REACH of the triangle: inside it, or near an edge.
+            double side_of[3];
+            for (int e = 0; e < 3; ++e) {
+                const auto p0 = static_cast<std::size_t>(idx[k + static_cast<std::size_t>(e)]);
+                const auto p1 = static_cast<std::size_t>(idx[k + static_cast<std::size_t>((e + 1) % 3)]);
+                side_of[e] = static_cast<double>(_exact_x[p1] - _exact_x[p0]) * (y - static_cast<double>(_exact_y[p0])) -
+                             static_cast<double>(_exact_y[p1] - _exact_y[p0]) * (x - static_cast<double>(_exact_x[p0]));
+            }
+            const bool inside = (side_of[0] >= 0 && side_of[1] >= 0 && side_of[2] >= 0) ||
+                                (side_of[0] <= 0 && side_of[1] <= 0 && side_of[2] <= 0);
+            if (inside || near(x, y, a, b) || near(x, y, b, c) || near(x, y, c, a))
+                t.unsure_tris.push_back(static_cast<std::uint32_t>(k));
+        }
+        t.unsure.push_back(Unsure{static_cast<std::int8_t>(i - r), static_cast<std::int8_t>(j - r),
+                                  static_cast<std::uint16_t>(t.unsure_tris.size() - from), here[p],
+                                  here[pixels + static_cast<std::size_t>(p)], from});
+    }
+    t.unsure_at.push_back(static_cast<std::uint32_t>(t.unsure.size()));
 }
 
 void MarkerLayers::_add_place(Tables& t, int place, const std::uint16_t* here, std::size_t pixels) {
@@ -415,20 +553,9 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
         }
         if (all_hidden) return false;
     }
-    const std::size_t nv = t.shape.size();
-    _exact_x.resize(nv);
-    _exact_y.resize(nv);
-    // Where the GPU puts the vertices: the centre moved in single
-    // precision, as the draw list's copies are, then on the 1/256 pixel.
-    double x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
-    for (std::size_t k = 0; k < nv; ++k) {
-        const float ux = cx + t.shape[k].at.x, uy = cy + t.shape[k].at.y;
-        const double px = std::round(grid.x.px(ux) * SUB), py = std::round(grid.y.px(uy) * SUB);
-        if (!(std::fabs(px) < 1e12 && std::fabs(py) < 1e12)) return false;
-        _exact_x[k] = static_cast<long long>(px);
-        _exact_y[k] = static_cast<long long>(py);
-        x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
-    }
+    double box[4];
+    if (!_place_vertices(t, cx, cy, grid, box)) return false;
+    const double x0 = box[0], x1 = box[1], y0 = box[2], y1 = box[3];
     // The pixels whose centres the marker's box holds, of those painted.
     const long long i0 = std::max<long long>(_margin, static_cast<long long>(std::ceil((x0 - SUB / 2) / SUB)) - _x0);
     const long long i1 =
@@ -442,8 +569,96 @@ bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
     return _lay_cover(static_cast<int>(i0), static_cast<int>(j0), w, h, _through_fill.data(), _through_line.data());
 }
 
+bool MarkerLayers::_place_vertex(const Tables& t, std::size_t k, float cx, float cy, const FillGrid& grid) {
+    // The centre moved in single precision, as the draw list's copies are,
+    // then on the 1/256 pixel.
+    const float ux = cx + t.shape[k].at.x, uy = cy + t.shape[k].at.y;
+    const double px = std::round(grid.x.px(ux) * 256.0), py = std::round(grid.y.px(uy) * 256.0);
+    if (!(std::fabs(px) < 1e12 && std::fabs(py) < 1e12)) return false;
+    _exact_x[k] = static_cast<long long>(px);
+    _exact_y[k] = static_cast<long long>(py);
+    return true;
+}
+
+bool MarkerLayers::_place_vertices(const Tables& t, float cx, float cy, const FillGrid& grid, double box[4]) {
+    const std::size_t nv = t.shape.size();
+    _exact_x.resize(nv);
+    _exact_y.resize(nv);
+    long long x0 = LLONG_MAX, x1 = LLONG_MIN, y0 = LLONG_MAX, y1 = LLONG_MIN;
+    for (std::size_t k = 0; k < nv; ++k) {
+        if (!_place_vertex(t, k, cx, cy, grid)) return false;
+        x0 = std::min(x0, _exact_x[k]), x1 = std::max(x1, _exact_x[k]);
+        y0 = std::min(y0, _exact_y[k]), y1 = std::max(y1, _exact_y[k]);
+    }
+    box[0] = static_cast<double>(x0), box[1] = static_cast<double>(x1);
+    box[2] = static_cast<double>(y0), box[3] = static_cast<double>(y1);
+    return true;
+}
+
+bool MarkerLayers::settles(std::uint64_t where, double cx, double cy, const FillGrid& grid) {
+    const Tables& t = *_tables;
+    if (where == NOWHERE || t.unsure_at.empty() || !_ordered) return true;
+    // The place spot() found, before places alike are shared.
+    const double gx = grid.x.px(cx) - _x0, gy = grid.y.px(cy) - _y0;
+    const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
+    const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
+    const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
+    const auto place = static_cast<std::size_t>(qy * _steps + qx);
+    _settling.clear();
+    const Samples centres{_x0 * 256LL + 128, 256, _y0 * 256LL + 128, 256};
+    // The vertices of the triangles that may cover a pixel still showing,
+    // placed about the marker's centre as they are first asked for.
+    if (++_placing == 0) _placed.assign(_placed.size(), 0), _placing = 1;
+    _placed.resize(t.shape.size(), 0);
+    _exact_x.resize(t.shape.size());
+    _exact_y.resize(t.shape.size());
+    const auto fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+    for (std::uint32_t k = t.unsure_at[place]; k < t.unsure_at[place + 1]; ++k) {
+        const Unsure& u = t.unsure[k];
+        const int i = ci + u.dx, j = cj + u.dy;
+        // Pixels hidden, or not painted, show nothing that could differ.
+        if (i < _margin || j < _margin || i >= _width - _margin || j >= _height - _margin) continue;
+        const std::size_t p = static_cast<std::size_t>(j) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(i);
+        if ((_hidden[p >> 6] >> (p & 63)) & 1) continue;
+        const std::uint32_t* tris = t.unsure_tris.data() + u.tris;
+        for (std::uint32_t n = 0; n < u.count; ++n) {
+            for (std::size_t e = 0; e < 3; ++e) {
+                const auto v = static_cast<std::size_t>(t.shape_idx[tris[n] + e]);
+                if (_placed[v] == _placing) continue;
+                if (!_place_vertex(t, v, fx, fy, grid)) return true;  // (never for a centre in the grid)
+                _placed[v] = _placing;
+            }
+        }
+        _fill_exact(t, i, i, j, j, centres, false, tris, u.count);
+        if (cover_of(_through_fill[0]) != u.fill || cover_of(_through_line[0]) != u.line)
+            _settling.push_back(Settled{p, i, j, _through_fill[0], _through_line[0], 0, 0, false});
+    }
+    return _settling.empty();
+}
+
+bool MarkerLayers::lay_settled(std::uint64_t where) {
+    // The tables lay the marker but at the pixels settled otherwise: what
+    // shows through those is taken as nothing while they lay, so that they
+    // take nothing of it, and given back. Then those are laid as the
+    // marker's centre fills them.
+    for (Settled& s : _settling) {
+        s.through = _through[s.p];
+        s.share = _line_share[s.p];
+        s.hidden = (_hidden[s.p >> 6] >> (s.p & 63)) & 1;
+        _through[s.p] = 0;
+    }
+    bool shows = lay(where);
+    for (const Settled& s : _settling) {
+        _through[s.p] = s.through;
+        _line_share[s.p] = s.share;
+        if (!s.hidden) _hidden[s.p >> 6] &= ~(1ULL << (s.p & 63));
+    }
+    for (const Settled& s : _settling) shows |= _lay_cover(s.i, s.j, 1, 1, &s.fill, &s.line);
+    return shows;
+}
+
 void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1,
-                               const Samples& at, bool skip_hidden) {
+                               const Samples& at, bool skip_hidden, const std::uint32_t* tris, std::size_t count) {
     // Sample (i, j) lies at at.x0 + i at.dx, at.y0 + j at.dy (1/256 pixel):
     // the first of those in [a, b], and the last.
     const auto first_x = [&](double a) { return static_cast<long long>(std::ceil((a - at.x0) / at.dx)); };
@@ -457,7 +672,9 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
     const long long* X = _exact_x.data();
     const long long* Y = _exact_y.data();
     const std::vector<int>& idx = t.shape_idx;
-    for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
+    const std::size_t triangles = tris ? count : idx.size() / 3;
+    for (std::size_t n = 0; n < triangles; ++n) {
+        const std::size_t k = tris ? tris[n] : 3 * n;
         int a = idx[k], b = idx[k + 1], c = idx[k + 2];
         long long area = (X[b] - X[a]) * (Y[c] - Y[a]) - (Y[b] - Y[a]) * (X[c] - X[a]);
         if (area == 0) continue;
@@ -478,6 +695,28 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
                           &vc = t.shape[static_cast<std::size_t>(c)];
         const bool textured = t.shape[static_cast<std::size_t>(idx[k])].textured;
         float* through = (k < t.fill_idx ? _through_fill : _through_line).data();
+        const double inv = 1.0 / static_cast<double>(area);
+        // Whether sample (i, j) lies in the triangle, and if so its cover.
+        const auto fill = [&](long long i, long long j, long long px, long long py) {
+            const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
+            if (wa < 0 || wb < 0 || wc < 0) return;
+            // Weights of the vertices, the bias given back.
+            const double la = (wa + ea.bias) * inv, lb = (wb + eb.bias) * inv, lc = (wc + ec.bias) * inv;
+            double alpha = la * va.alpha + lb * vb.alpha + lc * vc.alpha;
+            if (textured) {
+                // The texture, filtered between its texels' centres.
+                const double s = la * va.texel + lb * vb.texel + lc * vc.texel;
+                alpha *= std::clamp(std::min(s - 0.5, t.texels - 0.5 - s), 0.0, 1.0);
+            }
+            float& th = through[static_cast<std::size_t>((j - j0) * w + (i - i0))];
+            th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
+        };
+        // One sample (settling a pixel of a marker laid from its tables):
+        // the edges decide it alone.
+        if (i0 == i1 && j0 == j1 && !skip_hidden) {
+            fill(i0, j0, at.x0 + i0 * at.dx, at.y0 + j0 * at.dy);
+            continue;
+        }
         const long long tx0 = std::max(i0, first_x(static_cast<double>(std::min({X[a], X[b], X[c]}))));
         const long long tx1 = std::min(i1, last_x(static_cast<double>(std::max({X[a], X[b], X[c]}))));
         const long long ty0 = std::max(j0, first_y(static_cast<double>(std::min({Y[a], Y[b], Y[c]}))));
@@ -488,7 +727,6 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
         for (long long j = ty0; j <= ty1 && all_hidden && tx0 <= tx1; ++j)
             all_hidden = span_bits<false>(_hidden.data(), static_cast<int>(j * _width + tx0), static_cast<int>(tx1 - tx0 + 1));
         if (all_hidden) continue;
-        const double inv = 1.0 / static_cast<double>(area);
         for (long long j = ty0; j <= ty1; ++j) {
             const long long py = at.y0 + j * at.dy;
             // The row's pixels between the edges, a pixel wider either way
@@ -506,21 +744,7 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
             if (lo > hi + static_cast<double>(at.dx)) continue;
             const long long from = std::max(tx0, first_x(lo) - 1);
             const long long to = std::min(tx1, last_x(hi) + 1);
-            for (long long i = from; i <= to; ++i) {
-                const long long px = at.x0 + i * at.dx;
-                const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
-                if (wa < 0 || wb < 0 || wc < 0) continue;
-                // Weights of the vertices, the bias given back.
-                const double la = (wa + ea.bias) * inv, lb = (wb + eb.bias) * inv, lc = (wc + ec.bias) * inv;
-                double alpha = la * va.alpha + lb * vb.alpha + lc * vc.alpha;
-                if (textured) {
-                    // The texture, filtered between its texels' centres.
-                    const double s = la * va.texel + lb * vb.texel + lc * vc.texel;
-                    alpha *= std::clamp(std::min(s - 0.5, t.texels - 0.5 - s), 0.0, 1.0);
-                }
-                float& th = through[static_cast<std::size_t>((j - j0) * w + (i - i0))];
-                th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
-            }
+            for (long long i = from; i <= to; ++i) fill(i, j, at.x0 + i * at.dx, py);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "mosaro/canvas/plot_canvas_items.hpp"
@@ -158,6 +159,17 @@ public:
     // Whether it shows. The item is begun as `ordered` (what shows through
     // each pixel kept, in one colour too).
     bool lay_exact(float cx, float cy, const FillGrid& grid);
+    // Whether a marker centred at (cx, cy) in the grid's units, at `where`,
+    // is laid from the tables as the GPU fills it. Tables of hard edges
+    // place a marker's centre in the middle of its place, where its
+    // vertices may snap a 1/256 pixel away from where they snap about its
+    // own centre: the pixels that may decide so (those still showing) are
+    // filled about its centre, and where one differs it is false, and the
+    // marker is to be laid with lay_settled in its turn. Two colours.
+    bool settles(std::uint64_t where, double cx, double cy, const FillGrid& grid);
+    // Lays the marker settles() last found otherwise, as lay(where) does but
+    // with the pixels it settled as its centre fills them. Whether it shows.
+    bool lay_settled(std::uint64_t where);
     // Paints what the markers laid add up to over what lies under them, in
     // the grid's units: runs of pixels of one colour as rectangles, rows
     // whose colours change often as a mesh with a vertex at every pixel
@@ -203,6 +215,15 @@ private:
         double alpha, texel;  // how much it covers; where it lies across the line texture's row
         bool textured;
     };
+    // A pixel (from the centre's pixel) that a marker's centre in its place
+    // may fill otherwise than the place's middle does: the cover the tables
+    // give it, and the triangles [tris, tris + count) of unsure_tris.
+    struct Unsure {
+        std::int8_t dx, dy;  // fine tables reach 10 pixels at most
+        std::uint16_t count;
+        std::uint16_t fill, line;
+        std::uint32_t tris;
+    };
     struct Key {
         float radius, weight;
         double sx, sy;
@@ -242,6 +263,12 @@ private:
         bool exact = false;
         bool fine = false;  // tables of a marker with a hard edge, of fine places
         std::vector<ExactVertex> shape;
+        // Tables of hard edges: per place (before places alike are shared;
+        // its first, places + 1), the pixels its centres do not all fill
+        // alike, with the triangles that may cover them.
+        std::vector<std::uint32_t> unsure_at;
+        std::vector<Unsure> unsure;
+        std::vector<std::uint32_t> unsure_tris;  // each a triangle's first index in shape_idx
         std::vector<int> shape_idx;
         std::size_t fill_idx = 0;
         double texels = 0;       // of the outline's row of the line texture
@@ -267,7 +294,15 @@ private:
     // Tables of a marker with a hard edge, made by the exact rasterizer at
     // `steps` places a side: false, making none, where they would pass
     // MAX_FINE_TABLE_WALK or MAX_FINE_TABLE_PIXELS.
-    bool _make_fine(Tables& t, int steps);
+    bool _make_fine(Tables& t, int steps, bool settled);
+    // The pixels of place (qx, qy) (1/steps pixel each) whose cover its
+    // centres may not fill alike, whose cover (fill, then outline) is `here`.
+    void _add_unsure(Tables& t, int qx, int qy, const std::uint16_t* here, std::size_t pixels);
+    // Places t's vertices about (cx, cy) in the grid's units where the GPU
+    // does, in _exact_x and _exact_y; their box, in 1/256 pixel. False where
+    // they lie too far off to place.
+    bool _place_vertices(const Tables& t, float cx, float cy, const FillGrid& grid, double box[4]);
+    bool _place_vertex(const Tables& t, std::size_t k, float cx, float cy, const FillGrid& grid);
     // A place's coverage (fill, then outline: a window of t.side x t.side
     // pixels, the centre's pixel at (t.r, t.r)) added to the tables.
     void _add_place(Tables& t, int place, const std::uint16_t* here, std::size_t pixels);
@@ -281,8 +316,9 @@ private:
     struct Samples {
         long long x0, dx, y0, dy;  // sample (i, j) at (x0 + i dx, y0 + j dy)
     };
+    // With tris, only the `count` triangles that start at those indices of t.shape_idx.
     void _fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1, const Samples& at,
-                     bool skip_hidden);
+                     bool skip_hidden, const std::uint32_t* tris = nullptr, std::size_t count = 0);
     // Lays the cover of a marker (fill and outline, 0..1, per pixel of a
     // window w pixels wide from pixel (x, y) of the item's) as lay does.
     bool _lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line);
@@ -322,6 +358,21 @@ private:
     std::vector<float> _through_fill, _through_line;  // making tables, laying exactly: what shows through, per pixel
     std::vector<long long> _exact_x, _exact_y;        // laying exactly: the vertices, in 1/256 pixel
     std::vector<std::uint16_t> _recent;               // ...and the coverage of the last places made
+    std::vector<std::uint32_t> _placed;               // settling: per vertex, the marker it was last placed for...
+    std::uint32_t _placing = 0;                       // ...numbered in turn
+    // ...and the pixels that differ from the tables': what the marker's
+    // fill and outline leave showing there; what showed through them.
+    struct Settled {
+        std::size_t p;
+        int i, j;
+        float fill, line;
+        std::uint16_t through, share;
+        bool hidden;
+    };
+    std::vector<Settled> _settling;
+    std::vector<int> _unsure_found;                   // making tables: a place's pixels found unsure...
+    std::vector<std::uint8_t> _unsure_seen;           // ...and whether each pixel is
+    std::vector<std::pair<int, int>> _unsure_edges;   // ...of the triangles' edges, those that may move a cover
     // Making tables: rows kept, by a hash of their coverage (count 0: none).
     struct SeenRow {
         std::uint32_t at;

@@ -438,6 +438,7 @@ public:
             finish();
             _run = where;
         }
+        if (!_settled(i, px, py, where)) return;
         _it.grid.run.push_back(i);
     }
     // Lays the markers still held back.
@@ -457,6 +458,16 @@ public:
     }
 
 private:
+    // Whether marker i at `where` is laid with the markers there; else its
+    // hard edges fill a pixel otherwise about its own centre than about its
+    // place's, and it is laid alone, after those held back above it.
+    bool _settled(int i, double px, double py, std::uint64_t where) {
+        if (!_layers.hard() || _layers.settles(where, px, py, _it.fb)) return true;
+        finish();
+        if (_layers.lay_settled(where)) _it.grid.drawn.push_back(i);
+        return false;
+    }
+
     Item& _it;
     MarkerLayers& _layers;
     bool _exact = false;
