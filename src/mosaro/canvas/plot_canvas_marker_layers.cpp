@@ -850,8 +850,8 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
         t.fill_alpha = fill_alpha;
         t.line_alpha = line_alpha;
         t.ordered = ordered;
-        t.taken.resize(t.fill_cover.size());
-        t.line_of_taken.resize(ordered ? t.line_cover.size() : 0);
+        t.taken.resize(ordered ? 2 * t.fill_cover.size() + TAKEN_ALIGN : 0);
+        std::uint16_t* const taken_at = ordered ? _aligned(t.taken) : nullptr;
         t.log_steps.clear();
         t.most_log = 0;
         for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {
@@ -860,8 +860,9 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
             const double f = level(fill_alpha, t.fill_cover[k]), l = level(line_alpha, t.line_cover[k]);
             const double taken = 1.0 - (1.0 - f) * (1.0 - l);
             if (ordered) {
-                t.taken[k] = part(taken);
-                t.line_of_taken[k] = part(taken > 0 ? l / taken : 0.0);
+                const std::size_t at = k / LANES * 2 * LANES + k % LANES;
+                taken_at[at] = part(taken);
+                taken_at[at + LANES] = part(taken > 0 ? l / taken : 0.0);
             } else {
                 // What the marker leaves showing, as a logarithm (kept in taken's place till the pieces are made).
                 const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), 24.0);
@@ -1085,40 +1086,67 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
     std::uint16_t* const through_all = _through.data();
     std::uint16_t* const share_all = _line_share.data();
     std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(top) * touched_words;
-    const std::uint16_t* const taken = tab.taken.data();
-    const std::uint16_t* const line_of = tab.line_of_taken.data();
+    const std::uint16_t* const taken = _aligned(tab.taken);
     bool shows = false;
+    // The hidden bits of 64 pixels from `first` on, those past the first n
+    // counted as hidden. (The grid's margin keeps every span and the word
+    // after it inside.)
+    const auto open_of = [hidden](std::size_t first, int n) {
+        const int off = static_cast<int>(first & 63);
+        const std::uint64_t* word = hidden + (first >> 6);
+        return ~((word[0] >> off) | ((word[1] << 1) << (63 - off))) & (~0ULL >> (64 - n));
+    };
+    // Each run of LANES pixels of the 64 from `first` with one not hidden,
+    // its coverage from the table's `t` on; the pixels' bits, those of the
+    // padding included (their through stays, and so does whether it is hidden).
+    const auto lay_open = [&](std::uint64_t open, std::size_t first, std::size_t t) {
+        for (std::uint64_t lanes = open; lanes;) {
+            const int c = std::countr_zero(lanes) & ~(LANES - 1);
+            lanes &= c + LANES < 64 ? ~0ULL << (c + LANES) : 0;
+            const std::size_t b = first + static_cast<std::size_t>(c);
+            const std::uint16_t* part = taken + 2 * (t + static_cast<std::size_t>(c));
+            const unsigned bits = MarkerLanes::lay(through_all + b, share_all + b, part, part + LANES, count);
+            const int o = static_cast<int>(b & 63);
+            hidden[b >> 6] |= static_cast<std::uint64_t>(bits) << o;
+            if (o > 64 - LANES) hidden[(b >> 6) + 1] |= static_cast<std::uint64_t>(bits) >> (64 - o);
+        }
+    };
+    // The blocks of pixels a row that shows may change, to paint and clear
+    // them alone (those of its hidden pixels are marked already).
+    const auto mark = [column](std::uint64_t* touched, const Span& s) {
+        const auto x = static_cast<std::size_t>(column + s.from);
+        const std::size_t b0 = x / BLOCK, b1 = (x + static_cast<std::size_t>(s.count) - 1) / BLOCK;
+        if (b0 >> 6 == b1 >> 6)
+            touched[b0 >> 6] |= (~0ULL >> (63 - (b1 - b0))) << (b0 & 63);
+        else
+            for (std::size_t block = b0; block <= b1; ++block) touched[block >> 6] |= 1ULL << (block & 63);
+    };
     for (int row = 0; row < rows.count; ++row, touched += touched_words) {
         const Span& s = spans[row];
-        const std::ptrdiff_t from = at + row * width + s.from;
-        for (int k = 0; k < s.count; k += 64) {
-            // The hidden bits of 64 pixels from here on; those past the span
-            // count as hidden.
-            const int n = std::min(64, s.count - k);
-            // (The grid's margin keeps every span and the word after it inside.)
-            const auto first = static_cast<std::size_t>(from + k);
-            const int off = static_cast<int>(first & 63);
-            const std::uint64_t* word = hidden + (first >> 6);
-            const std::uint64_t open = ~((word[0] >> off) | ((word[1] << 1) << (63 - off))) & (~0ULL >> (64 - n));
+        const auto from = static_cast<std::size_t>(at + row * width + s.from);
+        if (s.count <= 64) {
+            // A row of a small marker: one look at its hidden bits.
+            if (s.count <= 0) continue;
+            const std::uint64_t open = open_of(from, s.count);
             if (!open) continue;
             shows = true;
-            // The blocks of pixels this changes, to paint and clear them alone.
-            const auto x = static_cast<std::size_t>(column + s.from + k);
-            for (std::size_t block = x / BLOCK; block <= (x + static_cast<std::size_t>(n) - 1) / BLOCK; ++block)
-                touched[block >> 6] |= 1ULL << (block & 63);
-            // Each run of LANES pixels with one not hidden; the pixels' bits,
-            // those of the padding included (their through stays, and so
-            // does whether it is hidden).
-            for (std::uint64_t lanes = open; lanes;) {
-                const int c = std::countr_zero(lanes) & ~(LANES - 1);
-                lanes &= c + LANES < 64 ? ~0ULL << (c + LANES) : 0;
-                const std::size_t b = first + static_cast<std::size_t>(c);
-                const std::size_t t = s.at + static_cast<std::size_t>(k + c);
-                const unsigned bits = MarkerLanes::lay(through_all + b, share_all + b, taken + t, line_of + t, count);
-                const int o = static_cast<int>(b & 63);
-                hidden[b >> 6] |= static_cast<std::uint64_t>(bits) << o;
-                if (o > 64 - LANES) hidden[(b >> 6) + 1] |= static_cast<std::uint64_t>(bits) >> (64 - o);
-            }
+            mark(touched, s);
+            lay_open(open, from, s.at);
+            continue;
+        }
+        // Most rows of a big marker laid under many lie all hidden: told by
+        // the words of hidden bits the row reads, whole, before the span's
+        // own 64 pixels at a time.
+        const std::size_t e = from + static_cast<std::size_t>(s.count) - 1;
+        std::uint64_t any = ~hidden[from >> 6] & (~0ULL << (from & 63));
+        for (std::size_t w = (from >> 6) + 1; w < e >> 6; ++w) any |= ~hidden[w];
+        any |= ~hidden[e >> 6] & (~0ULL >> (63 - (e & 63)));
+        if (!any) continue;
+        shows = true;
+        mark(touched, s);
+        for (int k = 0; k < s.count; k += 64) {
+            const std::size_t first = from + static_cast<std::size_t>(k);
+            lay_open(open_of(first, std::min(64, s.count - k)), first, s.at + static_cast<std::size_t>(k));
         }
     }
     if (!shows) _all_hidden[_hash(where)] = where;
@@ -1128,10 +1156,39 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
 void MarkerLayers::_row_colours(std::size_t at, int count, ImU32* out) const {
     // What is painted, of 1, at its alpha; of that, the outlines' share
     // (the rest is the fills'); the colour that, blended at that alpha, adds
-    // what they add. Without branches, for the compiler to vectorise.
+    // what they add. Four pixels at a time in SSE2 where the machine has it,
+    // in the same operations as one at a time: the same colours.
     const std::uint16_t* through = _through.data() + at;
     const std::uint16_t* share = _ordered ? _line_share.data() + at : nullptr;
-    for (int x = 0; x < count; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), unit = _mm_set1_ps(1.0f / 65536.0f), full = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f), least = _mm_set1_ps(1e-6f);
+    __m128 fill[3], towards[3];
+    for (int k = 0; k < 3; ++k) {
+        fill[k] = _mm_set1_ps(_fill_rgb[k]);
+        towards[k] = _mm_set1_ps(_line_rgb[k] - _fill_rgb[k]);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= count; x += 4) {
+        const __m128i t = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(through + x)), zero);
+        const __m128 painted = _mm_sub_ps(one, _mm_mul_ps(_mm_cvtepi32_ps(t), unit));
+        const __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(painted, full), half));
+        __m128 line = _mm_setzero_ps();
+        if (share) {
+            const __m128i l = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(share + x)), zero);
+            line = _mm_min_ps(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(l), unit), _mm_max_ps(painted, least)), one);
+        }
+        __m128i c = _mm_slli_epi32(alpha, IM_COL32_A_SHIFT);
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(fill[k], _mm_mul_ps(line, towards[k])), half));
+            c = _mm_or_si128(c, k == 0 ? v : k == 1 ? _mm_slli_epi32(v, 8) : _mm_slli_epi32(v, 16));
+        }
+        c = _mm_and_si128(c, _mm_cmpgt_epi32(alpha, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), c);
+    }
+#endif
+    for (; x < count; ++x) {
         const float painted = 1.0f - static_cast<float>(through[x]) * (1.0f / 65536.0f);
         const int alpha = static_cast<int>(painted * 255.0f + 0.5f);
         const float line =
@@ -1213,15 +1270,25 @@ void MarkerLayers::_colour_rows(long long& vtx, long long& idx) {
                 last = std::max(last, b);
             }
         }
-        ImU32 before = 0;
-        for (int x = first; x < last; ++x) {
-            const ImU32 colour = c[x];
-            if (colour) {
-                p.from = std::min(p.from, x);
-                p.to = x + 1;
-                p.runs += colour != before;
+        // The painted pixels' extent, and the runs: each pixel painted in
+        // another colour than the one before it (the first: than none).
+        while (first < last && !c[first]) ++first;
+        while (last > first && !c[last - 1]) --last;
+        if (first < last) {
+            p.from = first;
+            p.to = last;
+            p.runs = 1;
+            int x = first + 1;
+#if defined(__SSE2__)
+            const __m128i none = _mm_setzero_si128();
+            for (; x + 4 <= last; x += 4) {
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x - 1));
+                const __m128i same = _mm_or_si128(_mm_cmpeq_epi32(here, before), _mm_cmpeq_epi32(here, none));
+                p.runs += 4 - std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))));
             }
-            before = colour;
+#endif
+            for (; x < last; ++x) p.runs += c[x] && c[x] != c[x - 1];
         }
         p.mesh = p.runs > 0 && p.runs * 3 > p.to - p.from && p.to - p.from + 2 < 32768;
         if (!p.mesh) vtx += 4LL * p.runs, idx += 6LL * p.runs;
@@ -1318,25 +1385,31 @@ void MarkerLayers::_paint_bands(ImDrawList* dl, const FillGrid& grid) {
                                  static_cast<std::size_t>(b.r0 + std::clamp(j - 1, 0, pixel_rows - 1)) *
                                      static_cast<std::size_t>(cols) +
                                  static_cast<std::size_t>(b.from);
-                for (int i = 0; i < across; ++i) {
-                    vw->pos = ImVec2(_mesh_x[static_cast<std::size_t>(i)], y);
-                    vw->uv = white;
-                    vw->col = c[std::clamp(i - 1, 0, across - 3)];
-                    ++vw;
-                }
+                // The band's edges take the colour of the pixel inside.
+                const float* mx = _mesh_x.data();
+                *vw++ = ImDrawVert{ImVec2(mx[0], y), white, c[0]};
+                for (int i = 1; i + 1 < across; ++i) *vw++ = ImDrawVert{ImVec2(mx[i], y), white, c[i - 1]};
+                *vw++ = ImDrawVert{ImVec2(mx[across - 1], y), white, c[across - 3]};
+            }
+            // Each row of quads is the first moved down by rows of vertices.
+            const std::size_t per_row = 6 * static_cast<std::size_t>(across - 1);
+            _mesh_idx.resize(per_row);
+            for (int i = 0; i + 1 < across; ++i) {
+                const auto a = static_cast<ImDrawIdx>(base + static_cast<unsigned>(i));
+                const auto d = static_cast<ImDrawIdx>(a + across + 1);
+                ImDrawIdx* q = _mesh_idx.data() + 6 * static_cast<std::size_t>(i);
+                q[0] = a;
+                q[1] = static_cast<ImDrawIdx>(a + 1);
+                q[2] = d;
+                q[3] = a;
+                q[4] = d;
+                q[5] = static_cast<ImDrawIdx>(a + across);
             }
             for (int j = 0; j < j1 - j0; ++j) {
-                for (int i = 0; i + 1 < across; ++i) {
-                    const auto a = static_cast<ImDrawIdx>(base + static_cast<unsigned>(j * across + i));
-                    const auto d = static_cast<ImDrawIdx>(a + across + 1);
-                    iw[0] = a;
-                    iw[1] = static_cast<ImDrawIdx>(a + 1);
-                    iw[2] = d;
-                    iw[3] = a;
-                    iw[4] = d;
-                    iw[5] = static_cast<ImDrawIdx>(a + across);
-                    iw += 6;
-                }
+                const auto down = static_cast<ImDrawIdx>(j * across);
+                const ImDrawIdx* q = _mesh_idx.data();
+                for (std::size_t k = 0; k < per_row; ++k) iw[k] = static_cast<ImDrawIdx>(q[k] + down);
+                iw += per_row;
             }
             dl->_VtxWritePtr = vw;
             dl->_IdxWritePtr = iw;

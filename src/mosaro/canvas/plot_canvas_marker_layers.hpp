@@ -244,12 +244,15 @@ private:
         std::vector<Span> spans;        // per place, a row each
         std::vector<Rows> rows;         // per place
         std::vector<std::uint16_t> fill_cover, line_cover;  // 0..65535, per pixel of the spans
-        // For the colours' alphas (and order) last laid: per pixel of the
-        // spans, in 1/65536, what the marker takes of what shows through it,
-        // and (in two colours) the outline's share of that.
+        // For the colours' alphas (and order) last laid, in two colours: per
+        // pixel of the spans, in 1/65536, what the marker takes of what shows
+        // through it, and the outline's share of that; by LANES pixels, each
+        // LANES of what it takes followed by their LANES shares, so that the
+        // lanes kernel reads one line of the processor's cache (from the
+        // first of them on 32 bytes: _aligned).
         int fill_alpha = -1, line_alpha = -1;
         bool ordered = false;
-        std::vector<std::uint16_t> taken, line_of_taken;
+        std::vector<std::uint16_t> taken;
         // In one colour: per place and row, the changes along the row of
         // what the marker takes, as logarithms (LOG_ONE a halving), from its
         // span's first pixel to the one after its last; where the row's
@@ -338,6 +341,11 @@ private:
     // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
     void _cap_logs(int y);
     void _make_log_pieces(Tables& t) const;
+    static constexpr std::size_t TAKEN_ALIGN = 16;  // entries of Tables::taken before the first on 32 bytes, at most
+    template <class T>
+    static auto* _aligned(T& taken) {
+        return taken.data() + (-reinterpret_cast<std::uintptr_t>(taken.data()) & 31) / 2;
+    }
     // Painting, in turn: each row's colours, runs and whether it is painted
     // as a mesh; the bands of mesh rows; the rectangles of the other rows;
     // the bands' meshes. The first two add the vertices and indices they
@@ -434,7 +442,8 @@ private:
         int r0, r1, from, to;  // mesh rows [r0, r1), painting columns [from, to)
     };
     std::vector<Band> _bands;
-    std::vector<float> _mesh_x;  // a band's vertex columns, in units
+    std::vector<float> _mesh_x;        // a band's vertex columns, in units
+    std::vector<ImDrawIdx> _mesh_idx;  // ...and the indices of a piece's first row of quads
     std::vector<Run> _open, _next;
 };
 
