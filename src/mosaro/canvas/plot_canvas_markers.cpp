@@ -385,11 +385,9 @@ bool counting_pays(Item& it) {
 // hard, they are too big for tables and too many to lay one by one. Hard-
 // edged markers too many to lay one by one are drawn while the draw list
 // can take them all: their fine tables lay them several times slower than
-// they are drawn, and place them to 1/128 pixel where the GPU places their
-// vertices to 1/256, which a hard edge of another colour shows. See-through
-// ones of one colour that the grid would count are laid past
-// MAX_HARD_DRAWN_BYTES drawn: those the tables lay faster than the grid
-// counts and the draw list takes them.
+// they are drawn. See-through ones of one colour that the grid would count
+// are laid past MAX_HARD_DRAWN_BYTES drawn: those the tables lay faster
+// than the grid counts and the draw list takes them.
 bool layers_take(const Item& it) {
     MarkerLayers& layers = it.grid.layers;
     if (!layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f, it.fb.x.scale,
