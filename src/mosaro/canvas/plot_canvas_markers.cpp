@@ -380,6 +380,10 @@ bool counting_pays(Item& it) {
                          it.layers_needed, it.one_colour);
 }
 
+// A bound below the budget and MAX_DRAWN_VERTICES on the vertices of
+// markers drawn one by one: none, save under tests (MarkersDrawnUpTo).
+long long drawn_up_to = LLONG_MAX;
+
 // Whether the layers can take the item's markers in the time a frame has:
 // not where they have no tables for them, nor where the markers' edges are
 // hard, they are too big for tables and too many to lay one by one. Hard-
@@ -396,7 +400,7 @@ bool layers_take(const Item& it) {
     if (it.n() <= MAX_EXACT_MARKERS || !layers.hard()) return true;
     if (layers.exact()) return false;
     const long long n = it.n();
-    if (n * it.tv > MAX_DRAWN_VERTICES) return true;
+    if (n * it.tv > std::min(MAX_DRAWN_VERTICES, drawn_up_to)) return true;
     const long long drawn_bytes = n * (it.tv * static_cast<long long>(sizeof(ImDrawVert)) +
                                        static_cast<long long>(it.shape.idx.size() * sizeof(ImDrawIdx)));
     return drawn_bytes > MAX_HARD_DRAWN_BYTES && it.one_colour && !it.opaque && counting_may_pay(it);
@@ -597,6 +601,9 @@ void draw_one_colour_counted(Item& it) {
 
 }  // namespace
 
+MarkersDrawnUpTo::MarkersDrawnUpTo(long long vertices) : _before(drawn_up_to) { drawn_up_to = vertices; }
+MarkersDrawnUpTo::~MarkersDrawnUpTo() { drawn_up_to = _before; }
+
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid) {
     grid.drawn_one_in = 1;
     const int n = ys.count;
@@ -646,8 +653,8 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             (job.draw_list->Flags & ImDrawListFlags_AntiAliasedFill) &&
                 (!outlined || (job.draw_list->Flags & ImDrawListFlags_AntiAliasedLines)),
             layers_needed};
-    it.budget = std::clamp(MARKER_VERTICES_A_PIXEL * static_cast<long long>(it.shown()), MIN_MARKER_VERTICES,
-                           MAX_MARKER_VERTICES);
+    it.budget = std::min(drawn_up_to, std::clamp(MARKER_VERTICES_A_PIXEL * static_cast<long long>(it.shown()),
+                                                 MIN_MARKER_VERTICES, MAX_MARKER_VERTICES));
 
     // The way is chosen once, from what the item is: markers of one opaque
     // colour that many cover are counted; other markers too many to draw

@@ -296,4 +296,24 @@ struct MarkerJob {
 // after them hide. Returns the bounds of the finite points.
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid);
 
+// For tests only: while one lives, an item's markers drawn one by one take
+// at most `vertices` (the budget, and the bound of hard-edged ones), past
+// which they are laid pixel by pixel where the layers take them. Window
+// tests compare what the fine tables of hard-edged markers paint with every
+// marker drawn by the GPU, which at the real bounds (a million markers, tens
+// of millions of vertices) takes a software GPU tens of seconds a style;
+// under a lower one a full-size plot of a few hundred thousand markers
+// takes the same way.
+// One at a time, on the interface thread.
+class MarkersDrawnUpTo {
+public:
+    explicit MarkersDrawnUpTo(long long vertices);
+    ~MarkersDrawnUpTo();
+    MarkersDrawnUpTo(const MarkersDrawnUpTo&) = delete;
+    MarkersDrawnUpTo& operator=(const MarkersDrawnUpTo&) = delete;
+
+private:
+    long long _before;
+};
+
 }  // namespace mosaro::plot_canvas::internal
