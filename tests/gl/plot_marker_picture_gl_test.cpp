@@ -18,6 +18,7 @@
 #include <imgui.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "mosaro/canvas/plot_canvas_markers.hpp"
 
 namespace {
 
@@ -245,12 +246,15 @@ struct ScatterRow {
 };
 
 // Each row of the table's plots against every one of its markers drawn.
-void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window, int columns,
-                           int table_rows, bool anti_aliased = true) {
+// Returns the vertices each row's item took.
+std::vector<int> expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window,
+                                       int columns, int table_rows, bool anti_aliased = true) {
     PlotWindow pw(window, scale);
     ImGui::GetStyle().AntiAliasedLines = ImGui::GetStyle().AntiAliasedFill = anti_aliased;
     PlotTable table(pw, columns, table_rows);
-    ASSERT_LE(static_cast<int>(rows.size()), table.size());
+    std::vector<int> vertices(rows.size(), -1);
+    EXPECT_LE(static_cast<int>(rows.size()), table.size());
+    if (static_cast<int>(rows.size()) > table.size()) return vertices;
     std::vector<Signal> signals;
     std::vector<View> views;
     std::vector<double> areas;
@@ -263,9 +267,12 @@ void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platfo
     const TableFrame got = table.frame(views, areas, [&](int k) {
         const ScatterRow& row = rows[static_cast<std::size_t>(k)];
         const Signal& s = signals[static_cast<std::size_t>(k)];
+        const ImDrawList* dl = pc::GetPlotDrawList();
+        const int before = dl->VtxBuffer.Size;
         row.style.push();
         pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
         row.style.pop();
+        vertices[static_cast<std::size_t>(k)] = dl->VtxBuffer.Size - before;
     });
     const TableFrame blank = table.frame(views, areas, [](int) {});
     // Every marker drawn, as Dear ImGui draws one, a piece of each row a
@@ -299,7 +306,8 @@ void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platfo
         const std::string name = at_scale(row.name, scale);
         SCOPED_TRACE(name);
         const Region& g = got.plots[k];
-        ASSERT_GT(g.w * g.h, 0);
+        EXPECT_GT(g.w * g.h, 0);
+        if (g.w * g.h <= 0) continue;
         // In one pass: pixels every marker drawn paints, and those the layer's picture has otherwise.
         int shown = 0, off = 0;
         for (int y = g.y0; y < g.y0 + g.h; ++y) {
@@ -310,8 +318,9 @@ void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platfo
             }
         }
         const int pixels = g.w * g.h;
-        std::printf("[picture] %s: %d of %d pixels differ by more than %d levels (every marker shows %d; %d points)\n",
-                    name.c_str(), off, pixels, row.threshold, shown, signals[k].size());
+        std::printf("[picture] %s: %d of %d pixels differ by more than %d levels (every marker shows %d; %d points; "
+                    "%d vertices)\n",
+                    name.c_str(), off, pixels, row.threshold, shown, signals[k].size(), vertices[k]);
         EXPECT_GT(shown, pixels * AT_MOST) << "every marker drawn shows next to nothing: a poor test";
         EXPECT_LE(off, pixels * AT_MOST) << off << " of " << pixels << " pixels differ by more than "
                                          << row.threshold << " levels from every marker drawn";
@@ -320,6 +329,7 @@ void expect_scatters_alike(Scale scale, std::span<const ScatterRow> rows, platfo
             keep_pictures(PlotWindow::Pictures{shot(got), shot(want), shot(blank)}, name);
         }
     }
+    return vertices;
 }
 
 // The share of its cell that a row of a million points' density draws in:
@@ -495,6 +505,59 @@ TEST_P(ScaledPictureGl, DISABLED_AMillionMarkersOverThePlotLookLikeEveryMarkerDr
         {{"1M see-through points, radius 2, without anti-aliasing", 1'000'000, half2}, false},
     };
     for (const Case& c : cases) expect_scatters_alike(GetParam(), std::span(&c.row, 1), *window, 1, 1, c.anti_aliased);
+}
+
+// Hard-edged markers laid from their fine tables over the whole plot, each
+// row alone, against every marker drawn. Past the real bounds that takes a
+// million markers, whose reference costs the GPU too long for the suite
+// (the test above); with the markers drawn one by one held to a few
+// thousand, a few hundred thousand take the same way: they are laid, and
+// what they add up to is painted, in vertices by the plot's pixels.
+void expect_laid_from_fine_tables(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window,
+                                  bool anti_aliased) {
+    constexpr long long DRAWN_UP_TO = 1 << 16;  // vertices: a couple of thousand markers
+    const mosaro::plot_canvas::internal::MarkersDrawnUpTo lowered(DRAWN_UP_TO);
+    for (const ScatterRow& row : rows) {
+        SCOPED_TRACE(at_scale(row.name, scale));
+        const std::vector<int> vertices = expect_scatters_alike(scale, std::span(&row, 1), window, 1, 1, anti_aliased);
+        // Fewer than every marker drawn, and more than the markers drawn
+        // one by one may take: painted.
+        EXPECT_GT(vertices[0], DRAWN_UP_TO) << "drawn, not painted";
+        EXPECT_LT(vertices[0], 2 * PLOT_W_PX * PLOT_H_PX) << "not laid";
+    }
+}
+
+// Without anti-aliasing, outlined in another colour: laid from the top
+// down, the pixels a marker's place leaves undecided settled about its own
+// centre. Spread over the plot's height, so that many edges show.
+TEST_P(ScaledPictureGl, TwoColourMarkersWithoutAntiAliasingLaidFromFineTablesLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"250k points, radius 2, blue fill, white outline, without anti-aliasing", 250'000,
+         {.fill = BLUE, .outline = WHITE, .size = 2}, IN_ORDER, MARKED, 0.001, 1.0},
+    };
+    expect_laid_from_fine_tables(GetParam(), rows, *window, false);
+}
+
+// See-through without anti-aliasing: under an outline of another colour,
+// and in one colour, whose layers are summed in any order.
+TEST_P(ScaledPictureGl, SeeThroughMarkersWithoutAntiAliasingLaidFromFineTablesLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"250k points, radius 2, see-through fill under a white outline, without anti-aliasing", 250'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = WHITE, .size = 2}, IN_ORDER, MARKED, 0.001, 1.0},
+        {"150k see-through points, radius 2, without anti-aliasing", 150'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = GREEN_SEE_THROUGH, .size = 2}},
+    };
+    expect_laid_from_fine_tables(GetParam(), rows, *window, false);
+}
+
+// Anti-aliased small markers whose outline, of another colour, folds over
+// their middle: their edges are hard too.
+TEST_P(ScaledPictureGl, FoldingOutlinesLaidFromFineTablesLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"150k points, radius 1, white outline", 150'000, {.outline = WHITE, .size = 1}},
+        {"150k points, radius 2, white outline", 150'000, {.outline = WHITE, .size = 2}},
+    };
+    expect_laid_from_fine_tables(GetParam(), rows, *window, true);
 }
 
 // Markers [begin, end) of every marker drawn.
