@@ -16,6 +16,8 @@
 //   item_cpu_ms  the item call in the thread's processor time (what to compare)
 //   item_ms      the same in wall time
 //   item_vtx     vertices the item call added
+//   item_hash    a 32-bit hash of the vertices and indices the item call added
+//                (the same in two builds: the same draw list, to the bit)
 // The benchmark's own time is the whole frame (NewFrame ... Render).
 //
 // Comparing builds: run the binaries one after another in alternating rounds
@@ -27,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -89,6 +92,13 @@ const Series& series(int n, Data data) {
     return *cache.back().second;
 }
 
+// FNV-1a over the bytes of what the item added.
+std::uint32_t hash_bytes(std::uint32_t h, const void* data, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 16777619u;
+    return h;
+}
+
 double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -113,6 +123,8 @@ void BM_Line(benchmark::State& state, Case c) {
     pc::SetCurrentContext(plot);
     double cpu_ms = 0, wall_ms = 0;
     int vtx = 0;
+    std::uint32_t hash = 0;
+    bool take_hash = false;  // in the last frame before the timed ones, out of their time
     auto ui = [&] {
         pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
         if (pc::BeginPlot("##bench", ImVec2(PLOT_W, PLOT_H), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
@@ -120,7 +132,7 @@ void BM_Line(benchmark::State& state, Case c) {
             pc::SetupAxisLimits(pc::Axis_X1, 0, c.n - 1.0, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.lo, s.hi, pc::Cond_Always);
             ImDrawList* dl = pc::GetPlotDrawList();
-            const int vtx0 = dl->VtxBuffer.Size;
+            const int vtx0 = dl->VtxBuffer.Size, idx0 = dl->IdxBuffer.Size;
             const double cpu0 = thread_cpu_ms();
             const auto t0 = std::chrono::steady_clock::now();
             const int n = c.n;
@@ -133,17 +145,27 @@ void BM_Line(benchmark::State& state, Case c) {
             cpu_ms += thread_cpu_ms() - cpu0;
             wall_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
             vtx = dl->VtxBuffer.Size - vtx0;
+            if (take_hash) {
+                hash = hash_bytes(2166136261u, dl->VtxBuffer.Data + vtx0, sizeof(ImDrawVert) * static_cast<std::size_t>(vtx));
+                hash = hash_bytes(hash, dl->IdxBuffer.Data + idx0,
+                                  sizeof(ImDrawIdx) * static_cast<std::size_t>(dl->IdxBuffer.Size - idx0));
+            }
             pc::EndPlot();
         }
         pc::PopStyleVar();
     };
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) gui.frame_in_window(ui);
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) {
+        take_hash = i == WARM_UP_FRAMES - 1;
+        gui.frame_in_window(ui);
+    }
+    take_hash = false;
     cpu_ms = wall_ms = 0;
     for (auto _ : state) gui.frame_in_window(ui);
     const double frames = static_cast<double>(state.iterations());
     state.counters["item_cpu_ms"] = cpu_ms / frames;
     state.counters["item_ms"] = wall_ms / frames;
     state.counters["item_vtx"] = vtx;
+    state.counters["item_hash"] = hash;
     pc::DestroyContext(plot);
 }
 

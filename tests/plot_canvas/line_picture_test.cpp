@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "raster.hpp"
@@ -223,6 +224,54 @@ TEST(PlotLinePicture, EveryColumnShowsWhatEveryPointDrawnWithoutAntiAliasingShow
             }
             EXPECT_EQ(weak, 0) << "columns of the dense band below 95% of the line's colour, of " << columns;
         }
+    }
+}
+
+// Segments in view go out four at a time, the others one by one (those of a
+// stretch that holds a point that is not a number, say): both lay a segment's
+// quad the same, to the bit, in each anti-aliasing mode that takes the first
+// way (plain quads, and the atlas's line texture).
+TEST(PlotLinePicture, SegmentsInViewAreLaidAsEachAlone) {
+    const int n = 1'500;  // few enough a column to be drawn segment by segment
+    const std::vector<double> ys = random_walk(n, 31, 0.5);
+    std::vector<double> xs, gap_xs, gap_ys;
+    for (int i = 0; i < n; ++i) {
+        xs.push_back(i);
+        gap_xs.push_back(i);
+        gap_ys.push_back(ys[static_cast<std::size_t>(i)]);
+        if (i % 40 == 20) {  // a point that is not drawn in every stretch of points
+            gap_xs.push_back(i % 80 == 20 ? NAN : i);
+            gap_ys.push_back(NAN);
+        }
+    }
+    const auto [lo, hi] = std::minmax_element(ys.begin(), ys.end());
+    const Limits view{-1.0, n + 0.0, *lo - 1, *hi + 1};
+    for (const bool anti_aliased : {false, true}) {
+        SCOPED_TRACE(anti_aliased ? "anti-aliased" : "plain");
+        Rig rig;
+        ImGui::GetStyle().AntiAliasedLines = anti_aliased;
+        auto draw = [&](const std::vector<double>& x, const std::vector<double>& y) {
+            std::vector<ImDrawVert> vtx;
+            rig.frame([&] {
+                exact_plot("##line", CANVAS, view, [&] {
+                    ImDrawList* dl = pc::GetPlotDrawList();
+                    const int from = dl->VtxBuffer.Size;
+                    pc::PlotLine("line", x.data(), y.data(), static_cast<int>(x.size()), pc::LineFlags_SkipNaN);
+                    vtx.assign(dl->VtxBuffer.Data + from, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+                });
+            });
+            return vtx;
+        };
+        const std::vector<ImDrawVert> got = draw(xs, ys), want = draw(gap_xs, gap_ys);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), 4u * (n - 1));
+        int off = 0;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const ImDrawVert &a = got[k], &b = want[k];
+            off += std::memcmp(&a.pos, &b.pos, sizeof a.pos) != 0 || std::memcmp(&a.uv, &b.uv, sizeof a.uv) != 0 ||
+                   a.col != b.col;
+        }
+        EXPECT_EQ(off, 0) << "vertices laid otherwise than one segment at a time lays them";
     }
 }
 

@@ -49,6 +49,8 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
         bool zoomed = false;
         int offset = 0;
         double xscale = 1;  // the values form: x = xscale * index
+        double y_reach = 400;  // the view's y range is +-this
+        double zoom = 0.01;    // zoomed in: the share of the xs in view, from 0.4 of the way on
     };
     const Row rows[] = {
         {"100k post-step stairs", 100'000, false, false},
@@ -64,6 +66,11 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
         {"100k stairs, 250 to a pixel", 100'000, false, false, WALK, false, 0, 0.004},
         {"500 stairs, segment by segment", 500, false, false},
         {"500 pre-step stairs at xs, segment by segment", 500, true, true, GAPS},
+        {"2,000 pre-step stairs, a part in view, segment by segment", 2'000, true, false, WALK, true, 0, 1, 400, 0.4},
+        {"2,000 post-step stairs, a part in view, segment by segment", 2'000, false, false, WALK, true, 0, 1, 400, 0.4},
+        {"500 stairs in and out of view, segment by segment", 500, false, false, WALK, false, 0, 1, 1.5},
+        {"500 pre-step stairs at xs in and out of view, segment by segment", 500, true, true, WALK, false, 0, 1, 1.5},
+        {"500 stairs stored from an offset, segment by segment", 500, false, false, WALK, false, 137},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -100,9 +107,9 @@ TEST(PlotStairs, DrawAsTheLineThroughTheirSteps) {
         };
         auto line = [&] { pc::PlotLine("stairs", line_xs.data(), line_ys.data(), static_cast<int>(line_xs.size())); };
         for (const std::optional<Limits>& lim :
-             {std::optional<Limits>(row.zoomed           ? Limits{n * 0.4, n * 0.41, -40, 40}
+             {std::optional<Limits>(row.zoomed           ? Limits{n * 0.4, n * (0.4 + row.zoom), -40, 40}
                                     : row.xscale != 1 ? Limits{std::min(0.0, n * row.xscale), std::max(0.0, n * row.xscale), -400, 400}
-                                                      : Limits{-1.0, n + 0.0, -400, 400}),
+                                                      : Limits{-1.0, n + 0.0, -row.y_reach, row.y_reach}),
               std::optional<Limits>()}) {
             SCOPED_TRACE(lim ? "in a given view" : "fitted to the data");
             const Drawn got = draw(rig, lim, stairs);

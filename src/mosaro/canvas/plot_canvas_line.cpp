@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -503,12 +504,32 @@ private:
     }
 
 #if defined(__SSE2__)
+    // What every quad's vertices hold besides their positions, in the lanes
+    // _quads4 stores them from: a quad's four vertices are 80 bytes, five
+    // stores of 16, (x0 y0 u0 v0) (c x1 y1 u0) (v0 c x2 y2) (u1 v1 c x3)
+    // (y3 u1 v1 c), with (u0, v0) and (u1, v1) the two uvs and c the colour.
+    struct Lanes {
+        __m128 uv0;    // (u0, v0, u0, v0)
+        __m128 row1;   // (c, -, -, u0): x1 and y1 go in between
+        __m128 lead2;  // (v0, c, -, -): x2 and y2 follow
+        __m128 row3;   // (u1, v1, c, -): x3 goes last
+        __m128 row4;   // (-, u1, v1, c): y3 goes first
+        explicit Lanes(const Look& k) {
+            float c;
+            std::memcpy(&c, &k.col, sizeof c);
+            uv0 = _mm_setr_ps(k.uv0.x, k.uv0.y, k.uv0.x, k.uv0.y);
+            row1 = _mm_setr_ps(c, 0, 0, k.uv0.x);
+            lead2 = _mm_setr_ps(k.uv0.y, c, 0, 0);
+            row3 = _mm_setr_ps(k.uv1.x, k.uv1.y, c, 0);
+            row4 = _mm_setr_ps(0, k.uv1.x, k.uv1.y, c);
+        }
+    };
     // The quads of the four segments a-p[0], p[0]-p[1], p[1]-p[2], p[2]-p[3]
     // as _lay<Plain> lays them (the same operations lane by lane, so the same
     // vertices to the bit), with their normals worked out side by side and
     // their indices written in three stores. False, having written nothing,
     // where one of them has no direction.
-    static bool _quads4(Pen& w, const Look& k, ImVec2 a, const ImVec2* p) {
+    static bool _quads4(Pen& w, const Lanes& k, float half_width, ImVec2 a, const ImVec2* p) {
         const __m128 b01 = _mm_loadu_ps(&p[0].x), b23 = _mm_loadu_ps(&p[2].x);
         const __m128 bx = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 by = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
@@ -519,22 +540,34 @@ private:
         const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay);
         const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
         if (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(1e-12f))) != 15) return false;
-        const __m128 inv = _mm_rsqrt_ps(d2), half = _mm_set1_ps(k.inner);
+        const __m128 inv = _mm_rsqrt_ps(d2), half = _mm_set1_ps(half_width);
         const __m128 hx = _mm_mul_ps(_mm_mul_ps(dy, inv), half);
         const __m128 hy = _mm_mul_ps(_mm_mul_ps(_mm_xor_ps(dx, _mm_set1_ps(-0.0f)), inv), half);
-        // A quad's four vertices are 80 bytes: five stores of 16, each the
-        // transpose of four values side by side (over the four segments),
-        // some of them the same for every vertex (uv and colour).
-        const __m128 x0 = _mm_add_ps(ax, hx), y0 = _mm_add_ps(ay, hy), x1 = _mm_add_ps(bx, hx), y1 = _mm_add_ps(by, hy);
-        const __m128 x2 = _mm_sub_ps(bx, hx), y2 = _mm_sub_ps(by, hy), x3 = _mm_sub_ps(ax, hx), y3 = _mm_sub_ps(ay, hy);
-        const __m128 u0x = _mm_set1_ps(k.uv0.x), u0y = _mm_set1_ps(k.uv0.y);
-        const __m128 u1x = _mm_set1_ps(k.uv1.x), u1y = _mm_set1_ps(k.uv1.y);
-        const __m128 c = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(k.col)));
-        __m128 rows[5][4] = {{x0, y0, u0x, u0y}, {c, x1, y1, u0x}, {u0y, c, x2, y2}, {u1x, u1y, c, x3}, {y3, u1x, u1y, c}};
-        for (auto& r : rows) _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        // Each quad from its ends side by side, (ax, ay, bx, by), as the
+        // points hold them (the first one's a apart), and its offset (hx, hy)
+        // twice: their sum is vertices 0 and 1, their difference 3 and 2.
+        // Rows 1, 3 and 4 go out as they are and the positions are written
+        // over them, eight bytes at a time: stores cost less than moving
+        // lanes about.
+        const __m128 h01 = _mm_unpacklo_ps(hx, hy), h23 = _mm_unpackhi_ps(hx, hy);
+        const __m128 h[4] = {_mm_movelh_ps(h01, h01), _mm_movehl_ps(h01, h01), _mm_movelh_ps(h23, h23),
+                             _mm_movehl_ps(h23, h23)};
+        auto low2 = [](const ImVec2& q) {  // (q.x, q.y, 0, 0)
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&q)));
+        };
         float* v = &w.vw->pos.x;
-        for (int s = 0; s < 4; ++s, v += 20)
-            for (int t = 0; t < 5; ++t) _mm_storeu_ps(v + 4 * t, rows[t][s]);
+        for (int s = 0; s < 4; ++s, v += 20) {
+            const __m128 ab = s == 0 ? _mm_movelh_ps(low2(a), low2(p[0])) : _mm_loadu_ps(&p[s - 1].x);
+            const __m128 v01 = _mm_add_ps(ab, h[s]);  // (x0, y0, x1, y1)
+            const __m128 v32 = _mm_sub_ps(ab, h[s]);  // (x3, y3, x2, y2)
+            _mm_storeu_ps(v, _mm_movelh_ps(v01, k.uv0));
+            _mm_storeu_ps(v + 4, k.row1);
+            _mm_storeu_ps(v + 8, _mm_shuffle_ps(k.lead2, v32, _MM_SHUFFLE(3, 2, 1, 0)));
+            _mm_storeu_ps(v + 12, k.row3);
+            _mm_storeu_ps(v + 16, k.row4);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(v + 5), v01);   // x1 y1
+            _mm_storel_pi(reinterpret_cast<__m64*>(v + 15), v32);  // x3 y3
+        }
         w.vw += 16;
         if constexpr (sizeof(ImDrawIdx) == 2) {
             const __m128i base = _mm_set1_epi16(static_cast<short>(w.base));
@@ -561,6 +594,9 @@ private:
     void _strip(const ImVec2* p, int n) {
         ImVec2 a = _prev;
         const Look look = _look;
+#if defined(__SSE2__)
+        const Lanes lanes(look);
+#endif
         int i = 0;
         while (i < n) {
             if (_left == 0 && !_reserve()) return;  // full: the rest is left out
@@ -569,7 +605,7 @@ private:
 #if defined(__SSE2__)
             if constexpr (M == Mode::Plain && QUADS4) {
                 for (; i + 4 <= n && left >= 4; i += 4) {
-                    if (_quads4(w, look, a, p + i)) {
+                    if (_quads4(w, lanes, look.inner, a, p + i)) {
                         left -= 4;
                         a = p[i + 3];
                         continue;
@@ -883,12 +919,20 @@ Box line_box(const ImRect& a, float weight) {
 // 2n - 1 (post-step: y[i] held up to x[i+1]; pre-step: y[i+1] from x[i]).
 template <bool ValuesForm, bool Stairs, bool PreStep>
 struct PointSource {
+    static constexpr bool STAIRS = Stairs;
     const LinePoints& pts;
     double x(int i) const {
         if constexpr (ValuesForm)
             return pts.xstart + i * pts.xscale;
         else
             return pts.xs[i];
+    }
+    // The pixel x of data point i, where the series is not stored from an offset.
+    double px_of(const FastMap& m, int i) const {
+        if constexpr (ValuesForm)
+            return m.left + ((pts.xstart + i * pts.xscale) - m.x0) * m.sx;
+        else
+            return m.left + (pts.xs.data[i] - m.x0) * m.sx;
     }
     int size() const { return Stairs ? (pts.ys.count > 0 ? 2 * pts.ys.count - 1 : 0) : pts.ys.count; }
     void get(int q, double& px, double& py) const {
@@ -902,45 +946,68 @@ struct PointSource {
             py = pts.ys[step && PreStep ? i + 1 : i];
         }
     }
-    // Points [q0, q0 + n) in pixels as px = left + (x - x0) * sx and
-    // py = bottom - (y - y0) * sy, read from the data in place; false, having
-    // done nothing, for a series stored from an offset. Stairs may also
-    // write px[-1], py[-1], px[n] and py[n].
+    // Points [q0, q0 + n) of a line in pixels as px = left + (x - x0) * sx
+    // and py = bottom - (y - y0) * sy, read from the data in place; false,
+    // having done nothing, for stairs (see floats) and for a series stored
+    // from an offset.
     bool pixels(int q0, int n, const FastMap& m, double bottom, double y0, double sy, double* px, double* py) const {
-        if (pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0)) return false;
+        if (Stairs || pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0)) return false;
         const double* ys = pts.ys.data;
-        auto px_of = [&](int i) {
-            if constexpr (ValuesForm)
-                return m.left + ((pts.xstart + i * pts.xscale) - m.x0) * m.sx;
-            else
-                return m.left + (pts.xs.data[i] - m.x0) * m.sx;
-        };
-        if constexpr (!Stairs) {
-            for (int k = 0; k < n; ++k) {
-                px[k] = px_of(q0 + k);
-                py[k] = bottom - (ys[q0 + k] - y0) * sy;
-            }
-        } else {
-            // Each data point's pixels once, then laid out as the steps use
-            // them: data point i gives points 2i and 2i + 1, the first of
-            // which is point q0 - 1 where q0 is odd.
-            constexpr int MAX = 64;
-            if (n > MAX) return false;
-            const int i0 = q0 >> 1, odd = q0 & 1, pairs = (n + odd + 1) / 2;
-            double dx[MAX / 2 + 2], dy[MAX / 2 + 2];
-            for (int k = 0; k <= pairs; ++k) {
-                const int i = std::min(i0 + k, pts.ys.count - 1);
-                dx[k] = px_of(i);
-                dy[k] = bottom - (ys[i] - y0) * sy;
-            }
-            double *ox = px - odd, *oy = py - odd;
-            for (int k = 0; k < pairs; ++k) {
-                ox[2 * k] = dx[k];
-                oy[2 * k] = dy[k];
-                ox[2 * k + 1] = dx[PreStep ? k : k + 1];
-                oy[2 * k + 1] = dy[PreStep ? k + 1 : k];
-            }
+        for (int k = 0; k < n; ++k) {
+            px[k] = px_of(m, q0 + k);
+            py[k] = bottom - (ys[q0 + k] - y0) * sy;
         }
+        return true;
+    }
+    // Stairs: points [q0, q0 + n) (n <= STEPS_AT_ONCE) as ClipSink::inside_as_floats
+    // gives them, with the last of them in double, the pixels of each data
+    // point worked out and tested against the box once for the two points
+    // that share them. Sets `inside` to whether every one of the points lies
+    // in the box; false, having done nothing, for a series stored from an
+    // offset.
+    static constexpr int STEPS_AT_ONCE = 64;
+    bool floats(int q0, int n, const FastMap& m, double bottom, double y0, double sy, const ClipSink& clip,
+                ImVec2* fp, bool& inside, double& last_x, double& last_y) const {
+        static_assert(Stairs);
+        if (pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0) || n <= 0 || n > STEPS_AT_ONCE) return false;
+        auto xi = [](int q) { return PreStep ? q >> 1 : (q + 1) >> 1; };  // the data point that gives q its x
+        auto yi = [](int q) { return PreStep ? (q + 1) >> 1 : q >> 1; };  // and its y
+        const int qe = q0 + n - 1;
+        const int i0 = std::min(xi(q0), yi(q0)), i1 = std::max(xi(qe), yi(qe));
+        const int count = i1 - i0 + 1;  // at most n / 2 + 2
+        const double* ys = pts.ys.data;
+        double dx[STEPS_AT_ONCE / 2 + 2], dy[STEPS_AT_ONCE / 2 + 2];
+        ImVec2 f[STEPS_AT_ONCE / 2 + 2];
+        for (int k = 0; k < count; ++k) {
+            dx[k] = px_of(m, i0 + k);
+            dy[k] = bottom - (ys[i0 + k] - y0) * sy;
+        }
+        last_x = dx[xi(qe) - i0];
+        last_y = dy[yi(qe) - i0];
+        // At either end one data point may give a point its x and not its
+        // y, or the other way about: what it does not give is not tested.
+        if (xi(q0) > i0) dx[0] = dx[1];
+        if (yi(q0) > i0) dy[0] = dy[1];
+        if (xi(qe) < i1) dx[count - 1] = dx[count - 2];
+        if (yi(qe) < i1) dy[count - 1] = dy[count - 2];
+        inside = clip.inside_as_floats(dx, dy, count, f);
+        if (!inside) return true;
+        int k = 0;
+        if (q0 & 1) {  // a point between two data points first
+            fp[0] = ImVec2(f[xi(q0) - i0].x, f[yi(q0) - i0].y);
+            k = 1;
+        }
+        // From here on point q0 + k (q0 + k even) is data point j = (q0 + k) / 2 and
+        // the next takes x from j + 1 and y from j (post-step), or the other way about.
+        int j = (q0 + k) / 2 - i0;
+#if defined(__SSE2__)
+        for (; k + 2 <= n; k += 2, ++j) {
+            const __m128 v = _mm_loadu_ps(&f[j].x);  // (x[j], y[j], x[j + 1], y[j + 1])
+            _mm_storeu_ps(&fp[k].x, PreStep ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 0))
+                                            : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 1, 0)));
+        }
+#endif
+        for (; k < n; ++k) fp[k] = ImVec2(f[xi(q0 + k) - i0].x, f[yi(q0 + k) - i0].y);
         return true;
     }
     // The points that use data point i.
@@ -1488,8 +1555,7 @@ template <class Src>
 void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool all_bounds, const FastMap& m,
                      ClipInPixels& out, Extents& ext) {
     constexpr int BLOCK = 64;
-    double px_room[BLOCK + 2], py_room[BLOCK + 2];  // room for what stairs write either side
-    double *px = px_room + 1, *py = py_room + 1;
+    double px[BLOCK], py[BLOCK];
     ImVec2 fp[BLOCK];
     auto one_by_one = [&](int a, int b) {
         each_point(src, a, b, skip_nonfinite, m, out, [&](double x_px, double x, double y, int) {
@@ -1500,24 +1566,35 @@ void stream_segments(const Src& src, int from, int to, bool skip_nonfinite, bool
     bool before_inside = false;  // the point before the block was given and lies inside the box
     for (int q0 = from; q0 < to; q0 += BLOCK) {
         const int n = std::min(BLOCK, to - q0);
-        // A non-finite x or y gives a NaN or an infinity, which is outside;
-        // so does a y whose offset overflows, and where it does not, this is
-        // the pixel y ClipInPixels gives.
-        if (!src.pixels(q0, n, m, out.bottom, out.y0, out.sy, px, py)) {
-            for (int k = 0; k < n; ++k) {
-                double x, y;
-                src.get(q0 + k, x, y);
-                px[k] = m.left + (x - m.x0) * m.sx;
-                py[k] = out.bottom - (y - out.y0) * out.sy;
-            }
+        bool inside = false;
+        double last_x, last_y;
+        bool in_floats = false;
+        if constexpr (Src::STAIRS) {
+            static_assert(BLOCK <= Src::STEPS_AT_ONCE);
+            in_floats = src.floats(q0, n, m, out.bottom, out.y0, out.sy, out.clip, fp, inside, last_x, last_y);
         }
-        const bool inside = out.clip.inside_as_floats(px, py, n, fp);
+        if (!in_floats) {
+            // A non-finite x or y gives a NaN or an infinity, which is outside;
+            // so does a y whose offset overflows, and where it does not, this is
+            // the pixel y ClipInPixels gives.
+            if (!src.pixels(q0, n, m, out.bottom, out.y0, out.sy, px, py)) {
+                for (int k = 0; k < n; ++k) {
+                    double x, y;
+                    src.get(q0 + k, x, y);
+                    px[k] = m.left + (x - m.x0) * m.sx;
+                    py[k] = out.bottom - (y - out.y0) * out.sy;
+                }
+            }
+            inside = out.clip.inside_as_floats(px, py, n, fp);
+            last_x = px[n - 1];
+            last_y = py[n - 1];
+        }
         if (!inside || !before_inside) {
             one_by_one(q0, q0 + n);
             before_inside = inside;  // the block's last point is in the box and was given
             continue;
         }
-        out.clip.points_inside(fp, n, px[n - 1], py[n - 1]);
+        out.clip.points_inside(fp, n, last_x, last_y);
         if (all_bounds) extents_only(src, q0, q0 + n, ext);
     }
     out.end_run();
