@@ -50,6 +50,12 @@ double round_half_away(double v) {
     return v - whole >= 0.5 ? whole + 1 : v - whole <= -0.5 ? whole - 1 : whole;
 }
 
+// std::floor, as plainly, of a value far inside long long's range.
+double floor_of(double v) {
+    const auto whole = static_cast<double>(static_cast<long long>(v));
+    return whole > v ? whole - 1 : whole;
+}
+
 // Places of a marker's centre in its pixel, a side at least: the tables
 // place a centre within half a place of where it lies, an eighth of a
 // pixel at most, which moves an anti-aliased edge's coverage by that much.
@@ -222,6 +228,16 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
     if (settled) {
         _unsure_seen.assign(pixels, 0);
         _unsure_edges.clear();
+        // The triangles' boxes, REACH wider each way (see _add_unsure).
+        _unsure_boxes.clear();
+        for (std::size_t k = 0; k + 2 < t.shape_idx.size(); k += 3) {
+            const auto a = static_cast<std::size_t>(t.shape_idx[k]), b = static_cast<std::size_t>(t.shape_idx[k + 1]),
+                       c = static_cast<std::size_t>(t.shape_idx[k + 2]);
+            _unsure_boxes.push_back({static_cast<double>(std::min({_exact_x[a], _exact_x[b], _exact_x[c]})) - UNSURE_REACH,
+                                     static_cast<double>(std::max({_exact_x[a], _exact_x[b], _exact_x[c]})) + UNSURE_REACH,
+                                     static_cast<double>(std::min({_exact_y[a], _exact_y[b], _exact_y[c]})) - UNSURE_REACH,
+                                     static_cast<double>(std::max({_exact_y[a], _exact_y[b], _exact_y[c]})) + UNSURE_REACH});
+        }
         // An edge two triangles of one part share, each on its side, whose
         // vertices are alike (no fringe, no texture), moves a pixel centre
         // from the one to the other alone: their cover stays.
@@ -331,15 +347,15 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
     // triangles is filled alike by every centre of the place; the others
     // are kept, with every triangle that may come to cover them. In 1/256
     // pixel about the place's middle, as _make_fine places the vertices.
-    constexpr double REACH = 3.0;
+    constexpr double REACH = UNSURE_REACH;
     const double cx = (2 * qx + 1) * (128.0 / t.steps), cy = (2 * qy + 1) * (128.0 / t.steps);
     const int r = t.r, side = t.side;
     const auto centre_x = [&](int i) { return (i - r) * 256.0 + 128.0 - cx; };
     const auto centre_y = [&](int j) { return (j - r) * 256.0 + 128.0 - cy; };
     // The pixels whose centres lie in [lo, hi], about the place's middle.
-    const auto first = [&](double lo, double c) { return std::max(0, static_cast<int>(std::ceil((lo - 128.0 + c) / 256.0)) + r); };
+    const auto first = [&](double lo, double c) { return std::max(0, static_cast<int>(-floor_of(-(lo - 128.0 + c) / 256.0)) + r); };
     const auto last = [&](double hi, double c) {
-        return std::min(side - 1, static_cast<int>(std::floor((hi - 128.0 + c) / 256.0)) + r);
+        return std::min(side - 1, static_cast<int>(floor_of((hi - 128.0 + c) / 256.0)) + r);
     };
     const auto near = [&](double x, double y, int a, int b) {
         const double ax = static_cast<double>(_exact_x[static_cast<std::size_t>(a)]),
@@ -360,8 +376,9 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
                      x1 = static_cast<double>(std::max(_exact_x[ua], _exact_x[ub])) + REACH;
         const double y0 = static_cast<double>(std::min(_exact_y[ua], _exact_y[ub])) - REACH,
                      y1 = static_cast<double>(std::max(_exact_y[ua], _exact_y[ub])) + REACH;
-        for (int j = first(y0, cy); j <= last(y1, cy); ++j) {
-            for (int i = first(x0, cx); i <= last(x1, cx); ++i) {
+        const int i0 = first(x0, cx), i1 = last(x1, cx), j1 = last(y1, cy);
+        for (int j = first(y0, cy); j <= j1; ++j) {
+            for (int i = i0; i <= i1; ++i) {
                 const std::size_t p = static_cast<std::size_t>(j * side + i);
                 if (!_unsure_seen[p] && near(centre_x(i), centre_y(j), a, b)) {
                     _unsure_seen[p] = 1;
@@ -390,13 +407,9 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(j - r)) << 8);
         t.unsure.push_back(static_cast<std::uint32_t>(here[p]) | static_cast<std::uint32_t>(here[pixels + static_cast<std::size_t>(p)]) << 16);
         for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
+            const std::array<double, 4>& box = _unsure_boxes[k / 3];
+            if (x < box[0] || x > box[1] || y < box[2] || y > box[3]) continue;
             const int a = idx[k], b = idx[k + 1], c = idx[k + 2];
-            const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b), uc = static_cast<std::size_t>(c);
-            if (x < static_cast<double>(std::min({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) - REACH ||
-                x > static_cast<double>(std::max({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) + REACH ||
-                y < static_cast<double>(std::min({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) - REACH ||
-                y > static_cast<double>(std::max({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) + REACH)
-                continue;
             // Within REACH of the triangle: inside it, or near an edge.
             double side_of[3];
             for (int e = 0; e < 3; ++e) {

@@ -4,6 +4,7 @@
 // public API.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -385,6 +386,10 @@ private:
     std::vector<int> _unsure_found;                   // making tables: a place's pixels found unsure...
     std::vector<std::uint8_t> _unsure_seen;           // ...and whether each pixel is
     std::vector<std::pair<int, int>> _unsure_edges;   // ...of the triangles' edges, those that may move a cover
+    std::vector<std::array<double, 4>> _unsure_boxes;  // ...and the triangles' boxes, UNSURE_REACH wider
+    // How far (1/256 pixel) from an edge of a place's middle a pixel centre
+    // may lie on its other side about another centre of the place.
+    static constexpr double UNSURE_REACH = 3.0;
     // Making tables: rows kept, by a hash of their coverage (count 0: none).
     struct SeenRow {
         std::uint32_t at;
