@@ -734,22 +734,25 @@ bool MarkerLayers::settles(std::uint64_t where, double cx, double cy, const Fill
         // Pixels not painted show nothing either.
         if (i < _margin || j < _margin || i >= _width - _margin || j >= _height - _margin || !open_at(dx(u), dy(u)))
             continue;
+        // The pixel's centre, filled by its triangles alone, in their order,
+        // their vertices placed as they are first asked for. A part found
+        // to cover it in full covers it so whatever else of it does (what
+        // shows only shrinks): its other triangles are passed over.
         const std::uint32_t* tris = u + 2;
         const std::uint32_t count_tris = *u >> 16;
+        const long long px = (_x0 + i) * 256LL + 128, py = (_y0 + j) * 256LL + 128;
+        float fill = 1.0f, line = 1.0f;
         for (std::uint32_t m = 0; m < count_tris; ++m) {
+            float& through = tris[m] < t.fill_idx ? fill : line;
+            if (cover_of(through) == 65535) continue;
             for (std::size_t e = 0; e < 3; ++e) {
                 const auto v = static_cast<std::size_t>(t.shape_idx[tris[m] + e]);
                 if (_placed[v] == _placing) continue;
                 if (!_place_vertex(t, v, fx, fy, grid)) return true;  // (never for a centre in the grid)
                 _placed[v] = _placing;
             }
-        }
-        // The pixel's centre, filled by those triangles alone.
-        const long long px = (_x0 + i) * 256LL + 128, py = (_y0 + j) * 256LL + 128;
-        float fill = 1.0f, line = 1.0f;
-        for (std::uint32_t m = 0; m < count_tris; ++m) {
             ExactTriangle tri;
-            if (tri.make(t, _exact_x.data(), _exact_y.data(), tris[m])) tri.fill(t, px, py, tri.of_fill ? fill : line);
+            if (tri.make(t, _exact_x.data(), _exact_y.data(), tris[m])) tri.fill(t, px, py, through);
         }
         if (cover_of(fill) != (u[1] & 0xFFFF) || cover_of(line) != u[1] >> 16) {
             const auto p = static_cast<std::size_t>(j) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(i);
