@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,20 @@ double level(int alpha, std::uint16_t cover) { return std::round(alpha * (cover 
 // A share of 1 in 1/65536, as the layers keep it.
 std::uint16_t part(double taken) {
     return static_cast<std::uint16_t>(std::clamp(std::lround(taken * 65536.0), 0L, 65535L));
+}
+
+// std::round, without the library call it is otherwise (placing a marker's
+// vertices on the 1/256 pixel, many a marker).
+double round_half_away(double v) {
+    if (!(std::fabs(v) < 0x1p52)) return std::round(v);
+    const auto whole = static_cast<double>(static_cast<long long>(v));  // v - whole is exact
+    return v - whole >= 0.5 ? whole + 1 : v - whole <= -0.5 ? whole - 1 : whole;
+}
+
+// std::floor, as plainly, of a value far inside long long's range.
+double floor_of(double v) {
+    const auto whole = static_cast<double>(static_cast<long long>(v));
+    return whole > v ? whole - 1 : whole;
 }
 
 // Places of a marker's centre in its pixel, a side at least: the tables
@@ -77,9 +92,8 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.exact = t.fine = false;
     t.fill_alpha = t.line_alpha = -1;
     t.alike.clear();
-    t.unsure_at.clear();
+    t.alike_stride = 1;
     t.unsure.clear();
-    t.unsure_tris.clear();
     // The marker in opaque white: its vertices' alpha is what its triangles cover.
     ImDrawList& d = _scratch;
     d._Data = like._Data;
@@ -201,7 +215,10 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
     t.steps = steps;
     t.spans.assign(static_cast<std::size_t>(places) * static_cast<std::size_t>(side), Span{0, 0, 0});
     t.rows.assign(static_cast<std::size_t>(places), Rows{0, 0});
-    t.alike.assign(static_cast<std::size_t>(places), 0);
+    // With unsure pixels, a place's record holds them too (see PLACE_WORDS).
+    t.alike_stride = settled ? PLACE_WORDS : 1;
+    t.alike.assign(static_cast<std::size_t>(places) * t.alike_stride, 0);
+    t.unsure.clear();
     t.fill_cover.clear();
     _rows_seen.assign(ROWS_SEEN, SeenRow{0, 0});
     _places_seen.assign(2 * static_cast<std::size_t>(places), 0);
@@ -209,9 +226,18 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
     // Without anti-aliasing, where every edge shows in full, the pixels a
     // place cannot decide are kept, to be settled by each marker's centre.
     if (settled) {
-        t.unsure_at.assign(1, 0);
         _unsure_seen.assign(pixels, 0);
         _unsure_edges.clear();
+        // The triangles' boxes, REACH wider each way (see _add_unsure).
+        _unsure_boxes.clear();
+        for (std::size_t k = 0; k + 2 < t.shape_idx.size(); k += 3) {
+            const auto a = static_cast<std::size_t>(t.shape_idx[k]), b = static_cast<std::size_t>(t.shape_idx[k + 1]),
+                       c = static_cast<std::size_t>(t.shape_idx[k + 2]);
+            _unsure_boxes.push_back({static_cast<double>(std::min({_exact_x[a], _exact_x[b], _exact_x[c]})) - UNSURE_REACH,
+                                     static_cast<double>(std::max({_exact_x[a], _exact_x[b], _exact_x[c]})) + UNSURE_REACH,
+                                     static_cast<double>(std::min({_exact_y[a], _exact_y[b], _exact_y[c]})) - UNSURE_REACH,
+                                     static_cast<double>(std::max({_exact_y[a], _exact_y[b], _exact_y[c]})) + UNSURE_REACH});
+        }
         // An edge two triangles of one part share, each on its side, whose
         // vertices are alike (no fringe, no texture), moves a pixel centre
         // from the one to the other alone: their cover stays.
@@ -287,12 +313,12 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
         std::uint32_t& seen = _places_seen[(hash ^ (hash >> 29)) & (_places_seen.size() - 1)];
         if (seen != 0 && t.rows[seen - 1].first == rows.first && t.rows[seen - 1].count == rows.count &&
             std::equal(spans, spans + side, t.spans.data() + static_cast<std::size_t>(seen - 1) * static_cast<std::size_t>(side))) {
-            t.alike[static_cast<std::size_t>(place)] = seen - 1;
+            t.alike[static_cast<std::size_t>(place) * t.alike_stride] = seen - 1;
             std::fill_n(t.spans.data() + static_cast<std::size_t>(kept) * static_cast<std::size_t>(side), side, Span{0, 0, 0});
             continue;
         }
         seen = static_cast<std::uint32_t>(kept) + 1;
-        t.alike[static_cast<std::size_t>(place)] = static_cast<std::uint32_t>(kept++);
+        t.alike[static_cast<std::size_t>(place) * t.alike_stride] = static_cast<std::uint32_t>(kept++);
         const long long made = static_cast<long long>(t.fill_cover.size());
         if (made > MAX_FINE_TABLE_PIXELS) {
             t.spans = {};
@@ -300,13 +326,11 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
             t.alike = {};
             t.fill_cover = {};
             t.line_cover = {};
-            t.unsure_at = {};
             t.unsure = {};
-            t.unsure_tris = {};
             return false;
         }
     }
-    if (kept == places) t.alike = {};  // no two alike (anti-aliased fringes): a place is its own number
+    if (kept == places && !settled) t.alike = {};  // no two alike (anti-aliased fringes): a place is its own number
     t.rows.resize(static_cast<std::size_t>(kept));
     t.spans.resize(static_cast<std::size_t>(kept) * static_cast<std::size_t>(side));
     t.place_bits = std::bit_width(static_cast<unsigned>(kept - 1));
@@ -323,15 +347,15 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
     // triangles is filled alike by every centre of the place; the others
     // are kept, with every triangle that may come to cover them. In 1/256
     // pixel about the place's middle, as _make_fine places the vertices.
-    constexpr double REACH = 3.0;
+    constexpr double REACH = UNSURE_REACH;
     const double cx = (2 * qx + 1) * (128.0 / t.steps), cy = (2 * qy + 1) * (128.0 / t.steps);
     const int r = t.r, side = t.side;
     const auto centre_x = [&](int i) { return (i - r) * 256.0 + 128.0 - cx; };
     const auto centre_y = [&](int j) { return (j - r) * 256.0 + 128.0 - cy; };
     // The pixels whose centres lie in [lo, hi], about the place's middle.
-    const auto first = [&](double lo, double c) { return std::max(0, static_cast<int>(std::ceil((lo - 128.0 + c) / 256.0)) + r); };
+    const auto first = [&](double lo, double c) { return std::max(0, static_cast<int>(-floor_of(-(lo - 128.0 + c) / 256.0)) + r); };
     const auto last = [&](double hi, double c) {
-        return std::min(side - 1, static_cast<int>(std::floor((hi - 128.0 + c) / 256.0)) + r);
+        return std::min(side - 1, static_cast<int>(floor_of((hi - 128.0 + c) / 256.0)) + r);
     };
     const auto near = [&](double x, double y, int a, int b) {
         const double ax = static_cast<double>(_exact_x[static_cast<std::size_t>(a)]),
@@ -352,8 +376,9 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
                      x1 = static_cast<double>(std::max(_exact_x[ua], _exact_x[ub])) + REACH;
         const double y0 = static_cast<double>(std::min(_exact_y[ua], _exact_y[ub])) - REACH,
                      y1 = static_cast<double>(std::max(_exact_y[ua], _exact_y[ub])) + REACH;
-        for (int j = first(y0, cy); j <= last(y1, cy); ++j) {
-            for (int i = first(x0, cx); i <= last(x1, cx); ++i) {
+        const int i0 = first(x0, cx), i1 = last(x1, cx), j1 = last(y1, cy);
+        for (int j = first(y0, cy); j <= j1; ++j) {
+            for (int i = i0; i <= i1; ++i) {
                 const std::size_t p = static_cast<std::size_t>(j * side + i);
                 if (!_unsure_seen[p] && near(centre_x(i), centre_y(j), a, b)) {
                     _unsure_seen[p] = 1;
@@ -363,19 +388,28 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
         }
     }
     std::sort(found.begin(), found.end());
+    // The place's record: where its pixels start, and the first NEAR of them.
+    std::uint32_t* record = t.alike.data() + static_cast<std::size_t>(qy * t.steps + qx) * PLACE_WORDS;
+    record[1] = static_cast<std::uint32_t>(t.unsure.size());
+    std::uint64_t codes = std::min<std::uint64_t>(found.size(), NEAR_COUNT) << (NEAR_BITS * NEAR);
+    for (std::size_t k = 0; k < std::min(found.size(), NEAR); ++k) {
+        const int i = found[k] % side, j = found[k] / side;
+        codes |= static_cast<std::uint64_t>((i - r + NEAR_ZERO) | (j - r + NEAR_ZERO) << (NEAR_BITS / 2)) << (NEAR_BITS * k);
+    }
+    std::memcpy(record + 2, &codes, sizeof codes);
+    t.unsure.push_back(static_cast<std::uint32_t>(found.size()));
     for (const int p : found) {
         _unsure_seen[static_cast<std::size_t>(p)] = 0;
         const int i = p % side, j = p / side;
         const double x = centre_x(i), y = centre_y(j);
-        const auto from = static_cast<std::uint32_t>(t.unsure_tris.size());
+        const std::size_t head = t.unsure.size();
+        t.unsure.push_back(static_cast<std::uint32_t>(static_cast<std::uint8_t>(i - r)) |
+                           static_cast<std::uint32_t>(static_cast<std::uint8_t>(j - r)) << 8);
+        t.unsure.push_back(static_cast<std::uint32_t>(here[p]) | static_cast<std::uint32_t>(here[pixels + static_cast<std::size_t>(p)]) << 16);
         for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
+            const std::array<double, 4>& box = _unsure_boxes[k / 3];
+            if (x < box[0] || x > box[1] || y < box[2] || y > box[3]) continue;
             const int a = idx[k], b = idx[k + 1], c = idx[k + 2];
-            const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b), uc = static_cast<std::size_t>(c);
-            if (x < static_cast<double>(std::min({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) - REACH ||
-                x > static_cast<double>(std::max({_exact_x[ua], _exact_x[ub], _exact_x[uc]})) + REACH ||
-                y < static_cast<double>(std::min({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) - REACH ||
-                y > static_cast<double>(std::max({_exact_y[ua], _exact_y[ub], _exact_y[uc]})) + REACH)
-                continue;
             // Within REACH of the triangle: inside it, or near an edge.
             double side_of[3];
             for (int e = 0; e < 3; ++e) {
@@ -387,13 +421,10 @@ void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* h
             const bool inside = (side_of[0] >= 0 && side_of[1] >= 0 && side_of[2] >= 0) ||
                                 (side_of[0] <= 0 && side_of[1] <= 0 && side_of[2] <= 0);
             if (inside || near(x, y, a, b) || near(x, y, b, c) || near(x, y, c, a))
-                t.unsure_tris.push_back(static_cast<std::uint32_t>(k));
+                t.unsure.push_back(static_cast<std::uint32_t>(k));
         }
-        t.unsure.push_back(Unsure{static_cast<std::int8_t>(i - r), static_cast<std::int8_t>(j - r),
-                                  static_cast<std::uint16_t>(t.unsure_tris.size() - from), here[p],
-                                  here[pixels + static_cast<std::size_t>(p)], from});
+        t.unsure[head] |= static_cast<std::uint32_t>(t.unsure.size() - head - 2) << 16;
     }
-    t.unsure_at.push_back(static_cast<std::uint32_t>(t.unsure.size()));
 }
 
 void MarkerLayers::_add_place(Tables& t, int place, const std::uint16_t* here, std::size_t pixels) {
@@ -531,6 +562,60 @@ void MarkerLayers::_keep_exact(Tables& t, int fill_idx, int line_width) {
     t.fill_idx = static_cast<std::size_t>(fill_idx);
 }
 
+// A triangle of a marker's shape, its vertices on the 1/256 pixel (at
+// X and Y): which samples it holds, as the GPU fills them, and how much it
+// covers there.
+struct MarkerLayers::ExactTriangle {
+    // Edge p -> q, positive on the triangle's side; a centre on it counts
+    // where the triangle lies to its right or above it (the bottom edge,
+    // rows counting down: OpenGL's top edge).
+    struct Edge {
+        long long dx, dy, ox, oy, bias;
+        long long at(long long px, long long py) const { return dx * (py - oy) - dy * (px - ox) - bias; }
+    };
+    int a, b, c;
+    Edge ea, eb, ec;  // each the weight of the vertex facing it
+    double inv;
+    const ExactVertex *va, *vb, *vc;
+    bool textured, of_fill;
+
+    // The triangle at t.shape_idx[k]; false where it has no area.
+    bool make(const Tables& t, const long long* X, const long long* Y, std::size_t k) {
+        const std::vector<int>& idx = t.shape_idx;
+        a = idx[k], b = idx[k + 1], c = idx[k + 2];
+        long long area = (X[b] - X[a]) * (Y[c] - Y[a]) - (Y[b] - Y[a]) * (X[c] - X[a]);
+        if (area == 0) return false;
+        if (area < 0) std::swap(b, c), area = -area;
+        const auto edge = [&](int p, int q) {
+            const long long dx = X[q] - X[p], dy = Y[q] - Y[p];
+            return Edge{dx, dy, X[p], Y[p], (-dy > 0 || (dy == 0 && dx < 0)) ? 0 : 1};
+        };
+        ea = edge(b, c), eb = edge(c, a), ec = edge(a, b);
+        inv = 1.0 / static_cast<double>(area);
+        va = &t.shape[static_cast<std::size_t>(a)], vb = &t.shape[static_cast<std::size_t>(b)];
+        vc = &t.shape[static_cast<std::size_t>(c)];
+        textured = t.shape[static_cast<std::size_t>(idx[k])].textured;
+        of_fill = k < t.fill_idx;
+        return true;
+    }
+    // Whether it holds the sample at (px, py); if so, what it leaves showing
+    // there is multiplied into through.
+    bool fill(const Tables& t, long long px, long long py, float& through) const {
+        const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
+        if (wa < 0 || wb < 0 || wc < 0) return false;
+        // Weights of the vertices, the bias given back.
+        const double la = (wa + ea.bias) * inv, lb = (wb + eb.bias) * inv, lc = (wc + ec.bias) * inv;
+        double alpha = la * va->alpha + lb * vb->alpha + lc * vc->alpha;
+        if (textured) {
+            // The texture, filtered between its texels' centres.
+            const double s = la * va->texel + lb * vb->texel + lc * vc->texel;
+            alpha *= std::clamp(std::min(s - 0.5, t.texels - 0.5 - s), 0.0, 1.0);
+        }
+        through *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
+        return true;
+    }
+};
+
 bool MarkerLayers::lay_exact(float cx, float cy, const FillGrid& grid) {
     const Tables& t = *_tables;
     constexpr double SUB = 256;
@@ -573,7 +658,7 @@ bool MarkerLayers::_place_vertex(const Tables& t, std::size_t k, float cx, float
     // The centre moved in single precision, as the draw list's copies are,
     // then on the 1/256 pixel.
     const float ux = cx + t.shape[k].at.x, uy = cy + t.shape[k].at.y;
-    const double px = std::round(grid.x.px(ux) * 256.0), py = std::round(grid.y.px(uy) * 256.0);
+    const double px = round_half_away(grid.x.px(ux) * 256.0), py = round_half_away(grid.y.px(uy) * 256.0);
     if (!(std::fabs(px) < 1e12 && std::fabs(py) < 1e12)) return false;
     _exact_x[k] = static_cast<long long>(px);
     _exact_y[k] = static_cast<long long>(py);
@@ -597,15 +682,46 @@ bool MarkerLayers::_place_vertices(const Tables& t, float cx, float cy, const Fi
 
 bool MarkerLayers::settles(std::uint64_t where, double cx, double cy, const FillGrid& grid) {
     const Tables& t = *_tables;
-    if (where == NOWHERE || t.unsure_at.empty() || !_ordered) return true;
+    if (where == NOWHERE || t.unsure.empty() || !_ordered) return true;
     // The place spot() found, before places alike are shared.
     const double gx = grid.x.px(cx) - _x0, gy = grid.y.px(cy) - _y0;
     const int ci = static_cast<int>(gx), cj = static_cast<int>(gy);
     const int qx = std::min(_steps - 1, static_cast<int>((gx - ci) * _steps));
     const int qy = std::min(_steps - 1, static_cast<int>((gy - cj) * _steps));
-    const auto place = static_cast<std::size_t>(qy * _steps + qx);
+    // Pixels hidden show nothing that could differ: in a dense scatter laid
+    // from the top down, nearly all of a marker's. Those are passed over
+    // first, the marker's pixel known from `where`, from the place's record
+    // that spot() read.
+    const auto pixel = static_cast<std::ptrdiff_t>(where >> t.place_bits);
+    const std::ptrdiff_t width = _width;
+    const std::uint64_t* const hidden = _hidden.data();
+    const auto open_at = [&](int dx, int dy) {
+        const auto p = static_cast<std::size_t>(pixel + dy * width + dx);
+        return !((hidden[p >> 6] >> (p & 63)) & 1);
+    };
+    const std::uint32_t* const record = t.alike.data() + static_cast<std::size_t>(qy * _steps + qx) * PLACE_WORDS;
+    std::uint64_t codes;
+    std::memcpy(&codes, record + 2, sizeof codes);
+    const auto count = static_cast<std::size_t>(codes >> (NEAR_BITS * NEAR)), near = std::min(count, NEAR);
+    std::size_t k = 0;
+    for (; k < near; ++k) {
+        const auto code = static_cast<int>((codes >> (NEAR_BITS * k)) & ((1 << NEAR_BITS) - 1));
+        if (open_at((code & ((1 << NEAR_BITS / 2) - 1)) - NEAR_ZERO, (code >> NEAR_BITS / 2) - NEAR_ZERO)) break;
+    }
     _settling.clear();
-    const Samples centres{_x0 * 256LL + 128, 256, _y0 * 256LL + 128, 256};
+    if (k == count) return true;
+    // The place's pixels, each followed by its triangles, from the first
+    // that shows on.
+    const std::uint32_t* u = t.unsure.data() + record[1];
+    const std::uint32_t pixels = *u++;
+    const auto dx = [](const std::uint32_t* v) { return static_cast<int>(static_cast<std::int8_t>(*v & 0xFF)); };
+    const auto dy = [](const std::uint32_t* v) { return static_cast<int>(static_cast<std::int8_t>((*v >> 8) & 0xFF)); };
+    const auto next = [](const std::uint32_t* v) { return v + 2 + (*v >> 16); };
+    std::uint32_t n = 0;
+    for (; n < k; ++n) u = next(u);
+    if (k == near)
+        for (; n < pixels && !open_at(dx(u), dy(u)); ++n) u = next(u);
+    if (n == pixels) return true;
     // The vertices of the triangles that may cover a pixel still showing,
     // placed about the marker's centre as they are first asked for.
     if (++_placing == 0) _placed.assign(_placed.size(), 0), _placing = 1;
@@ -613,25 +729,35 @@ bool MarkerLayers::settles(std::uint64_t where, double cx, double cy, const Fill
     _exact_x.resize(t.shape.size());
     _exact_y.resize(t.shape.size());
     const auto fx = static_cast<float>(cx), fy = static_cast<float>(cy);
-    for (std::uint32_t k = t.unsure_at[place]; k < t.unsure_at[place + 1]; ++k) {
-        const Unsure& u = t.unsure[k];
-        const int i = ci + u.dx, j = cj + u.dy;
-        // Pixels hidden, or not painted, show nothing that could differ.
-        if (i < _margin || j < _margin || i >= _width - _margin || j >= _height - _margin) continue;
-        const std::size_t p = static_cast<std::size_t>(j) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(i);
-        if ((_hidden[p >> 6] >> (p & 63)) & 1) continue;
-        const std::uint32_t* tris = t.unsure_tris.data() + u.tris;
-        for (std::uint32_t n = 0; n < u.count; ++n) {
+    for (; n < pixels; ++n, u = next(u)) {
+        const int i = ci + dx(u), j = cj + dy(u);
+        // Pixels not painted show nothing either.
+        if (i < _margin || j < _margin || i >= _width - _margin || j >= _height - _margin || !open_at(dx(u), dy(u)))
+            continue;
+        // The pixel's centre, filled by its triangles alone, in their order,
+        // their vertices placed as they are first asked for. A part found
+        // to cover it in full covers it so whatever else of it does (what
+        // shows only shrinks): its other triangles are passed over.
+        const std::uint32_t* tris = u + 2;
+        const std::uint32_t count_tris = *u >> 16;
+        const long long px = (_x0 + i) * 256LL + 128, py = (_y0 + j) * 256LL + 128;
+        float fill = 1.0f, line = 1.0f;
+        for (std::uint32_t m = 0; m < count_tris; ++m) {
+            float& through = tris[m] < t.fill_idx ? fill : line;
+            if (cover_of(through) == 65535) continue;
             for (std::size_t e = 0; e < 3; ++e) {
-                const auto v = static_cast<std::size_t>(t.shape_idx[tris[n] + e]);
+                const auto v = static_cast<std::size_t>(t.shape_idx[tris[m] + e]);
                 if (_placed[v] == _placing) continue;
                 if (!_place_vertex(t, v, fx, fy, grid)) return true;  // (never for a centre in the grid)
                 _placed[v] = _placing;
             }
+            ExactTriangle tri;
+            if (tri.make(t, _exact_x.data(), _exact_y.data(), tris[m])) tri.fill(t, px, py, through);
         }
-        _fill_exact(t, i, i, j, j, centres, false, tris, u.count);
-        if (cover_of(_through_fill[0]) != u.fill || cover_of(_through_line[0]) != u.line)
-            _settling.push_back(Settled{p, i, j, _through_fill[0], _through_line[0], 0, 0, false});
+        if (cover_of(fill) != (u[1] & 0xFFFF) || cover_of(line) != u[1] >> 16) {
+            const auto p = static_cast<std::size_t>(j) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(i);
+            _settling.push_back(Settled{p, i, j, fill, line, 0, 0, false});
+        }
     }
     return _settling.empty();
 }
@@ -658,7 +784,7 @@ bool MarkerLayers::lay_settled(std::uint64_t where) {
 }
 
 void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1,
-                               const Samples& at, bool skip_hidden, const std::uint32_t* tris, std::size_t count) {
+                               const Samples& at, bool skip_hidden) {
     // Sample (i, j) lies at at.x0 + i at.dx, at.y0 + j at.dy (1/256 pixel):
     // the first of those in [a, b], and the last.
     const auto first_x = [&](double a) { return static_cast<long long>(std::ceil((a - at.x0) / at.dx)); };
@@ -671,52 +797,11 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
     _through_line.assign(pixels, 1.0f);
     const long long* X = _exact_x.data();
     const long long* Y = _exact_y.data();
-    const std::vector<int>& idx = t.shape_idx;
-    const std::size_t triangles = tris ? count : idx.size() / 3;
-    for (std::size_t n = 0; n < triangles; ++n) {
-        const std::size_t k = tris ? tris[n] : 3 * n;
-        int a = idx[k], b = idx[k + 1], c = idx[k + 2];
-        long long area = (X[b] - X[a]) * (Y[c] - Y[a]) - (Y[b] - Y[a]) * (X[c] - X[a]);
-        if (area == 0) continue;
-        if (area < 0) std::swap(b, c), area = -area;
-        // Edge p -> q, positive on the triangle's side; a centre on it counts
-        // where the triangle lies to its right or above it (the bottom edge,
-        // rows counting down: OpenGL's top edge).
-        struct Edge {
-            long long dx, dy, ox, oy, bias;
-            long long at(long long px, long long py) const { return dx * (py - oy) - dy * (px - ox) - bias; }
-        };
-        auto edge = [&](int p, int q) {
-            const long long dx = X[q] - X[p], dy = Y[q] - Y[p];
-            return Edge{dx, dy, X[p], Y[p], (-dy > 0 || (dy == 0 && dx < 0)) ? 0 : 1};
-        };
-        const Edge ea = edge(b, c), eb = edge(c, a), ec = edge(a, b);  // each the weight of the vertex facing it
-        const ExactVertex &va = t.shape[static_cast<std::size_t>(a)], &vb = t.shape[static_cast<std::size_t>(b)],
-                          &vc = t.shape[static_cast<std::size_t>(c)];
-        const bool textured = t.shape[static_cast<std::size_t>(idx[k])].textured;
-        float* through = (k < t.fill_idx ? _through_fill : _through_line).data();
-        const double inv = 1.0 / static_cast<double>(area);
-        // Whether sample (i, j) lies in the triangle, and if so its cover.
-        const auto fill = [&](long long i, long long j, long long px, long long py) {
-            const long long wa = ea.at(px, py), wb = eb.at(px, py), wc = ec.at(px, py);
-            if (wa < 0 || wb < 0 || wc < 0) return;
-            // Weights of the vertices, the bias given back.
-            const double la = (wa + ea.bias) * inv, lb = (wb + eb.bias) * inv, lc = (wc + ec.bias) * inv;
-            double alpha = la * va.alpha + lb * vb.alpha + lc * vc.alpha;
-            if (textured) {
-                // The texture, filtered between its texels' centres.
-                const double s = la * va.texel + lb * vb.texel + lc * vc.texel;
-                alpha *= std::clamp(std::min(s - 0.5, t.texels - 0.5 - s), 0.0, 1.0);
-            }
-            float& th = through[static_cast<std::size_t>((j - j0) * w + (i - i0))];
-            th *= static_cast<float>(1.0 - std::clamp(alpha, 0.0, 1.0));
-        };
-        // One sample (settling a pixel of a marker laid from its tables):
-        // the edges decide it alone.
-        if (i0 == i1 && j0 == j1 && !skip_hidden) {
-            fill(i0, j0, at.x0 + i0 * at.dx, at.y0 + j0 * at.dy);
-            continue;
-        }
+    for (std::size_t k = 0; k + 2 < t.shape_idx.size(); k += 3) {
+        ExactTriangle tri;
+        if (!tri.make(t, X, Y, k)) continue;
+        const int a = tri.a, b = tri.b, c = tri.c;
+        float* through = (tri.of_fill ? _through_fill : _through_line).data();
         const long long tx0 = std::max(i0, first_x(static_cast<double>(std::min({X[a], X[b], X[c]}))));
         const long long tx1 = std::min(i1, last_x(static_cast<double>(std::max({X[a], X[b], X[c]}))));
         const long long ty0 = std::max(j0, first_y(static_cast<double>(std::min({Y[a], Y[b], Y[c]}))));
@@ -732,7 +817,7 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
             // The row's pixels between the edges, a pixel wider either way
             // for rounding: the edges decide each one exactly.
             double lo = -INF, hi = INF;
-            for (const Edge* e : {&ea, &eb, &ec}) {
+            for (const ExactTriangle::Edge* e : {&tri.ea, &tri.eb, &tri.ec}) {
                 if (e->dy == 0) continue;
                 const double cross = static_cast<double>(e->ox) +
                                      static_cast<double>(e->dx) * static_cast<double>(py - e->oy) / static_cast<double>(e->dy);
@@ -744,7 +829,8 @@ void MarkerLayers::_fill_exact(const Tables& t, long long i0, long long i1, long
             if (lo > hi + static_cast<double>(at.dx)) continue;
             const long long from = std::max(tx0, first_x(lo) - 1);
             const long long to = std::min(tx1, last_x(hi) + 1);
-            for (long long i = from; i <= to; ++i) fill(i, j, at.x0 + i * at.dx, py);
+            for (long long i = from; i <= to; ++i)
+                tri.fill(t, at.x0 + i * at.dx, py, through[static_cast<std::size_t>((j - j0) * w + (i - i0))]);
         }
     }
 }
@@ -785,6 +871,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     _r = _tables->r;
     _steps = _tables->steps;
     _alike = _tables->alike.empty() ? nullptr : _tables->alike.data();
+    _alike_stride = _tables->alike_stride;
     // Room for the marker's pixels about any centre that can show, and for
     // a span's padding.
     const int margin = 2 * _r + 2 + LANES;

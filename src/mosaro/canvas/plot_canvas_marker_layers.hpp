@@ -4,6 +4,7 @@
 // public API.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -215,15 +216,16 @@ private:
         double alpha, texel;  // how much it covers; where it lies across the line texture's row
         bool textured;
     };
-    // A pixel (from the centre's pixel) that a marker's centre in its place
-    // may fill otherwise than the place's middle does: the cover the tables
-    // give it, and the triangles [tris, tris + count) of unsure_tris.
-    struct Unsure {
-        std::int8_t dx, dy;  // fine tables reach 10 pixels at most
-        std::uint16_t count;
-        std::uint16_t fill, line;
-        std::uint32_t tris;
-    };
+    // Tables of hard edges whose unsure pixels are kept (see Tables::unsure)
+    // keep per place a record of PLACE_WORDS words: its number among those
+    // kept (as ever), where its unsure pixels start, and the first NEAR of
+    // those, NEAR_BITS each (dx, then dy, plus NEAR_ZERO), their count (at
+    // most NEAR_COUNT, for NEAR or more) in the top bits: one line of the
+    // processor's cache tells spot() where a marker lies and settles()
+    // whether those pixels are all hidden.
+    static constexpr std::size_t PLACE_WORDS = 4, NEAR = 6;
+    static constexpr int NEAR_BITS = 10, NEAR_ZERO = 16;  // fine tables reach 10 pixels at most
+    static constexpr std::uint64_t NEAR_COUNT = NEAR + 1;
     struct Key {
         float radius, weight;
         double sx, sy;
@@ -240,6 +242,7 @@ private:
         // Where places alike share their spans (fine tables): per place, its
         // number among those kept, which spot() gives in its stead.
         std::vector<std::uint32_t> alike;
+        std::size_t alike_stride = 1;  // words a place (PLACE_WORDS with unsure pixels)
         int r = 0, side = 0;            // a marker's pixels lie within r of its centre's pixel
         std::vector<Span> spans;        // per place, a row each
         std::vector<Rows> rows;         // per place
@@ -266,12 +269,14 @@ private:
         bool exact = false;
         bool fine = false;  // tables of a marker with a hard edge, of fine places
         std::vector<ExactVertex> shape;
-        // Tables of hard edges: per place (before places alike are shared;
-        // its first, places + 1), the pixels its centres do not all fill
-        // alike, with the triangles that may cover them.
-        std::vector<std::uint32_t> unsure_at;
-        std::vector<Unsure> unsure;
-        std::vector<std::uint32_t> unsure_tris;  // each a triangle's first index in shape_idx
+        // Tables of hard edges: per place (before places alike are shared,
+        // from where its record says), the pixels its centres do not all
+        // fill alike: their count, then each pixel's words: dx and dy (a
+        // byte each, from the centre's pixel) and its triangles' count in
+        // the top half; the cover the tables give it (fill, outline in the
+        // top half); and the triangles that may cover it, each its first
+        // index in shape_idx.
+        std::vector<std::uint32_t> unsure;
         std::vector<int> shape_idx;
         std::size_t fill_idx = 0;
         double texels = 0;       // of the outline's row of the line texture
@@ -319,9 +324,9 @@ private:
     struct Samples {
         long long x0, dx, y0, dy;  // sample (i, j) at (x0 + i dx, y0 + j dy)
     };
-    // With tris, only the `count` triangles that start at those indices of t.shape_idx.
     void _fill_exact(const Tables& t, long long i0, long long i1, long long j0, long long j1, const Samples& at,
-                     bool skip_hidden, const std::uint32_t* tris = nullptr, std::size_t count = 0);
+                     bool skip_hidden);
+    struct ExactTriangle;
     // Lays the cover of a marker (fill and outline, 0..1, per pixel of a
     // window w pixels wide from pixel (x, y) of the item's) as lay does.
     bool _lay_cover(int x, int y, int w, int h, const float* through_fill, const float* through_line);
@@ -381,6 +386,10 @@ private:
     std::vector<int> _unsure_found;                   // making tables: a place's pixels found unsure...
     std::vector<std::uint8_t> _unsure_seen;           // ...and whether each pixel is
     std::vector<std::pair<int, int>> _unsure_edges;   // ...of the triangles' edges, those that may move a cover
+    std::vector<std::array<double, 4>> _unsure_boxes;  // ...and the triangles' boxes, UNSURE_REACH wider
+    // How far (1/256 pixel) from an edge of a place's middle a pixel centre
+    // may lie on its other side about another centre of the place.
+    static constexpr double UNSURE_REACH = 3.0;
     // Making tables: rows kept, by a hash of their coverage (count 0: none).
     struct SeenRow {
         std::uint32_t at;
@@ -392,7 +401,8 @@ private:
     // The item.
     int _x0 = 0, _y0 = 0, _width = 0, _height = 0, _margin = 0;
     int _r = 0, _steps = 1;  // its tables'
-    const std::uint32_t* _alike = nullptr;  // its tables' places alike, if any
+    const std::uint32_t* _alike = nullptr;  // its tables' places alike, if any...
+    std::size_t _alike_stride = 1;          // ...a place's record this many words apart
     bool _ordered = false;
     float _fill_rgb[3] = {}, _line_rgb[3] = {};
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
@@ -458,7 +468,8 @@ inline std::uint64_t MarkerLayers::spot(double px, double py) const {
     const int place = qy * _steps + qx;
     return ((static_cast<std::uint64_t>(cj) * static_cast<std::uint64_t>(_width) + static_cast<std::uint64_t>(ci))
             << _tables->place_bits) |
-           static_cast<std::uint64_t>(_alike ? _alike[place] : static_cast<std::uint32_t>(place));
+           static_cast<std::uint64_t>(_alike ? _alike[static_cast<std::size_t>(place) * _alike_stride]
+                                          : static_cast<std::uint32_t>(place));
 }
 
 }  // namespace mosaro::plot_canvas::internal
