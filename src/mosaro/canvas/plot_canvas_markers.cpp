@@ -82,6 +82,8 @@ constexpr long long MAX_HARD_DRAWN_BYTES = 300LL << 20;
 // they come while at least one in eight is (a dense curve): tried on this
 // many markers, and again after this many.
 constexpr int RECENT_TRIAL = 4096, RECENT_RETRY = 65536;
+// Markers ahead whose quarter pixels are fetched while one is looked at.
+constexpr std::size_t QUARTERS_AHEAD = 16;
 // Counting pays where the markers may cover what shows this many times over
 // (per layer needed): fewer markers are drawn as they come.
 constexpr double COVER_SHARE = 1.0;
@@ -271,7 +273,10 @@ void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<in
                 vw[v].pos.y += cy;
             }
 #endif
-            for (int j = 0; j < ti; ++j) iw[j] = static_cast<ImDrawIdx>(base + tidx[j]);
+            // In the indices' own width, which wraps as the cast would and
+            // lets the sum be taken several at a time.
+            const auto first = static_cast<ImDrawIdx>(base);
+            for (int j = 0; j < ti; ++j) iw[j] = static_cast<ImDrawIdx>(first + tidx[j]);
             vw += tv;
             iw += ti;
             base += static_cast<unsigned>(tv);
@@ -572,9 +577,17 @@ void draw_one_colour_counted(Item& it) {
     grid.solidify(placed);
     // Of opaque markers that show, the first in a quarter pixel is
     // drawn; a see-through one adds its layer.
+    // Those that show first, then their quarters: these lie all over a grid
+    // too big for the caches, and are fetched a few markers ahead.
+    std::size_t showing = 0;
     for (const MarkerGrid::Placed& p : placed)
-        if (!grid.hidden(p.where) && (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)))
-            drawn.push_back(p.index);
+        if (!grid.hidden(p.where)) placed[showing++] = p;
+    placed.resize(showing);
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const MarkerGrid::Placed& p = placed[k];
+        if (opaque && k + QUARTERS_AHEAD < placed.size()) grid.fetch_quarter(placed[k + QUARTERS_AHEAD].where);
+        if (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)) drawn.push_back(p.index);
+    }
     // What the markers left out would paint, painted pixel by pixel in
     // what shows there: the colour itself, under enough layers.
     ImDrawList* dl = it.job.draw_list;
