@@ -190,7 +190,7 @@ private:
     Bits _full;              // a bit per pixel: under `layers` markers (or in the margin)
     Bits _inside;            // one colour: pixels whose markers are covered (or hidden), wherever in the pixel they lie
     Bits _paint;             // one colour: pixels of hidden markers, then those to paint
-    Bits _levels;            // _morph's rows taken over 0, 1, 2... pixels either way
+    Bits _levels;            // _morph's rows taken over 0, 1, 2... pixels either way, of the rows within reach
     std::vector<std::uint8_t> _count;  // layers per pixel (a byte per bit of the maps), where more than one is needed
     // One colour: a bit per quarter pixel asked for, all zero between items;
     // column by column, as a time series' points come.
