@@ -189,11 +189,12 @@ void MarkerGrid::solidify(const std::vector<Placed>& placed) {
         for (std::size_t w = 0; w < _full.size(); ++w) _full[w] |= _paint[w];
         std::fill(_paint.begin(), _paint.end(), 0);
         _morph<true>(_full, _inside, _cover_px + HALF_DIAGONAL);
+        for (const Placed& p : placed)
+            if (p.where != NOWHERE && !_bit(_inside, _pixel(p.where))) _cover(p.where);
     } else {
-        std::fill(_inside.begin(), _inside.end(), 0);
+        for (const Placed& p : placed)
+            if (p.where != NOWHERE) _cover(p.where);
     }
-    for (const Placed& p : placed)
-        if (p.where != NOWHERE && !_bit(_inside, _pixel(p.where))) _cover(p.where);
     _morph<true>(_full, _inside, _reach_px + HALF_DIAGONAL);
 }
 
