@@ -374,6 +374,18 @@ TEST_P(ScaledPictureGl, OneColourScatterLooksLikeEveryMarkerDrawn) {
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
+// A smooth curve of one opaque colour: its markers left in their quarter
+// pixels are too few to hide one another, and are drawn as they are; the
+// same points scattered about the curve are many enough to be counted.
+TEST_P(ScaledPictureGl, SmoothCurveOfOneColourLooksLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"100k points of a smooth curve, radius 2", 100'000, {.size = 2}, IN_ORDER, MARKED, 1e-5, 0.0},
+        {"100k points about a smooth curve, radius 2", 100'000, {.size = 2}, IN_ORDER, MARKED, 1e-5, 0.5},
+        {"100k points about a smooth curve", 100'000, {}, IN_ORDER, MARKED, 1e-5, 0.5},
+    };
+    expect_scatters_alike(GetParam(), rows, *window, 2, 2);
+}
+
 // Outlines of another colour: the markers on top show theirs over the fills
 // of those under them. Shuffled, later markers land on earlier ones; in x
 // order, every marker shows the edge of its outline beside the markers after

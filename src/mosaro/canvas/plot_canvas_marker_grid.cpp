@@ -189,11 +189,12 @@ void MarkerGrid::solidify(const std::vector<Placed>& placed) {
         for (std::size_t w = 0; w < _full.size(); ++w) _full[w] |= _paint[w];
         std::fill(_paint.begin(), _paint.end(), 0);
         _morph<true>(_full, _inside, _cover_px + HALF_DIAGONAL);
+        for (const Placed& p : placed)
+            if (p.where != NOWHERE && !_bit(_inside, _pixel(p.where))) _cover(p.where);
     } else {
-        std::fill(_inside.begin(), _inside.end(), 0);
+        for (const Placed& p : placed)
+            if (p.where != NOWHERE) _cover(p.where);
     }
-    for (const Placed& p : placed)
-        if (p.where != NOWHERE && !_bit(_inside, _pixel(p.where))) _cover(p.where);
     _morph<true>(_full, _inside, _reach_px + HALF_DIAGONAL);
 }
 
@@ -214,20 +215,28 @@ void MarkerGrid::_morph(const Bits& in, Bits& out, double r) {
     // is (narrowing: what lies there does not show).
     const std::uint64_t beyond = Narrow ? ~0ULL : 0ULL;
     if (out.size() < words) out.resize(words);
+    // Level h of a row: the row taken over h pixels either way. Only the
+    // rows within reach of the one being made are kept, so that they stay
+    // in the caches; a row's levels are made before that row of `out` is
+    // written, so `out` may be `in`.
     const std::size_t levels = static_cast<std::size_t>(reach) + 1;
-    if (_levels.size() < levels * words) _levels.resize(levels * words);
+    const int ring = 2 * reach + 1;
+    if (_levels.size() < static_cast<std::size_t>(ring) * levels * stride)
+        _levels.resize(static_cast<std::size_t>(ring) * levels * stride);
     auto level = [&](int h, int y) {
-        return _levels.data() + static_cast<std::size_t>(h) * words + static_cast<std::size_t>(y) * stride;
+        return _levels.data() +
+               (static_cast<std::size_t>(y % ring) * levels + static_cast<std::size_t>(h)) * stride;
     };
-    // Level h: each row taken over h pixels either way.
-    for (int y = 0; y < _height; ++y) {
+    auto make = [&](int y) {
         const std::uint64_t* row = _row(in, y);
         std::copy(row, row + stride, level(0, y));
         for (int h = 1; h <= reach; ++h) take_both_ways<Narrow>(level(h - 1, y), row, level(h, y), stride, h, beyond);
-    }
+    };
     // Then over the disc's rows, each at its half-width.
     disc_half_widths(r, _half);
+    for (int y = 0; y < std::min(reach, _height); ++y) make(y);
     for (int y = 0; y < _height; ++y) {
+        if (y + reach < _height) make(y + reach);
         std::uint64_t* row = _row(out, y);
         std::fill(row, row + stride, beyond);
         for (int dy = -reach; dy <= reach; ++dy) {

@@ -82,6 +82,8 @@ constexpr long long MAX_HARD_DRAWN_BYTES = 300LL << 20;
 // they come while at least one in eight is (a dense curve): tried on this
 // many markers, and again after this many.
 constexpr int RECENT_TRIAL = 4096, RECENT_RETRY = 65536;
+// Markers ahead whose quarter pixels are fetched while one is looked at.
+constexpr std::size_t QUARTERS_AHEAD = 16;
 // Counting pays where the markers may cover what shows this many times over
 // (per layer needed): fewer markers are drawn as they come.
 constexpr double COVER_SHARE = 1.0;
@@ -271,7 +273,10 @@ void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<in
                 vw[v].pos.y += cy;
             }
 #endif
-            for (int j = 0; j < ti; ++j) iw[j] = static_cast<ImDrawIdx>(base + tidx[j]);
+            // In the indices' own width, which wraps as the cast would and
+            // lets the sum be taken several at a time.
+            const auto first = static_cast<ImDrawIdx>(base);
+            for (int j = 0; j < ti; ++j) iw[j] = static_cast<ImDrawIdx>(first + tidx[j]);
             vw += tv;
             iw += ti;
             base += static_cast<unsigned>(tv);
@@ -360,11 +365,15 @@ struct Item {
 // pay: by the markers in view, of which a zoomed plot shows few of many,
 // told from a sample so as not to walk the points twice. Then the grid is
 // begun.
+// Whether `count` markers may cover what shows enough times over for
+// counting to pay.
+bool may_cover(const Item& it, double count) {
+    const double covering = std::numbers::pi * it.cover_px * it.cover_px;
+    return count * covering >= COVER_SHARE * it.layers_needed * it.shown();
+}
 bool counting_may_pay(const Item& it) {
     if (!(it.cover_px > 0 && it.layers_needed <= MAX_LAYERS)) return false;
-    const double covering = std::numbers::pi * it.cover_px * it.cover_px;
-    const double needed = COVER_SHARE * it.layers_needed * it.shown();
-    if (it.n() * covering < needed) return false;
+    if (!may_cover(it, it.n())) return false;
     const int step = std::max(1, it.n() / IN_VIEW_SAMPLE);
     int tried = 0, hit = 0;
     for (int i = 0; i < it.n(); i += step, ++tried) {
@@ -372,7 +381,7 @@ bool counting_may_pay(const Item& it) {
         hit += finite(x) && finite(y) && it.in_box(it.m.px(x), it.m.py(y));
     }
     const double in_view = tried > 0 ? static_cast<double>(it.n()) * hit / tried : 0.0;
-    return in_view * covering >= needed;
+    return may_cover(it, in_view);
 }
 bool counting_pays(Item& it) {
     return counting_may_pay(it) &&
@@ -573,12 +582,26 @@ void draw_one_colour_counted(Item& it) {
         }
         placed.push_back({where, i});
     }
-    grid.solidify(placed);
-    // Of opaque markers that show, the first in a quarter pixel is
-    // drawn; a see-through one adds its layer.
-    for (const MarkerGrid::Placed& p : placed)
-        if (!grid.hidden(p.where) && (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)))
-            drawn.push_back(p.index);
+    // Where those left in their quarters are too few to pay for counting
+    // (a dense curve), none is left out under others.
+    const bool counting = may_cover(it, static_cast<double>(placed.size())) || it.over_budget(placed.size());
+    if (counting) {
+        grid.solidify(placed);
+        std::size_t showing = 0;
+        for (const MarkerGrid::Placed& p : placed)
+            if (!grid.hidden(p.where)) placed[showing++] = p;
+        placed.resize(showing);
+    }
+    // Of opaque markers that show, the first in a quarter pixel is drawn; a
+    // see-through one adds its layer. The quarters of those that show lie
+    // all over a grid too big for the caches: they are fetched a few
+    // markers ahead.
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const MarkerGrid::Placed& p = placed[k];
+        if (opaque && k + QUARTERS_AHEAD < placed.size()) grid.fetch_quarter(placed[k + QUARTERS_AHEAD].where);
+        if (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)) drawn.push_back(p.index);
+    }
+    if (!counting) return;
     // What the markers left out would paint, painted pixel by pixel in
     // what shows there: the colour itself, under enough layers.
     ImDrawList* dl = it.job.draw_list;

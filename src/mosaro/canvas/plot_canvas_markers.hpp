@@ -119,6 +119,10 @@ public:
     bool hidden(std::uint32_t where);
     // Whether no marker asked before lies in the quarter pixel of the marker at `where`.
     bool first_in_quarter(std::uint32_t where);
+    // Starts fetching what first_in_quarter(where) reads.
+    void fetch_quarter(std::uint32_t where) const {
+        if (where != NOWHERE) __builtin_prefetch(_quarters.data() + _quarter_at(where), 1);
+    }
     // The quarter pixel of `where`, as a spot.
     static std::uint32_t quarter(std::uint32_t where) { return where & ~((1u << (PLACE_BITS / 2)) | 1u); }
     // Calls f(x0, y0, x1, y1) for rectangles of pixels (of the framebuffer,
@@ -156,6 +160,10 @@ private:
         return static_cast<std::size_t>(_line(where)) * static_cast<std::size_t>(_stride) +
                static_cast<std::size_t>(_column(where));
     }
+    // Where a spot's pixel keeps its quarters.
+    std::uint32_t _quarter_at(std::uint32_t where) const {
+        return static_cast<std::uint32_t>(_column(where) * _height + _line(where));
+    }
     static int _place(std::uint32_t where) { return static_cast<int>(where & ((1u << PLACE_BITS) - 1)); }
     bool _reaches_uncovered(std::uint32_t where) const;
     void _cover(std::uint32_t where);
@@ -182,7 +190,7 @@ private:
     Bits _full;              // a bit per pixel: under `layers` markers (or in the margin)
     Bits _inside;            // one colour: pixels whose markers are covered (or hidden), wherever in the pixel they lie
     Bits _paint;             // one colour: pixels of hidden markers, then those to paint
-    Bits _levels;            // _morph's rows taken over 0, 1, 2... pixels either way
+    Bits _levels;            // _morph's rows taken over 0, 1, 2... pixels either way, of the rows within reach
     std::vector<std::uint8_t> _count;  // layers per pixel (a byte per bit of the maps), where more than one is needed
     // One colour: a bit per quarter pixel asked for, all zero between items;
     // column by column, as a time series' points come.
@@ -273,7 +281,7 @@ void MarkerGrid::painted_runs(F&& f) {
 
 [[gnu::always_inline]] inline bool MarkerGrid::first_in_quarter(std::uint32_t where) {
     const int place = _place(where);
-    const auto at = static_cast<std::uint32_t>(_column(where) * _height + _line(where));
+    const std::uint32_t at = _quarter_at(where);
     const auto bit = static_cast<std::uint16_t>(1u << ((place / STEPS) / (STEPS / 4) * 4 + (place % STEPS) / (STEPS / 4)));
     std::uint16_t& q = _quarters[at];
     if (q & bit) return false;
