@@ -117,11 +117,17 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.side = 2 * t.r + 1;
     const std::size_t pixels = static_cast<std::size_t>(t.side) * static_cast<std::size_t>(t.side);
     // Places as fine as the tables' size allows.
-    t.steps = MAX_STEPS;
-    while (t.steps > MIN_STEPS &&
-           static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
-        t.steps /= 2;
-    if (static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS) return exact();
+    int sized_steps = MAX_STEPS;
+    while (sized_steps > MIN_STEPS &&
+           static_cast<long long>(sized_steps * sized_steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+        sized_steps /= 2;
+    if (static_cast<long long>(sized_steps * sized_steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+        return exact();
+    // At two pixels a unit and more, half as many places a pixel are as fine
+    // a part of a unit, and tables four times smaller stay in the
+    // processor's cache. Edges are judged hard as at the places the size
+    // allows: a hard edge jumps as far between coarser places.
+    t.steps = std::min(sized_steps, std::min(t.key.sx, t.key.sy) >= 2 ? MAX_STEPS / 2 : MAX_STEPS);
     t.place_bits = 2 * std::countr_zero(static_cast<unsigned>(t.steps));
     const int places = t.steps * t.steps;
     t.spans.assign(static_cast<std::size_t>(places * t.side), Span{0, 0, 0});
@@ -159,7 +165,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         }
         // A change counts by how steep it is: coarser places (big markers)
         // see an anti-aliased ramp change more between them.
-        const int hard = HARD_EDGE * (MAX_STEPS / t.steps);
+        const int hard = HARD_EDGE * (MAX_STEPS / sized_steps);
         for (const int before : {place % t.steps ? place - 1 : -1, place - t.steps}) {
             if (before < 0) continue;
             const std::uint16_t* there = slot(before);
