@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mosaro::plot_canvas::internal {
 
@@ -840,7 +841,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     _margin = margin;
     _ordered = ordered;
     _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
-    _touched.assign(_touched_words * static_cast<std::size_t>(_height), 0);
+    _touched.assign(_touched_words * static_cast<std::size_t>(_height) + 1, 0);  // a word after the last row's
     _all_hidden.assign(ALL_HIDDEN_KEPT, NOWHERE);
     auto rgb = [](ImU32 c, float* out) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
@@ -1096,26 +1097,39 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
     bool shows = false;
     // The hidden bits of 64 pixels from `first` on, those past the first n
     // counted as hidden. (The grid's margin keeps every span and the word
-    // after it inside.)
+    // after it inside.) Up to 57 of them are read at once from the byte
+    // that holds the first: on a little-endian machine the words' bytes hold
+    // their bits in order.
     const auto open_of = [hidden](std::size_t first, int n) {
-        const int off = static_cast<int>(first & 63);
-        const std::uint64_t* word = hidden + (first >> 6);
-        return ~((word[0] >> off) | ((word[1] << 1) << (63 - off))) & (~0ULL >> (64 - n));
+        std::uint64_t bits;
+        if (std::endian::native == std::endian::little && n <= 64 - 7) {
+            std::memcpy(&bits, reinterpret_cast<const unsigned char*>(hidden) + (first >> 3), sizeof bits);
+            bits >>= first & 7;
+        } else {
+            const int off = static_cast<int>(first & 63);
+            const std::uint64_t* word = hidden + (first >> 6);
+            bits = (word[0] >> off) | ((word[1] << 1) << (63 - off));
+        }
+        return ~bits & (~0ULL >> (64 - n));
     };
     // Each run of LANES pixels of the 64 from `first` with one not hidden,
     // its coverage from the table's `t` on; the pixels' bits, those of the
     // padding included (their through stays, and so does whether it is hidden).
     const auto lay_open = [&](std::uint64_t open, std::size_t first, std::size_t t) {
-        for (std::uint64_t lanes = open; lanes;) {
+        // (Rows that show mostly show one run: the test is at the end. The
+        // word after is inside too; the bits past the first word's end go
+        // there, none most often.)
+        std::uint64_t lanes = open;
+        do {
             const int c = std::countr_zero(lanes) & ~(LANES - 1);
-            lanes &= c + LANES < 64 ? ~0ULL << (c + LANES) : 0;
+            lanes &= (~0ULL << c) << LANES;
             const std::size_t b = first + static_cast<std::size_t>(c);
             const std::uint16_t* part = taken + 2 * (t + static_cast<std::size_t>(c));
-            const unsigned bits = MarkerLanes::lay(through_all + b, share_all + b, part, part + LANES, count);
+            const std::uint64_t bits = MarkerLanes::lay(through_all + b, share_all + b, part, part + LANES, count);
             const int o = static_cast<int>(b & 63);
-            hidden[b >> 6] |= static_cast<std::uint64_t>(bits) << o;
-            if (o > 64 - LANES) hidden[(b >> 6) + 1] |= static_cast<std::uint64_t>(bits) >> (64 - o);
-        }
+            hidden[b >> 6] |= bits << o;
+            hidden[(b >> 6) + 1] |= (bits >> 1) >> (63 - o);
+        } while (lanes);
     };
     // The blocks of pixels a row that shows may change, to paint and clear
     // them alone (those of its hidden pixels are marked already).
@@ -1127,6 +1141,17 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         else
             for (std::size_t block = b0; block <= b1; ++block) touched[block >> 6] |= 1ULL << (block & 63);
     };
+    // ...of a row of at most 64 pixels (three blocks): those past the
+    // first word's end go to the next word, that of the row's next block
+    // (or of the next row, with none).
+    const auto mark_short = [column](std::uint64_t* touched, const Span& s) {
+        const auto x = static_cast<std::size_t>(column + s.from);
+        const std::size_t b0 = x / BLOCK, b1 = (x + static_cast<std::size_t>(s.count) - 1) / BLOCK;
+        const std::uint64_t blocks = (2ULL << (b1 - b0)) - 1;
+        const int o = static_cast<int>(b0 & 63);
+        touched[b0 >> 6] |= blocks << o;
+        touched[(b0 >> 6) + 1] |= (blocks >> 1) >> (63 - o);
+    };
     for (int row = 0; row < rows.count; ++row, touched += touched_words) {
         const Span& s = spans[row];
         const auto from = static_cast<std::size_t>(at + row * width + s.from);
@@ -1136,7 +1161,7 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
             const std::uint64_t open = open_of(from, s.count);
             if (!open) continue;
             shows = true;
-            mark(touched, s);
+            mark_short(touched, s);
             lay_open(open, from, s.at);
             continue;
         }
@@ -1152,7 +1177,8 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         mark(touched, s);
         for (int k = 0; k < s.count; k += 64) {
             const std::size_t first = from + static_cast<std::size_t>(k);
-            lay_open(open_of(first, std::min(64, s.count - k)), first, s.at + static_cast<std::size_t>(k));
+            const std::uint64_t open = open_of(first, std::min(64, s.count - k));
+            if (open) lay_open(open, first, s.at + static_cast<std::size_t>(k));
         }
     }
     if (!shows) _all_hidden[_hash(where)] = where;
