@@ -1007,6 +1007,24 @@ void MarkerLayers::_lay_pending() {
     }
 }
 
+// Adds the changes of a piece of a marker's row, padded to a multiple of
+// LANES, to the sums of a row's logarithms (mod 2^32); in SSE2 where the
+// machine has it: the pieces are short, and the plain loop's test of
+// whether the two overlap costs as much as the adding.
+static void add_logs(std::uint32_t* to, const std::uint32_t* add, int count) {
+    static_assert(MarkerLanes::LANES == 8);
+    for (int c = 0; c < count; c += MarkerLanes::LANES) {
+#if defined(__SSE2__)
+        auto* t = reinterpret_cast<__m128i*>(to + c);
+        const auto* a = reinterpret_cast<const __m128i*>(add + c);
+        _mm_storeu_si128(t, _mm_add_epi32(_mm_loadu_si128(t), _mm_loadu_si128(a)));
+        _mm_storeu_si128(t + 1, _mm_add_epi32(_mm_loadu_si128(t + 1), _mm_loadu_si128(a + 1)));
+#else
+        for (int j = 0; j < MarkerLanes::LANES; ++j) to[c + j] += add[c + j];
+#endif
+    }
+}
+
 void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
@@ -1027,18 +1045,16 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     std::uint64_t* row_logs = _row_logs.data() + top;
     int* row_from = _row_from.data() + top;
     int* row_to = _row_to.data() + top;
-    std::uint32_t* sums = _logs.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(_width) + column;
-    for (int row = 0; row < rows.count; ++row, sums += _width) {
+    // The row's width kept in a local: the stores below are of words that,
+    // to the compiler, might be the member.
+    const std::ptrdiff_t row_width = _width;
+    std::uint32_t* sums = _logs.data() + top * row_width + column;
+    for (int row = 0; row < rows.count; ++row, sums += row_width) {
         if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
         row_logs[row] += most;
         const Span* p = pieces + 2 * row;
         if (times == 1) {
-            for (int k = 0; k < 2; ++k) {
-                std::uint32_t* to = sums + p[k].from;
-                const std::uint32_t* add = steps + p[k].at;
-                for (int c = 0; c < p[k].count; c += LANES)
-                    for (int j = 0; j < LANES; ++j) to[c + j] += add[c + j];
-            }
+            for (int k = 0; k < 2; ++k) add_logs(sums + p[k].from, steps + p[k].at, p[k].count);
         } else if (!capped) {
             // count times each change adds up to count times each sum (mod 2^32 alike).
             for (int k = 0; k < 2; ++k) {
