@@ -37,6 +37,9 @@
 //   frame_vtx    vertices of the whole frame
 //   peak_rss_mb  the process's peak resident memory so far (run one case
 //                alone, with a filter, to read a case's own)
+//   item_hash    a 32-bit hash of the vertices and indices the item added in
+//                the second frame (the same in two builds: the same draw
+//                list, to the bit)
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +47,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -141,6 +145,13 @@ const Signal& signal(Data data, int n) {
     return s;
 }
 
+// FNV-1a over the bytes of what the item added.
+std::uint32_t hash_bytes(std::uint32_t h, const void* data, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 16777619u;
+    return h;
+}
+
 double peak_rss_mb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -160,6 +171,8 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
     pc::SetCurrentContext(plots);
     double item_ms = 0;
     int item_vtx = 0;
+    std::uint32_t item_hash = 0;
+    bool take_hash = false;  // in a settling frame, out of the timed ones
     auto ui = [&] {
         pc::PushStyleVar(pc::StyleVar_PlotPadding, ImVec2(0, 0));
         if (pc::BeginPlot("##scatter", ImVec2(look.width, look.height), pc::PlotFlags_CanvasOnly | pc::PlotFlags_NoFrame)) {
@@ -167,7 +180,7 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
             pc::SetupAxisLimits(pc::Axis_X1, s.x0, s.x1, pc::Cond_Always);
             pc::SetupAxisLimits(pc::Axis_Y1, s.y0, s.y1, pc::Cond_Always);
             const ImDrawList* dl = pc::GetPlotDrawList();
-            const int before = dl->VtxBuffer.Size;
+            const int before = dl->VtxBuffer.Size, idx_before = dl->IdxBuffer.Size;
             int colors = 0;
             if (style == Style::SeeThrough50 || style == Style::SeeThrough30) {
                 const ImVec4 green(0.2f, 0.8f, 0.3f, style == Style::SeeThrough50 ? 0.5f : 0.3f);
@@ -190,23 +203,32 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
             pc::PopStyleVar(2);
             pc::PopStyleColor(colors);
             item_vtx = dl->VtxBuffer.Size - before;
+            if (take_hash) {
+                item_hash = hash_bytes(2166136261u, dl->VtxBuffer.Data + before,
+                                       sizeof(ImDrawVert) * static_cast<std::size_t>(item_vtx));
+                item_hash = hash_bytes(item_hash, dl->IdxBuffer.Data + idx_before,
+                                       sizeof(ImDrawIdx) * static_cast<std::size_t>(dl->IdxBuffer.Size - idx_before));
+            }
             pc::EndPlot();
         }
         pc::PopStyleVar();
     };
     const auto settling = std::chrono::steady_clock::now();
     for (int i = 0; i < SETTLING_FRAMES; ++i) {
+        take_hash = i == 1;
         gui.frame_in_window(ui);
         if (i >= 1 && std::chrono::duration<double>(std::chrono::steady_clock::now() - settling).count() >
                           SETTLING_SECONDS)
             break;
     }
+    take_hash = false;
     item_ms = 0;
     for (auto _ : state) gui.frame_in_window(ui);
     state.counters["item_ms"] = item_ms / static_cast<double>(state.iterations());
     state.counters["item_vtx"] = item_vtx;
     state.counters["frame_vtx"] = gui.draw_data()->TotalVtxCount;
     state.counters["peak_rss_mb"] = peak_rss_mb();
+    state.counters["item_hash"] = item_hash;
     pc::DestroyContext(plots);
 }
 

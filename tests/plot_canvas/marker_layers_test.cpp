@@ -68,6 +68,22 @@ TEST(MarkerLayers, TablesAreMadeForMarkersOfEverySize) {
     });
 }
 
+// Small markers whose outline folds over their middle have a hard edge at
+// every scale, and bigger ones none. At two pixels a unit the tables of the
+// latter have coarser places, which an anti-aliased fringe crosses in fewer
+// steps; the edges they find hard stay those found at finer places.
+TEST(MarkerLayers, HardEdgesAreFoundAlikeAtEveryScale) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        for (const double scale : {1.0, 1.5, 2.0, 1.5006, 3.0}) {
+            for (const float radius : {1.0f, 2.0f, 4.0f, 6.0f}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", radius " + std::to_string(radius));
+                ASSERT_TRUE(layers.tables(lists.like, radius, 1.0f, scale, scale));
+                EXPECT_EQ(layers.hard(), radius <= 2);
+            }
+        }
+    });
+}
+
 constexpr int W = 160, H = 120;  // the pixels shown, from (0, 0)
 
 // What laying markers of one colour and painting them shows, pixel by pixel (opacity 0..1).

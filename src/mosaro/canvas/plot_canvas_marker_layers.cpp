@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mosaro::plot_canvas::internal {
 
@@ -131,11 +132,17 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
     t.side = 2 * t.r + 1;
     const std::size_t pixels = static_cast<std::size_t>(t.side) * static_cast<std::size_t>(t.side);
     // Places as fine as the tables' size allows.
-    t.steps = MAX_STEPS;
-    while (t.steps > MIN_STEPS &&
-           static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
-        t.steps /= 2;
-    if (static_cast<long long>(t.steps * t.steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS) return exact();
+    int sized_steps = MAX_STEPS;
+    while (sized_steps > MIN_STEPS &&
+           static_cast<long long>(sized_steps * sized_steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+        sized_steps /= 2;
+    if (static_cast<long long>(sized_steps * sized_steps) * static_cast<long long>(pixels) > MAX_TABLE_PIXELS)
+        return exact();
+    // At two pixels a unit and more, half as many places a pixel are as fine
+    // a part of a unit, and tables four times smaller stay in the
+    // processor's cache. Edges are judged hard as at the places the size
+    // allows: a hard edge jumps as far between coarser places.
+    t.steps = std::min(sized_steps, std::min(t.key.sx, t.key.sy) >= 2 ? MAX_STEPS / 2 : MAX_STEPS);
     t.place_bits = 2 * std::countr_zero(static_cast<unsigned>(t.steps));
     const int places = t.steps * t.steps;
     t.spans.assign(static_cast<std::size_t>(places * t.side), Span{0, 0, 0});
@@ -173,7 +180,7 @@ void MarkerLayers::_make(Tables& t, const ImDrawList& like, bool outlined) {
         }
         // A change counts by how steep it is: coarser places (big markers)
         // see an anti-aliased ramp change more between them.
-        const int hard = HARD_EDGE * (MAX_STEPS / t.steps);
+        const int hard = HARD_EDGE * (MAX_STEPS / sized_steps);
         for (const int before : {place % t.steps ? place - 1 : -1, place - t.steps}) {
             if (before < 0) continue;
             const std::uint16_t* there = slot(before);
@@ -921,7 +928,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     _margin = margin;
     _ordered = ordered;
     _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
-    _touched.assign(_touched_words * static_cast<std::size_t>(_height), 0);
+    _touched.assign(_touched_words * static_cast<std::size_t>(_height) + 1, 0);  // a word after the last row's
     _all_hidden.assign(ALL_HIDDEN_KEPT, NOWHERE);
     auto rgb = [](ImU32 c, float* out) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
@@ -1087,6 +1094,24 @@ void MarkerLayers::_lay_pending() {
     }
 }
 
+// Adds the changes of a piece of a marker's row, padded to a multiple of
+// LANES, to the sums of a row's logarithms (mod 2^32); in SSE2 where the
+// machine has it: the pieces are short, and the plain loop's test of
+// whether the two overlap costs as much as the adding.
+static void add_logs(std::uint32_t* to, const std::uint32_t* add, int count) {
+    static_assert(MarkerLanes::LANES == 8);
+    for (int c = 0; c < count; c += MarkerLanes::LANES) {
+#if defined(__SSE2__)
+        auto* t = reinterpret_cast<__m128i*>(to + c);
+        const auto* a = reinterpret_cast<const __m128i*>(add + c);
+        _mm_storeu_si128(t, _mm_add_epi32(_mm_loadu_si128(t), _mm_loadu_si128(a)));
+        _mm_storeu_si128(t + 1, _mm_add_epi32(_mm_loadu_si128(t + 1), _mm_loadu_si128(a + 1)));
+#else
+        for (int j = 0; j < MarkerLanes::LANES; ++j) to[c + j] += add[c + j];
+#endif
+    }
+}
+
 void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
@@ -1107,18 +1132,16 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     std::uint64_t* row_logs = _row_logs.data() + top;
     int* row_from = _row_from.data() + top;
     int* row_to = _row_to.data() + top;
-    std::uint32_t* sums = _logs.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(_width) + column;
-    for (int row = 0; row < rows.count; ++row, sums += _width) {
+    // The row's width kept in a local: the stores below are of words that,
+    // to the compiler, might be the member.
+    const std::ptrdiff_t row_width = _width;
+    std::uint32_t* sums = _logs.data() + top * row_width + column;
+    for (int row = 0; row < rows.count; ++row, sums += row_width) {
         if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
         row_logs[row] += most;
         const Span* p = pieces + 2 * row;
         if (times == 1) {
-            for (int k = 0; k < 2; ++k) {
-                std::uint32_t* to = sums + p[k].from;
-                const std::uint32_t* add = steps + p[k].at;
-                for (int c = 0; c < p[k].count; c += LANES)
-                    for (int j = 0; j < LANES; ++j) to[c + j] += add[c + j];
-            }
+            for (int k = 0; k < 2; ++k) add_logs(sums + p[k].from, steps + p[k].at, p[k].count);
         } else if (!capped) {
             // count times each change adds up to count times each sum (mod 2^32 alike).
             for (int k = 0; k < 2; ++k) {
@@ -1177,26 +1200,39 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
     bool shows = false;
     // The hidden bits of 64 pixels from `first` on, those past the first n
     // counted as hidden. (The grid's margin keeps every span and the word
-    // after it inside.)
+    // after it inside.) Up to 57 of them are read at once from the byte
+    // that holds the first: on a little-endian machine the words' bytes hold
+    // their bits in order.
     const auto open_of = [hidden](std::size_t first, int n) {
-        const int off = static_cast<int>(first & 63);
-        const std::uint64_t* word = hidden + (first >> 6);
-        return ~((word[0] >> off) | ((word[1] << 1) << (63 - off))) & (~0ULL >> (64 - n));
+        std::uint64_t bits;
+        if (std::endian::native == std::endian::little && n <= 64 - 7) {
+            std::memcpy(&bits, reinterpret_cast<const unsigned char*>(hidden) + (first >> 3), sizeof bits);
+            bits >>= first & 7;
+        } else {
+            const int off = static_cast<int>(first & 63);
+            const std::uint64_t* word = hidden + (first >> 6);
+            bits = (word[0] >> off) | ((word[1] << 1) << (63 - off));
+        }
+        return ~bits & (~0ULL >> (64 - n));
     };
     // Each run of LANES pixels of the 64 from `first` with one not hidden,
     // its coverage from the table's `t` on; the pixels' bits, those of the
     // padding included (their through stays, and so does whether it is hidden).
     const auto lay_open = [&](std::uint64_t open, std::size_t first, std::size_t t) {
-        for (std::uint64_t lanes = open; lanes;) {
+        // (Rows that show mostly show one run: the test is at the end. The
+        // word after is inside too; the bits past the first word's end go
+        // there, none most often.)
+        std::uint64_t lanes = open;
+        do {
             const int c = std::countr_zero(lanes) & ~(LANES - 1);
-            lanes &= c + LANES < 64 ? ~0ULL << (c + LANES) : 0;
+            lanes &= (~0ULL << c) << LANES;
             const std::size_t b = first + static_cast<std::size_t>(c);
             const std::uint16_t* part = taken + 2 * (t + static_cast<std::size_t>(c));
-            const unsigned bits = MarkerLanes::lay(through_all + b, share_all + b, part, part + LANES, count);
+            const std::uint64_t bits = MarkerLanes::lay(through_all + b, share_all + b, part, part + LANES, count);
             const int o = static_cast<int>(b & 63);
-            hidden[b >> 6] |= static_cast<std::uint64_t>(bits) << o;
-            if (o > 64 - LANES) hidden[(b >> 6) + 1] |= static_cast<std::uint64_t>(bits) >> (64 - o);
-        }
+            hidden[b >> 6] |= bits << o;
+            hidden[(b >> 6) + 1] |= (bits >> 1) >> (63 - o);
+        } while (lanes);
     };
     // The blocks of pixels a row that shows may change, to paint and clear
     // them alone (those of its hidden pixels are marked already).
@@ -1208,6 +1244,17 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         else
             for (std::size_t block = b0; block <= b1; ++block) touched[block >> 6] |= 1ULL << (block & 63);
     };
+    // ...of a row of at most 64 pixels (three blocks): those past the
+    // first word's end go to the next word, that of the row's next block
+    // (or of the next row, with none).
+    const auto mark_short = [column](std::uint64_t* touched, const Span& s) {
+        const auto x = static_cast<std::size_t>(column + s.from);
+        const std::size_t b0 = x / BLOCK, b1 = (x + static_cast<std::size_t>(s.count) - 1) / BLOCK;
+        const std::uint64_t blocks = (2ULL << (b1 - b0)) - 1;
+        const int o = static_cast<int>(b0 & 63);
+        touched[b0 >> 6] |= blocks << o;
+        touched[(b0 >> 6) + 1] |= (blocks >> 1) >> (63 - o);
+    };
     for (int row = 0; row < rows.count; ++row, touched += touched_words) {
         const Span& s = spans[row];
         const auto from = static_cast<std::size_t>(at + row * width + s.from);
@@ -1217,7 +1264,7 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
             const std::uint64_t open = open_of(from, s.count);
             if (!open) continue;
             shows = true;
-            mark(touched, s);
+            mark_short(touched, s);
             lay_open(open, from, s.at);
             continue;
         }
@@ -1233,7 +1280,8 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         mark(touched, s);
         for (int k = 0; k < s.count; k += 64) {
             const std::size_t first = from + static_cast<std::size_t>(k);
-            lay_open(open_of(first, std::min(64, s.count - k)), first, s.at + static_cast<std::size_t>(k));
+            const std::uint64_t open = open_of(first, std::min(64, s.count - k));
+            if (open) lay_open(open, first, s.at + static_cast<std::size_t>(k));
         }
     }
     if (!shows) _all_hidden[_hash(where)] = where;
