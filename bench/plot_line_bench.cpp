@@ -40,6 +40,7 @@
 #include <imgui.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "support/draw_list_hash.hpp"
 #include "support/gui_harness.hpp"
 
 namespace {
@@ -92,13 +93,6 @@ const Series& series(int n, Data data) {
     return *cache.back().second;
 }
 
-// FNV-1a over the bytes of what the item added.
-std::uint32_t hash_bytes(std::uint32_t h, const void* data, std::size_t size) {
-    const auto* b = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 16777619u;
-    return h;
-}
-
 double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -145,11 +139,7 @@ void BM_Line(benchmark::State& state, Case c) {
             cpu_ms += thread_cpu_ms() - cpu0;
             wall_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
             vtx = dl->VtxBuffer.Size - vtx0;
-            if (take_hash) {
-                hash = hash_bytes(2166136261u, dl->VtxBuffer.Data + vtx0, sizeof(ImDrawVert) * static_cast<std::size_t>(vtx));
-                hash = hash_bytes(hash, dl->IdxBuffer.Data + idx0,
-                                  sizeof(ImDrawIdx) * static_cast<std::size_t>(dl->IdxBuffer.Size - idx0));
-            }
+            if (take_hash) hash = mosaro::bench::draw_list_hash(*dl, vtx0, idx0);
             pc::EndPlot();
         }
         pc::PopStyleVar();

@@ -56,6 +56,7 @@
 #include <imgui.h>
 
 #include "mosaro/canvas/plot_canvas.hpp"
+#include "support/draw_list_hash.hpp"
 #include "support/gui_harness.hpp"
 
 namespace {
@@ -145,13 +146,6 @@ const Signal& signal(Data data, int n) {
     return s;
 }
 
-// FNV-1a over the bytes of what the item added.
-std::uint32_t hash_bytes(std::uint32_t h, const void* data, std::size_t size) {
-    const auto* b = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 16777619u;
-    return h;
-}
-
 double peak_rss_mb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -203,12 +197,7 @@ void BM_Scatter(benchmark::State& state, Data data, int n, float scale, Style st
             pc::PopStyleVar(2);
             pc::PopStyleColor(colors);
             item_vtx = dl->VtxBuffer.Size - before;
-            if (take_hash) {
-                item_hash = hash_bytes(2166136261u, dl->VtxBuffer.Data + before,
-                                       sizeof(ImDrawVert) * static_cast<std::size_t>(item_vtx));
-                item_hash = hash_bytes(item_hash, dl->IdxBuffer.Data + idx_before,
-                                       sizeof(ImDrawIdx) * static_cast<std::size_t>(dl->IdxBuffer.Size - idx_before));
-            }
+            if (take_hash) item_hash = mosaro::bench::draw_list_hash(*dl, before, idx_before);
             pc::EndPlot();
         }
         pc::PopStyleVar();

@@ -374,6 +374,7 @@ TEST_P(ScaledPictureGl, OneColourScatterLooksLikeEveryMarkerDrawn) {
     };
     expect_scatters_alike(GetParam(), rows, *window, 6, 4);
 }
+
 // A smooth curve of one opaque colour: its markers left in their quarter
 // pixels are too few to hide one another, and are drawn as they are; the
 // same points scattered about the curve are many enough to be counted.

@@ -927,6 +927,8 @@ struct PointSource {
         else
             return pts.xs[i];
     }
+    // Whether the data lie in place, not stored from an offset.
+    bool in_place() const { return pts.ys.offset == 0 && (ValuesForm || pts.xs.offset == 0); }
     // The pixel x of data point i, where the series is not stored from an offset.
     double px_of(const FastMap& m, int i) const {
         if constexpr (ValuesForm)
@@ -951,7 +953,7 @@ struct PointSource {
     // having done nothing, for stairs (see floats) and for a series stored
     // from an offset.
     bool pixels(int q0, int n, const FastMap& m, double bottom, double y0, double sy, double* px, double* py) const {
-        if (Stairs || pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0)) return false;
+        if (Stairs || !in_place()) return false;
         const double* ys = pts.ys.data;
         for (int k = 0; k < n; ++k) {
             px[k] = px_of(m, q0 + k);
@@ -969,7 +971,7 @@ struct PointSource {
     bool floats(int q0, int n, const FastMap& m, double bottom, double y0, double sy, const ClipSink& clip,
                 ImVec2* fp, bool& inside, double& last_x, double& last_y) const {
         static_assert(Stairs);
-        if (pts.ys.offset != 0 || (!ValuesForm && pts.xs.offset != 0) || n <= 0 || n > STEPS_AT_ONCE) return false;
+        if (!in_place() || n <= 0 || n > STEPS_AT_ONCE) return false;
         auto xi = [](int q) { return PreStep ? q >> 1 : (q + 1) >> 1; };  // the data point that gives q its x
         auto yi = [](int q) { return PreStep ? (q + 1) >> 1 : q >> 1; };  // and its y
         const int qe = q0 + n - 1;

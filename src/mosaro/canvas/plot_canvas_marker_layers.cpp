@@ -8,7 +8,6 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -234,57 +233,7 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
     // place cannot decide are kept, to be settled by each marker's centre.
     if (settled) {
         _unsure_seen.assign(pixels, 0);
-        _unsure_edges.clear();
-        // The triangles' boxes, REACH wider each way (see _add_unsure).
-        _unsure_boxes.clear();
-        for (std::size_t k = 0; k + 2 < t.shape_idx.size(); k += 3) {
-            const auto a = static_cast<std::size_t>(t.shape_idx[k]), b = static_cast<std::size_t>(t.shape_idx[k + 1]),
-                       c = static_cast<std::size_t>(t.shape_idx[k + 2]);
-            _unsure_boxes.push_back({static_cast<double>(std::min({_exact_x[a], _exact_x[b], _exact_x[c]})) - UNSURE_REACH,
-                                     static_cast<double>(std::max({_exact_x[a], _exact_x[b], _exact_x[c]})) + UNSURE_REACH,
-                                     static_cast<double>(std::min({_exact_y[a], _exact_y[b], _exact_y[c]})) - UNSURE_REACH,
-                                     static_cast<double>(std::max({_exact_y[a], _exact_y[b], _exact_y[c]})) + UNSURE_REACH});
-        }
-        // An edge two triangles of one part share, each on its side, whose
-        // vertices are alike (no fringe, no texture), moves a pixel centre
-        // from the one to the other alone: their cover stays.
-        const std::vector<int>& idx = t.shape_idx;
-        std::vector<std::array<int, 3>> edges;  // vertex, vertex, triangle
-        for (std::size_t k = 0; k + 2 < idx.size(); k += 3)
-            for (std::size_t e = 0; e < 3; ++e)
-                edges.push_back({idx[k + e], idx[k + (e + 1) % 3], static_cast<int>(k)});
-        std::vector<std::array<int, 3>> sorted = edges;
-        for (auto& e : sorted)
-            if (e[0] > e[1]) std::swap(e[0], e[1]);
-        std::sort(sorted.begin(), sorted.end());
-        const auto alike = [&](int k) {
-            const ExactVertex& v = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(k)])];
-            for (int e = 0; e < 3; ++e) {
-                const ExactVertex& w = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(k + e)])];
-                if (w.textured || v.textured || w.alpha != v.alpha) return false;
-            }
-            return true;
-        };
-        for (const auto& e : edges) {
-            const int lo = std::min(e[0], e[1]), hi = std::max(e[0], e[1]);
-            const auto first = std::lower_bound(sorted.begin(), sorted.end(), std::array<int, 3>{lo, hi, -1});
-            const auto end = std::lower_bound(first, sorted.end(), std::array<int, 3>{lo, hi + 1, -1});
-            bool shared = false;
-            if (end - first == 2) {
-                const int a = (*first)[2], b = (*(first + 1))[2];
-                const bool same_part = (static_cast<std::size_t>(a) < t.fill_idx) == (static_cast<std::size_t>(b) < t.fill_idx);
-                // Each on its side: the edge runs one way in the one, the other way in the other.
-                const int other = a == e[2] ? b : a;
-                bool reversed = false;
-                for (std::size_t q = 0; q < 3; ++q)
-                    reversed |= idx[static_cast<std::size_t>(other) + q] == e[1] &&
-                                idx[static_cast<std::size_t>(other) + (q + 1) % 3] == e[0];
-                const ExactVertex& va = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(a)])];
-                const ExactVertex& vb = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(b)])];
-                shared = same_part && reversed && alike(a) && alike(b) && va.alpha == vb.alpha;
-            }
-            if (!shared) _unsure_edges.push_back({e[0], e[1]});
-        }
+        _find_unsure_edges(t);
     }
     int kept = 0;
     // A row of places at once: the marker about (0, 0) filled at the
@@ -343,6 +292,60 @@ bool MarkerLayers::_make_fine(Tables& t, int steps, bool settled) {
     t.place_bits = std::bit_width(static_cast<unsigned>(kept - 1));
     t.usable = t.fine = true;
     return true;
+}
+
+void MarkerLayers::_find_unsure_edges(const Tables& t) {
+    _unsure_edges.clear();
+    // The triangles' boxes, UNSURE_REACH wider each way (see _add_unsure).
+    _unsure_boxes.clear();
+    for (std::size_t k = 0; k + 2 < t.shape_idx.size(); k += 3) {
+        const auto a = static_cast<std::size_t>(t.shape_idx[k]), b = static_cast<std::size_t>(t.shape_idx[k + 1]),
+                   c = static_cast<std::size_t>(t.shape_idx[k + 2]);
+        _unsure_boxes.push_back({static_cast<double>(std::min({_exact_x[a], _exact_x[b], _exact_x[c]})) - UNSURE_REACH,
+                                 static_cast<double>(std::max({_exact_x[a], _exact_x[b], _exact_x[c]})) + UNSURE_REACH,
+                                 static_cast<double>(std::min({_exact_y[a], _exact_y[b], _exact_y[c]})) - UNSURE_REACH,
+                                 static_cast<double>(std::max({_exact_y[a], _exact_y[b], _exact_y[c]})) + UNSURE_REACH});
+    }
+    // An edge two triangles of one part share, each on its side, whose
+    // vertices are alike (no fringe, no texture), moves a pixel centre
+    // from the one to the other alone: their cover stays.
+    const std::vector<int>& idx = t.shape_idx;
+    std::vector<std::array<int, 3>> edges;  // vertex, vertex, triangle
+    for (std::size_t k = 0; k + 2 < idx.size(); k += 3)
+        for (std::size_t e = 0; e < 3; ++e)
+            edges.push_back({idx[k + e], idx[k + (e + 1) % 3], static_cast<int>(k)});
+    std::vector<std::array<int, 3>> sorted = edges;
+    for (auto& e : sorted)
+        if (e[0] > e[1]) std::swap(e[0], e[1]);
+    std::sort(sorted.begin(), sorted.end());
+    const auto alike = [&](int k) {
+        const ExactVertex& v = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(k)])];
+        for (int e = 0; e < 3; ++e) {
+            const ExactVertex& w = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(k + e)])];
+            if (w.textured || v.textured || w.alpha != v.alpha) return false;
+        }
+        return true;
+    };
+    for (const auto& e : edges) {
+        const int lo = std::min(e[0], e[1]), hi = std::max(e[0], e[1]);
+        const auto first = std::lower_bound(sorted.begin(), sorted.end(), std::array<int, 3>{lo, hi, -1});
+        const auto end = std::lower_bound(first, sorted.end(), std::array<int, 3>{lo, hi + 1, -1});
+        bool shared = false;
+        if (end - first == 2) {
+            const int a = (*first)[2], b = (*(first + 1))[2];
+            const bool same_part = (static_cast<std::size_t>(a) < t.fill_idx) == (static_cast<std::size_t>(b) < t.fill_idx);
+            // Each on its side: the edge runs one way in the one, the other way in the other.
+            const int other = a == e[2] ? b : a;
+            bool reversed = false;
+            for (std::size_t q = 0; q < 3; ++q)
+                reversed |= idx[static_cast<std::size_t>(other) + q] == e[1] &&
+                            idx[static_cast<std::size_t>(other) + (q + 1) % 3] == e[0];
+            const ExactVertex& va = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(a)])];
+            const ExactVertex& vb = t.shape[static_cast<std::size_t>(idx[static_cast<std::size_t>(b)])];
+            shared = same_part && reversed && alike(a) && alike(b) && va.alpha == vb.alpha;
+        }
+        if (!shared) _unsure_edges.push_back({e[0], e[1]});
+    }
 }
 
 void MarkerLayers::_add_unsure(Tables& t, int qx, int qy, const std::uint16_t* here, std::size_t pixels) {

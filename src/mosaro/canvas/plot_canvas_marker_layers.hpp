@@ -303,6 +303,9 @@ private:
     // `steps` places a side: false, making none, where they would pass
     // MAX_FINE_TABLE_WALK or MAX_FINE_TABLE_PIXELS.
     bool _make_fine(Tables& t, int steps, bool settled);
+    // The edges of t's triangles (its vertices placed about (0, 0)) that
+    // may move a pixel's cover, and the triangles' boxes, for _add_unsure.
+    void _find_unsure_edges(const Tables& t);
     // The pixels of place (qx, qy) (1/steps pixel each) whose cover its
     // centres may not fill alike, whose cover (fill, then outline) is `here`.
     void _add_unsure(Tables& t, int qx, int qy, const std::uint16_t* here, std::size_t pixels);

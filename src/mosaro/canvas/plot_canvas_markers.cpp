@@ -361,16 +361,17 @@ struct Item {
     bool over_budget(std::size_t count) const { return static_cast<long long>(count) * tv > budget; }
 };
 
-// Whether counting what the markers cover may leave out enough of them to
-// pay: by the markers in view, of which a zoomed plot shows few of many,
-// told from a sample so as not to walk the points twice. Then the grid is
-// begun.
 // Whether `count` markers may cover what shows enough times over for
 // counting to pay.
 bool may_cover(const Item& it, double count) {
     const double covering = std::numbers::pi * it.cover_px * it.cover_px;
     return count * covering >= COVER_SHARE * it.layers_needed * it.shown();
 }
+
+// Whether counting what the markers cover may leave out enough of them to
+// pay: by the markers in view, of which a zoomed plot shows few of many,
+// told from a sample so as not to walk the points twice. Then the grid is
+// begun.
 bool counting_may_pay(const Item& it) {
     if (!(it.cover_px > 0 && it.layers_needed <= MAX_LAYERS)) return false;
     if (!may_cover(it, it.n())) return false;
