@@ -265,10 +265,20 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Small hard-edged markers in a shuffled order: the markers drawn first
+    // lie all over the plot.
+    for (const float scale : {1.0f, 2.0f})
+        for (const Named<Style>& st : STYLES)
+            for (const float radius : {1.0f, 2.0f})
+                if (st.value != Style::SeeThrough30)
+                    add(case_name("shuffled", 1'000'000, scale, st.name) + "/r" + radius_name(radius), Data::Shuffled,
+                        1'000'000, scale, st.value, Look{.radius = radius});
     // Ten million markers whose edges are hard, past the draw list's bound:
     // what the vertices drawn take (run a case alone to read its memory).
-    add(case_name("noisy", 10'000'000, 1.0f, "default") + "/r1", Data::Noisy, 10'000'000, 1.0f, Style::Default,
-        Look{.radius = 1.0f});
+    for (const Named<Style>& st : STYLES)
+        if (st.value != Style::SeeThrough30)
+            add(case_name("noisy", 10'000'000, 1.0f, st.name) + "/r1", Data::Noisy, 10'000'000, 1.0f, st.value,
+                Look{.radius = 1.0f});
     add(case_name("noisy", 10'000'000, 1.0f, "white_outline") + "/aa_off", Data::Noisy, 10'000'000, 1.0f,
         Style::WhiteOutline, Look{.anti_aliased = false});
     // Large see-through markers in a small plot: a marker's cost against its size.
