@@ -24,7 +24,11 @@ inline constexpr const char* HOST = "host";
 
 class Rig {
 public:
-    Rig() : h(mosaro::testing::GuiHarnessOptions{.display_size = {1280, 800}}) {
+    // The host window of `window` units, on a display that holds it.
+    explicit Rig(ImVec2 window = {800, 600})
+        : h(mosaro::testing::GuiHarnessOptions{
+              .display_size = {std::max(1280.0f, window.x), std::max(800.0f, window.y)}}),
+          window(window) {
         h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         ImGui::GetStyle().AntiAliasedLines = false;  // exact quads: 4 vertices per segment
         ctx = pc::CreateContext();
@@ -34,24 +38,25 @@ public:
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    static void host(const std::function<void()>& fn) {
+    static void host(const std::function<void()>& fn, ImVec2 window = {800, 600}) {
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({800, 600});
+        ImGui::SetNextWindowSize(window);
         ImGui::Begin(HOST, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         fn();
         ImGui::End();
     }
     // One frame with fn inside the host window.
     void frame(const std::function<void()>& fn) {
-        h.frame([&] { host(fn); });
+        h.frame([&] { host(fn, window); });
     }
     // The UI the harness gestures (hover, drag, wheel...) run.
     void set_ui(std::function<void()> fn) {
-        h.set_ui([fn = std::move(fn)] { host(fn); });
+        h.set_ui([fn = std::move(fn), window = window] { host(fn, window); });
     }
     const ImDrawList* host_list() const { return h.draw_list(HOST); }
 
     GuiHarness h;
+    ImVec2 window;
     pc::Context* ctx = nullptr;
 };
 

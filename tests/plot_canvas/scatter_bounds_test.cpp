@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,14 +59,16 @@ const ImU32 NOTE = IM_COL32(250, 240, 230, 255);  // the plot's notes, in a colo
 
 // What one scatter item adds, drawn in a plot of PLOT units at a
 // framebuffer scale (markers of the given radius, else the default): its
-// vertices, and the plot's note.
+// vertices, the bytes its vertices and indices take, what the plot's draw
+// list holds room for (bytes), and the plot's note.
 struct Added {
     int vertices = -1;
+    long long bytes = 0, capacity = 0;
     std::string note;
 };
 Added draw_item(const Signal& s, const Style& style, float scale, float radius = 0, bool anti_aliased = true,
                 ImVec2 plot = PLOT) {
-    Rig rig;
+    Rig rig(ImVec2(std::max(800.0f, plot.x + 100), std::max(600.0f, plot.y + 100)));
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
     ImGui::GetStyle().AntiAliasedLines = anti_aliased;
     ImGui::GetStyle().AntiAliasedFill = anti_aliased;
@@ -74,13 +77,17 @@ Added draw_item(const Signal& s, const Style& style, float scale, float radius =
         pc::PushStyleColor(pc::Col_InlayText, NOTE);
         exact_plot("##bounded", plot, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             const ImDrawList* dl = pc::GetPlotDrawList();
-            const int before = dl->VtxBuffer.Size;
+            const int before = dl->VtxBuffer.Size, idx_before = dl->IdxBuffer.Size;
             style.push();
             if (radius > 0) pc::PushStyleVar(pc::StyleVar_MarkerSize, radius);
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
             if (radius > 0) pc::PopStyleVar();
             style.pop();
             added.vertices = dl->VtxBuffer.Size - before;
+            added.bytes = static_cast<long long>(added.vertices) * sizeof(ImDrawVert) +
+                          static_cast<long long>(dl->IdxBuffer.Size - idx_before) * sizeof(ImDrawIdx);
+            added.capacity = static_cast<long long>(dl->VtxBuffer.Capacity) * sizeof(ImDrawVert) +
+                             static_cast<long long>(dl->IdxBuffer.Capacity) * sizeof(ImDrawIdx);
         });
         pc::PopStyleColor();
     });
@@ -120,44 +127,61 @@ TEST(ScatterBounds, AMillionMarkersOfEveryStyleTakeVerticesByThePlotsPixels) {
     }
 }
 
+// What hard-edged markers drawn ahead of those laid over them may take of
+// the draw list (bytes) in a plot of `plot` units at a scale: 240 MB less
+// 40 bytes a pixel that shows it (and one about them), at least 32 MB; the
+// paint of those laid takes at most 64 bytes a pixel more, and the room
+// held for it (untouched past what is painted) 80.
+long long drawn_ahead_budget(ImVec2 plot, float scale) {
+    const long long pixels = static_cast<long long>(std::ceil(plot.x * scale) + 2) *
+                             static_cast<long long>(std::ceil(plot.y * scale) + 2);
+    return std::max(32LL << 20, (240LL << 20) - 40 * pixels);
+}
+constexpr long long PAINT_A_PIXEL = 64, PAINT_ROOM_A_PIXEL = 80;
+
 // Markers whose edges are hard (small ones whose outline folds over their
 // middle, and any without anti-aliasing) too many to lay one by one are
-// drawn, every one, while the draw list takes them; past its bound they are
-// laid from tables of fine places, as soft ones are, taking vertices by the
-// plot's pixels, and none is left out. Those too big for such tables are
-// drawn one in so many past the bound, and the plot says so: each side of
-// each bound, at full size, at both scales.
-TEST(ScatterBounds, HardEdgedMarkersAreDrawnWhileTheDrawListTakesThemAndLaidPastIt) {
-    enum class Way { Drawn, Laid, Cut };
-    struct Row {
-        const char* name;
-        Style style;
-        int n;
-        float radius, scale;
-        bool anti_aliased;
-        Way way;
-    };
-    const Row rows[] = {
-        {"default markers, radius 1", {}, 1'000'000, 1, 1, true, Way::Drawn},
-        {"default markers, radius 1, scale 2, 3M", {}, 3'000'000, 1, 2, true, Way::Laid},
-        {"see-through, radius 1.5, without anti-aliasing", {.fill = GREEN_HALF, .outline = GREEN_HALF}, 1'000'000,
-         1.5f, 1, false, Way::Laid},
-        {"white outline, radius 4, scale 2, without anti-aliasing", {.outline = WHITE}, 1'000'000, 4, 2, false,
-         Way::Laid},
-        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 1'000'000, 8, 1, false, Way::Laid},
-        {"white outline, radius 10, without anti-aliasing", {.outline = WHITE}, 1'000'000, 10, 1, false, Way::Cut},
-    };
+// drawn, every one, while their vertices and indices take no more than
+// their budget; past it the first of them are drawn within it, and the
+// rest laid from tables of fine places over them, none left out, the draw
+// list grown once. Those too big for such tables are drawn while the draw
+// list takes them, past that one in so many, and the plot says so. In a
+// small plot and a full-size one, at a million points and three.
+enum class Way { Drawn, Split, Laid, Cut };
+struct WayRow {
+    const char* name;
+    Style style;
+    int n;
+    float radius, scale;
+    bool anti_aliased;
+    ImVec2 plot;
+    Way way;
+};
+const Style HALF{.fill = GREEN_HALF, .outline = GREEN_HALF};
+const ImVec2 FULL(1400, 800);
+
+void expect_ways(std::span<const WayRow> rows) {
     const Signal million(1'000'000, false), three_million(3'000'000, false);
-    for (const Row& row : rows) {
+    for (const WayRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const Added added =
-            draw_item(row.n == 1'000'000 ? million : three_million, row.style, row.scale, row.radius, row.anti_aliased);
-        const double pixels = PLOT.x * PLOT.y * row.scale * row.scale;
+        const Added added = draw_item(row.n == 1'000'000 ? million : three_million, row.style, row.scale, row.radius,
+                                      row.anti_aliased, row.plot);
+        const double pixels = row.plot.x * row.plot.y * row.scale * row.scale;
+        const long long budget = drawn_ahead_budget(row.plot, row.scale);
+        const long long paint = PAINT_A_PIXEL * static_cast<long long>(pixels);
         EXPECT_GT(added.vertices, 0);
         switch (row.way) {
             case Way::Drawn:
                 EXPECT_EQ(added.note, "") << "markers were left out";
+                EXPECT_LE(added.bytes, budget);
                 EXPECT_GT(added.vertices, 10 * pixels) << "not drawn one by one";
+                break;
+            case Way::Split:
+                EXPECT_EQ(added.note, "") << "markers were left out";
+                EXPECT_LE(added.bytes, budget + paint);
+                EXPECT_GT(added.bytes, budget / 2) << "not drawn ahead";
+                // Grown once, for what it holds, not by half again.
+                EXPECT_LE(added.capacity, budget + PAINT_ROOM_A_PIXEL * static_cast<long long>(pixels) + (1LL << 20));
                 break;
             case Way::Laid:
                 EXPECT_EQ(added.note, "") << "markers were left out";
@@ -171,8 +195,89 @@ TEST(ScatterBounds, HardEdgedMarkersAreDrawnWhileTheDrawListTakesThemAndLaidPast
     }
 }
 
+TEST(ScatterBounds, HardEdgedMarkersAreDrawnWithinTheirBudgetAndLaidPastIt) {
+    const WayRow rows[] = {
+        {"default markers, radius 1", {}, 1'000'000, 1, 1, true, PLOT, Way::Split},
+        {"default markers, radius 1, scale 2, 3M", {}, 3'000'000, 1, 2, true, PLOT, Way::Split},
+        {"see-through, radius 1.5, without anti-aliasing", HALF, 1'000'000, 1.5f, 1, false, PLOT, Way::Laid},
+        {"white outline, radius 4, scale 2, without anti-aliasing", {.outline = WHITE}, 1'000'000, 4, 2, false, PLOT,
+         Way::Split},
+        {"white outline, radius 8, without anti-aliasing", {.outline = WHITE}, 1'000'000, 8, 1, false, PLOT,
+         Way::Split},
+        {"white outline, radius 10, without anti-aliasing", {.outline = WHITE}, 1'000'000, 10, 1, false, PLOT,
+         Way::Cut},
+    };
+    expect_ways(rows);
+}
+
+// ...in a full-size plot, where the budget is less by the plot's pixels.
+TEST(ScatterBounds, HardEdgedMarkersInAFullSizePlotAreDrawnWithinTheirBudgetAndLaidPastIt) {
+    const WayRow rows[] = {
+        {"default markers, radius 1", {}, 1'000'000, 1, 1, true, FULL, Way::Split},
+        {"default markers, radius 2, scale 2", {}, 1'000'000, 2, 2, true, FULL, Way::Split},
+        {"default markers, radius 1, scale 2, 3M", {}, 3'000'000, 1, 2, true, FULL, Way::Split},
+        {"white outline, radius 1", {.outline = WHITE}, 1'000'000, 1, 1, true, FULL, Way::Split},
+        {"see-through, radius 1, scale 2", HALF, 1'000'000, 1, 2, true, FULL, Way::Split},
+        {"see-through under an outline, radius 2, scale 2", {.fill = GREEN_HALF, .outline = RED}, 1'000'000, 2, 2,
+         true, FULL, Way::Split},
+        {"white outline, radius 2, without anti-aliasing, 3M", {.outline = WHITE}, 3'000'000, 2, 1, false, FULL,
+         Way::Split},
+    };
+    expect_ways(rows);
+}
+
+// Hard-edged markers drawn every one (in two colours, and see-through ones
+// that the grid does not count) just within their budget in a full-size
+// plot, and just past it, where the first of them are drawn and the rest
+// laid: at the scales users have.
+TEST(ScatterBounds, HardEdgedMarkersAreSplitJustPastTheirBudget) {
+    struct Row {
+        const char* name;
+        Style style;
+        float radius;
+        bool anti_aliased;
+    };
+    const Row rows[] = {
+        {"white outline, radius 1, without anti-aliasing", {.outline = WHITE}, 1, false},
+        {"see-through, radius 1", HALF, 1, true},
+    };
+    const Signal million(1'000'000, false);
+    for (const float scale : {1.0f, 2.0f}) {
+        const long long budget = drawn_ahead_budget(FULL, scale);
+        for (const Row& row : rows) {
+            // What a marker drawn takes, from a few.
+            auto few = [&](int count) {
+                Signal s = million;
+                s.xs.resize(static_cast<std::size_t>(count));
+                s.ys.resize(s.xs.size());
+                return draw_item(s, row.style, scale, row.radius, row.anti_aliased, FULL);
+            };
+            const Added one = few(1), thousand = few(1000);
+            const long long a_marker = one.bytes, vertices = one.vertices;
+            ASSERT_EQ(thousand.bytes, 1000 * a_marker) << "markers left out";
+            for (const long long off : {-1000LL, 1000LL}) {
+                const long long n = budget / a_marker + off;
+                SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale) + ", " + std::to_string(n));
+                Signal s = million;
+                s.xs.resize(static_cast<std::size_t>(n));
+                s.ys.resize(s.xs.size());
+                const Added added = draw_item(s, row.style, scale, row.radius, row.anti_aliased, FULL);
+                EXPECT_EQ(added.note, "") << "markers were left out";
+                if (off < 0) {
+                    EXPECT_EQ(added.bytes, n * a_marker) << "not every marker drawn";
+                } else {
+                    EXPECT_NE(added.vertices, n * vertices) << "every marker drawn";
+                    EXPECT_GT(added.bytes, budget * 9 / 10) << "too few drawn ahead of those laid";
+                    EXPECT_LE(added.bytes, budget + PAINT_A_PIXEL * (FULL.x * scale + 2) * (FULL.y * scale + 2));
+                }
+            }
+        }
+    }
+}
+
 // See-through hard-edged markers of one colour that the grid would count
-// are drawn while their vertices and indices take no more than 300 MB
+// are drawn (past their budget, the first of them ahead of the rest laid
+// over them) while their vertices and indices would take no more than 300 MB
 // (radius 2 without anti-aliasing: 30 vertices and 48 indices a marker, at
 // most 451,972 of them), and laid from their fine tables past it, none left
 // out. Those the grid would not count (radius 1, covering too little) stay

@@ -67,12 +67,18 @@ constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // Markers whose edges are hard are laid triangle by triangle, a microsecond
 // or more each, where they are no more than this many: an item of more
-// draws them, in as many vertices as MAX_DRAWN_VERTICES (about 700 MB with
-// their indices, so that ten million points stay within a gigabyte); past
-// that, it lays them from their fine tables, or, where those are too big,
-// draws one in so many.
+// draws them (their fine tables lay them several times slower than they are
+// drawn) while their vertices and indices take at most MAX_DRAWN_AHEAD_BYTES
+// less DRAWN_AHEAD_LESS_A_PIXEL a pixel that shows the item (what the layers
+// and their paint take, a mesh of the plot's pixels at worst), so that the
+// frame of a million markers in a full-size plot stays within 300 MB at
+// scales 1 and 2; and lays the rest from the tables over them. Where it has no tables for them, it draws them in as many vertices
+// as MAX_DRAWN_VERTICES (about 700 MB with their indices, so that ten
+// million points stay within a gigabyte), past that one in so many.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
 constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
+constexpr long long MAX_DRAWN_AHEAD_BYTES = 240LL << 20, MIN_DRAWN_AHEAD_BYTES = 32LL << 20;
+constexpr long long DRAWN_AHEAD_LESS_A_PIXEL = 40;
 // See-through hard-edged markers of one colour that the grid would count
 // are laid from their fine tables once their vertices and indices drawn
 // would pass this: counting and drawing them takes longer than laying
@@ -394,26 +400,33 @@ bool counting_pays(Item& it) {
 // markers drawn one by one: none, save under tests (MarkersDrawnUpTo).
 long long drawn_up_to = LLONG_MAX;
 
+// The item's marker's tables in the layers: false where there are none.
+bool has_tables(const Item& it) {
+    return it.grid.layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f,
+                                 it.fb.x.scale, it.fb.y.scale);
+}
+
+// What a marker drawn takes of the draw list (bytes).
+long long drawn_bytes_a_marker(const Item& it) {
+    return it.tv * static_cast<long long>(sizeof(ImDrawVert)) +
+           static_cast<long long>(it.shape.idx.size() * sizeof(ImDrawIdx));
+}
+
 // Whether the layers can take the item's markers in the time a frame has:
 // not where they have no tables for them, nor where the markers' edges are
 // hard, they are too big for tables and too many to lay one by one. Hard-
-// edged markers too many to lay one by one are drawn while the draw list
-// can take them all: their fine tables lay them several times slower than
-// they are drawn. See-through ones of one colour that the grid would count
-// are laid past MAX_HARD_DRAWN_BYTES drawn: those the tables lay faster
-// than the grid counts and the draw list takes them.
+// edged markers too many to lay one by one are drawn, the first of them
+// (see draw_ahead_of_laid): their fine tables lay them several times slower
+// than they are drawn. See-through ones of one colour that the grid would
+// count are laid past MAX_HARD_DRAWN_BYTES drawn: those the tables lay
+// faster than the grid counts and the draw list takes them.
 bool layers_take(const Item& it) {
     MarkerLayers& layers = it.grid.layers;
-    if (!layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f, it.fb.x.scale,
-                       it.fb.y.scale))
-        return false;
+    if (!has_tables(it)) return false;
     if (it.n() <= MAX_EXACT_MARKERS || !layers.hard()) return true;
     if (layers.exact()) return false;
-    const long long n = it.n();
-    if (n * it.tv > std::min(MAX_DRAWN_VERTICES, drawn_up_to)) return true;
-    const long long drawn_bytes = n * (it.tv * static_cast<long long>(sizeof(ImDrawVert)) +
-                                       static_cast<long long>(it.shape.idx.size() * sizeof(ImDrawIdx)));
-    return drawn_bytes > MAX_HARD_DRAWN_BYTES && it.one_colour && !it.opaque && counting_may_pay(it);
+    return it.n() * drawn_bytes_a_marker(it) > MAX_HARD_DRAWN_BYTES && it.one_colour && !it.opaque &&
+           counting_may_pay(it);
 }
 
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
@@ -424,17 +437,18 @@ public:
     explicit Laying(Item& it) : _it(it), _layers(it.grid.layers) { it.grid.run.clear(); }
 
     // Whether the layers can take the item's markers: false, laying nothing,
-    // when there is no memory for them.
-    bool begin() {
+    // when there is no memory for them. `part`: the last of them, over the
+    // first drawn, from the tables the layers hold for them.
+    bool begin(bool part = false) {
         const MarkerJob& job = _it.job;
         _exact = false;
-        if (!layers_take(_it)) return false;
+        if (!part && !layers_take(_it)) return false;
         // Markers whose edges are hard are laid from their tables where they
         // are too many to lay one by one in the time a frame has, else one
         // by one, exactly. Those laid exactly keep what shows through each
         // pixel, as markers of two colours do (in one colour, in any order
         // alike).
-        _exact = _layers.exact() || (_layers.hard() && _it.n() <= MAX_EXACT_MARKERS);
+        _exact = _layers.exact() || (!part && _layers.hard() && _it.n() <= MAX_EXACT_MARKERS);
         return _layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
                              !_it.one_colour || _exact);
     }
@@ -467,6 +481,12 @@ public:
         finish();
         if (_it.over_budget(_it.grid.drawn.size()) && _layers.paint(_it.job.draw_list, _it.fb))
             _it.grid.drawn.clear();
+    }
+    // Paints what the markers laid add up to, whatever they take: false,
+    // painting nothing, where the draw list cannot have the room.
+    bool paint_all() {
+        finish();
+        return _layers.paint(_it.job.draw_list, _it.fb);
     }
 
 private:
@@ -623,6 +643,68 @@ void draw_one_colour_counted(Item& it) {
     laying.paint();
 }
 
+// Hard-edged markers to draw (the grid's `drawn`) whose vertices and indices
+// would take more than MAX_DRAWN_AHEAD_BYTES: the first of them, in the
+// points' order, are drawn as far as the bytes go, and the rest are laid
+// from the fine tables and painted over them. Blending over is
+// associative: what the later markers add up to (in a colour and alpha
+// for the pixel, as over any background), painted over the earlier ones
+// drawn, is every marker drawn in order, in one colour or two. The room for
+// both is taken at once, so that the draw list is not grown (and held
+// twice) between them. False, having drawn nothing and `drawn` as it was,
+// where they fit, the layers have no tables for them or no memory.
+bool draw_ahead_of_laid(Item& it, long long& one_in) {
+    std::vector<int>& drawn = it.grid.drawn;
+    const std::size_t count = drawn.size();
+    ImDrawList* dl = it.job.draw_list;
+    const long long a_marker = drawn_bytes_a_marker(it);
+    const long long bytes = std::max(MIN_DRAWN_AHEAD_BYTES, MAX_DRAWN_AHEAD_BYTES - DRAWN_AHEAD_LESS_A_PIXEL *
+                                                                              static_cast<long long>(it.shown()));
+    const std::size_t first = static_cast<std::size_t>(std::min(bytes / a_marker, drawn_up_to / std::max(1LL, it.tv)));
+    if (count <= first || vertex_room(dl) != INT_MAX || !has_tables(it) || !it.grid.layers.hard() ||
+        it.grid.layers.exact())
+        return false;
+    Laying laying(it);
+    if (!laying.begin(true)) return false;
+    // The markers laid push those that show onto `drawn`: the item's are
+    // kept aside.
+    std::vector<int>& all = it.grid.kept;
+    all.swap(drawn);
+    drawn.clear();
+    auto lay = [&](std::size_t k) {
+        const int i = all[k];
+        laying.lay(i, it.m.px(it.xs[i]), it.m.py(it.ys[i]));
+    };
+    if (it.one_colour) {
+        for (std::size_t k = first; k < count; ++k) lay(k);
+    } else {  // from the top down
+        for (std::size_t k = count; k-- > first;) lay(k);
+    }
+    laying.finish();
+    // Room for the markers drawn and for the paint, which the plot's pixels
+    // bound: in a mesh, a vertex and six indices a pixel, and a row more
+    // each band, of rows of one pixel at worst (the room untouched, past
+    // what is painted, takes no memory).
+    const long long pixels = static_cast<long long>(it.shown());
+    const long long tv = it.tv, ti = static_cast<long long>(it.shape.idx.size());
+    const long long top = TOP_LAYER_ROOM + NOTE_ROOM;
+    const long long keep = static_cast<long long>(first);
+    if (!room_for(dl, keep * tv + 3 * pixels + top, keep * ti + 8 * pixels + 3 * top)) {
+        all.swap(drawn);
+        return false;
+    }
+    drawn.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+    finish_markers(it.job, it.shape, drawn, it.m, it.xs, it.ys, it.extents, it.cut, one_in);
+    if (laying.paint_all()) return true;
+    // No room for the paint after all: the rest drawn, as far as the draw
+    // list takes them.
+    drawn.assign(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+    long long rest_one_in = 1;
+    finish_markers(it.job, it.shape, drawn, it.m, it.xs, it.ys, it.extents, it.cut, rest_one_in);
+    if (rest_one_in != 1) one_in = 0;
+    return true;
+}
+
 }  // namespace
 
 MarkersDrawnUpTo::MarkersDrawnUpTo(long long vertices) : _before(drawn_up_to) { drawn_up_to = vertices; }
@@ -701,6 +783,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             draw_each(it, false);
         }
     }
+    if (draw_ahead_of_laid(it, grid.drawn_one_in)) return it.extents;
     return finish_markers(job, shape, grid.drawn, it.m, xs, ys, it.extents, it.cut, grid.drawn_one_in);
 }
 
