@@ -573,6 +573,47 @@ TEST_P(ScaledPictureGl, FoldingOutlinesLaidFromFineTablesLookLikeEveryMarkerDraw
     expect_laid_from_fine_tables(GetParam(), rows, *window, true);
 }
 
+// Hard-edged markers drawn ahead of those laid over them: the first of an
+// item's markers drawn, held here to about a hundred thousand, and the rest
+// laid from their fine tables and painted over them, against every marker
+// drawn, in one colour, two and see-through under an outline.
+void expect_drawn_ahead_of_laid(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window,
+                                bool anti_aliased) {
+    constexpr long long DRAWN_UP_TO = 2'000'000;  // vertices
+    const mosaro::plot_canvas::internal::MarkersDrawnUpTo lowered(DRAWN_UP_TO);
+    for (const ScatterRow& row : rows) {
+        SCOPED_TRACE(at_scale(row.name, scale));
+        const std::vector<int> vertices = expect_scatters_alike(scale, std::span(&row, 1), window, 1, 1, anti_aliased);
+        // The markers drawn ahead, and what those laid add up to painted.
+        EXPECT_GT(vertices[0], DRAWN_UP_TO / 2) << "not drawn ahead";
+        EXPECT_LE(vertices[0], DRAWN_UP_TO + 2 * PLOT_W_PX * PLOT_H_PX) << "not laid";
+    }
+}
+
+TEST_P(ScaledPictureGl, MarkersDrawnAheadOfThoseLaidLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"250k points, radius 1", 250'000, {.size = 1}, IN_ORDER, MARKED, 0.001, 1.0},
+    };
+    expect_drawn_ahead_of_laid(GetParam(), rows, *window, true);
+}
+
+TEST_P(ScaledPictureGl, SeeThroughMarkersDrawnAheadOfThoseLaidLookLikeEveryMarkerDrawn) {
+    const ImVec4 green(0.2f, 0.8f, 0.3f, 1.0f);
+    const ScatterRow rows[] = {
+        {"250k points, radius 1, see-through fill under an outline", 250'000,
+         {.fill = GREEN_SEE_THROUGH, .outline = green, .size = 1}, IN_ORDER, MARKED, 0.001, 1.0},
+    };
+    expect_drawn_ahead_of_laid(GetParam(), rows, *window, true);
+}
+
+TEST_P(ScaledPictureGl, TwoColourMarkersDrawnAheadOfThoseLaidWithoutAntiAliasingLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
+        {"250k points, radius 2, blue fill, white outline, without anti-aliasing", 250'000,
+         {.fill = BLUE, .outline = WHITE, .size = 2}, IN_ORDER, MARKED, 0.001, 1.0},
+    };
+    expect_drawn_ahead_of_laid(GetParam(), rows, *window, false);
+}
+
 // Markers [begin, end) of every marker drawn.
 using DrawPiece = std::function<void(ImDrawList*, const Pixels&, int begin, int end)>;
 
