@@ -524,19 +524,19 @@ TEST_P(ScaledPictureGl, DISABLED_AMillionMarkersOverThePlotLookLikeEveryMarkerDr
 // row alone, against every marker drawn. Past the real bounds that takes a
 // million markers, whose reference costs the GPU too long for the suite
 // (the test above); with the markers drawn one by one held to a few
-// thousand, a few hundred thousand take the same way: they are laid, and
-// what they add up to is painted, in vertices by the plot's pixels.
+// thousand (`drawn_up_to` vertices), a few hundred thousand take the same
+// way: the first of them are drawn, the rest laid, and what those add up
+// to is painted over them, in vertices by the plot's pixels.
 void expect_laid_from_fine_tables(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window,
-                                  bool anti_aliased) {
-    constexpr long long DRAWN_UP_TO = 1 << 16;  // vertices: a couple of thousand markers
-    const mosaro::plot_canvas::internal::MarkersDrawnUpTo lowered(DRAWN_UP_TO);
+                                  bool anti_aliased, long long drawn_up_to = 1 << 16) {
+    const mosaro::plot_canvas::internal::MarkersDrawnUpTo lowered(drawn_up_to);
     for (const ScatterRow& row : rows) {
         SCOPED_TRACE(at_scale(row.name, scale));
         const std::vector<int> vertices = expect_scatters_alike(scale, std::span(&row, 1), window, 1, 1, anti_aliased);
         // Fewer than every marker drawn, and more than the markers drawn
         // one by one may take: painted.
-        EXPECT_GT(vertices[0], DRAWN_UP_TO) << "drawn, not painted";
-        EXPECT_LT(vertices[0], 2 * PLOT_W_PX * PLOT_H_PX) << "not laid";
+        EXPECT_GT(vertices[0], drawn_up_to) << "drawn, not painted";
+        EXPECT_LT(vertices[0], drawn_up_to + 2 * PLOT_W_PX * PLOT_H_PX) << "not laid";
     }
 }
 
@@ -574,20 +574,13 @@ TEST_P(ScaledPictureGl, FoldingOutlinesLaidFromFineTablesLookLikeEveryMarkerDraw
 }
 
 // Hard-edged markers drawn ahead of those laid over them: the first of an
-// item's markers drawn, held here to about a hundred thousand, and the rest
-// laid from their fine tables and painted over them, against every marker
-// drawn, in one colour, two and see-through under an outline.
+// item's markers drawn, held here to about a hundred thousand (half the
+// item or so), and the rest laid from their fine tables and painted over
+// them, against every marker drawn, in one colour, two and see-through
+// under an outline.
 void expect_drawn_ahead_of_laid(Scale scale, std::span<const ScatterRow> rows, platform::GlWindow& window,
                                 bool anti_aliased) {
-    constexpr long long DRAWN_UP_TO = 2'000'000;  // vertices
-    const mosaro::plot_canvas::internal::MarkersDrawnUpTo lowered(DRAWN_UP_TO);
-    for (const ScatterRow& row : rows) {
-        SCOPED_TRACE(at_scale(row.name, scale));
-        const std::vector<int> vertices = expect_scatters_alike(scale, std::span(&row, 1), window, 1, 1, anti_aliased);
-        // The markers drawn ahead, and what those laid add up to painted.
-        EXPECT_GT(vertices[0], DRAWN_UP_TO / 2) << "not drawn ahead";
-        EXPECT_LE(vertices[0], DRAWN_UP_TO + 2 * PLOT_W_PX * PLOT_H_PX) << "not laid";
-    }
+    expect_laid_from_fine_tables(scale, rows, window, anti_aliased, 2'000'000);
 }
 
 TEST_P(ScaledPictureGl, MarkersDrawnAheadOfThoseLaidLookLikeEveryMarkerDrawn) {

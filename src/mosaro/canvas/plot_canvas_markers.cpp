@@ -25,11 +25,12 @@
 // The way is chosen once per item (draw_markers), and each way keeps to the
 // budget of vertices; markers are drawn past it only where the layers cannot
 // have their memory, or where their edges are hard and they are too many to
-// lay one by one, as far as the draw list takes them (see layers_take). The
-// markers drawn are drawn in the points' order, so that they layer as every marker
-// drawn layers them. What the draw list cannot take (its 16-bit indices,
-// MAX_DRAWN_VERTICES, the memory to grow it) is cut evenly, and the plot
-// says so.
+// lay one by one (see layers_take): then the first of them, as far as a
+// budget of bytes goes, and the rest laid over them (draw_ahead_of_laid).
+// The markers drawn are drawn in the points' order, so that they layer as
+// every marker drawn layers them. What the draw list cannot take (its
+// 16-bit indices, MAX_DRAWN_VERTICES, the memory to grow it) is cut evenly,
+// and the plot says so.
 #include "mosaro/canvas/plot_canvas_markers.hpp"
 
 #include <algorithm>
@@ -67,14 +68,16 @@ constexpr long long MIN_MARKER_VERTICES = 1LL << 16;
 constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // Markers whose edges are hard are laid triangle by triangle, a microsecond
 // or more each, where they are no more than this many: an item of more
-// draws them (their fine tables lay them several times slower than they are
-// drawn) while their vertices and indices take at most MAX_DRAWN_AHEAD_BYTES
-// less DRAWN_AHEAD_LESS_A_PIXEL a pixel that shows the item (what the layers
-// and their paint take, a mesh of the plot's pixels at worst), so that the
-// frame of a million markers in a full-size plot stays within 300 MB at
-// scales 1 and 2; and lays the rest from the tables over them. Where it has no tables for them, it draws them in as many vertices
-// as MAX_DRAWN_VERTICES (about 700 MB with their indices, so that ten
-// million points stay within a gigabyte), past that one in so many.
+// draws them (their fine tables lay them several times slower than they
+// are drawn) while their vertices and indices take at most
+// MAX_DRAWN_AHEAD_BYTES less DRAWN_AHEAD_LESS_A_PIXEL a pixel that shows
+// the item (what the layers and their paint take, a mesh of the plot's
+// pixels at worst), so that the frame of a million markers in a full-size
+// plot stays within 300 MB at scales 1 and 2; and lays the rest from the
+// tables over them. Where it has no tables for them, it draws them in as
+// many vertices as MAX_DRAWN_VERTICES (about 700 MB with their indices, so
+// that ten million points stay within a gigabyte), past that one in so
+// many.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
 constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
 constexpr long long MAX_DRAWN_AHEAD_BYTES = 240LL << 20, MIN_DRAWN_AHEAD_BYTES = 32LL << 20;

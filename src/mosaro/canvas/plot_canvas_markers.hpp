@@ -305,8 +305,9 @@ struct MarkerJob {
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid);
 
 // For tests only: while one lives, an item's markers drawn one by one take
-// at most `vertices` (the budget, and the bound of hard-edged ones), past
-// which they are laid pixel by pixel where the layers take them. Window
+// at most `vertices` (the budget, and the bound of hard-edged ones drawn
+// ahead of the rest), past which they are laid pixel by pixel where the
+// layers take them. Window
 // tests compare what the fine tables of hard-edged markers paint with every
 // marker drawn by the GPU, which at the real bounds (a million markers, tens
 // of millions of vertices) takes a software GPU tens of seconds a style;
