@@ -226,6 +226,20 @@ TEST(ScatterBounds, HardEdgedMarkersInAFullSizePlotAreDrawnWithinTheirBudgetAndL
     expect_ways(rows);
 }
 
+// Points that are not numbers, and points out of view, among hard-edged
+// markers drawn ahead of those laid: neither drawn nor laid, and the rest
+// split as ever, none left out.
+TEST(ScatterBounds, HardEdgedMarkersSplitPastTheirBudgetLeaveOutPointsNotShown) {
+    Signal s(1'000'000, false);
+    for (std::size_t i = 0; i < s.xs.size(); i += 7) s.ys[i] = std::nan("");
+    for (std::size_t i = 3; i < s.xs.size(); i += 7) s.ys[i] = 100.0;  // far above the view
+    const long long budget = drawn_ahead_budget(FULL, 1);
+    const Added added = draw_item(s, {.outline = WHITE}, 1, 1, false, FULL);
+    EXPECT_EQ(added.note, "") << "markers were left out";
+    EXPECT_GT(added.bytes, budget * 9 / 10) << "not drawn ahead";
+    EXPECT_LE(added.bytes, budget + PAINT_A_PIXEL * static_cast<long long>(FULL.x * FULL.y));
+}
+
 // Hard-edged markers drawn every one (in two colours, and see-through ones
 // that the grid does not count) just within their budget in a full-size
 // plot, and just past it, where the first of them are drawn and the rest
