@@ -19,8 +19,11 @@ constexpr double HALF_DIAGONAL = 0.7072;
 // markers). Beyond that every marker is drawn.
 constexpr long long MAX_GRID_PIXELS = 1LL << 26;
 // Below one marker per this many pixels, working out first what they surely
-// cover costs more than it saves.
-constexpr std::size_t FEW_PER_PIXEL = 16;
+// cover costs more than it saves. (Both costs grow with the scale: the
+// passes over the grid with its pixels and their reach, covering marker by
+// marker with its rows; a plot at scale 2 has a quarter of the markers a
+// pixel that it has at scale 1.)
+constexpr std::size_t FEW_PER_PIXEL = 64;
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
 // row; bits from outside are `fill`).
