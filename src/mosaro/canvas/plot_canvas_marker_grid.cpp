@@ -48,13 +48,20 @@ void take_both_ways(const std::uint64_t* prev, const std::uint64_t* in, std::uin
         }
         return;
     }
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t before = w > 0 ? in[w - 1] : fill;
-        const std::uint64_t after = w + 1 < words ? in[w + 1] : fill;
+    auto one = [&](std::size_t w, std::uint64_t before, std::uint64_t after) {
         const std::uint64_t up = (in[w] << s) | (before >> (64 - s));
         const std::uint64_t down = (in[w] >> s) | (after << (64 - s));
         out[w] = op(prev[w], op(up, down));
+    };
+    if (words == 1) {
+        one(0, fill, fill);
+        return;
     }
+    // The words at the row's ends apart, so that the loop between them has
+    // no branch and the compiler can take it several words at a time.
+    one(0, fill, in[1]);
+    for (std::size_t w = 1; w + 1 < words; ++w) one(w, in[w - 1], in[w + 1]);
+    one(words - 1, in[words - 2], fill);
 }
 
 // Half-widths, by row offset 0..r, of the pixel centres within r of a pixel centre.
@@ -237,16 +244,40 @@ void MarkerGrid::_morph(const Bits& in, Bits& out, double r) {
     };
     // Then over the disc's rows, each at its half-width.
     disc_half_widths(r, _half);
+    _taken.resize(static_cast<std::size_t>(ring));
+    auto op = [](std::uint64_t a, std::uint64_t b) { return Narrow ? a & b : a | b; };
     for (int y = 0; y < std::min(reach, _height); ++y) make(y);
     for (int y = 0; y < _height; ++y) {
         if (y + reach < _height) make(y + reach);
-        std::uint64_t* row = _row(out, y);
-        std::fill(row, row + stride, beyond);
+        int count = 0;
         for (int dy = -reach; dy <= reach; ++dy) {
             const int from = y + dy;
-            if (from < 0 || from >= _height) continue;
-            const std::uint64_t* taken = level(_half[static_cast<std::size_t>(std::abs(dy))], from);
-            for (std::size_t w = 0; w < stride; ++w) row[w] = Narrow ? row[w] & taken[w] : row[w] | taken[w];
+            if (from >= 0 && from < _height)
+                _taken[static_cast<std::size_t>(count++)] = level(_half[static_cast<std::size_t>(std::abs(dy))], from);
+        }
+        // A few words at a time over every row taken, kept in registers, so
+        // that each word of `out` is written once.
+        std::uint64_t* row = _row(out, y);
+        const std::uint64_t* const* taken = _taken.data();
+        std::size_t w = 0;
+        for (; w + 4 <= stride; w += 4) {
+            std::uint64_t a = beyond, b = beyond, c = beyond, d = beyond;
+            for (int k = 0; k < count; ++k) {
+                const std::uint64_t* t = taken[k] + w;
+                a = op(a, t[0]);
+                b = op(b, t[1]);
+                c = op(c, t[2]);
+                d = op(d, t[3]);
+            }
+            row[w] = a;
+            row[w + 1] = b;
+            row[w + 2] = c;
+            row[w + 3] = d;
+        }
+        for (; w < stride; ++w) {
+            std::uint64_t a = beyond;
+            for (int k = 0; k < count; ++k) a = op(a, taken[k][w]);
+            row[w] = a;
         }
     }
 }

@@ -202,6 +202,7 @@ private:
     std::vector<Rows> _reach_rows, _covered_rows;  // per placement
     double _spans_cover = -1, _spans_reach = -1;
     std::vector<int> _half;         // half-widths of a disc by row, for _morph
+    std::vector<const std::uint64_t*> _taken;  // _morph's levels that make one row
     std::vector<Run> _open, _next;  // painted_runs' rectangles still growing
 };
 
