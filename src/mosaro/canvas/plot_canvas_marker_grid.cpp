@@ -165,8 +165,22 @@ void MarkerGrid::_spans(double cover, double reach) {
     auto at = static_cast<std::ptrdiff_t>(_pixel(where)) + (rows.first - _rows_each / 2) * _stride;
     std::uint64_t* bits = _full.data();
     if (_layers == 1) {
-        for (int row = 0; row < rows.count; ++row, at += _stride)
-            span_bits<true>(bits, static_cast<int>(at + spans[row].from), spans[row].count);
+        for (int row = 0; row < rows.count; ++row, at += _stride) {
+            const auto from = static_cast<int>(at + spans[row].from);
+            const int count = spans[row].count;
+            if (count < 1 || count > 64) {
+                span_bits<true>(bits, from, count);
+                continue;
+            }
+            // Both words the span may touch, without a branch on whether it
+            // reaches the second (which the centres' places cannot foretell):
+            // the margin keeps the second within the grid.
+            const int off = from & 63;
+            const std::uint64_t mask = ~0ULL >> (64 - count);
+            std::uint64_t* word = bits + (from >> 6);
+            word[0] |= mask << off;
+            word[1] |= (mask >> 1) >> (63 - off);
+        }
         return;
     }
     for (int row = 0; row < rows.count; ++row, at += _stride) {
