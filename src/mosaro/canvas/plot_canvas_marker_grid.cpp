@@ -23,7 +23,7 @@ constexpr long long MAX_GRID_PIXELS = 1LL << 26;
 // passes over the grid with its pixels and their reach, covering marker by
 // marker with its rows; a plot at scale 2 has a quarter of the markers a
 // pixel that it has at scale 1.)
-constexpr std::size_t FEW_PER_PIXEL = 64;
+constexpr std::size_t FEW_PER_PIXEL = 128;
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
 // row; bits from outside are `fill`).
