@@ -251,13 +251,29 @@ void MarkerGrid::_morph(const Bits& in, Bits& out, double r) {
         return _levels.data() +
                (static_cast<std::size_t>(y % ring) * levels + static_cast<std::size_t>(h)) * stride;
     };
+    // Only the levels the disc's rows take are made, each from the widest
+    // made before it that reaches it: level h is level g taken h - g pixels
+    // either way, for h - g <= g + 1 (so that what lies beyond the row
+    // stands for itself as it does for g).
+    disc_half_widths(r, _half);
+    _steps.clear();
+    for (int made = 0, k = reach; k >= 0; --k) {
+        const int h = _half[static_cast<std::size_t>(k)];
+        while (made < h) {
+            const int next = std::min(h, 2 * made + 1);
+            _steps.push_back({made, next});
+            made = next;
+        }
+    }
     auto make = [&](int y) {
         const std::uint64_t* row = _row(in, y);
         std::copy(row, row + stride, level(0, y));
-        for (int h = 1; h <= reach; ++h) take_both_ways<Narrow>(level(h - 1, y), row, level(h, y), stride, h, beyond);
+        for (const auto& [from, to] : _steps) {
+            const std::uint64_t* f = level(from, y);
+            take_both_ways<Narrow>(f, f, level(to, y), stride, to - from, beyond);
+        }
     };
     // Then over the disc's rows, each at its half-width.
-    disc_half_widths(r, _half);
     _taken.resize(static_cast<std::size_t>(ring));
     auto op = [](std::uint64_t a, std::uint64_t b) { return Narrow ? a & b : a | b; };
     for (int y = 0; y < std::min(reach, _height); ++y) make(y);
