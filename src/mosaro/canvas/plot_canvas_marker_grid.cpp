@@ -19,8 +19,11 @@ constexpr double HALF_DIAGONAL = 0.7072;
 // markers). Beyond that every marker is drawn.
 constexpr long long MAX_GRID_PIXELS = 1LL << 26;
 // Below one marker per this many pixels, working out first what they surely
-// cover costs more than it saves.
-constexpr std::size_t FEW_PER_PIXEL = 16;
+// cover costs more than it saves. (Both costs grow with the scale: the
+// passes over the grid with its pixels and their reach, covering marker by
+// marker with its rows; a plot at scale 2 has a quarter of the markers a
+// pixel that it has at scale 1.)
+constexpr std::size_t FEW_PER_PIXEL = 128;
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
 // row; bits from outside are `fill`).
@@ -45,13 +48,20 @@ void take_both_ways(const std::uint64_t* prev, const std::uint64_t* in, std::uin
         }
         return;
     }
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t before = w > 0 ? in[w - 1] : fill;
-        const std::uint64_t after = w + 1 < words ? in[w + 1] : fill;
+    auto one = [&](std::size_t w, std::uint64_t before, std::uint64_t after) {
         const std::uint64_t up = (in[w] << s) | (before >> (64 - s));
         const std::uint64_t down = (in[w] >> s) | (after << (64 - s));
         out[w] = op(prev[w], op(up, down));
+    };
+    if (words == 1) {
+        one(0, fill, fill);
+        return;
     }
+    // The words at the row's ends apart, so that the loop between them has
+    // no branch and the compiler can take it several words at a time.
+    one(0, fill, in[1]);
+    for (std::size_t w = 1; w + 1 < words; ++w) one(w, in[w - 1], in[w + 1]);
+    one(words - 1, in[words - 2], fill);
 }
 
 // Half-widths, by row offset 0..r, of the pixel centres within r of a pixel centre.
@@ -155,8 +165,22 @@ void MarkerGrid::_spans(double cover, double reach) {
     auto at = static_cast<std::ptrdiff_t>(_pixel(where)) + (rows.first - _rows_each / 2) * _stride;
     std::uint64_t* bits = _full.data();
     if (_layers == 1) {
-        for (int row = 0; row < rows.count; ++row, at += _stride)
-            span_bits<true>(bits, static_cast<int>(at + spans[row].from), spans[row].count);
+        for (int row = 0; row < rows.count; ++row, at += _stride) {
+            const auto from = static_cast<int>(at + spans[row].from);
+            const int count = spans[row].count;
+            if (count < 1 || count > 64) {
+                span_bits<true>(bits, from, count);
+                continue;
+            }
+            // Both words the span may touch, without a branch on whether it
+            // reaches the second (which the centres' places cannot foretell):
+            // the margin keeps the second within the grid.
+            const int off = from & 63;
+            const std::uint64_t mask = ~0ULL >> (64 - count);
+            std::uint64_t* word = bits + (from >> 6);
+            word[0] |= mask << off;
+            word[1] |= (mask >> 1) >> (63 - off);
+        }
         return;
     }
     for (int row = 0; row < rows.count; ++row, at += _stride) {
@@ -227,23 +251,63 @@ void MarkerGrid::_morph(const Bits& in, Bits& out, double r) {
         return _levels.data() +
                (static_cast<std::size_t>(y % ring) * levels + static_cast<std::size_t>(h)) * stride;
     };
+    // Only the levels the disc's rows take are made, each from the widest
+    // made before it that reaches it: level h is level g taken h - g pixels
+    // either way, for h - g <= g + 1 (so that what lies beyond the row
+    // stands for itself as it does for g).
+    disc_half_widths(r, _half);
+    _steps.clear();
+    for (int made = 0, k = reach; k >= 0; --k) {
+        const int h = _half[static_cast<std::size_t>(k)];
+        while (made < h) {
+            const int next = std::min(h, 2 * made + 1);
+            _steps.push_back({made, next});
+            made = next;
+        }
+    }
     auto make = [&](int y) {
         const std::uint64_t* row = _row(in, y);
         std::copy(row, row + stride, level(0, y));
-        for (int h = 1; h <= reach; ++h) take_both_ways<Narrow>(level(h - 1, y), row, level(h, y), stride, h, beyond);
+        for (const auto& [from, to] : _steps) {
+            const std::uint64_t* f = level(from, y);
+            take_both_ways<Narrow>(f, f, level(to, y), stride, to - from, beyond);
+        }
     };
     // Then over the disc's rows, each at its half-width.
-    disc_half_widths(r, _half);
+    _taken.resize(static_cast<std::size_t>(ring));
+    auto op = [](std::uint64_t a, std::uint64_t b) { return Narrow ? a & b : a | b; };
     for (int y = 0; y < std::min(reach, _height); ++y) make(y);
     for (int y = 0; y < _height; ++y) {
         if (y + reach < _height) make(y + reach);
-        std::uint64_t* row = _row(out, y);
-        std::fill(row, row + stride, beyond);
+        int count = 0;
         for (int dy = -reach; dy <= reach; ++dy) {
             const int from = y + dy;
-            if (from < 0 || from >= _height) continue;
-            const std::uint64_t* taken = level(_half[static_cast<std::size_t>(std::abs(dy))], from);
-            for (std::size_t w = 0; w < stride; ++w) row[w] = Narrow ? row[w] & taken[w] : row[w] | taken[w];
+            if (from >= 0 && from < _height)
+                _taken[static_cast<std::size_t>(count++)] = level(_half[static_cast<std::size_t>(std::abs(dy))], from);
+        }
+        // A few words at a time over every row taken, kept in registers, so
+        // that each word of `out` is written once.
+        std::uint64_t* row = _row(out, y);
+        const std::uint64_t* const* taken = _taken.data();
+        std::size_t w = 0;
+        for (; w + 4 <= stride; w += 4) {
+            std::uint64_t a = beyond, b = beyond, c = beyond, d = beyond;
+            for (int k = 0; k < count; ++k) {
+                const std::uint64_t* t = taken[k] + w;
+                a = op(a, t[0]);
+                b = op(b, t[1]);
+                c = op(c, t[2]);
+                d = op(d, t[3]);
+            }
+            row[w] = a;
+            row[w + 1] = b;
+            row[w + 2] = c;
+            row[w + 3] = d;
+        }
+        for (; w < stride; ++w) {
+            std::uint64_t a = beyond;
+            for (int k = 0; k < count; ++k) a = op(a, taken[k][w]);
+            row[w] = a;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "mosaro/canvas/plot_canvas_items.hpp"
@@ -202,6 +203,8 @@ private:
     std::vector<Rows> _reach_rows, _covered_rows;  // per placement
     double _spans_cover = -1, _spans_reach = -1;
     std::vector<int> _half;         // half-widths of a disc by row, for _morph
+    std::vector<std::pair<int, int>> _steps;  // _morph's levels made, each from another
+    std::vector<const std::uint64_t*> _taken;  // _morph's levels that make one row
     std::vector<Run> _open, _next;  // painted_runs' rectangles still growing
 };
 
