@@ -344,7 +344,13 @@ private:
     // row y's columns (from the margin) into out, widening [first, last) to
     // those that have one.
     void _lay_pending();
-    void _lay_logs(std::uint64_t where, int count);
+    // Lays markers [begin, end) of _sorted, those of one tile whose first
+    // row is y0; `checked`: each marker's rows kept below LOG_ROOM in turn.
+    void _lay_tile(std::size_t begin, std::size_t end, int y0);
+    void _lay_logs(std::uint64_t where, int count, bool checked);
+    // The pieces of each place's rows as blocks of LANES changes, where they
+    // add to in the item's rows of sums.
+    void _make_log_blocks();
     void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
     // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
     void _cap_logs(int y);
@@ -423,6 +429,16 @@ private:
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
+    // ...per place of the item's tables, its blocks of LANES changes: from
+    // the centre's pixel, where they add to (rows of the item's width), and
+    // where they lie in Tables::log_steps.
+    struct LogBlock {
+        std::int32_t to;
+        std::uint32_t from;
+    };
+    std::vector<LogBlock> _log_blocks;
+    std::vector<std::uint32_t> _log_block_starts;
+    std::vector<std::uint64_t> _tile_logs;  // laying a tile: per row it may reach, the most its markers add
     std::uint32_t _fill_rgb32 = 0;
     // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
     // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
