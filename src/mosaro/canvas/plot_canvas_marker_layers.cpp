@@ -972,7 +972,8 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     return true;
 }
 
-void MarkerLayers::_make_log_pieces(Tables& t) const {
+void MarkerLayers::_make_log_pieces(Tables& t) {
+    t.logs_made = ++_logs_made;
     // Each row's span as the changes from pixel to pixel of what it takes:
     // the first pixel's, the changes across, and the last's taken back after
     // it. The inside takes alike: no change, left out where it is long.
@@ -1103,23 +1104,31 @@ void MarkerLayers::_lay_pending() {
 
 void MarkerLayers::_make_log_blocks() {
     const Tables& tab = *_tables;
+    if (_blocks_of == &tab && _blocks_made == tab.logs_made && _blocks_width == _width) return;
+    _blocks_of = &tab;
+    _blocks_made = tab.logs_made;
+    _blocks_width = _width;
     const std::size_t places = tab.rows.size();
-    _log_blocks.clear();
+    _log_block_to.clear();
+    _log_block_steps.clear();
     _log_block_starts.resize(places + 1);
     for (std::size_t place = 0; place < places; ++place) {
-        _log_block_starts[place] = static_cast<std::uint32_t>(_log_blocks.size());
+        _log_block_starts[place] = static_cast<std::uint32_t>(_log_block_to.size());
         const Rows rows = tab.rows[place];
         for (int row = 0; row < rows.count; ++row) {
             const std::size_t k = place * static_cast<std::size_t>(tab.side) + static_cast<std::size_t>(rows.first + row);
             const std::int32_t down = (rows.first + row - _r) * _width;
             for (std::size_t q = 0; q < 2; ++q) {
                 const Span p = tab.log_pieces[2 * k + q];
-                for (int c = 0; c < p.count; c += LANES)
-                    _log_blocks.push_back({down + p.from + c, p.at + static_cast<std::uint32_t>(c)});
+                for (int c = 0; c < p.count; c += LANES) {
+                    _log_block_to.push_back(down + p.from + c);
+                    const auto* from = tab.log_steps.data() + p.at + static_cast<std::uint32_t>(c);
+                    _log_block_steps.insert(_log_block_steps.end(), from, from + LANES);
+                }
             }
         }
     }
-    _log_block_starts[places] = static_cast<std::uint32_t>(_log_blocks.size());
+    _log_block_starts[places] = static_cast<std::uint32_t>(_log_block_to.size());
 }
 
 void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
@@ -1208,9 +1217,12 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count, bool checked) {
     if (count == 1 && !checked) {
         // One marker, its rows' room seen to: its blocks of changes in one run.
         std::uint32_t* const at = _logs.data() + pixel;
-        const LogBlock* b = _log_blocks.data() + _log_block_starts[static_cast<std::size_t>(place)];
-        const LogBlock* const end = _log_blocks.data() + _log_block_starts[static_cast<std::size_t>(place) + 1];
-        for (; b != end; ++b) add_logs(at + b->to, steps + b->from, LANES);
+        const std::int32_t* const to = _log_block_to.data();
+        const std::uint32_t end = _log_block_starts[static_cast<std::size_t>(place) + 1];
+        std::uint32_t k = _log_block_starts[static_cast<std::size_t>(place)];
+        for (const std::uint32_t* add = _log_block_steps.data() + static_cast<std::size_t>(k) * LANES; k < end;
+             ++k, add += LANES)
+            add_logs(at + to[k], add, LANES);
         return;
     }
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];

@@ -263,6 +263,7 @@ private:
         std::vector<Span> log_pieces;  // per place, two a row
         std::vector<std::uint32_t> log_steps;
         std::uint32_t most_log = 0;
+        std::uint64_t logs_made = 0;  // their number, among those of every table made
         std::uint64_t used = 0;  // when last asked for
         // Laid exactly instead: the marker's vertices about its centre (in
         // units) and its triangles, the fill's first.
@@ -354,7 +355,7 @@ private:
     void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
     // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
     void _cap_logs(int y);
-    void _make_log_pieces(Tables& t) const;
+    void _make_log_pieces(Tables& t);
     static constexpr std::size_t TAKEN_ALIGN = 16;  // entries of Tables::taken before the first on 32 bytes, at most
     template <class T>
     static auto* _aligned(T& taken) {
@@ -429,15 +430,16 @@ private:
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
-    // ...per place of the item's tables, its blocks of LANES changes: from
-    // the centre's pixel, where they add to (rows of the item's width), and
-    // where they lie in Tables::log_steps.
-    struct LogBlock {
-        std::int32_t to;
-        std::uint32_t from;
-    };
-    std::vector<LogBlock> _log_blocks;
-    std::vector<std::uint32_t> _log_block_starts;
+    // ...per place of the item's tables, its blocks of LANES changes, one
+    // after another: from the centre's pixel, where they add to (rows of the
+    // item's width), and their LANES changes; made for the tables' logarithms
+    // numbered _blocks_made and rows this wide.
+    std::vector<std::int32_t> _log_block_to;
+    std::vector<std::uint32_t> _log_block_steps, _log_block_starts;
+    const Tables* _blocks_of = nullptr;
+    std::uint64_t _blocks_made = 0;
+    int _blocks_width = 0;
+    std::uint64_t _logs_made = 0;  // tables' logarithms made, numbered in turn
     std::vector<std::uint64_t> _tile_logs;  // laying a tile: per row it may reach, the most its markers add
     std::uint32_t _fill_rgb32 = 0;
     // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
