@@ -218,6 +218,71 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOne) {
     });
 }
 
+// Markers of one colour all over the pixels, several at some places (so
+// across the tiles they are laid in, and the rows of tiles above and below
+// them), paint alike laid at once or one by one, and what each alone
+// leaves showing, multiplied; as do many markers at two
+// places either side of a tile's edge, whose sums pass what a row keeps
+// only together (their rows are capped between the two tiles), or at each
+// place alone (each marker's rows capped in turn).
+TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        const ImU32 half = IM_COL32(50, 200, 80, 128), faint = IM_COL32(50, 200, 80, 12);
+        struct Case {
+            const char* name;
+            ImU32 colour;
+            std::vector<std::pair<double, double>> centres;
+            std::function<int(std::size_t)> count;
+        };
+        std::vector<std::pair<double, double>> everywhere;
+        for (double y = 2.6; y < H; y += 9.4)
+            for (double x = 1.3; x < W; x += 11.7) everywhere.emplace_back(x, y);
+        // Rows of the layers' tiles are 32 pixels, from well above the first shown.
+        const std::vector<std::pair<double, double>> two{{70.2, 1.4}, {90.7, 10.3}, {110.5, 38.6}, {60.1, 45.3}};
+        const std::vector<Case> cases{
+            {"half everywhere", half, everywhere, [](std::size_t k) { return 1 + static_cast<int>(k % 3); }},
+            {"faint everywhere", faint, everywhere, [](std::size_t k) { return 1 + static_cast<int>(k % 4); }},
+            {"half, rows past their room together", half, two, [](std::size_t) { return 10'000; }},
+            {"half, rows past their room at each place", half, two, [](std::size_t) { return 20'000; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::uint64_t> where;
+            const std::vector<float> at_once = painted(layers, lists.like, 6.0f, c.colour, [&](MarkerLayers& l) {
+                for (std::size_t k = 0; k < c.centres.size(); ++k) {
+                    where.push_back(l.spot(c.centres[k].first, c.centres[k].second));
+                    if (where.back() != MarkerLayers::NOWHERE) l.lay(where.back(), c.count(k));
+                }
+            });
+            const std::vector<float> one_by_one = painted(layers, lists.like, 6.0f, c.colour, [&](MarkerLayers& l) {
+                for (int round = 0;; ++round) {
+                    bool laid = false;
+                    for (std::size_t k = 0; k < where.size(); ++k) {
+                        if (where[k] == MarkerLayers::NOWHERE || round >= c.count(k)) continue;
+                        l.lay(where[k]);
+                        laid = true;
+                    }
+                    if (!laid) break;
+                }
+            });
+            EXPECT_LE(largest_gap(at_once, one_by_one), 1.5f / 255);
+            if (c.centres.size() < 10) continue;
+            // What shows through each pixel is what each marker alone leaves, multiplied.
+            std::vector<double> through(at_once.size(), 1.0);
+            for (std::size_t k = 0; k < where.size(); ++k) {
+                if (where[k] == MarkerLayers::NOWHERE) continue;
+                const std::vector<float> alone = painted(layers, lists.like, 6.0f, c.colour,
+                                                         [&](MarkerLayers& l) { l.lay(where[k]); });
+                for (std::size_t i = 0; i < through.size(); ++i) through[i] *= std::pow(1.0 - alone[i], c.count(k));
+            }
+            float gap = 0;
+            for (std::size_t i = 0; i < through.size(); ++i)
+                gap = std::max(gap, std::fabs(at_once[i] - static_cast<float>(1.0 - through[i])));
+            EXPECT_LE(gap, 4.0f / 255);
+        }
+    });
+}
+
 // Large markers whose pixels begin beyond the pixels shown, in the margin
 // kept about them, paint there what the same marker paints inside.
 TEST(MarkerLayers, OneColourPaintsAlikeAtTheEdge) {

@@ -972,7 +972,8 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     return true;
 }
 
-void MarkerLayers::_make_log_pieces(Tables& t) const {
+void MarkerLayers::_make_log_pieces(Tables& t) {
+    t.logs_made = ++_logs_made;
     // Each row's span as the changes from pixel to pixel of what it takes:
     // the first pixel's, the changes across, and the last's taken back after
     // it. The inside takes alike: no change, left out where it is long.
@@ -1067,7 +1068,7 @@ static_assert((MarkerLayers::NOWHERE >> 1) > 0 && (1LL << 25) << 14 <= 1LL << 40
               "a pixel and its place (MAX_PIXELS, FINE_STEPS) fit below a pending marker's count");
 
 void MarkerLayers::_lay_pending() {
-    // A counting sort of the markers by tile, then each laid.
+    // A counting sort of the markers by tile, then each tile laid.
     const std::size_t across = static_cast<std::size_t>((_width >> TILE_COLUMNS_SHIFT) + 1);
     const std::size_t tiles = across * static_cast<std::size_t>((_height >> TILE_ROWS_SHIFT) + 1);
     const int place_bits = _tables->place_bits;
@@ -1083,17 +1084,110 @@ void MarkerLayers::_lay_pending() {
     for (std::size_t k = 1; k <= tiles; ++k) _tile_starts[k] += _tile_starts[k - 1];
     _sorted.resize(_pending.size());
     for (const std::uint64_t e : _pending) _sorted[_tile_starts[tile(e)]++] = e;
+    _pending.clear();
     _row_from.assign(static_cast<std::size_t>(_height), _width);
     _row_to.assign(static_cast<std::size_t>(_height), 0);
-    for (const std::uint64_t e : _sorted)
-        _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT));
-    _pending.clear();
+    _make_log_blocks();
+    // (Each tile's start has moved to its end.)
+    for (std::size_t t = 0, begin = 0; t < tiles; begin = _tile_starts[t++]) {
+        if (begin < _tile_starts[t])
+            _lay_tile(begin, _tile_starts[t], static_cast<int>(t / across) << TILE_ROWS_SHIFT);
+    }
     // The blocks of pixels the markers changed, to paint and clear them alone.
     for (int y = 0; y < _height; ++y) {
         const int from = _row_from[static_cast<std::size_t>(y)], to = _row_to[static_cast<std::size_t>(y)];
         std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
         for (int block = from / BLOCK; from < to && block <= (to - 1) / BLOCK; ++block)
             touched[block >> 6] |= 1ULL << (block & 63);
+    }
+}
+
+void MarkerLayers::_make_log_blocks() {
+    const Tables& tab = *_tables;
+    if (_blocks_of == &tab && _blocks_made == tab.logs_made && _blocks_width == _width) return;
+    _blocks_of = &tab;
+    _blocks_made = tab.logs_made;
+    _blocks_width = _width;
+    const std::size_t places = tab.rows.size();
+    _log_block_to.clear();
+    _log_block_steps.clear();
+    _log_block_starts.resize(places + 1);
+    for (std::size_t place = 0; place < places; ++place) {
+        _log_block_starts[place] = static_cast<std::uint32_t>(_log_block_to.size());
+        const Rows rows = tab.rows[place];
+        for (int row = 0; row < rows.count; ++row) {
+            const std::size_t k = place * static_cast<std::size_t>(tab.side) + static_cast<std::size_t>(rows.first + row);
+            const std::int32_t down = (rows.first + row - _r) * _width;
+            for (std::size_t q = 0; q < 2; ++q) {
+                const Span p = tab.log_pieces[2 * k + q];
+                for (int c = 0; c < p.count; c += LANES) {
+                    _log_block_to.push_back(down + p.from + c);
+                    const auto* from = tab.log_steps.data() + p.at + static_cast<std::uint32_t>(c);
+                    _log_block_steps.insert(_log_block_steps.end(), from, from + LANES);
+                }
+            }
+        }
+    }
+    _log_block_starts[places] = static_cast<std::uint32_t>(_log_block_to.size());
+}
+
+void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
+    // The rows the tile's markers may reach, [y0 - r, y0 + ROWS + r), with
+    // the most they add to each and the columns they change. Where every
+    // such row, capped if need be, can take that, its markers are laid
+    // without a look at their rows; else (a great many at a place) each
+    // keeps its rows below LOG_ROOM itself.
+    constexpr int ROWS = 1 << TILE_ROWS_SHIFT;
+    const Tables& tab = *_tables;
+    const int place_bits = tab.place_bits;
+    const auto width = static_cast<std::uint32_t>(_width);
+    std::array<std::uint64_t, ROWS> most{};
+    std::array<int, ROWS> from, to;
+    from.fill(_width);
+    to.fill(0);
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::uint64_t e = _sorted[k];
+        const auto pixel = static_cast<std::uint32_t>((e & PENDING_WHERE) >> place_bits);
+        const std::uint32_t y = pixel / width;
+        const int x = static_cast<int>(pixel - y * width);
+        const std::size_t j = y - static_cast<std::uint32_t>(y0);
+        most[j] += std::min<std::uint64_t>((e >> PENDING_COUNT_SHIFT) * tab.most_log, LOG_CAP);
+        from[j] = std::min(from[j], x);
+        to[j] = std::max(to[j], x);
+    }
+    const int band = ROWS + 2 * _r, top = y0 - _r;
+    _tile_logs.assign(static_cast<std::size_t>(band), 0);
+    for (int j = 0; j < ROWS; ++j) {
+        if (to[j] < from[j]) continue;
+        // A marker's pixels lie within r of its centre's, and its changes
+        // end on the pixel after its last.
+        const int a = from[j] - _r, b = to[j] + _r + 2;
+        for (int i = j; i <= j + 2 * _r; ++i) {
+            _tile_logs[static_cast<std::size_t>(i)] += most[j];
+            const auto y = static_cast<std::size_t>(top + i);
+            _row_from[y] = std::min(_row_from[y], a);
+            _row_to[y] = std::max(_row_to[y], b);
+        }
+    }
+    bool checked = false;
+    for (int i = 0; i < band; ++i) {
+        const std::uint64_t add = _tile_logs[static_cast<std::size_t>(i)];
+        if (add == 0) continue;
+        const auto y = static_cast<std::size_t>(top + i);
+        if (_row_logs[y] + add <= LOG_ROOM) continue;
+        if (LOG_CAP + add > LOG_ROOM) {
+            checked = true;
+        } else {
+            _cap_logs(static_cast<int>(y));
+        }
+    }
+    for (int i = 0; i < band && !checked; ++i) {
+        const std::uint64_t add = _tile_logs[static_cast<std::size_t>(i)];
+        if (add) _row_logs[static_cast<std::size_t>(top + i)] += add;
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::uint64_t e = _sorted[k];
+        _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT), checked);
     }
 }
 
@@ -1115,15 +1209,25 @@ static void add_logs(std::uint32_t* to, const std::uint32_t* add, int count) {
     }
 }
 
-void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
+void MarkerLayers::_lay_logs(std::uint64_t where, int count, bool checked) {
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
-    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
-    const std::size_t first = static_cast<std::size_t>(place * tab.side + rows.first);
-    const Span* spans = tab.spans.data() + first;
-    const Span* pieces = tab.log_pieces.data() + 2 * first;
     const std::uint32_t* steps = tab.log_steps.data();
     const auto pixel = static_cast<std::uint32_t>(where >> tab.place_bits);  // below MAX_PIXELS
+    if (count == 1 && !checked) {
+        // One marker, its rows' room seen to: its blocks of changes in one run.
+        std::uint32_t* const at = _logs.data() + pixel;
+        const std::int32_t* const to = _log_block_to.data();
+        const std::uint32_t end = _log_block_starts[static_cast<std::size_t>(place) + 1];
+        std::uint32_t k = _log_block_starts[static_cast<std::size_t>(place)];
+        for (const std::uint32_t* add = _log_block_steps.data() + static_cast<std::size_t>(k) * LANES; k < end;
+             ++k, add += LANES)
+            add_logs(at + to[k], add, LANES);
+        return;
+    }
+    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const std::size_t first = static_cast<std::size_t>(place * tab.side + rows.first);
+    const Span* pieces = tab.log_pieces.data() + 2 * first;
     const auto width = static_cast<std::uint32_t>(_width);
     const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(pixel / width) + rows.first - _r,
                          column = static_cast<std::ptrdiff_t>(pixel % width);
@@ -1133,15 +1237,15 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     const bool capped = static_cast<std::uint64_t>(count) * tab.most_log > LOG_CAP;
     const auto times = static_cast<std::uint32_t>(count);
     std::uint64_t* row_logs = _row_logs.data() + top;
-    int* row_from = _row_from.data() + top;
-    int* row_to = _row_to.data() + top;
     // The row's width kept in a local: the stores below are of words that,
     // to the compiler, might be the member.
     const std::ptrdiff_t row_width = _width;
     std::uint32_t* sums = _logs.data() + top * row_width + column;
     for (int row = 0; row < rows.count; ++row, sums += row_width) {
-        if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
-        row_logs[row] += most;
+        if (checked) {
+            if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
+            row_logs[row] += most;
+        }
         const Span* p = pieces + 2 * row;
         if (times == 1) {
             for (int k = 0; k < 2; ++k) add_logs(sums + p[k].from, steps + p[k].at, p[k].count);
@@ -1166,10 +1270,6 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
                 }
             }
         }
-        // The columns this changes, to paint and clear them alone.
-        const int x = static_cast<int>(column) + spans[row].from;
-        row_from[row] = std::min(row_from[row], x);
-        row_to[row] = std::max(row_to[row], x + spans[row].count + 1);
     }
 }
 

@@ -263,6 +263,7 @@ private:
         std::vector<Span> log_pieces;  // per place, two a row
         std::vector<std::uint32_t> log_steps;
         std::uint32_t most_log = 0;
+        std::uint64_t logs_made = 0;  // their number, among those of every table made
         std::uint64_t used = 0;  // when last asked for
         // Laid exactly instead: the marker's vertices about its centre (in
         // units) and its triangles, the fill's first.
@@ -344,11 +345,17 @@ private:
     // row y's columns (from the margin) into out, widening [first, last) to
     // those that have one.
     void _lay_pending();
-    void _lay_logs(std::uint64_t where, int count);
+    // Lays markers [begin, end) of _sorted, those of one tile whose first
+    // row is y0; `checked`: each marker's rows kept below LOG_ROOM in turn.
+    void _lay_tile(std::size_t begin, std::size_t end, int y0);
+    void _lay_logs(std::uint64_t where, int count, bool checked);
+    // The pieces of each place's rows as blocks of LANES changes, where they
+    // add to in the item's rows of sums.
+    void _make_log_blocks();
     void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
     // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
     void _cap_logs(int y);
-    void _make_log_pieces(Tables& t) const;
+    void _make_log_pieces(Tables& t);
     static constexpr std::size_t TAKEN_ALIGN = 16;  // entries of Tables::taken before the first on 32 bytes, at most
     template <class T>
     static auto* _aligned(T& taken) {
@@ -423,6 +430,17 @@ private:
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
+    // ...per place of the item's tables, its blocks of LANES changes, one
+    // after another: from the centre's pixel, where they add to (rows of the
+    // item's width), and their LANES changes; made for the tables' logarithms
+    // numbered _blocks_made and rows this wide.
+    std::vector<std::int32_t> _log_block_to;
+    std::vector<std::uint32_t> _log_block_steps, _log_block_starts;
+    const Tables* _blocks_of = nullptr;
+    std::uint64_t _blocks_made = 0;
+    int _blocks_width = 0;
+    std::uint64_t _logs_made = 0;  // tables' logarithms made, numbered in turn
+    std::vector<std::uint64_t> _tile_logs;  // laying a tile: per row it may reach, the most its markers add
     std::uint32_t _fill_rgb32 = 0;
     // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
     // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
