@@ -1358,6 +1358,34 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         touched[b0 >> 6] |= blocks << o;
         touched[(b0 >> 6) + 1] |= (blocks >> 1) >> (63 - o);
     };
+    if (std::endian::native == std::endian::little && tab.side <= 64 - 7) {
+        // A small marker: each row one look at its hidden bits, read at once
+        // from the byte that holds the first. The blocks a row that shows
+        // may change are taken as those of the marker's whole width, once:
+        // a block marked that it leaves clear paints nothing.
+        const auto x0 = static_cast<std::size_t>(column - _r), x1 = static_cast<std::size_t>(column + _r);
+        const std::size_t b0 = x0 / BLOCK, b1 = x1 / BLOCK, w0 = b0 >> 6;
+        const std::uint64_t blocks = (2ULL << (b1 - b0)) - 1;
+        const int o = static_cast<int>(b0 & 63);
+        const std::uint64_t lo = blocks << o, hi = (blocks >> 1) >> (63 - o);
+        const auto* const hidden_bytes = reinterpret_cast<const unsigned char*>(hidden);
+        auto from_row = static_cast<std::size_t>(at);
+        for (const Span* s = spans; s != spans + rows.count; ++s, from_row += static_cast<std::size_t>(width),
+                         touched += touched_words) {
+            if (s->count <= 0) continue;
+            const std::size_t from = from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->from));
+            std::uint64_t bits;
+            std::memcpy(&bits, hidden_bytes + (from >> 3), sizeof bits);
+            const std::uint64_t open = ~(bits >> (from & 7)) & (~0ULL >> (64 - s->count));
+            if (!open) continue;
+            shows = true;
+            touched[w0] |= lo;
+            touched[w0 + 1] |= hi;
+            lay_open(open, from, s->at);
+        }
+        if (!shows) _all_hidden[_hash(where)] = where;
+        return shows;
+    }
     for (int row = 0; row < rows.count; ++row, touched += touched_words) {
         const Span& s = spans[row];
         const auto from = static_cast<std::size_t>(at + row * width + s.from);
