@@ -256,7 +256,8 @@ TEST(ScatterBounds, HardEdgedMarkersAreSplitJustPastTheirBudget) {
         {"see-through, radius 1", HALF, 1, true},
     };
     const Signal million(1'000'000, false);
-    for (const float scale : {1.0f, 2.0f}) {
+    // At scale 3 the plot's pixels leave the budget at its least.
+    for (const float scale : {1.0f, 2.0f, 3.0f}) {
         const long long budget = drawn_ahead_budget(FULL, scale);
         for (const Row& row : rows) {
             // What a marker drawn takes, from a few.
