@@ -273,6 +273,15 @@ int main(int argc, char** argv) {
                 if (st.value != Style::SeeThrough30)
                     add(case_name("shuffled", 1'000'000, scale, st.name) + "/r" + radius_name(radius), Data::Shuffled,
                         1'000'000, scale, st.value, Look{.radius = radius});
+    // Small markers of the other data: a dense curve, one pixel, zoomed in.
+    for (const Named<Data>& d : DATA)
+        if (d.value != Data::Noisy && d.value != Data::Shuffled)
+            for (const float scale : {1.0f, 2.0f})
+                for (const Named<Style>& st : STYLES)
+                    for (const float radius : {1.0f, 2.0f})
+                        if (st.value != Style::SeeThrough30)
+                            add(case_name(d.name, 1'000'000, scale, st.name) + "/r" + radius_name(radius), d.value,
+                                1'000'000, scale, st.value, Look{.radius = radius});
     // Ten million markers whose edges are hard, past the draw list's bound:
     // what the vertices drawn take (run a case alone to read its memory).
     for (const Named<Style>& st : STYLES)
