@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -228,22 +229,36 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOne) {
 TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
     with_layers([](Lists& lists, MarkerLayers& layers) {
         const ImU32 half = IM_COL32(50, 200, 80, 128), faint = IM_COL32(50, 200, 80, 12);
-        struct Case {
-            const char* name;
-            ImU32 colour;
-            std::vector<std::pair<double, double>> centres;
-            std::function<int(std::size_t)> count;
-        };
         std::vector<std::pair<double, double>> everywhere;
         for (double y = 2.6; y < H; y += 9.4)
             for (double x = 1.3; x < W; x += 11.7) everywhere.emplace_back(x, y);
         // Rows of the layers' tiles are 32 pixels, from well above the first shown.
         const std::vector<std::pair<double, double>> two{{70.2, 1.4}, {90.7, 10.3}, {110.5, 38.6}, {60.1, 45.3}};
+        // A dozen places in one pixel, and the same places a pixel each in
+        // one tile: markers crowding few pixels are laid a place at once,
+        // spread out each in turn.
+        std::vector<std::pair<double, double>> crowded, spread;
+        for (int k = 0; k < 12; ++k) {
+            const double dx = 0.05 + 0.075 * k, dy = 0.9 - 0.07 * k;
+            crowded.emplace_back(80 + dx, 60 + dy);
+            spread.emplace_back(40 + 7 * k + dx, 50 + 3 * (k % 4) + dy);
+        }
+        struct Case {
+            const char* name;
+            ImU32 colour;
+            std::vector<std::pair<double, double>> centres;
+            std::function<int(std::size_t)> count;
+            bool merged = false;  // laid one by one, the places' markers are laid at once
+        };
         const std::vector<Case> cases{
             {"half everywhere", half, everywhere, [](std::size_t k) { return 1 + static_cast<int>(k % 3); }},
             {"faint everywhere", faint, everywhere, [](std::size_t k) { return 1 + static_cast<int>(k % 4); }},
-            {"half, rows past their room together", half, two, [](std::size_t) { return 10'000; }},
-            {"half, rows past their room at each place", half, two, [](std::size_t) { return 20'000; }},
+            {"half, rows past their room together", half, two, [](std::size_t) { return 10'000; }, true},
+            {"half, rows past their room at each place", half, two, [](std::size_t) { return 20'000; }, true},
+            {"faint, crowding a pixel", faint, crowded, [](std::size_t k) { return 300 + 40 * static_cast<int>(k); }, true},
+            {"faint, spread out", faint, spread, [](std::size_t k) { return 300 + 40 * static_cast<int>(k); }},
+            {"half, crowding a pixel past the rows' room", half, crowded, [](std::size_t) { return 3'000; }, true},
+            {"half, spread out past the rows' room", half, spread, [](std::size_t) { return 1'500; }},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -254,6 +269,10 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
                     if (where.back() != MarkerLayers::NOWHERE) l.lay(where.back(), c.count(k));
                 }
             });
+            std::uint64_t places = 0, markers = 0;
+            for (std::size_t k = 0; k < where.size(); ++k)
+                if (where[k] != MarkerLayers::NOWHERE) ++places, markers += static_cast<std::uint64_t>(c.count(k));
+            EXPECT_EQ(layers.places_laid(), places);
             const std::vector<float> one_by_one = painted(layers, lists.like, 6.0f, c.colour, [&](MarkerLayers& l) {
                 for (int round = 0;; ++round) {
                     bool laid = false;
@@ -265,6 +284,7 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
                     if (!laid) break;
                 }
             });
+            EXPECT_EQ(layers.places_laid(), c.merged ? places : markers);
             EXPECT_LE(largest_gap(at_once, one_by_one), 1.5f / 255);
             if (c.centres.size() < 10) continue;
             // What shows through each pixel is what each marker alone leaves, multiplied.
@@ -279,6 +299,77 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
             for (std::size_t i = 0; i < through.size(); ++i)
                 gap = std::max(gap, std::fabs(at_once[i] - static_cast<float>(1.0 - through[i])));
             EXPECT_LE(gap, 4.0f / 255);
+        }
+    });
+}
+
+// A million markers of one colour in a full-size plot, at both scales, of
+// a small marker whose edges are hard (fine tables: many places a pixel)
+// and a see-through one: crowding the pixel at the plot's middle, each
+// place's markers are laid once, and paint to the bit what each place's
+// count laid at once paints; spread out as a noisy signal, where places
+// rarely repeat, each is laid as it comes.
+TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
+        struct Marker {
+            float radius, weight;
+            ImU32 colour;
+        };
+        const Marker markers[] = {{1, 1, IM_COL32(50, 200, 80, 255)}, {4, 1, IM_COL32(50, 200, 80, 128)}};
+        for (const int scale : {1, 2}) {
+            const int w = PLOT_W * scale, h = PLOT_H * scale;
+            for (const Marker& m : markers) {
+                for (const bool crowding : {true, false}) {
+                    SCOPED_TRACE("scale " + std::to_string(scale) + ", radius " + std::to_string(m.radius) +
+                                 (crowding ? ", crowding a pixel" : ", spread out"));
+                    ASSERT_TRUE(layers.tables(lists.like, m.radius, m.weight, scale, scale));
+                    unsigned long long state = 2024;
+                    auto uniform = [&] {
+                        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                        return static_cast<double>(state >> 11) / 9007199254740992.0;
+                    };
+                    ASSERT_TRUE(layers.begin(0, 0, w, h, m.colour, m.colour, false));
+                    std::vector<std::uint64_t> where(N);
+                    for (int i = 0; i < N; ++i) {
+                        const double x = crowding ? 700.25 + 0.4 * uniform() : i * (PLOT_W - 20.0) / N + 10;
+                        const double y = crowding ? 400.25 + 0.4 * uniform()
+                                                  : 400 - 250 * std::sin(0.001 * i) - 150 * uniform();
+                        where[static_cast<std::size_t>(i)] = layers.spot(x * scale, y * scale);
+                        layers.lay(where[static_cast<std::size_t>(i)]);
+                    }
+                    ImDrawList one_by_one(ImGui::GetDrawListSharedData());
+                    Lists::reset(one_by_one);
+                    ASSERT_TRUE(layers.paint(&one_by_one, internal::FillGrid(internal::PixelGrid{})));
+                    std::sort(where.begin(), where.end());
+                    std::vector<std::pair<std::uint64_t, int>> places;
+                    for (const std::uint64_t p : where) {
+                        if (places.empty() || places.back().first != p) places.emplace_back(p, 0);
+                        ++places.back().second;
+                    }
+                    if (!crowding) {
+                        EXPECT_EQ(layers.places_laid(), static_cast<std::uint64_t>(N));
+                        EXPECT_GT(places.size(), N * 9 / 10);
+                        continue;
+                    }
+                    EXPECT_EQ(layers.places_laid(), places.size());
+                    EXPECT_LT(places.size(), 20'000u);
+                    ASSERT_TRUE(layers.begin(0, 0, w, h, m.colour, m.colour, false));
+                    for (const auto& [p, count] : places) layers.lay(p, count);
+                    ImDrawList at_once(ImGui::GetDrawListSharedData());
+                    Lists::reset(at_once);
+                    ASSERT_TRUE(layers.paint(&at_once, internal::FillGrid(internal::PixelGrid{})));
+                    EXPECT_EQ(layers.places_laid(), places.size());
+                    ASSERT_EQ(one_by_one.VtxBuffer.Size, at_once.VtxBuffer.Size);
+                    ASSERT_EQ(one_by_one.IdxBuffer.Size, at_once.IdxBuffer.Size);
+                    EXPECT_EQ(std::memcmp(one_by_one.VtxBuffer.Data, at_once.VtxBuffer.Data,
+                                          sizeof(ImDrawVert) * static_cast<std::size_t>(at_once.VtxBuffer.Size)),
+                              0);
+                    EXPECT_EQ(std::memcmp(one_by_one.IdxBuffer.Data, at_once.IdxBuffer.Data,
+                                          sizeof(ImDrawIdx) * static_cast<std::size_t>(at_once.IdxBuffer.Size)),
+                              0);
+                }
+            }
         }
     });
 }

@@ -923,6 +923,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     }
     if (!ordered && _logs.size() != pixels) _logs.assign(pixels, 0);
     _pending.clear();
+    _places_laid = 0;
     _row_logs.assign(static_cast<std::size_t>(ph), 0);
     _x0 = x0 - margin;
     _y0 = y0 - margin;
@@ -1131,7 +1132,64 @@ void MarkerLayers::_make_log_blocks() {
     _log_block_starts[places] = static_cast<std::uint32_t>(_log_block_to.size());
 }
 
+std::size_t MarkerLayers::_merge_places(std::size_t begin, std::size_t end, int y0) {
+    // Few pixels, many markers: as many as twice the places a pixel has,
+    // so that at least half of them share their place with another. Tiles
+    // of markers spread out are found so within their first few pixels.
+    const Tables& tab = *_tables;
+    const std::size_t places = tab.rows.size(), entries = end - begin;
+    if (entries < 2 * places) return end;
+    const int place_bits = tab.place_bits;
+    const auto width = static_cast<std::uint32_t>(_width);
+    const auto first_pixel = static_cast<std::uint32_t>((_sorted[begin] & PENDING_WHERE) >> place_bits);
+    const std::uint32_t x0 = first_pixel % width >> TILE_COLUMNS_SHIFT << TILE_COLUMNS_SHIFT;
+    // A pixel of the tile, numbered from its first row and column.
+    auto in_tile = [&](std::uint64_t e) {
+        const auto pixel = static_cast<std::uint32_t>((e & PENDING_WHERE) >> place_bits);
+        const std::uint32_t y = pixel / width;
+        return (y - static_cast<std::uint32_t>(y0)) << TILE_COLUMNS_SHIFT | (pixel - y * width - x0);
+    };
+    constexpr std::uint16_t NONE = 0xFFFF;
+    _tile_slot.resize(std::size_t{1} << (TILE_ROWS_SHIFT + TILE_COLUMNS_SHIFT), NONE);
+    _slot_pixel.clear();
+    // The tile's slots left as they were found: none.
+    auto clear_slots = [&] {
+        for (const std::uint32_t pixel : _slot_pixel) _tile_slot[in_tile(std::uint64_t{pixel} << place_bits)] = NONE;
+    };
+    for (std::size_t k = begin; k < end; ++k) {
+        std::uint16_t& slot = _tile_slot[in_tile(_sorted[k])];
+        if (slot != NONE) continue;
+        if ((_slot_pixel.size() + 1) * places * 2 > entries) {
+            clear_slots();
+            return end;
+        }
+        slot = static_cast<std::uint16_t>(_slot_pixel.size());
+        _slot_pixel.push_back(static_cast<std::uint32_t>((_sorted[k] & PENDING_WHERE) >> place_bits));
+    }
+    // A count per pixel and place; the tile's entries made one a place.
+    _place_counts.assign(_slot_pixel.size() * places, 0);
+    const std::uint64_t place_mask = (1ULL << place_bits) - 1;
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::uint64_t e = _sorted[k];
+        _place_counts[_tile_slot[in_tile(e)] * places + (e & place_mask)] += e >> PENDING_COUNT_SHIFT;
+    }
+    constexpr std::uint64_t MOST = (1ULL << (64 - PENDING_COUNT_SHIFT)) - 1;
+    std::size_t out = begin;
+    for (std::size_t slot = 0; slot < _slot_pixel.size(); ++slot) {
+        const std::uint64_t pixel = static_cast<std::uint64_t>(_slot_pixel[slot]) << place_bits;
+        for (std::size_t place = 0; place < places; ++place) {
+            // (Never more entries than there were: each count came of one at least.)
+            for (std::uint64_t count = _place_counts[slot * places + place]; count > 0; count -= std::min(count, MOST))
+                _sorted[out++] = pixel | place | std::min(count, MOST) << PENDING_COUNT_SHIFT;
+        }
+    }
+    clear_slots();
+    return out;
+}
+
 void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
+    end = _merge_places(begin, end, y0);
+    _places_laid += end - begin;
     // The rows the tile's markers may reach, [y0 - r, y0 + ROWS + r), with
     // the most they add to each and the columns they change. Where every
     // such row, capped if need be, can take that, its markers are laid

@@ -109,7 +109,9 @@ struct MarkerLanes {
 //   changes (its fringes and outline), and the rows are summed once, when
 //   painted: a marker costs its radius, not its area. The markers are kept
 //   as they come and laid when painted, tile by tile of the pixels, so that
-//   the sums they add to stay in the processor's cache in any order.
+//   the sums they add to stay in the processor's cache in any order; where
+//   a tile's markers crowd a few pixels (a cloud of points in one spot),
+//   each place's markers are laid at once, with their count.
 // - In two colours the markers are laid from the top down (the last first),
 //   each pixel keeping how much of what lies under it still shows and what
 //   the outlines above it add. A marker whose pixels are all covered (to
@@ -177,6 +179,9 @@ public:
     // centre. False, painting nothing, when the draw list cannot have the
     // room.
     bool paint(ImDrawList* dl, const FillGrid& grid);
+    // For tests: in one colour, how many times the item's markers laid so
+    // far were added to the sums, those laid at once at a place once.
+    std::uint64_t places_laid() const { return _places_laid; }
 
 private:
     static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
@@ -348,6 +353,9 @@ private:
     // Lays markers [begin, end) of _sorted, those of one tile whose first
     // row is y0; `checked`: each marker's rows kept below LOG_ROOM in turn.
     void _lay_tile(std::size_t begin, std::size_t end, int y0);
+    // Where a tile's markers crowd a few pixels, those of markers [begin,
+    // end) of _sorted at one place made one, with their count: the new end.
+    std::size_t _merge_places(std::size_t begin, std::size_t end, int y0);
     void _lay_logs(std::uint64_t where, int count, bool checked);
     // The pieces of each place's rows as blocks of LANES changes, where they
     // add to in the item's rows of sums.
@@ -441,6 +449,13 @@ private:
     int _blocks_width = 0;
     std::uint64_t _logs_made = 0;  // tables' logarithms made, numbered in turn
     std::vector<std::uint64_t> _tile_logs;  // laying a tile: per row it may reach, the most its markers add
+    // ...and, its markers crowding few pixels: per pixel of the tile, the
+    // number of those seen (0xFFFF: none); per such pixel, where it is, and
+    // its markers' count at each place.
+    std::vector<std::uint16_t> _tile_slot;
+    std::vector<std::uint32_t> _slot_pixel;
+    std::vector<std::uint64_t> _place_counts;
+    std::uint64_t _places_laid = 0;  // since begin(): places whose markers were laid (at once)
     std::uint32_t _fill_rgb32 = 0;
     // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
     // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
