@@ -1054,9 +1054,13 @@ const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
 }
 
 void MarkerLayers::_cap_logs(int y) {
+    // Outside the columns markers changed the sum is 0 (each marker's row
+    // takes back after its last pixel what it added): so it stays capped.
     std::uint32_t* row = _logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
     std::uint32_t sum = 0, before = 0;
-    for (int x = 0; x < _width; ++x) {
+    const int from = std::max(0, _row_from[static_cast<std::size_t>(y)]);
+    const int to = std::min(_width, _row_to[static_cast<std::size_t>(y)]);
+    for (int x = from; x < to; ++x) {
         sum += row[x];
         const std::uint32_t capped = std::min(sum, LOG_CAP);
         row[x] = capped - before;
@@ -1192,15 +1196,20 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
     _places_laid += end - begin;
     // The rows the tile's markers may reach, [y0 - r, y0 + ROWS + r), with
     // the most they add to each and the columns they change. Where every
-    // such row, capped if need be, can take that, its markers are laid
-    // without a look at their rows; else (a great many at a place) each
-    // keeps its rows below LOG_ROOM itself.
-    constexpr int ROWS = 1 << TILE_ROWS_SHIFT;
+    // such row, capped if need be, can take that, its markers are laid at
+    // once, without a look at their rows; else (opaque markers crowding a
+    // row, or a great many at a place) in batches that each add no more
+    // than BATCH_LOGS to a row, which a row capped can take.
     const Tables& tab = *_tables;
     const int place_bits = tab.place_bits;
     const auto width = static_cast<std::uint32_t>(_width);
-    std::array<std::uint64_t, ROWS> most{};
-    std::array<int, ROWS> from, to;
+    auto row_of = [&](std::uint64_t e) {
+        const auto pixel = static_cast<std::uint32_t>((e & PENDING_WHERE) >> place_bits);
+        return static_cast<std::size_t>(pixel / width - static_cast<std::uint32_t>(y0));
+    };
+    auto adds = [&](std::uint64_t e) { return std::min<std::uint64_t>((e >> PENDING_COUNT_SHIFT) * tab.most_log, LOG_CAP); };
+    std::array<std::uint64_t, TILE_ROWS> most{};
+    std::array<int, TILE_ROWS> from, to;
     from.fill(_width);
     to.fill(0);
     for (std::size_t k = begin; k < end; ++k) {
@@ -1209,44 +1218,58 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
         const std::uint32_t y = pixel / width;
         const int x = static_cast<int>(pixel - y * width);
         const std::size_t j = y - static_cast<std::uint32_t>(y0);
-        most[j] += std::min<std::uint64_t>((e >> PENDING_COUNT_SHIFT) * tab.most_log, LOG_CAP);
+        most[j] += adds(e);
         from[j] = std::min(from[j], x);
         to[j] = std::max(to[j], x);
     }
-    const int band = ROWS + 2 * _r, top = y0 - _r;
-    _tile_logs.assign(static_cast<std::size_t>(band), 0);
-    for (int j = 0; j < ROWS; ++j) {
+    const int top = y0 - _r;
+    for (int j = 0; j < TILE_ROWS; ++j) {
         if (to[j] < from[j]) continue;
         // A marker's pixels lie within r of its centre's, and its changes
         // end on the pixel after its last.
         const int a = from[j] - _r, b = to[j] + _r + 2;
         for (int i = j; i <= j + 2 * _r; ++i) {
-            _tile_logs[static_cast<std::size_t>(i)] += most[j];
             const auto y = static_cast<std::size_t>(top + i);
             _row_from[y] = std::min(_row_from[y], a);
             _row_to[y] = std::max(_row_to[y], b);
         }
     }
-    bool checked = false;
+    auto lay = [&](std::size_t k0, std::size_t k1) {
+        for (std::size_t k = k0; k < k1; ++k) {
+            const std::uint64_t e = _sorted[k];
+            _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT));
+        }
+    };
+    if (_make_room(most.data(), top)) return lay(begin, end);
+    for (std::size_t k = begin, next = begin; k < end; k = next) {
+        most.fill(0);
+        for (std::uint64_t total = 0; next < end; ++next) {
+            const std::uint64_t add = adds(_sorted[next]);
+            if (next > k && total + add > BATCH_LOGS) break;
+            total += add;
+            most[row_of(_sorted[next])] += add;
+        }
+        _make_room(most.data(), top);  // (always: a row capped takes BATCH_LOGS, or one marker's LOG_CAP)
+        lay(k, next);
+    }
+}
+
+bool MarkerLayers::_make_room(const std::uint64_t* most, int top) {
+    const int band = TILE_ROWS + 2 * _r;
+    _tile_logs.assign(static_cast<std::size_t>(band), 0);
+    for (int j = 0; j < TILE_ROWS; ++j)
+        if (most[j])
+            for (int i = j; i <= j + 2 * _r; ++i) _tile_logs[static_cast<std::size_t>(i)] += most[j];
+    for (const std::uint64_t add : _tile_logs)
+        if (LOG_CAP + add > LOG_ROOM) return false;
     for (int i = 0; i < band; ++i) {
         const std::uint64_t add = _tile_logs[static_cast<std::size_t>(i)];
         if (add == 0) continue;
         const auto y = static_cast<std::size_t>(top + i);
-        if (_row_logs[y] + add <= LOG_ROOM) continue;
-        if (LOG_CAP + add > LOG_ROOM) {
-            checked = true;
-        } else {
-            _cap_logs(static_cast<int>(y));
-        }
+        if (_row_logs[y] + add > LOG_ROOM) _cap_logs(static_cast<int>(y));
+        _row_logs[y] += add;
     }
-    for (int i = 0; i < band && !checked; ++i) {
-        const std::uint64_t add = _tile_logs[static_cast<std::size_t>(i)];
-        if (add) _row_logs[static_cast<std::size_t>(top + i)] += add;
-    }
-    for (std::size_t k = begin; k < end; ++k) {
-        const std::uint64_t e = _sorted[k];
-        _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT), checked);
-    }
+    return true;
 }
 
 // Adds the changes of a piece of a marker's row, padded to a multiple of
@@ -1267,13 +1290,13 @@ static void add_logs(std::uint32_t* to, const std::uint32_t* add, int count) {
     }
 }
 
-void MarkerLayers::_lay_logs(std::uint64_t where, int count, bool checked) {
+void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
     const std::uint32_t* steps = tab.log_steps.data();
     const auto pixel = static_cast<std::uint32_t>(where >> tab.place_bits);  // below MAX_PIXELS
-    if (count == 1 && !checked) {
-        // One marker, its rows' room seen to: its blocks of changes in one run.
+    if (count == 1) {
+        // One marker: its blocks of changes in one run.
         std::uint32_t* const at = _logs.data() + pixel;
         const std::int32_t* const to = _log_block_to.data();
         const std::uint32_t end = _log_block_starts[static_cast<std::size_t>(place) + 1];
@@ -1291,19 +1314,13 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count, bool checked) {
                          column = static_cast<std::ptrdiff_t>(pixel % width);
     // What `count` markers at one place take: count times what one takes,
     // capped (past LOG_CAP nothing shows), laid again as changes.
-    const std::uint64_t most = std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * tab.most_log, LOG_CAP);
     const bool capped = static_cast<std::uint64_t>(count) * tab.most_log > LOG_CAP;
     const auto times = static_cast<std::uint32_t>(count);
-    std::uint64_t* row_logs = _row_logs.data() + top;
     // The row's width kept in a local: the stores below are of words that,
     // to the compiler, might be the member.
     const std::ptrdiff_t row_width = _width;
     std::uint32_t* sums = _logs.data() + top * row_width + column;
     for (int row = 0; row < rows.count; ++row, sums += row_width) {
-        if (checked) {
-            if (row_logs[row] + most > LOG_ROOM) _cap_logs(static_cast<int>(top + row));
-            row_logs[row] += most;
-        }
         const Span* p = pieces + 2 * row;
         if (times == 1) {
             for (int k = 0; k < 2; ++k) add_logs(sums + p[k].from, steps + p[k].at, p[k].count);

@@ -351,17 +351,22 @@ private:
     // those that have one.
     void _lay_pending();
     // Lays markers [begin, end) of _sorted, those of one tile whose first
-    // row is y0; `checked`: each marker's rows kept below LOG_ROOM in turn.
+    // row is y0, their rows seen to have room for them.
     void _lay_tile(std::size_t begin, std::size_t end, int y0);
     // Where a tile's markers crowd a few pixels, those of markers [begin,
     // end) of _sorted at one place made one, with their count: the new end.
     std::size_t _merge_places(std::size_t begin, std::size_t end, int y0);
-    void _lay_logs(std::uint64_t where, int count, bool checked);
+    void _lay_logs(std::uint64_t where, int count);
+    // Whether the rows from `top` on can take what markers of a tile add,
+    // those of its row j adding most[j] to each of theirs, capped where they
+    // must: then capped so, and taken as added.
+    bool _make_room(const std::uint64_t* most, int top);
     // The pieces of each place's rows as blocks of LANES changes, where they
     // add to in the item's rows of sums.
     void _make_log_blocks();
     void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
-    // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding to it.
+    // Makes row y's sums of logarithms no more than LOG_CAP, to keep adding
+    // to it; its columns changed known (_row_from, _row_to).
     void _cap_logs(int y);
     void _make_log_pieces(Tables& t);
     static constexpr std::size_t TAKEN_ALIGN = 16;  // entries of Tables::taken before the first on 32 bytes, at most
@@ -435,6 +440,7 @@ private:
     // One colour: the markers kept to be laid, where they lie with their
     // count in the top bits; sorted by tile of 32 rows x 256 columns.
     static constexpr int PENDING_COUNT_SHIFT = 40, TILE_ROWS_SHIFT = 5, TILE_COLUMNS_SHIFT = 8;
+    static constexpr int TILE_ROWS = 1 << TILE_ROWS_SHIFT;
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
@@ -462,6 +468,10 @@ private:
     static constexpr int LOG_BITS = 18;
     static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = 24u << LOG_BITS;
     static constexpr std::uint64_t LOG_ROOM = 0xFFFFFFFFull;
+    // What a batch of a tile's markers adds to a row at most, where they
+    // are too many to lay at once: half what a row capped has room for, so
+    // that rows are capped seldom.
+    static constexpr std::uint64_t BATCH_LOGS = (LOG_ROOM - LOG_CAP) / 2;
     // A row's inside is left out of its changes where it is this long at least.
     static constexpr int LOG_GAP = LANES;
     // The alpha that a sum of logarithms paints with, by the sum / 2^LOG_ALPHA_SHIFT.
