@@ -1183,7 +1183,8 @@ std::size_t MarkerLayers::_merge_places(std::size_t begin, std::size_t end, int 
         const std::uint64_t pixel = static_cast<std::uint64_t>(_slot_pixel[slot]) << place_bits;
         for (std::size_t place = 0; place < places; ++place) {
             // (Never more entries than there were: each count came of one at least.)
-            for (std::uint64_t count = _place_counts[slot * places + place]; count > 0; count -= std::min(count, MOST))
+            std::uint64_t count = _place_counts[slot * places + place];
+            for (; count > 0; count -= std::min(count, MOST))
                 _sorted[out++] = pixel | place | std::min(count, MOST) << PENDING_COUNT_SHIFT;
         }
     }
@@ -1194,7 +1195,7 @@ std::size_t MarkerLayers::_merge_places(std::size_t begin, std::size_t end, int 
 void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
     end = _merge_places(begin, end, y0);
     _places_laid += end - begin;
-    // The rows the tile's markers may reach, [y0 - r, y0 + ROWS + r), with
+    // The rows the tile's markers may reach, [y0 - r, y0 + TILE_ROWS + r), with
     // the most they add to each and the columns they change. Where every
     // such row, capped if need be, can take that, its markers are laid at
     // once, without a look at their rows; else (opaque markers crowding a
@@ -1207,7 +1208,9 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
         const auto pixel = static_cast<std::uint32_t>((e & PENDING_WHERE) >> place_bits);
         return static_cast<std::size_t>(pixel / width - static_cast<std::uint32_t>(y0));
     };
-    auto adds = [&](std::uint64_t e) { return std::min<std::uint64_t>((e >> PENDING_COUNT_SHIFT) * tab.most_log, LOG_CAP); };
+    auto adds = [&](std::uint64_t e) {
+        return std::min<std::uint64_t>((e >> PENDING_COUNT_SHIFT) * tab.most_log, LOG_CAP);
+    };
     std::array<std::uint64_t, TILE_ROWS> most{};
     std::array<int, TILE_ROWS> from, to;
     from.fill(_width);
