@@ -1098,13 +1098,6 @@ void MarkerLayers::_lay_pending() {
         if (begin < _tile_starts[t])
             _lay_tile(begin, _tile_starts[t], static_cast<int>(t / across) << TILE_ROWS_SHIFT);
     }
-    // The blocks of pixels the markers changed, to paint and clear them alone.
-    for (int y = 0; y < _height; ++y) {
-        const int from = _row_from[static_cast<std::size_t>(y)], to = _row_to[static_cast<std::size_t>(y)];
-        std::uint64_t* touched = _touched.data() + static_cast<std::size_t>(y) * _touched_words;
-        for (int block = from / BLOCK; from < to && block <= (to - 1) / BLOCK; ++block)
-            touched[block >> 6] |= 1ULL << (block & 63);
-    }
 }
 
 void MarkerLayers::_make_log_blocks() {
@@ -1195,12 +1188,12 @@ std::size_t MarkerLayers::_merge_places(std::size_t begin, std::size_t end, int 
 void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
     end = _merge_places(begin, end, y0);
     _places_laid += end - begin;
-    // The rows the tile's markers may reach, [y0 - r, y0 + TILE_ROWS + r), with
-    // the most they add to each and the columns they change. Where every
-    // such row, capped if need be, can take that, its markers are laid at
-    // once, without a look at their rows; else (opaque markers crowding a
-    // row, or a great many at a place) in batches that each add no more
-    // than BATCH_LOGS to a row, which a row capped can take.
+    // The rows the tile's markers may reach, [y0 - r, y0 + TILE_ROWS + r),
+    // with the most they add to each and the columns they change. Where
+    // every such row, capped if need be, can take that, its markers are
+    // laid at once, without a look at their rows; else (opaque markers
+    // crowding a row, or a great many at a place) as many at once as their
+    // rows can take, rows capped between.
     const Tables& tab = *_tables;
     const int place_bits = tab.place_bits;
     const auto width = static_cast<std::uint32_t>(_width);
@@ -1229,12 +1222,17 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
     for (int j = 0; j < TILE_ROWS; ++j) {
         if (to[j] < from[j]) continue;
         // A marker's pixels lie within r of its centre's, and its changes
-        // end on the pixel after its last.
+        // end on the pixel after its last. The blocks of pixels they change
+        // are marked here, tile by tile, to paint and clear them alone: a
+        // curve crosses a row at a few places far apart.
         const int a = from[j] - _r, b = to[j] + _r + 2;
         for (int i = j; i <= j + 2 * _r; ++i) {
             const auto y = static_cast<std::size_t>(top + i);
             _row_from[y] = std::min(_row_from[y], a);
             _row_to[y] = std::max(_row_to[y], b);
+            std::uint64_t* touched = _touched.data() + y * _touched_words;
+            for (int block = a / BLOCK; block <= (b - 1) / BLOCK; ++block)
+                touched[block >> 6] |= 1ULL << (block & 63);
         }
     }
     auto lay = [&](std::size_t k0, std::size_t k1) {
@@ -1244,17 +1242,34 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
         }
     };
     if (_make_room(most.data(), top)) return lay(begin, end);
-    for (std::size_t k = begin, next = begin; k < end; k = next) {
-        most.fill(0);
-        for (std::uint64_t total = 0; next < end; ++next) {
-            const std::uint64_t add = adds(_sorted[next]);
-            if (next > k && total + add > BATCH_LOGS) break;
-            total += add;
-            most[row_of(_sorted[next])] += add;
+    // Else the markers taken in turn, what they add to each of their rows
+    // kept, and laid up to one whose rows have no room for it: then the
+    // row is capped.
+    const std::uint64_t place_mask = (1ULL << place_bits) - 1;
+    const int band = TILE_ROWS + 2 * _r;
+    std::uint64_t* const row_logs = _row_logs.data() + top;
+    std::uint64_t* const adding = _tile_logs.data();
+    std::fill_n(adding, band, 0);
+    std::size_t laid = begin;
+    auto take = [&](std::size_t k) {
+        for (int i = 0; i < band; ++i) row_logs[i] += adding[i];
+        std::fill_n(adding, band, 0);
+        lay(laid, k);
+        laid = k;
+    };
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::uint64_t e = _sorted[k];
+        const std::uint64_t add = adds(e);
+        const Rows rows = tab.rows[static_cast<std::size_t>(e & place_mask)];
+        const int first = static_cast<int>(row_of(e)) + rows.first;
+        for (int i = first; i < first + rows.count; ++i) {
+            if (row_logs[i] + adding[i] + add <= LOG_ROOM) continue;
+            take(k);
+            _cap_logs(top + i);
         }
-        _make_room(most.data(), top);  // (always: a row capped takes BATCH_LOGS, or one marker's LOG_CAP)
-        lay(k, next);
+        for (int i = first; i < first + rows.count; ++i) adding[i] += add;
     }
+    take(end);
 }
 
 bool MarkerLayers::_make_room(const std::uint64_t* most, int top) {

@@ -468,10 +468,6 @@ private:
     static constexpr int LOG_BITS = 18;
     static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = 24u << LOG_BITS;
     static constexpr std::uint64_t LOG_ROOM = 0xFFFFFFFFull;
-    // What a batch of a tile's markers adds to a row at most, where they
-    // are too many to lay at once: half what a row capped has room for, so
-    // that rows are capped seldom.
-    static constexpr std::uint64_t BATCH_LOGS = (LOG_ROOM - LOG_CAP) / 2;
     // A row's inside is left out of its changes where it is this long at least.
     static constexpr int LOG_GAP = LANES;
     // The alpha that a sum of logarithms paints with, by the sum / 2^LOG_ALPHA_SHIFT.
