@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mosaro/canvas/plot_canvas_markers.hpp"
 #include "rig.hpp"
 
 namespace {
@@ -224,6 +225,60 @@ TEST(ScatterBounds, HardEdgedMarkersInAFullSizePlotAreDrawnWithinTheirBudgetAndL
          Way::Split},
     };
     expect_ways(rows);
+}
+
+// Counting which markers others hide pays only where it leaves many out:
+// the grid counts every marker in view, or none. In a full-size plot at the
+// scales users have.
+struct CountedRow {
+    const char* name;
+    Style style;
+    int n;
+    bool shuffled;
+    float radius, scale;
+    bool anti_aliased;
+};
+void expect_counted(std::span<const CountedRow> rows, bool counted) {
+    const Signal ordered(1'000'000, false), shuffled(1'000'000, true), few(100'000, true);
+    for (const CountedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Signal& s = row.n == 100'000 ? few : row.shuffled ? shuffled : ordered;
+        const mosaro::plot_canvas::internal::MarkersCounted probe;
+        const Added added = draw_item(s, row.style, row.scale, row.radius, row.anti_aliased, FULL);
+        EXPECT_EQ(added.note, "") << "markers were left out";
+        if (counted)
+            EXPECT_GE(probe.count(), row.n * 99LL / 100);
+        else
+            EXPECT_EQ(probe.count(), 0);
+    }
+}
+const Style WHITE_OUTLINE{.outline = WHITE};
+
+// A million small markers of a noisy signal (radius 2, in one colour or
+// under a white outline, in x order or shuffled) cover what shows a few
+// times over, yet each reaches past what the others cover: the grid would
+// hide almost none of them, and counts none.
+TEST(ScatterBounds, SmallMarkersThatHideFewAreNotCounted) {
+    const CountedRow rows[] = {
+        {"default, radius 2", {}, 1'000'000, false, 2, 1, true},
+        {"default, radius 2, shuffled, scale 2", {}, 1'000'000, true, 2, 2, true},
+        {"white outline, radius 2", WHITE_OUTLINE, 1'000'000, false, 2, 1, true},
+        {"white outline, radius 2, shuffled, scale 2", WHITE_OUTLINE, 1'000'000, true, 2, 2, true},
+    };
+    expect_counted(rows, false);
+}
+
+// Markers that cover their neighbours' reach (radius 4; radius 2 without
+// anti-aliasing, whose edge lies close to its cover; a shuffled cloud under
+// a white outline, whose later markers cover the earlier) are counted.
+TEST(ScatterBounds, MarkersThatHideManyAreCounted) {
+    const CountedRow rows[] = {
+        {"default, radius 4, scale 2", {}, 1'000'000, false, 4, 2, true},
+        {"default, radius 2, without anti-aliasing", {}, 1'000'000, false, 2, 1, false},
+        {"white outline, radius 4, 100k shuffled", WHITE_OUTLINE, 100'000, true, 4, 1, true},
+        {"white outline, radius 4, 100k shuffled, scale 2", WHITE_OUTLINE, 100'000, true, 4, 2, true},
+    };
+    expect_counted(rows, true);
 }
 
 // Points that are not numbers, and points out of view, among hard-edged

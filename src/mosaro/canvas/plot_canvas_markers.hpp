@@ -112,6 +112,21 @@ public:
         std::uint32_t where;
         int index;
     };
+    // Whether a marker centred at row py (in pixels of the framebuffer)
+    // lies in the bands of rows from which hidden_share tells how many
+    // markers counting hides.
+    bool in_sample(double py) const {
+        const double gy = py - _y0 - _margin;
+        return gy >= 0 && static_cast<long long>(gy) % _band_period < _band;
+    }
+    // Of the markers in the middles of the bands (those of `placed` that lie
+    // there), the share that the markers in the bands hide, in any order:
+    // every pixel that such a marker reaches is covered by markers in its
+    // band alone, if at all. Negative where too few lie there to tell. What
+    // the markers in the bands cover stays counted (a part of what every
+    // marker covers): the grid is to be begun again before counting in
+    // order.
+    double hidden_share(const std::vector<Placed>& placed);
     // One colour, given where every marker lies: the pixels under `layers`
     // markers, and where markers are surely hidden.
     void solidify(const std::vector<Placed>& placed);
@@ -185,6 +200,10 @@ private:
     int _x0 = 0, _y0 = 0;            // the grid's first pixel, in the framebuffer
     int _width = 0, _height = 0;     // pixels shown and the margin about them
     int _margin = 0, _rows_each = 0, _layers = 1;
+    // hidden_share's bands: rows, from the first past the margin, every
+    // period; the rows at either end of a band through which markers
+    // outside it may cover what one inside reaches.
+    int _band = 1, _band_period = 1, _band_edge = 0;
     double _cover_px = 0, _reach_px = 0;
     std::size_t _words = 0;  // per row of the bits
     std::ptrdiff_t _stride = 0;  // bits per row
@@ -326,6 +345,22 @@ public:
 
 private:
     long long _before;
+};
+
+// For tests only: while one lives, it adds up the markers whose cover the
+// grid counted, in order (take) or in any (solidify), of every item drawn;
+// not those it looks at to tell whether counting pays. One at a time, on
+// the interface thread.
+class MarkersCounted {
+public:
+    MarkersCounted();
+    ~MarkersCounted();
+    MarkersCounted(const MarkersCounted&) = delete;
+    MarkersCounted& operator=(const MarkersCounted&) = delete;
+    long long count() const { return _count; }
+
+private:
+    long long _count = 0;
 };
 
 }  // namespace mosaro::plot_canvas::internal
