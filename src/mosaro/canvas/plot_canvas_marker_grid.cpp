@@ -29,6 +29,7 @@ constexpr std::size_t FEW_PER_PIXEL = 128;
 // many markers in the bands' middles.
 constexpr int SAMPLE_PERIOD = 16;
 constexpr int MIN_SAMPLE = 256;
+constexpr std::uint32_t SAMPLE_RECENT = 256;
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
 // row; bits from outside are `fill`).
@@ -117,6 +118,7 @@ bool MarkerGrid::begin(int x0, int y0, int w, int h, double cover, double reach,
     _band_edge = static_cast<int>(std::ceil(reach + std::max(cover, 0.0))) + 2;
     _band = 4 * _band_edge;
     _band_period = SAMPLE_PERIOD * _band;
+    _band_from = margin;
     if (cover != _spans_cover || reach != _spans_reach) _spans(cover, reach);
     return true;
 }
@@ -215,18 +217,32 @@ double MarkerGrid::hidden_share(const std::vector<Placed>& placed) {
     // The row within its band of a spot in the bands, else -1.
     auto in_band = [&](std::uint32_t where) {
         if (where == NOWHERE) return -1;
-        const int row = _line(where) - _margin;
-        const int at = row >= 0 ? row % _band_period : -1;
+        const int at = _band_at(_line(where));
         return at < _band ? at : -1;
     };
-    for (const Placed& p : placed)
-        if (in_band(p.where) >= 0) _cover(p.where);
-    long long middle = 0, hidden = 0;
+    // Markers at one spot cover alike and are hidden alike: each spot is
+    // looked at once, with the markers there (a few recent spots kept, for
+    // markers gathered in a few pixels).
+    _sampled.clear();
+    std::uint32_t recent[SAMPLE_RECENT];
+    std::fill(std::begin(recent), std::end(recent), ~0u);
     for (const Placed& p : placed) {
-        const int at = in_band(p.where);
+        if (in_band(p.where) < 0) continue;
+        std::uint32_t& slot = recent[(p.where ^ (p.where >> PLACE_BITS)) % SAMPLE_RECENT];
+        if (slot < _sampled.size() && _sampled[slot].where == p.where) {
+            ++_sampled[slot].markers;
+            continue;
+        }
+        slot = static_cast<std::uint32_t>(_sampled.size());
+        _sampled.push_back({p.where, 1});
+        _cover(p.where);
+    }
+    long long middle = 0, hidden = 0;
+    for (const Sampled& s : _sampled) {
+        const int at = in_band(s.where);
         if (at >= _band_edge && at < _band - _band_edge) {
-            ++middle;
-            hidden += !_reaches_uncovered(p.where);
+            middle += s.markers;
+            if (!_reaches_uncovered(s.where)) hidden += s.markers;
         }
     }
     return middle < MIN_SAMPLE ? -1.0 : static_cast<double>(hidden) / static_cast<double>(middle);

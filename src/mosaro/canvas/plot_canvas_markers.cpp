@@ -414,6 +414,20 @@ bool begin_grid(Item& it) {
 }
 bool counting_pays(Item& it) { return counting_may_pay(it) && begin_grid(it); }
 
+// Centres one of the grid's sample bands on the first marker in view from
+// the middle of the points on.
+void sample_about_middle(Item& it) {
+    const int n = it.n();
+    for (int k = 0; k < n; ++k) {
+        const int i = (n / 2 + k) % n;
+        const double px = it.m.px(it.xs[i]), py = it.m.py(it.ys[i]);
+        if (it.in_box(px, py)) {
+            it.grid.sample_about(it.fb.y.px(py));
+            return;
+        }
+    }
+}
+
 // Whether counting opaque markers hides enough of them to pay, told from
 // those of `placed` in the grid's sample (see MarkerGrid::hidden_share);
 // where the sample cannot tell, and for see-through markers, it counts.
@@ -430,6 +444,7 @@ bool two_colours_hide_enough(Item& it) {
     if (it.layers_needed != 1) return true;
     std::vector<MarkerGrid::Placed>& placed = it.grid.placed;
     placed.clear();
+    sample_about_middle(it);
     for (int i = 0; i < it.n(); ++i) {
         // The row first, which leaves out most points.
         const double py = it.m.py(it.ys[i]);
@@ -439,7 +454,6 @@ bool two_colours_hide_enough(Item& it) {
     }
     return hides_enough(it, placed) && begin_grid(it);
 }
-
 
 // The item's marker's tables in the layers: false where there are none.
 bool has_tables(const Item& it) {
@@ -649,7 +663,11 @@ void draw_one_colour_counted(Item& it) {
     // Where those left in their quarters are too few to pay for counting
     // (a dense curve), or hide too few of one another, none is left out
     // under others.
-    const bool counting = may_cover(it, static_cast<double>(placed.size())) && hides_enough(it, placed);
+    bool counting = may_cover(it, static_cast<double>(placed.size()));
+    if (counting) {
+        sample_about_middle(it);
+        counting = hides_enough(it, placed);
+    }
     if (counting) {
         add_counted(placed.size());
         grid.solidify(placed);

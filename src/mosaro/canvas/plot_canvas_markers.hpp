@@ -116,8 +116,15 @@ public:
     // lies in the bands of rows from which hidden_share tells how many
     // markers counting hides.
     bool in_sample(double py) const {
-        const double gy = py - _y0 - _margin;
-        return gy >= 0 && static_cast<long long>(gy) % _band_period < _band;
+        const double gy = py - _y0;
+        return gy >= 0 && gy < _height && _band_at(static_cast<int>(gy)) < _band;
+    }
+    // Lays the bands so that one is centred on row py (in pixels of the
+    // framebuffer): on a marker, so that markers gathered in a few rows
+    // are looked at.
+    void sample_about(double py) {
+        const double gy = std::clamp(py - _y0, 0.0, static_cast<double>(_height));
+        _band_from = static_cast<int>(gy) - _band / 2;
     }
     // Of the markers in the middles of the bands (those of `placed` that lie
     // there), the share that the markers in the bands hide, in any order:
@@ -203,7 +210,12 @@ private:
     // hidden_share's bands: rows, from the first past the margin, every
     // period; the rows at either end of a band through which markers
     // outside it may cover what one inside reaches.
-    int _band = 1, _band_period = 1, _band_edge = 0;
+    int _band = 1, _band_period = 1, _band_edge = 0, _band_from = 0;
+    // A grid row's row within its band (from 0 to _band_period).
+    int _band_at(int row) const {
+        const int at = (row - _band_from) % _band_period;
+        return at < 0 ? at + _band_period : at;
+    }
     double _cover_px = 0, _reach_px = 0;
     std::size_t _words = 0;  // per row of the bits
     std::ptrdiff_t _stride = 0;  // bits per row
@@ -225,6 +237,11 @@ private:
     std::vector<std::pair<int, int>> _steps;  // _morph's levels made, each from another
     std::vector<const std::uint64_t*> _taken;  // _morph's levels that make one row
     std::vector<Run> _open, _next;  // painted_runs' rectangles still growing
+    struct Sampled {
+        std::uint32_t where;
+        int markers;  // there
+    };
+    std::vector<Sampled> _sampled;  // hidden_share's spots
 };
 
 inline std::uint32_t MarkerGrid::spot(double px, double py) const {
