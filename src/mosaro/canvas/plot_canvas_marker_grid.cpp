@@ -118,7 +118,7 @@ bool MarkerGrid::begin(int x0, int y0, int w, int h, double cover, double reach,
     _band_edge = static_cast<int>(std::ceil(reach + std::max(cover, 0.0))) + 2;
     _band = 4 * _band_edge;
     _band_period = SAMPLE_PERIOD * _band;
-    _band_from = margin;
+    _bands_from(margin);
     if (cover != _spans_cover || reach != _spans_reach) _spans(cover, reach);
     return true;
 }
@@ -213,12 +213,19 @@ bool MarkerGrid::take(std::uint32_t where) {
     return true;
 }
 
-double MarkerGrid::hidden_share(const std::vector<Placed>& placed) {
+void MarkerGrid::_bands_from(int row) {
+    _band_row.resize(static_cast<std::size_t>(_height));
+    for (int y = 0; y < _height; ++y) {
+        int at = (y - row) % _band_period;
+        if (at < 0) at += _band_period;
+        _band_row[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(at < _band ? at : -1);
+    }
+}
+
+double MarkerGrid::hidden_share(const std::vector<Placed>& sample) {
     // The row within its band of a spot in the bands, else -1.
     auto in_band = [&](std::uint32_t where) {
-        if (where == NOWHERE) return -1;
-        const int at = _band_at(_line(where));
-        return at < _band ? at : -1;
+        return where == NOWHERE ? -1 : static_cast<int>(_band_row[static_cast<std::size_t>(_line(where))]);
     };
     // Markers at one spot cover alike and are hidden alike: each spot is
     // looked at once, with the markers there (a few recent spots kept, for
@@ -226,7 +233,7 @@ double MarkerGrid::hidden_share(const std::vector<Placed>& placed) {
     _sampled.clear();
     std::uint32_t recent[SAMPLE_RECENT];
     std::fill(std::begin(recent), std::end(recent), ~0u);
-    for (const Placed& p : placed) {
+    for (const Placed& p : sample) {
         if (in_band(p.where) < 0) continue;
         std::uint32_t& slot = recent[(p.where ^ (p.where >> PLACE_BITS)) % SAMPLE_RECENT];
         if (slot < _sampled.size() && _sampled[slot].where == p.where) {

@@ -429,11 +429,13 @@ void sample_about_middle(Item& it) {
 }
 
 // Whether counting opaque markers hides enough of them to pay, told from
-// those of `placed` in the grid's sample (see MarkerGrid::hidden_share);
-// where the sample cannot tell, and for see-through markers, it counts.
-bool hides_enough(Item& it, const std::vector<MarkerGrid::Placed>& placed) {
-    if (it.layers_needed != 1) return true;
-    const double share = it.grid.hidden_share(placed);
+// the grid's sample of them (see MarkerGrid::hidden_share);
+// where the sample cannot tell or would cost too much, and for see-through
+// markers, it counts.
+bool sampled(const Item& it) { return it.layers_needed == 1 && it.grid.samples(); }
+bool hides_enough(Item& it) {
+    if (!sampled(it)) return true;
+    const double share = it.grid.hidden_share(it.grid.sample);
     return share < 0 || share >= HIDDEN_TO_COUNT;
 }
 
@@ -441,18 +443,18 @@ bool hides_enough(Item& it, const std::vector<MarkerGrid::Placed>& placed) {
 // any order: whether that may be enough, from the markers in view that lie
 // in the grid's sample. The grid begun again, to count from the top down.
 bool two_colours_hide_enough(Item& it) {
-    if (it.layers_needed != 1) return true;
-    std::vector<MarkerGrid::Placed>& placed = it.grid.placed;
-    placed.clear();
+    if (!sampled(it)) return true;
+    std::vector<MarkerGrid::Placed>& sample = it.grid.sample;
+    sample.clear();
     sample_about_middle(it);
     for (int i = 0; i < it.n(); ++i) {
         // The row first, which leaves out most points.
         const double py = it.m.py(it.ys[i]);
         if (!(py >= it.box.y0 && py <= it.box.y1) || !it.grid.in_sample(it.fb.y.px(py))) continue;
         const double px = it.m.px(it.xs[i]);
-        if (px >= it.box.x0 && px <= it.box.x1) placed.push_back({it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)), i});
+        if (px >= it.box.x0 && px <= it.box.x1) sample.push_back({it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)), i});
     }
-    return hides_enough(it, placed) && begin_grid(it);
+    return hides_enough(it) && begin_grid(it);
 }
 
 // The item's marker's tables in the layers: false where there are none.
@@ -642,6 +644,12 @@ void draw_one_colour_counted(Item& it) {
     int looked = 0, seen_count = 0;  // in the current trial
     const bool opaque = it.opaque && it.soft;
     bool looking = opaque;
+    // What counting would hide is told from the markers placed in the
+    // grid's sample bands.
+    std::vector<MarkerGrid::Placed>& sample = grid.sample;
+    sample.clear();
+    const bool sampling = sampled(it);
+    if (sampling) sample_about_middle(it);
     double px = 0, py = 0;
     for (int i = 0; i < it.n(); ++i) {
         if (!it.centre(i, px, py)) continue;
@@ -659,15 +667,12 @@ void draw_one_colour_counted(Item& it) {
             recent[next_recent++ % std::size(recent)] = quarter;
         }
         placed.push_back({where, i});
+        if (sampling && grid.in_sample(where)) sample.push_back({where, i});
     }
     // Where those left in their quarters are too few to pay for counting
     // (a dense curve), or hide too few of one another, none is left out
     // under others.
-    bool counting = may_cover(it, static_cast<double>(placed.size()));
-    if (counting) {
-        sample_about_middle(it);
-        counting = hides_enough(it, placed);
-    }
+    const bool counting = may_cover(it, static_cast<double>(placed.size())) && hides_enough(it);
     if (counting) {
         add_counted(placed.size());
         grid.solidify(placed);

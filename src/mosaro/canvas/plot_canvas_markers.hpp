@@ -117,23 +117,31 @@ public:
     // markers counting hides.
     bool in_sample(double py) const {
         const double gy = py - _y0;
-        return gy >= 0 && gy < _height && _band_at(static_cast<int>(gy)) < _band;
+        return gy >= 0 && gy < _height && _band_row[static_cast<std::size_t>(gy)] >= 0;
+    }
+    // ...and a marker at `where`.
+    bool in_sample(std::uint32_t where) const {
+        return where != NOWHERE && _band_row[static_cast<std::size_t>(_line(where))] >= 0;
     }
     // Lays the bands so that one is centred on row py (in pixels of the
     // framebuffer): on a marker, so that markers gathered in a few rows
     // are looked at.
     void sample_about(double py) {
         const double gy = std::clamp(py - _y0, 0.0, static_cast<double>(_height));
-        _band_from = static_cast<int>(gy) - _band / 2;
+        _bands_from(static_cast<int>(gy) - _band / 2);
     }
-    // Of the markers in the middles of the bands (those of `placed` that lie
-    // there), the share that the markers in the bands hide, in any order:
+    // Whether the grid is tall enough for the bands to leave out most of
+    // its rows: for markers reaching far, the bands would take most of a
+    // plot, and the sample would cost what counting does.
+    bool samples() const { return _band_period <= _height; }
+    // Of the markers in the middles of the bands (those of `sample`, the
+    // markers in the bands), the share that the markers in the bands hide, in any order:
     // every pixel that such a marker reaches is covered by markers in its
     // band alone, if at all. Negative where too few lie there to tell. What
     // the markers in the bands cover stays counted (a part of what every
     // marker covers): the grid is to be begun again before counting in
-    // order.
-    double hidden_share(const std::vector<Placed>& placed);
+    // order. Only where the grid samples().
+    double hidden_share(const std::vector<Placed>& sample);
     // One colour, given where every marker lies: the pixels under `layers`
     // markers, and where markers are surely hidden.
     void solidify(const std::vector<Placed>& placed);
@@ -158,6 +166,7 @@ public:
     std::vector<int> kept;               // laid markers: those in view before they were laid
     std::vector<int> run;                // ...and those at one place in a row
     std::vector<Placed> placed;          // one colour: the markers in view
+    std::vector<Placed> sample;          // the markers in view in the sample bands
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made
     MarkerLayers layers;                 // for items whose markers are too many to draw
@@ -210,12 +219,9 @@ private:
     // hidden_share's bands: rows, from the first past the margin, every
     // period; the rows at either end of a band through which markers
     // outside it may cover what one inside reaches.
-    int _band = 1, _band_period = 1, _band_edge = 0, _band_from = 0;
-    // A grid row's row within its band (from 0 to _band_period).
-    int _band_at(int row) const {
-        const int at = (row - _band_from) % _band_period;
-        return at < 0 ? at + _band_period : at;
-    }
+    int _band = 1, _band_period = 1, _band_edge = 0;
+    std::vector<std::int16_t> _band_row;  // per row of the grid: its row in its band, or -1
+    void _bands_from(int row);
     double _cover_px = 0, _reach_px = 0;
     std::size_t _words = 0;  // per row of the bits
     std::ptrdiff_t _stride = 0;  // bits per row
