@@ -29,7 +29,6 @@ constexpr std::size_t FEW_PER_PIXEL = 128;
 // many markers in the bands' middles.
 constexpr int SAMPLE_PERIOD = 16;
 constexpr int MIN_SAMPLE = 256;
-constexpr std::uint32_t SAMPLE_RECENT = 256;
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
 // row; bits from outside are `fill`).
@@ -222,31 +221,11 @@ void MarkerGrid::_bands_from(int row) {
     }
 }
 
-double MarkerGrid::hidden_share(const std::vector<Placed>& sample) {
-    // The row within its band of a spot in the bands, else -1.
-    auto in_band = [&](std::uint32_t where) {
-        return where == NOWHERE ? -1 : static_cast<int>(_band_row[static_cast<std::size_t>(_line(where))]);
-    };
-    // Markers at one spot cover alike and are hidden alike: each spot is
-    // looked at once, with the markers there (a few recent spots kept, for
-    // markers gathered in a few pixels).
-    _sampled.clear();
-    std::uint32_t recent[SAMPLE_RECENT];
-    std::fill(std::begin(recent), std::end(recent), ~0u);
-    for (const Placed& p : sample) {
-        if (in_band(p.where) < 0) continue;
-        std::uint32_t& slot = recent[(p.where ^ (p.where >> PLACE_BITS)) % SAMPLE_RECENT];
-        if (slot < _sampled.size() && _sampled[slot].where == p.where) {
-            ++_sampled[slot].markers;
-            continue;
-        }
-        slot = static_cast<std::uint32_t>(_sampled.size());
-        _sampled.push_back({p.where, 1});
-        _cover(p.where);
-    }
+double MarkerGrid::hidden_share() {
+    for (const Sampled& s : _sampled) _cover(s.where);
     long long middle = 0, hidden = 0;
     for (const Sampled& s : _sampled) {
-        const int at = in_band(s.where);
+        const int at = _band_row[static_cast<std::size_t>(_line(s.where))];
         if (at >= _band_edge && at < _band - _band_edge) {
             middle += s.markers;
             if (!_reaches_uncovered(s.where)) hidden += s.markers;

@@ -12,7 +12,10 @@
 //   that some marker paints solid ends in that colour. A marker whose every
 //   pixel is such a pixel changes nothing; its pixels are painted directly,
 //   and only the markers at the edge of what the item covers are drawn (see
-//   MarkerGrid), or laid where even those are too many;
+//   MarkerGrid), or laid where even those are too many. Counting them costs
+//   about what drawing a quarter of them does: it is done where a sample
+//   of rows shows it leaving out more (small markers reach past what their
+//   neighbours cover, and a noisy cloud of them hides next to none);
 // - other markers too many to draw one by one are laid pixel by pixel (two
 //   colours from the top down), and what they add up to is painted (see
 //   MarkerLayers): from tables (of finer places where their edges are
@@ -429,13 +432,16 @@ void sample_about_middle(Item& it) {
 }
 
 // Whether counting opaque markers hides enough of them to pay, told from
-// the grid's sample of them (see MarkerGrid::hidden_share);
-// where the sample cannot tell or would cost too much, and for see-through
-// markers, it counts.
-bool sampled(const Item& it) { return it.layers_needed == 1 && it.grid.samples(); }
+// the grid's sample of them (see MarkerGrid::hidden_share); where the
+// sample cannot tell or would cost too much, and for see-through markers,
+// it counts. So do markers that cover half their reach or more: where they
+// cover what shows a few times over, their neighbours cover the rest.
+bool sampled(const Item& it) {
+    return it.layers_needed == 1 && 2 * it.cover_px < it.reach_px && it.grid.samples();
+}
 bool hides_enough(Item& it) {
     if (!sampled(it)) return true;
-    const double share = it.grid.hidden_share(it.grid.sample);
+    const double share = it.grid.hidden_share();
     return share < 0 || share >= HIDDEN_TO_COUNT;
 }
 
@@ -444,15 +450,14 @@ bool hides_enough(Item& it) {
 // in the grid's sample. The grid begun again, to count from the top down.
 bool two_colours_hide_enough(Item& it) {
     if (!sampled(it)) return true;
-    std::vector<MarkerGrid::Placed>& sample = it.grid.sample;
-    sample.clear();
     sample_about_middle(it);
+    it.grid.sample_begin();
     for (int i = 0; i < it.n(); ++i) {
         // The row first, which leaves out most points.
         const double py = it.m.py(it.ys[i]);
-        if (!(py >= it.box.y0 && py <= it.box.y1) || !it.grid.in_sample(it.fb.y.px(py))) continue;
+        if (!(py >= it.box.y0 && py <= it.box.y1) || !it.grid.in_sample_row(it.fb.y.px(py))) continue;
         const double px = it.m.px(it.xs[i]);
-        if (px >= it.box.x0 && px <= it.box.x1) sample.push_back({it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)), i});
+        if (px >= it.box.x0 && px <= it.box.x1) it.grid.sample_add(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)));
     }
     return hides_enough(it) && begin_grid(it);
 }
@@ -646,10 +651,11 @@ void draw_one_colour_counted(Item& it) {
     bool looking = opaque;
     // What counting would hide is told from the markers placed in the
     // grid's sample bands.
-    std::vector<MarkerGrid::Placed>& sample = grid.sample;
-    sample.clear();
     const bool sampling = sampled(it);
-    if (sampling) sample_about_middle(it);
+    if (sampling) {
+        sample_about_middle(it);
+        grid.sample_begin();
+    }
     double px = 0, py = 0;
     for (int i = 0; i < it.n(); ++i) {
         if (!it.centre(i, px, py)) continue;
@@ -667,7 +673,7 @@ void draw_one_colour_counted(Item& it) {
             recent[next_recent++ % std::size(recent)] = quarter;
         }
         placed.push_back({where, i});
-        if (sampling && grid.in_sample(where)) sample.push_back({where, i});
+        if (sampling) grid.sample_add(where);
     }
     // Where those left in their quarters are too few to pay for counting
     // (a dense curve), or hide too few of one another, none is left out

@@ -115,13 +115,28 @@ public:
     // Whether a marker centred at row py (in pixels of the framebuffer)
     // lies in the bands of rows from which hidden_share tells how many
     // markers counting hides.
-    bool in_sample(double py) const {
+    bool in_sample_row(double py) const {
         const double gy = py - _y0;
         return gy >= 0 && gy < _height && _band_row[static_cast<std::size_t>(gy)] >= 0;
     }
-    // ...and a marker at `where`.
-    bool in_sample(std::uint32_t where) const {
-        return where != NOWHERE && _band_row[static_cast<std::size_t>(_line(where))] >= 0;
+    // Starts a sample (after sample_about, where it is laid on the data).
+    void sample_begin() {
+        _sampled.clear();
+        std::fill(std::begin(_recent_sampled), std::end(_recent_sampled), ~0u);
+    }
+    // Takes a marker at `where` into the sample where it lies in the bands.
+    // Markers at one spot cover alike and are hidden alike: those at a spot
+    // taken lately are looked at with it (markers gathered in a few pixels
+    // take little more than one of each spot).
+    void sample_add(std::uint32_t where) {
+        if (where == NOWHERE || _band_row[static_cast<std::size_t>(_line(where))] < 0) return;
+        std::uint32_t& slot = _recent_sampled[(where ^ (where >> PLACE_BITS)) % std::size(_recent_sampled)];
+        if (slot < _sampled.size() && _sampled[slot].where == where) {
+            ++_sampled[slot].markers;
+            return;
+        }
+        slot = static_cast<std::uint32_t>(_sampled.size());
+        _sampled.push_back({where, 1});
     }
     // Lays the bands so that one is centred on row py (in pixels of the
     // framebuffer): on a marker, so that markers gathered in a few rows
@@ -134,14 +149,14 @@ public:
     // its rows: for markers reaching far, the bands would take most of a
     // plot, and the sample would cost what counting does.
     bool samples() const { return _band_period <= _height; }
-    // Of the markers in the middles of the bands (those of `sample`, the
-    // markers in the bands), the share that the markers in the bands hide, in any order:
-    // every pixel that such a marker reaches is covered by markers in its
-    // band alone, if at all. Negative where too few lie there to tell. What
-    // the markers in the bands cover stays counted (a part of what every
-    // marker covers): the grid is to be begun again before counting in
-    // order. Only where the grid samples().
-    double hidden_share(const std::vector<Placed>& sample);
+    // Of the markers sampled in the middles of the bands, the share that
+    // the markers sampled hide,
+    // in any order: every pixel that such a marker reaches is covered by
+    // markers in its band alone, if at all. Negative where too few lie
+    // there to tell. What the markers in the bands cover stays counted (a
+    // part of what every marker covers): the grid is to be begun again
+    // before counting in order. Only where the grid samples().
+    double hidden_share();
     // One colour, given where every marker lies: the pixels under `layers`
     // markers, and where markers are surely hidden.
     void solidify(const std::vector<Placed>& placed);
@@ -166,7 +181,6 @@ public:
     std::vector<int> kept;               // laid markers: those in view before they were laid
     std::vector<int> run;                // ...and those at one place in a row
     std::vector<Placed> placed;          // one colour: the markers in view
-    std::vector<Placed> sample;          // the markers in view in the sample bands
     MarkerShape shape;                   // the item's marker
     ImDrawList scratch{nullptr};         // where it is made
     MarkerLayers layers;                 // for items whose markers are too many to draw
@@ -216,9 +230,10 @@ private:
     int _x0 = 0, _y0 = 0;            // the grid's first pixel, in the framebuffer
     int _width = 0, _height = 0;     // pixels shown and the margin about them
     int _margin = 0, _rows_each = 0, _layers = 1;
-    // hidden_share's bands: rows, from the first past the margin, every
-    // period; the rows at either end of a band through which markers
-    // outside it may cover what one inside reaches.
+    // hidden_share's bands: so many rows every period, from a row of a
+    // marker (sample_about) or the first past the margin; the rows at
+    // either end of a band through which markers outside it may cover what
+    // one inside reaches.
     int _band = 1, _band_period = 1, _band_edge = 0;
     std::vector<std::int16_t> _band_row;  // per row of the grid: its row in its band, or -1
     void _bands_from(int row);
@@ -247,7 +262,8 @@ private:
         std::uint32_t where;
         int markers;  // there
     };
-    std::vector<Sampled> _sampled;  // hidden_share's spots
+    std::vector<Sampled> _sampled;  // the sample's spots
+    std::uint32_t _recent_sampled[256];  // of those, a few taken lately (index by spot)
 };
 
 inline std::uint32_t MarkerGrid::spot(double px, double py) const {
