@@ -583,9 +583,12 @@ void expect_drawn_ahead_of_laid(Scale scale, std::span<const ScatterRow> rows, p
     expect_laid_from_fine_tables(scale, rows, window, anti_aliased, 2'000'000);
 }
 
+// Radius 2 in one colour: many enough to cover what shows, too small to
+// hide one another, left out only where they share a quarter pixel.
 TEST_P(ScaledPictureGl, MarkersDrawnAheadOfThoseLaidLookLikeEveryMarkerDrawn) {
     const ScatterRow rows[] = {
         {"250k points, radius 1", 250'000, {.size = 1}, IN_ORDER, MARKED, 0.001, 1.0},
+        {"300k points, radius 2", 300'000, {.size = 2}},
     };
     expect_drawn_ahead_of_laid(GetParam(), rows, *window, true);
 }

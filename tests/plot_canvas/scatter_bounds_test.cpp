@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mosaro/canvas/plot_canvas_markers.hpp"
 #include "rig.hpp"
 
 namespace {
@@ -21,10 +22,11 @@ namespace {
 using namespace plot_test;
 
 // An ordinary noisy signal in x order: x = i, y = sin(0.001 i) plus noise
-// drawn uniformly from [0, 0.5]; shuffled, the same points in another order.
+// drawn uniformly from [0, 0.5]; shuffled, the same points in another order;
+// without the wave, the noise alone (a dense band).
 struct Signal {
     std::vector<double> xs, ys;
-    Signal(int n, bool shuffled) : xs(static_cast<std::size_t>(n)), ys(xs.size()) {
+    Signal(int n, bool shuffled, double wave = 1) : xs(static_cast<std::size_t>(n)), ys(xs.size()) {
         unsigned long long state = 7;
         auto uniform = [&] {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -32,7 +34,7 @@ struct Signal {
         };
         for (std::size_t i = 0; i < xs.size(); ++i) {
             xs[i] = static_cast<double>(i);
-            ys[i] = std::sin(0.001 * static_cast<double>(i)) + 0.5 * uniform();
+            ys[i] = wave * std::sin(0.001 * static_cast<double>(i)) + 0.5 * uniform();
         }
         for (std::size_t i = xs.size(); shuffled && i > 1; --i) {
             const auto j = static_cast<std::size_t>(uniform() * static_cast<double>(i));
@@ -224,6 +226,67 @@ TEST(ScatterBounds, HardEdgedMarkersInAFullSizePlotAreDrawnWithinTheirBudgetAndL
          Way::Split},
     };
     expect_ways(rows);
+}
+
+// Counting which markers others hide pays only where it leaves many out:
+// the grid counts every marker in view, or none. In a full-size plot at the
+// scales users have.
+struct CountedRow {
+    const char* name;
+    Style style;
+    int n;
+    bool shuffled;
+    float radius, scale;
+    bool anti_aliased;
+    bool band = false;  // the noise alone
+};
+void expect_counted(std::span<const CountedRow> rows, bool counted) {
+    const Signal ordered(1'000'000, false), shuffled(1'000'000, true), few(100'000, true),
+        band(1'000'000, true, 0.0);
+    for (const CountedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Signal& s = row.band ? band : row.n == 100'000 ? few : row.shuffled ? shuffled : ordered;
+        const mosaro::plot_canvas::internal::MarkersCounted probe;
+        const Added added = draw_item(s, row.style, row.scale, row.radius, row.anti_aliased, FULL);
+        EXPECT_EQ(added.note, "") << "markers were left out";
+        if (counted)
+            EXPECT_GE(probe.count(), row.n * 99LL / 100);
+        else
+            EXPECT_EQ(probe.count(), 0);
+    }
+}
+const Style WHITE_OUTLINE{.outline = WHITE};
+
+// A million small markers of a noisy signal (radius 2, in one colour or
+// under a white outline, in x order or shuffled) cover what shows a few
+// times over, yet each reaches past what the others cover: the grid would
+// hide almost none of them, and counts none.
+TEST(ScatterBounds, SmallMarkersThatHideFewAreNotCounted) {
+    const CountedRow rows[] = {
+        {"default, radius 2", {}, 1'000'000, false, 2, 1, true},
+        {"default, radius 2, shuffled, scale 2", {}, 1'000'000, true, 2, 2, true},
+        {"white outline, radius 2", WHITE_OUTLINE, 1'000'000, false, 2, 1, true},
+        {"white outline, radius 2, shuffled, scale 2", WHITE_OUTLINE, 1'000'000, true, 2, 2, true},
+    };
+    expect_counted(rows, false);
+}
+
+// Markers that cover their neighbours' reach (radius 4; radius 2 without
+// anti-aliasing, whose edge lies close to its cover; a shuffled cloud under
+// a white outline, whose later markers cover the earlier), and small ones
+// packed densely enough to cover it (the noise alone, a band a fifth of the
+// plot high, shuffled), are counted.
+TEST(ScatterBounds, MarkersThatHideManyAreCounted) {
+    const CountedRow rows[] = {
+        {"default, radius 2, a dense band", {}, 1'000'000, true, 2, 1, true, true},
+        {"default, radius 2, a dense band, scale 2", {}, 1'000'000, true, 2, 2, true, true},
+        {"white outline, radius 2, a dense band, scale 2", WHITE_OUTLINE, 1'000'000, true, 2, 2, true, true},
+        {"default, radius 4, scale 2", {}, 1'000'000, false, 4, 2, true},
+        {"default, radius 2, without anti-aliasing", {}, 1'000'000, false, 2, 1, false},
+        {"white outline, radius 4, 100k shuffled", WHITE_OUTLINE, 100'000, true, 4, 1, true},
+        {"white outline, radius 4, 100k shuffled, scale 2", WHITE_OUTLINE, 100'000, true, 4, 2, true},
+    };
+    expect_counted(rows, true);
 }
 
 // Points that are not numbers, and points out of view, among hard-edged

@@ -24,6 +24,11 @@ constexpr long long MAX_GRID_PIXELS = 1LL << 26;
 // marker with its rows; a plot at scale 2 has a quarter of the markers a
 // pixel that it has at scale 1.)
 constexpr std::size_t FEW_PER_PIXEL = 128;
+// hidden_share looks at the markers in one band of rows in so many, each
+// band twice as deep as its edges, and tells nothing from fewer than so
+// many markers in the bands' middles.
+constexpr int SAMPLE_PERIOD = 16;
+constexpr int MIN_SAMPLE = 256;
 
 // 64 bits of a row of `words` words from bit b on (b may lie outside the
 // row; bits from outside are `fill`).
@@ -106,6 +111,13 @@ bool MarkerGrid::begin(int x0, int y0, int w, int h, double cover, double reach,
         if (_quarters.size() < static_cast<std::size_t>(pw * ph)) _quarters.resize(static_cast<std::size_t>(pw * ph), 0);
     }
     if (layers > 1) _count.assign(_full.size() * 64, 0);
+    // A marker's reach is covered by markers whose centres lie within
+    // reach and cover of its own, and a row more for where in their pixels
+    // they lie.
+    _band_edge = static_cast<int>(std::ceil(reach + std::max(cover, 0.0))) + 2;
+    _band = 4 * _band_edge;
+    _band_period = SAMPLE_PERIOD * _band;
+    _bands_from(margin);
     if (cover != _spans_cover || reach != _spans_reach) _spans(cover, reach);
     return true;
 }
@@ -198,6 +210,28 @@ bool MarkerGrid::take(std::uint32_t where) {
     if (!_reaches_uncovered(where)) return false;
     _cover(where);
     return true;
+}
+
+void MarkerGrid::_bands_from(int row) {
+    _band_row.resize(static_cast<std::size_t>(_height));
+    for (int y = 0; y < _height; ++y) {
+        int at = (y - row) % _band_period;
+        if (at < 0) at += _band_period;
+        _band_row[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(at < _band ? at : -1);
+    }
+}
+
+double MarkerGrid::hidden_share() {
+    for (const Sampled& s : _sampled) _cover(s.where);
+    long long middle = 0, hidden = 0;
+    for (const Sampled& s : _sampled) {
+        const int at = _band_row[static_cast<std::size_t>(_line(s.where))];
+        if (at >= _band_edge && at < _band - _band_edge) {
+            middle += s.markers;
+            if (!_reaches_uncovered(s.where)) hidden += s.markers;
+        }
+    }
+    return middle < MIN_SAMPLE ? -1.0 : static_cast<double>(hidden) / static_cast<double>(middle);
 }
 
 void MarkerGrid::solidify(const std::vector<Placed>& placed) {

@@ -12,7 +12,10 @@
 //   that some marker paints solid ends in that colour. A marker whose every
 //   pixel is such a pixel changes nothing; its pixels are painted directly,
 //   and only the markers at the edge of what the item covers are drawn (see
-//   MarkerGrid), or laid where even those are too many;
+//   MarkerGrid), or laid where even those are too many. Counting them costs
+//   about what drawing a quarter of them does: it is done where a sample
+//   of rows shows it leaving out more (small markers reach past what their
+//   neighbours cover, and a noisy cloud of them hides next to none);
 // - other markers too many to draw one by one are laid pixel by pixel (two
 //   colours from the top down), and what they add up to is painted (see
 //   MarkerLayers): from tables (of finer places where their edges are
@@ -98,6 +101,11 @@ constexpr std::size_t QUARTERS_AHEAD = 16;
 constexpr double COVER_SHARE = 1.0;
 // Points looked at to tell how many markers are in view.
 constexpr int IN_VIEW_SAMPLE = 4096;
+// Counting opaque markers pays where it hides at least this share of them
+// (told from a sample): it takes about as long as drawing or laying so
+// many. Small markers cover too little of their neighbours' reach for
+// that, however many cover what shows.
+constexpr double HIDDEN_TO_COUNT = 0.25;
 
 // The layers of a fill of alpha a (0..255) that hide what lies under them to
 // less than a level; more than MAX_LAYERS when they would be too many.
@@ -335,6 +343,16 @@ Rect finish_markers(const MarkerJob& job, const MarkerShape& shape, std::vector<
 
 namespace {
 
+// A bound below the budget and MAX_DRAWN_VERTICES on the vertices of
+// markers drawn one by one: none, save under tests (MarkersDrawnUpTo).
+long long drawn_up_to = LLONG_MAX;
+// Where the markers the grid counts are added up: nowhere, save under tests
+// (MarkersCounted).
+long long* counted_into = nullptr;
+void add_counted(std::size_t markers) {
+    if (counted_into) *counted_into += static_cast<long long>(markers);
+}
+
 // An item's markers, and what every way of drawing them works with.
 struct Item {
     const MarkerJob& job;
@@ -393,15 +411,56 @@ bool counting_may_pay(const Item& it) {
     const double in_view = tried > 0 ? static_cast<double>(it.n()) * hit / tried : 0.0;
     return may_cover(it, in_view);
 }
-bool counting_pays(Item& it) {
-    return counting_may_pay(it) &&
-           it.grid.begin(it.px0, it.py0, it.px1 - it.px0, it.py1 - it.py0, it.cover_px, it.reach_px,
+bool begin_grid(Item& it) {
+    return it.grid.begin(it.px0, it.py0, it.px1 - it.px0, it.py1 - it.py0, it.cover_px, it.reach_px,
                          it.layers_needed, it.one_colour);
 }
+bool counting_pays(Item& it) { return counting_may_pay(it) && begin_grid(it); }
 
-// A bound below the budget and MAX_DRAWN_VERTICES on the vertices of
-// markers drawn one by one: none, save under tests (MarkersDrawnUpTo).
-long long drawn_up_to = LLONG_MAX;
+// Centres one of the grid's sample bands on the first marker in view from
+// the middle of the points on.
+void sample_about_middle(Item& it) {
+    const int n = it.n();
+    for (int k = 0; k < n; ++k) {
+        const int i = (n / 2 + k) % n;
+        const double px = it.m.px(it.xs[i]), py = it.m.py(it.ys[i]);
+        if (it.in_box(px, py)) {
+            it.grid.sample_about(it.fb.y.px(py));
+            return;
+        }
+    }
+}
+
+// Whether counting opaque markers hides enough of them to pay, told from
+// the grid's sample of them (see MarkerGrid::hidden_share); where the
+// sample cannot tell or would cost too much, and for see-through markers,
+// it counts. So do markers that cover half their reach or more: where they
+// cover what shows a few times over, their neighbours cover the rest.
+bool sampled(const Item& it) {
+    return it.layers_needed == 1 && 2 * it.cover_px < it.reach_px && it.grid.samples();
+}
+bool hides_enough(Item& it) {
+    if (!sampled(it)) return true;
+    const double share = it.grid.hidden_share();
+    return share < 0 || share >= HIDDEN_TO_COUNT;
+}
+
+// Markers of two colours counted from the top down hide no more than in
+// any order: whether that may be enough, from the markers in view that lie
+// in the grid's sample. The grid begun again, to count from the top down.
+bool two_colours_hide_enough(Item& it) {
+    if (!sampled(it)) return true;
+    sample_about_middle(it);
+    it.grid.sample_begin();
+    for (int i = 0; i < it.n(); ++i) {
+        // The row first, which leaves out most points.
+        const double py = it.m.py(it.ys[i]);
+        if (!(py >= it.box.y0 && py <= it.box.y1) || !it.grid.in_sample_row(it.fb.y.px(py))) continue;
+        const double px = it.m.px(it.xs[i]);
+        if (px >= it.box.x0 && px <= it.box.x1) it.grid.sample_add(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)));
+    }
+    return hides_enough(it) && begin_grid(it);
+}
 
 // The item's marker's tables in the layers: false where there are none.
 bool has_tables(const Item& it) {
@@ -516,10 +575,12 @@ void draw_each(Item& it, bool counting) {
     std::vector<int>& drawn = it.grid.drawn;
     drawn.clear();
     double px = 0, py = 0;
+    std::size_t taken = 0;
     for (int i = it.n() - 1; i >= 0; --i)
         if (it.centre(i, px, py) &&
-            (!counting || it.grid.take(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)))))
+            (!counting || (++taken, it.grid.take(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py))))))
             drawn.push_back(i);
+    add_counted(taken);
     std::reverse(drawn.begin(), drawn.end());
 }
 
@@ -588,6 +649,13 @@ void draw_one_colour_counted(Item& it) {
     int looked = 0, seen_count = 0;  // in the current trial
     const bool opaque = it.opaque && it.soft;
     bool looking = opaque;
+    // What counting would hide is told from the markers placed in the
+    // grid's sample bands.
+    const bool sampling = sampled(it);
+    if (sampling) {
+        sample_about_middle(it);
+        grid.sample_begin();
+    }
     double px = 0, py = 0;
     for (int i = 0; i < it.n(); ++i) {
         if (!it.centre(i, px, py)) continue;
@@ -605,11 +673,14 @@ void draw_one_colour_counted(Item& it) {
             recent[next_recent++ % std::size(recent)] = quarter;
         }
         placed.push_back({where, i});
+        if (sampling) grid.sample_add(where);
     }
     // Where those left in their quarters are too few to pay for counting
-    // (a dense curve), none is left out under others.
-    const bool counting = may_cover(it, static_cast<double>(placed.size())) || it.over_budget(placed.size());
+    // (a dense curve), or hide too few of one another, none is left out
+    // under others.
+    const bool counting = may_cover(it, static_cast<double>(placed.size())) && hides_enough(it);
     if (counting) {
+        add_counted(placed.size());
         grid.solidify(placed);
         std::size_t showing = 0;
         for (const MarkerGrid::Placed& p : placed)
@@ -625,18 +696,19 @@ void draw_one_colour_counted(Item& it) {
         if (opaque && k + QUARTERS_AHEAD < placed.size()) grid.fetch_quarter(placed[k + QUARTERS_AHEAD].where);
         if (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)) drawn.push_back(p.index);
     }
-    if (!counting) return;
     // What the markers left out would paint, painted pixel by pixel in
     // what shows there: the colour itself, under enough layers.
     ImDrawList* dl = it.job.draw_list;
     const ImU32 solid = it.job.fill | IM_COL32_A_MASK;
-    grid.painted_runs([&](int x0, int y0, int x1, int y1) {
-        if (it.cut || item_room(dl) < 4 + NOTE_ROOM || !room_for(dl, 4, 6)) {
-            it.cut = true;
-            return;
-        }
-        dl->AddRectFilled(it.fb.units(x0, y0), it.fb.units(x1, y1), solid);
-    });
+    if (counting) {
+        grid.painted_runs([&](int x0, int y0, int x1, int y1) {
+            if (it.cut || item_room(dl) < 4 + NOTE_ROOM || !room_for(dl, 4, 6)) {
+                it.cut = true;
+                return;
+            }
+            dl->AddRectFilled(it.fb.units(x0, y0), it.fb.units(x1, y1), solid);
+        });
+    }
     if (!it.over_budget(drawn.size()) || vertex_room(dl) != INT_MAX) return;
     Laying laying(it);
     if (!laying.begin()) return;
@@ -712,6 +784,8 @@ bool draw_ahead_of_laid(Item& it, long long& one_in) {
 
 MarkersDrawnUpTo::MarkersDrawnUpTo(long long vertices) : _before(drawn_up_to) { drawn_up_to = vertices; }
 MarkersDrawnUpTo::~MarkersDrawnUpTo() { drawn_up_to = _before; }
+MarkersCounted::MarkersCounted() { counted_into = &_count; }
+MarkersCounted::~MarkersCounted() { counted_into = nullptr; }
 
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid) {
     grid.drawn_one_in = 1;
@@ -781,7 +855,7 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
             if (one_colour)
                 draw_one_colour_counted(it);
             else
-                draw_each(it, true);
+                draw_each(it, two_colours_hide_enough(it));
         } else if (!(many && !lay_first && lay_each(it))) {
             draw_each(it, false);
         }

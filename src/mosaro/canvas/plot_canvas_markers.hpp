@@ -112,6 +112,51 @@ public:
         std::uint32_t where;
         int index;
     };
+    // Whether a marker centred at row py (in pixels of the framebuffer)
+    // lies in the bands of rows from which hidden_share tells how many
+    // markers counting hides.
+    bool in_sample_row(double py) const {
+        const double gy = py - _y0;
+        return gy >= 0 && gy < _height && _band_row[static_cast<std::size_t>(gy)] >= 0;
+    }
+    // Starts a sample (after sample_about, where it is laid on the data).
+    void sample_begin() {
+        _sampled.clear();
+        std::fill(std::begin(_recent_sampled), std::end(_recent_sampled), ~0u);
+    }
+    // Takes a marker at `where` into the sample where it lies in the bands.
+    // Markers at one spot cover alike and are hidden alike: those at a spot
+    // taken lately are looked at with it (markers gathered in a few pixels
+    // take little more than one of each spot).
+    void sample_add(std::uint32_t where) {
+        if (where == NOWHERE || _band_row[static_cast<std::size_t>(_line(where))] < 0) return;
+        std::uint32_t& slot = _recent_sampled[(where ^ (where >> PLACE_BITS)) % std::size(_recent_sampled)];
+        if (slot < _sampled.size() && _sampled[slot].where == where) {
+            ++_sampled[slot].markers;
+            return;
+        }
+        slot = static_cast<std::uint32_t>(_sampled.size());
+        _sampled.push_back({where, 1});
+    }
+    // Lays the bands so that one is centred on row py (in pixels of the
+    // framebuffer): on a marker, so that markers gathered in a few rows
+    // are looked at.
+    void sample_about(double py) {
+        const double gy = std::clamp(py - _y0, 0.0, static_cast<double>(_height));
+        _bands_from(static_cast<int>(gy) - _band / 2);
+    }
+    // Whether the grid is tall enough for the bands to leave out most of
+    // its rows: for markers reaching far, the bands would take most of a
+    // plot, and the sample would cost what counting does.
+    bool samples() const { return _band_period <= _height; }
+    // Of the markers sampled in the middles of the bands, the share that
+    // the markers sampled hide,
+    // in any order: every pixel that such a marker reaches is covered by
+    // markers in its band alone, if at all. Negative where too few lie
+    // there to tell. What the markers in the bands cover stays counted (a
+    // part of what every marker covers): the grid is to be begun again
+    // before counting in order. Only where the grid samples().
+    double hidden_share();
     // One colour, given where every marker lies: the pixels under `layers`
     // markers, and where markers are surely hidden.
     void solidify(const std::vector<Placed>& placed);
@@ -185,6 +230,13 @@ private:
     int _x0 = 0, _y0 = 0;            // the grid's first pixel, in the framebuffer
     int _width = 0, _height = 0;     // pixels shown and the margin about them
     int _margin = 0, _rows_each = 0, _layers = 1;
+    // hidden_share's bands: so many rows every period, from a row of a
+    // marker (sample_about) or the first past the margin; the rows at
+    // either end of a band through which markers outside it may cover what
+    // one inside reaches.
+    int _band = 1, _band_period = 1, _band_edge = 0;
+    std::vector<std::int16_t> _band_row;  // per row of the grid: its row in its band, or -1
+    void _bands_from(int row);
     double _cover_px = 0, _reach_px = 0;
     std::size_t _words = 0;  // per row of the bits
     std::ptrdiff_t _stride = 0;  // bits per row
@@ -206,6 +258,12 @@ private:
     std::vector<std::pair<int, int>> _steps;  // _morph's levels made, each from another
     std::vector<const std::uint64_t*> _taken;  // _morph's levels that make one row
     std::vector<Run> _open, _next;  // painted_runs' rectangles still growing
+    struct Sampled {
+        std::uint32_t where;
+        int markers;  // there
+    };
+    std::vector<Sampled> _sampled;  // the sample's spots
+    std::uint32_t _recent_sampled[256];  // of those, a few taken lately (index by spot)
 };
 
 inline std::uint32_t MarkerGrid::spot(double px, double py) const {
@@ -326,6 +384,22 @@ public:
 
 private:
     long long _before;
+};
+
+// For tests only: while one lives, it adds up the markers whose cover the
+// grid counted, in order (take) or in any (solidify), of every item drawn;
+// not those it looks at to tell whether counting pays. One at a time, on
+// the interface thread.
+class MarkersCounted {
+public:
+    MarkersCounted();
+    ~MarkersCounted();
+    MarkersCounted(const MarkersCounted&) = delete;
+    MarkersCounted& operator=(const MarkersCounted&) = delete;
+    long long count() const { return _count; }
+
+private:
+    long long _count = 0;
 };
 
 }  // namespace mosaro::plot_canvas::internal
