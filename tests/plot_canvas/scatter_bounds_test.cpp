@@ -471,7 +471,7 @@ struct Drawn {
     std::uint64_t hash = 0;
     int vertices = 0, in_bands = 0;
 };
-Drawn draw_hashed(const Signal& s, const Style& style, float scale, BandsWay way) {
+Drawn draw_hashed(const Signal& s, const Style& style, float scale, float radius, BandsWay way) {
     const mosaro::plot_canvas::internal::MarkersInBands bands(way);
     Rig rig(ImVec2(FULL.x + 100, FULL.y + 100));
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
@@ -483,7 +483,7 @@ Drawn draw_hashed(const Signal& s, const Style& style, float scale, BandsWay way
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size, idx_before = dl->IdxBuffer.Size;
             style.push();
-            pc::PushStyleVar(pc::StyleVar_MarkerSize, 4.0f);
+            pc::PushStyleVar(pc::StyleVar_MarkerSize, radius);
             pc::PushStyleVar(pc::StyleVar_MarkerWeight, 1.0f);
             pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
             pc::PopStyleVar(2);
@@ -535,14 +535,16 @@ struct BandsRow {
     Style style;
     float scale;
     bool chosen;  // laid in bands where that pays
+    float radius = 4;
 };
 // Each as chosen, against the other way: one by one where bands were
 // chosen, else in bands.
 void expect_bands_alike(std::span<const BandsRow> rows) {
     for (const BandsRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const Drawn chosen = draw_hashed(row.s, row.style, row.scale, BandsWay::WherePays);
-        const Drawn other = draw_hashed(row.s, row.style, row.scale, row.chosen ? BandsWay::Never : BandsWay::Always);
+        const Drawn chosen = draw_hashed(row.s, row.style, row.scale, row.radius, BandsWay::WherePays);
+        const Drawn other =
+            draw_hashed(row.s, row.style, row.scale, row.radius, row.chosen ? BandsWay::Never : BandsWay::Always);
         EXPECT_EQ(chosen.in_bands, row.chosen ? 1 : 0);
         EXPECT_EQ(other.in_bands, row.chosen ? 0 : 1);
         EXPECT_GT(chosen.vertices, 0);
@@ -561,6 +563,16 @@ TEST(ScatterBounds, ScatteredMarkersOfTwoColoursLaidInBandsDrawAsLaidOneByOne) {
         {"on a grid, see-through under an outline, scale 2", grid, UNDER_OUTLINE, 2, true},
         {"on a grid, see-through under an outline, scale 1", grid, UNDER_OUTLINE, 1, false},
         {"twice about one, see-through under an outline, scale 2", twice_about_one(shuffled), UNDER_OUTLINE, 2, true},
+    };
+    expect_bands_alike(rows);
+}
+// Hard-edged ones, the first drawn and the rest laid from fine tables over
+// them.
+TEST(ScatterBounds, ScatteredHardEdgedMarkersOfTwoColoursLaidInBandsDrawAsLaidOneByOne) {
+    const Signal shuffled(1'000'000, true);
+    const BandsRow rows[] = {
+        {"shuffled, see-through under an outline, radius 2, scale 2", shuffled, UNDER_OUTLINE, 2, true, 2},
+        {"shuffled, white outline, radius 1, scale 2", shuffled, Style{.outline = WHITE}, 2, false, 1},
     };
     expect_bands_alike(rows);
 }

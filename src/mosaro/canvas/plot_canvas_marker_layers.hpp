@@ -163,10 +163,10 @@ public:
     // at all, and so are all those about them.
     void begin_bands(const std::uint64_t* spots, const int* counts, std::size_t n, std::uint8_t* unsure);
     void lay_bands(std::size_t from, std::size_t to, std::uint8_t* shows);
-    // Whether the item's markers can be laid in bands (two colours, tables
-    // of soft edges); whether that may pay: over more pixels than the
-    // processor's caches keep.
-    bool bands_can() const { return _ordered && !hard(); }
+    // Whether the item's markers can be laid in bands (two colours, from
+    // tables none of whose pixels a marker settles about its own centre);
+    // whether that may pay: over more pixels than the processor's caches keep.
+    bool bands_can() const { return _ordered && !exact() && !(hard() && !_tables->unsure.empty()); }
     bool bands_pay() const { return bands_can() && static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES; }
     // The caller's scratch for the markers it lays in bands, kept between
     // frames so that a steady plot allocates nothing.

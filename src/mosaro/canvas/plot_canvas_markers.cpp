@@ -801,6 +801,7 @@ bool draw_ahead_of_laid(Item& it, long long& one_in) {
     if (it.one_colour) {
         for (std::size_t k = first; k < count; ++k) lay(k);
     } else {  // from the top down
+        laying.lay_in_bands(!it.opaque && scattered(it));
         for (std::size_t k = count; k-- > first;) lay(k);
     }
     laying.finish();
