@@ -515,16 +515,19 @@ Signal on_a_grid(Signal s) {
     return s;
 }
 
-// Shuffled points each laid twice about one other point, always the same:
-// that spot, soon all hidden, is left out as it comes, and the marker laid
-// before it and after it at one spot, laid together.
+// Shuffled points, one in a thousand of them laid again just after one
+// other point, always the same: that spot, soon all hidden, is left out as
+// it comes, and the markers laid before it and after it at one spot are
+// laid together.
 Signal twice_about_one(const Signal& s) {
     Signal out(0, false);
-    for (std::size_t i = 0; i < s.xs.size(); i += 3) {
-        for (const std::size_t k : {i, std::size_t{0}, i}) {
-            out.xs.push_back(s.xs[k]);
-            out.ys.push_back(s.ys[k]);
-        }
+    const auto add = [&](std::size_t k) {
+        out.xs.push_back(s.xs[k]);
+        out.ys.push_back(s.ys[k]);
+    };
+    for (std::size_t i = 0; i < s.xs.size(); ++i) {
+        add(i);
+        if (i % 1000 == 999) add(0), add(i);
     }
     return out;
 }

@@ -1490,9 +1490,11 @@ void MarkerLayers::begin_bands(const std::uint64_t* spots, const int* counts, st
 void MarkerLayers::lay_bands(std::size_t from, std::size_t to, std::uint8_t* shows) {
     const Tables& tab = *_tables;
     const auto width = static_cast<std::uint64_t>(_width);
-    // The spots lay() would find all hidden are those found so band by band,
-    // in no band: lay() reads no others here (none of these is unsure).
-    _all_hidden_before.assign(_all_hidden.begin(), _all_hidden.end());
+    // The spots lay() would find all hidden are those found so in no band:
+    // what the bands find is put back (none of these spots is looked up:
+    // none is unsure), and those written in turn.
+    _all_hidden_before.resize(to - from);
+    for (std::size_t k = from; k < to; ++k) _all_hidden_before[k - from] = _all_hidden[_hash(_band_spots[k])];
     std::fill(shows + from, shows + to, std::uint8_t{0});
     for (std::size_t b = 0; b + 1 < _band_starts.size(); ++b) {
         const int band_top = static_cast<int>(b) * _band_rows, band_end = band_top + _band_rows;
@@ -1509,7 +1511,7 @@ void MarkerLayers::lay_bands(std::size_t from, std::size_t to, std::uint8_t* sho
         }
         _band_next[b] = k;
     }
-    _all_hidden.assign(_all_hidden_before.begin(), _all_hidden_before.end());
+    for (std::size_t k = to; k-- > from;) _all_hidden[_hash(_band_spots[k])] = _all_hidden_before[k - from];
     for (std::size_t k = from; k < to; ++k)
         if (!shows[k]) _all_hidden[_hash(_band_spots[k])] = _band_spots[k];
 }

@@ -491,8 +491,8 @@ private:
     // Laying in bands of rows whose pixels (what shows through them and what
     // outlines add) take about BAND_BYTES: per band, its runs (a run that
     // reaches two bands is in both), in turn, from the first not yet laid;
-    // a band's spots by a hash, to find one that comes twice; _all_hidden
-    // as it was before laying them.
+    // a band's spots by a hash, to find one that comes twice; what
+    // _all_hidden held at the spots of the runs laid before laying them.
     static constexpr std::size_t BAND_BYTES = std::size_t{1} << 19;
     static constexpr int MIN_BAND_ROWS = 16;
     // Below this (a full-size plot at scale 1), laying in bands costs more

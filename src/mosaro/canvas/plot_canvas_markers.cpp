@@ -107,6 +107,9 @@ constexpr std::size_t BANDED_MARKERS = std::size_t{1} << 16;
 constexpr double FAR_PIXELS = 64;
 constexpr double SCATTERED_SHARE = 0.25;
 constexpr int SCATTER_RUNS = 8, SCATTER_RUN = 256;
+// Held markers in more than one run in this many that may not be laid
+// alone (see MarkerLayers::begin_bands) are laid in turn.
+constexpr std::size_t MOST_UNSURE_IN_BANDS = 256;
 
 // The layers of a fill of alpha a (0..255) that hide what lies under them to
 // less than a level; more than MAX_LAYERS when they would be too many.
@@ -585,9 +588,18 @@ private:
         _layers.begin_bands(held.run_spots.data(), held.run_counts.data(), runs, held.unsure.data());
         std::size_t point = 0;  // the first of run r
         const auto in_turn = [&](std::size_t r) {
-            // (Markers held have soft edges: their centres settle nothing.)
+            // (The layers settle no marker held about its own centre: see bands_can.)
             for (int c = 0; c < held.run_counts[r]; ++c, ++point) _lay_at(held.points[point], 0, 0, held.spots[point]);
         };
+        // Where many are unsure (points that come again and again), all are
+        // laid in turn: the bands would take a few runs at a time.
+        const auto unsure_runs = static_cast<std::size_t>(std::count(held.unsure.begin() + 1, held.unsure.end(), 1));
+        if (unsure_runs * MOST_UNSURE_IN_BANDS > runs) {
+            for (std::size_t r = 1; r < runs; ++r) in_turn(r);
+            held.points.clear();
+            held.spots.clear();
+            return;
+        }
         std::vector<int>& drawn = _it.grid.drawn;
         for (std::size_t r = 1;;) {
             std::size_t unsure = r;
