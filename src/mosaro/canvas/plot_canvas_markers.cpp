@@ -452,7 +452,7 @@ bool layers_take(const Item& it) {
 // down, so that laying them in turn reads pixels all over the layers, far
 // from the processor's caches: told from runs of points spread over the
 // item.
-bool scattered(const Item& it) {
+[[gnu::noinline]] bool scattered(const Item& it) {
     const int n = it.n(), run = std::min(n, SCATTER_RUN);
     int pairs = 0, far = 0;
     for (int r = 0; r < SCATTER_RUNS && run > 1; ++r) {
@@ -506,11 +506,8 @@ public:
             return;
         }
         const std::uint64_t where = _layers.spot(_it.fb.x.px(px), _it.fb.y.px(py));
-        if (_in_bands) {
-            MarkerLayers::Banded& held = _layers.banded();
-            held.points.push_back(i);
-            held.spots.push_back(where);
-            if (held.points.size() >= BANDED_MARKERS) _lay_held(false);
+        if (_in_bands) [[unlikely]] {
+            _hold(i, where);
             return;
         }
         _lay_at(i, px, py, where);
@@ -518,7 +515,7 @@ public:
     // Whether the markers (two colours, from the top down) are held, so
     // many at a time, and laid band by band of rows: where consecutive ones
     // land far apart. Set before the first is laid.
-    void lay_in_bands(bool in_bands) {
+    [[gnu::noinline]] void lay_in_bands(bool in_bands) {
         using Way = MarkersInBands::Way;
         _in_bands = !_exact && (bands_way == Way::Always ? _layers.bands_can()
                                                           : in_bands && bands_way == Way::WherePays && _layers.bands_pay());
@@ -549,7 +546,14 @@ public:
     }
 
 private:
-    void _lay_at(int i, double px, double py, std::uint64_t where) {
+    // (Kept out of lay(), which stays as small as without bands.)
+    [[gnu::noinline]] void _hold(int i, std::uint64_t where) {
+        MarkerLayers::Banded& held = _layers.banded();
+        held.points.push_back(i);
+        held.spots.push_back(where);
+        if (held.points.size() >= BANDED_MARKERS) _lay_held(false);
+    }
+    [[gnu::always_inline]] void _lay_at(int i, double px, double py, std::uint64_t where) {
         if (where != _run || where == MarkerLayers::NOWHERE) {
             if (_layers.known_hidden(where)) return;
             _lay_run();
