@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -512,4 +514,139 @@ TEST(ScatterBounds, MarkersOverJustFewerPixelsThanTheLayersKeepAreLaid) {
 TEST(ScatterBounds, MarkersOverMorePixelsThanTheLayersKeepAreDrawnAndTheCutSaid) {
     const Added over = draw_item(Signal(1'000'000, false), Style{.outline = WHITE}, 8.4f, 0, true, TALL_PLOT);
     EXPECT_THAT(over.note, ::testing::MatchesRegex("signal: 1 marker in [0-9]+ drawn, too many for the draw list "));
+}
+
+// Markers of two colours laid from the top down in bands of rows lay every
+// pixel as laid one by one in their order: the item's draw list is the
+// same to the bit as laid one by one, where they are laid in bands as they
+// are chosen to be (scattered see-through markers over a full-size plot at
+// scale 2) or not (in order, at scale 1, opaque fills), and where they are
+// laid in bands everywhere: over a noisy signal in order and shuffled, and
+// over points shuffled onto a coarse grid, where spots come again and again
+// (and those found all hidden are left out as they come).
+namespace {
+using BandsWay = mosaro::plot_canvas::internal::MarkersInBands::Way;
+
+// A hash of what one scatter item adds to the draw list, drawn in a
+// full-size plot; the items laid in bands.
+struct Drawn {
+    std::uint64_t hash = 0;
+    int vertices = 0, in_bands = 0;
+};
+Drawn draw_hashed(const Signal& s, const Style& style, float scale, float radius, BandsWay way) {
+    const mosaro::plot_canvas::internal::MarkersInBands bands(way);
+    Rig rig(ImVec2(FULL.x + 100, FULL.y + 100));
+    rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
+    ImGui::GetStyle().AntiAliasedLines = true;
+    ImGui::GetStyle().AntiAliasedFill = true;
+    Drawn drawn;
+    rig.frame([&] {
+        exact_plot("##banded", FULL, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+            const ImDrawList* dl = pc::GetPlotDrawList();
+            const int before = dl->VtxBuffer.Size, idx_before = dl->IdxBuffer.Size;
+            style.push();
+            pc::PushStyleVar(pc::StyleVar_MarkerSize, radius);
+            pc::PushStyleVar(pc::StyleVar_MarkerWeight, 1.0f);
+            pc::PlotScatter("signal", s.xs.data(), s.ys.data(), s.size());
+            pc::PopStyleVar(2);
+            style.pop();
+            drawn.vertices = dl->VtxBuffer.Size - before;
+            const auto mix = [&](const void* data, std::size_t bytes) {
+                const auto* at = static_cast<const unsigned char*>(data);
+                for (std::size_t k = 0; k + 8 <= bytes; k += 8) {
+                    std::uint64_t word;
+                    std::memcpy(&word, at + k, 8);
+                    drawn.hash = (drawn.hash ^ word) * 0x100000001B3ULL + (drawn.hash >> 29);
+                }
+                for (std::size_t k = bytes & ~std::size_t{7}; k < bytes; ++k) drawn.hash = drawn.hash * 31 + at[k];
+            };
+            mix(dl->VtxBuffer.Data + before, static_cast<std::size_t>(drawn.vertices) * sizeof(ImDrawVert));
+            mix(dl->IdxBuffer.Data + idx_before, static_cast<std::size_t>(dl->IdxBuffer.Size - idx_before) * sizeof(ImDrawIdx));
+        });
+    });
+    drawn.in_bands = bands.items();
+    return drawn;
+}
+
+// The noisy signal's points moved onto a grid of 1000 x 250 places, shuffled.
+Signal on_a_grid(Signal s) {
+    for (std::size_t i = 0; i < s.xs.size(); ++i) {
+        s.xs[i] = std::round(s.xs[i] / 1000) * 1000;
+        s.ys[i] = std::round(s.ys[i] * 100) / 100;
+    }
+    return s;
+}
+
+// Shuffled points, one in a thousand of them laid again just after one
+// other point, always the same: that spot, soon all hidden, is left out as
+// it comes, and the markers laid before it and after it at one spot are
+// laid together.
+Signal twice_about_one(const Signal& s) {
+    Signal out(0, false);
+    const auto add = [&](std::size_t k) {
+        out.xs.push_back(s.xs[k]);
+        out.ys.push_back(s.ys[k]);
+    };
+    for (std::size_t i = 0; i < s.xs.size(); ++i) {
+        add(i);
+        if (i % 1000 == 999) add(0), add(i);
+    }
+    return out;
+}
+
+struct BandsRow {
+    const char* name;
+    const Signal& s;
+    Style style;
+    float scale;
+    bool chosen;  // laid in bands where that pays
+    float radius = 4;
+};
+// Each as chosen, against the other way: one by one where bands were
+// chosen, else in bands.
+void expect_bands_alike(std::span<const BandsRow> rows) {
+    for (const BandsRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Drawn chosen = draw_hashed(row.s, row.style, row.scale, row.radius, BandsWay::WherePays);
+        const Drawn other =
+            draw_hashed(row.s, row.style, row.scale, row.radius, row.chosen ? BandsWay::Never : BandsWay::Always);
+        EXPECT_EQ(chosen.in_bands, row.chosen ? 1 : 0);
+        EXPECT_EQ(other.in_bands, row.chosen ? 0 : 1);
+        EXPECT_GT(chosen.vertices, 0);
+        EXPECT_EQ(chosen.vertices, other.vertices);
+        EXPECT_EQ(chosen.hash, other.hash);
+    }
+}
+const Style UNDER_OUTLINE{.fill = GREEN_HALF, .outline = RED};
+}  // namespace
+
+TEST(ScatterBounds, ScatteredMarkersOfTwoColoursLaidInBandsDrawAsLaidOneByOne) {
+    const Signal shuffled(1'000'000, true);
+    const Signal grid = on_a_grid(shuffled);
+    const BandsRow rows[] = {
+        {"shuffled, see-through under an outline, scale 2", shuffled, UNDER_OUTLINE, 2, true},
+        {"on a grid, see-through under an outline, scale 2", grid, UNDER_OUTLINE, 2, true},
+        {"on a grid, see-through under an outline, scale 1", grid, UNDER_OUTLINE, 1, false},
+        {"twice about one, see-through under an outline, scale 2", twice_about_one(shuffled), UNDER_OUTLINE, 2, true},
+    };
+    expect_bands_alike(rows);
+}
+// Hard-edged ones, the first drawn and the rest laid from fine tables over
+// them.
+TEST(ScatterBounds, ScatteredHardEdgedMarkersOfTwoColoursLaidInBandsDrawAsLaidOneByOne) {
+    const Signal shuffled(1'000'000, true);
+    const BandsRow rows[] = {
+        {"shuffled, see-through under an outline, radius 2, scale 2", shuffled, UNDER_OUTLINE, 2, true, 2},
+        {"shuffled, white outline, radius 1, scale 2", shuffled, Style{.outline = WHITE}, 2, false, 1},
+    };
+    expect_bands_alike(rows);
+}
+TEST(ScatterBounds, MarkersOfTwoColoursNotChosenForBandsDrawAlikeInBands) {
+    const Signal ordered(1'000'000, false), shuffled(1'000'000, true);
+    const BandsRow rows[] = {
+        {"shuffled, see-through under an outline, scale 1", shuffled, UNDER_OUTLINE, 1, false},
+        {"in order, see-through under an outline, scale 2", ordered, UNDER_OUTLINE, 2, false},
+        {"shuffled, white outline, scale 2", shuffled, Style{.outline = WHITE}, 2, false},
+    };
+    expect_bands_alike(rows);
 }

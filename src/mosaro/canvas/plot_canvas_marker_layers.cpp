@@ -1377,9 +1377,16 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         return true;
     }
     if (known_hidden(where)) return false;
+    const Rows rows = _tables->rows[static_cast<std::size_t>(where & ((1u << _tables->place_bits) - 1))];
+    return _lay_rows(where, count, rows.first, rows.count);
+}
+
+// (Inlined into both callers: lay() keeps its speed.)
+[[gnu::always_inline]] inline bool MarkerLayers::_lay_rows(std::uint64_t where, int count, int first_row,
+                                                            int row_count) {
     const Tables& tab = *_tables;
     const int place = static_cast<int>(where & ((1u << tab.place_bits) - 1));
-    const Rows rows = tab.rows[static_cast<std::size_t>(place)];
+    const Rows rows{first_row, row_count};
     const Span* spans = tab.spans.data() + static_cast<std::size_t>(place * tab.side + rows.first);
     const std::ptrdiff_t pixel = static_cast<std::ptrdiff_t>(where >> tab.place_bits);
     // Kept in locals: the stores below are of words that, to the compiler,
@@ -1510,6 +1517,96 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
     }
     if (!shows) _all_hidden[_hash(where)] = where;
     return shows;
+}
+
+void MarkerLayers::begin_bands(const std::uint64_t* spots, const int* counts, std::size_t n, std::uint8_t* unsure) {
+    const Tables& tab = *_tables;
+    const auto width = static_cast<std::uint64_t>(_width);
+    _band_rows = std::max(MIN_BAND_ROWS, static_cast<int>(BAND_BYTES / (4 * width)));
+    const auto bands = static_cast<std::size_t>((_height + _band_rows - 1) / _band_rows);
+    _band_spots = spots;
+    // Each run's bands, and the runs of each band, in turn.
+    _band_starts.assign(bands + 1, 0);
+    _run_bands.resize(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t where = spots[k];
+        int first = 1, last = 0;
+        unsure[k] = where == NOWHERE || known_hidden(where);
+        if (where != NOWHERE) {
+            const Rows rows = tab.rows[static_cast<std::size_t>(where & ((1u << tab.place_bits) - 1))];
+            if (rows.count > 0) {
+                const int top = static_cast<int>((where >> tab.place_bits) / width) + rows.first - _r;
+                first = top / _band_rows;
+                last = (top + rows.count - 1) / _band_rows;
+                for (int b = first; b <= last; ++b) ++_band_starts[static_cast<std::size_t>(b) + 1];
+            }
+        }
+        _run_bands[2 * k] = first;
+        _run_bands[2 * k + 1] = last;
+    }
+    for (std::size_t b = 0; b < bands; ++b) _band_starts[b + 1] += _band_starts[b];
+    _band_runs.resize(_band_starts[bands]);
+    _band_next.assign(_band_starts.begin(), _band_starts.end() - 1);
+    for (std::size_t k = 0; k < n; ++k)
+        for (int b = _run_bands[2 * k]; b <= _run_bands[2 * k + 1]; ++b)
+            _band_runs[_band_next[static_cast<std::size_t>(b)]++] = BandRun{spots[k], static_cast<std::uint32_t>(k), counts[k]};
+    _band_next.assign(_band_starts.begin(), _band_starts.end() - 1);
+    // A spot that comes again lies in the same pixel, and so in the same
+    // bands as before: the later run is unsure.
+    std::uint32_t most = 0;
+    for (std::size_t b = 0; b < bands; ++b) most = std::max(most, _band_starts[b + 1] - _band_starts[b]);
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(most)) ++bits;
+    const std::size_t size = std::size_t{1} << bits;
+    _band_seen.resize(size);
+    _band_seen_in.assign(size, 0);
+    for (std::size_t b = 0; b < bands; ++b) {
+        const auto band = static_cast<std::uint32_t>(b + 1);  // slots of other bands are empty
+        for (std::uint32_t k = _band_starts[b]; k < _band_starts[b + 1]; ++k) {
+            const std::uint64_t where = _band_runs[k].where;
+            for (auto h = static_cast<std::size_t>((where * 0x9E3779B97F4A7C15ULL) >> (64 - bits));;
+                 h = (h + 1) & (size - 1)) {
+                if (_band_seen_in[h] != band) {
+                    _band_seen_in[h] = band;
+                    _band_seen[h] = where;
+                    break;
+                }
+                if (_band_seen[h] == where) {
+                    unsure[_band_runs[k].run] = 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void MarkerLayers::lay_bands(std::size_t from, std::size_t to, std::uint8_t* shows) {
+    const Tables& tab = *_tables;
+    const auto width = static_cast<std::uint64_t>(_width);
+    // The spots lay() would find all hidden are those found so in no band:
+    // what the bands find is put back (none of these spots is looked up:
+    // none is unsure), and those written in turn.
+    _all_hidden_before.resize(to - from);
+    for (std::size_t k = from; k < to; ++k) _all_hidden_before[k - from] = _all_hidden[_hash(_band_spots[k])];
+    std::fill(shows + from, shows + to, std::uint8_t{0});
+    for (std::size_t b = 0; b + 1 < _band_starts.size(); ++b) {
+        const int band_top = static_cast<int>(b) * _band_rows, band_end = band_top + _band_rows;
+        std::uint32_t k = _band_next[b];
+        const std::uint32_t end = _band_starts[b + 1];
+        while (k < end && _band_runs[k].run < from) ++k;
+        for (; k < end && _band_runs[k].run < to; ++k) {
+            const BandRun& m = _band_runs[k];
+            const Rows rows = tab.rows[static_cast<std::size_t>(m.where & ((1u << tab.place_bits) - 1))];
+            const int top = static_cast<int>((m.where >> tab.place_bits) / width) - _r;  // of the table's row 0
+            const int first = std::max(rows.first, band_top - top);
+            const int last = std::min(rows.first + rows.count, band_end - top);
+            shows[m.run] |= static_cast<std::uint8_t>(_lay_rows(m.where, m.count, first, last - first));
+        }
+        _band_next[b] = k;
+    }
+    for (std::size_t k = to; k-- > from;) _all_hidden[_hash(_band_spots[k])] = _all_hidden_before[k - from];
+    for (std::size_t k = from; k < to; ++k)
+        if (!shows[k]) _all_hidden[_hash(_band_spots[k])] = _band_spots[k];
 }
 
 void MarkerLayers::_row_colours(std::size_t at, int count, ImU32* out) const {

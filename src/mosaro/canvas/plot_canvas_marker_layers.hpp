@@ -151,6 +151,35 @@ public:
     // Lays `count` markers at `where` under those laid before: whether they
     // show (in one colour, whether they have pixels: they are laid when painted).
     bool lay(std::uint64_t where, int count = 1);
+    // Markers of two colours that land all over many pixels (tables of
+    // soft edges), laid band by band of rows, each band's markers in turn,
+    // so that the pixels laid stay in the processor's cache: every pixel is
+    // laid in the same order as by lay() in turn. begin_bands takes runs of
+    // markers at one spot each (spots[k], counts[k]: as lay() takes them),
+    // in turn, and tells those that lay() in turn might not lay alone
+    // (unsure[k]): at a spot found all hidden before, that comes again, or
+    // that lies nowhere (lay() leaves those out, and what comes about them
+    // may then be laid as one run). lay_bands lays runs [from, to) of them,
+    // none unsure, band by band: shows[k], whether run k shows, as lay()
+    // would return. Runs before `from` are laid otherwise (in turn) or not
+    // at all, and so are all those about them.
+    void begin_bands(const std::uint64_t* spots, const int* counts, std::size_t n, std::uint8_t* unsure);
+    void lay_bands(std::size_t from, std::size_t to, std::uint8_t* shows);
+    // Whether the item's markers can be laid in bands (two colours, from
+    // tables none of whose pixels a marker settles about its own centre);
+    // whether that may pay: over more pixels than the processor's caches keep.
+    bool bands_can() const { return _ordered && !exact() && !(hard() && !_tables->unsure.empty()); }
+    bool bands_pay() const { return bands_can() && static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES; }
+    // The caller's scratch for the markers it lays in bands, kept between
+    // frames so that a steady plot allocates nothing.
+    struct Banded {
+        std::vector<int> points;
+        std::vector<std::uint64_t> spots;  // per point
+        std::vector<std::uint64_t> run_spots;
+        std::vector<int> run_counts;
+        std::vector<std::uint8_t> unsure, shows;
+    };
+    Banded& banded() { return _banded; }
     // Whether the pixels of a marker at `where` were found all hidden: then
     // they stay so (what shows through a pixel only ever shrinks), and such
     // a marker is left out at once.
@@ -344,6 +373,9 @@ private:
     // side x side pixels over what shows through its pixel centres.
     void _rasterize(std::size_t first, std::size_t end, double cx, double cy, int side,
                     std::vector<float>& through) const;
+    // Lays rows [first, first + count) of the table of `where`'s place, as
+    // lay() lays them all: whether they show.
+    bool _lay_rows(std::uint64_t where, int count, int first, int rows);
     // The colours to paint `count` pixels from pixel `at` with (0: none).
     void _row_colours(std::size_t at, int count, ImU32* out) const;
     // One colour: lays the markers kept, each in turn; paints the colours of
@@ -477,6 +509,29 @@ private:
     static constexpr std::size_t ALL_HIDDEN_KEPT = 1024;
     static std::size_t _hash(std::uint64_t where) { return (where ^ (where >> 17)) & (ALL_HIDDEN_KEPT - 1); }
     std::vector<std::uint64_t> _all_hidden;
+    // Laying in bands of rows whose pixels (what shows through them and what
+    // outlines add) take about BAND_BYTES: per band, its runs (a run that
+    // reaches two bands is in both), in turn, from the first not yet laid;
+    // a band's spots by a hash, to find one that comes twice; what
+    // _all_hidden held at the spots of the runs laid before laying them.
+    static constexpr std::size_t BAND_BYTES = std::size_t{1} << 19;
+    static constexpr int MIN_BAND_ROWS = 16;
+    // Below this (a full-size plot at scale 1), laying in bands costs more
+    // than it saves: the processor's last cache keeps most of the pixels.
+    static constexpr long long BANDS_FROM_BYTES = 1LL << 24;
+    struct BandRun {
+        std::uint64_t where;
+        std::uint32_t run;
+        int count;
+    };
+    const std::uint64_t* _band_spots = nullptr;  // the runs begin_bands took
+    int _band_rows = 0;
+    std::vector<BandRun> _band_runs;
+    std::vector<std::uint32_t> _band_starts, _band_next;
+    std::vector<std::int32_t> _run_bands;  // per run, its first band and its last
+    std::vector<std::uint64_t> _band_seen, _all_hidden_before;
+    std::vector<std::uint32_t> _band_seen_in;  // per slot of _band_seen, the band (+ 1) it holds a spot of
+    Banded _banded;
     // A bit per block of BLOCK pixels of a row that markers changed: all
     // others are clear, and have nothing to paint.
     static constexpr int BLOCK = 32;

@@ -106,6 +106,18 @@ constexpr int IN_VIEW_SAMPLE = 4096;
 // many. Small markers cover too little of their neighbours' reach for
 // that, however many cover what shows.
 constexpr double HIDDEN_TO_COUNT = 0.25;
+// Markers of two colours laid from the top down are held, this many at a
+// time, and laid band by band of the pixels' rows where consecutive ones
+// land far apart: SCATTERED_SHARE of them more than FAR_PIXELS from the one
+// before both across and down, in SCATTER_RUNS runs of SCATTER_RUN points
+// spread over the item.
+constexpr std::size_t BANDED_MARKERS = std::size_t{1} << 16;
+constexpr double FAR_PIXELS = 64;
+constexpr double SCATTERED_SHARE = 0.25;
+constexpr int SCATTER_RUNS = 8, SCATTER_RUN = 256;
+// Held markers in more than one run in this many that may not be laid
+// alone (see MarkerLayers::begin_bands) are laid in turn.
+constexpr std::size_t MOST_UNSURE_IN_BANDS = 256;
 
 // The layers of a fill of alpha a (0..255) that hide what lies under them to
 // less than a level; more than MAX_LAYERS when they would be too many.
@@ -462,6 +474,11 @@ bool two_colours_hide_enough(Item& it) {
     return hides_enough(it) && begin_grid(it);
 }
 
+// How markers are laid in bands (as ever, save under tests: MarkersInBands),
+// and the items laid so.
+MarkersInBands::Way bands_way = MarkersInBands::Way::WherePays;
+int items_in_bands = 0;
+
 // The item's marker's tables in the layers: false where there are none.
 bool has_tables(const Item& it) {
     return it.grid.layers.tables(*it.job.draw_list, it.job.radius, it.outlined ? it.job.weight : 0.0f,
@@ -489,6 +506,34 @@ bool layers_take(const Item& it) {
     if (layers.exact()) return false;
     return it.n() * drawn_bytes_a_marker(it) > MAX_HARD_DRAWN_BYTES && it.one_colour && !it.opaque &&
            counting_may_pay(it);
+}
+
+// Whether consecutive markers in view land far apart, both across and
+// down, so that laying them in turn reads pixels all over the layers, far
+// from the processor's caches: told from runs of points spread over the
+// item.
+[[gnu::noinline]] bool scattered(const Item& it) {
+    const int n = it.n(), run = std::min(n, SCATTER_RUN);
+    int pairs = 0, far = 0;
+    for (int r = 0; r < SCATTER_RUNS && run > 1; ++r) {
+        const auto from = static_cast<int>(static_cast<long long>(n - run) * r / (SCATTER_RUNS - 1));
+        bool have = false;
+        double last_x = 0, last_y = 0;
+        for (int i = from; i < from + run; ++i) {
+            const double x = it.xs[i], y = it.ys[i];
+            if (!(finite(x) && finite(y))) continue;
+            const double px = it.m.px(x), py = it.m.py(y);
+            if (!it.in_box(px, py)) continue;
+            const double fx = it.fb.x.px(px), fy = it.fb.y.px(py);
+            if (have) {
+                ++pairs;
+                far += std::abs(fx - last_x) > FAR_PIXELS && std::abs(fy - last_y) > FAR_PIXELS;
+            }
+            have = true;
+            last_x = fx, last_y = fy;
+        }
+    }
+    return pairs > 0 && far > SCATTERED_SHARE * pairs;
 }
 
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
@@ -521,20 +566,29 @@ public:
             return;
         }
         const std::uint64_t where = _layers.spot(_it.fb.x.px(px), _it.fb.y.px(py));
-        if (where != _run || where == MarkerLayers::NOWHERE) {
-            if (_layers.known_hidden(where)) return;
-            finish();
-            _run = where;
+        if (_in_bands) [[unlikely]] {
+            _hold(i, where);
+            return;
         }
-        if (!_settled(i, px, py, where)) return;
-        _it.grid.run.push_back(i);
+        _lay_at(i, px, py, where);
+    }
+    // Whether the markers (two colours, from the top down) are held, so
+    // many at a time, and laid band by band of rows: where consecutive ones
+    // land far apart. Set before the first is laid.
+    [[gnu::noinline]] void lay_in_bands(bool in_bands) {
+        using Way = MarkersInBands::Way;
+        _in_bands = !_exact && (bands_way == Way::Always ? _layers.bands_can()
+                                                          : in_bands && bands_way == Way::WherePays && _layers.bands_pay());
+        if (!_in_bands) return;
+        ++items_in_bands;
+        MarkerLayers::Banded& held = _layers.banded();
+        held.points.clear();
+        held.spots.clear();
     }
     // Lays the markers still held back.
     void finish() {
-        std::vector<int>& in_run = _it.grid.run;
-        if (!in_run.empty() && _layers.lay(_run, static_cast<int>(in_run.size())))
-            _it.grid.drawn.insert(_it.grid.drawn.end(), in_run.begin(), in_run.end());
-        in_run.clear();
+        if (_in_bands) _lay_held(true);
+        _lay_run();
     }
     // What the markers laid add up to painted, where those that show would
     // take more than the budget drawn; else, or where the paint cannot have
@@ -552,12 +606,91 @@ public:
     }
 
 private:
+    // (Kept out of lay(), which stays as small as without bands.)
+    [[gnu::noinline]] void _hold(int i, std::uint64_t where) {
+        MarkerLayers::Banded& held = _layers.banded();
+        held.points.push_back(i);
+        held.spots.push_back(where);
+        if (held.points.size() >= BANDED_MARKERS) _lay_held(false);
+    }
+    [[gnu::always_inline]] void _lay_at(int i, double px, double py, std::uint64_t where) {
+        if (where != _run || where == MarkerLayers::NOWHERE) {
+            if (_layers.known_hidden(where)) return;
+            _lay_run();
+            _run = where;
+        }
+        if (!_settled(i, px, py, where)) return;
+        _it.grid.run.push_back(i);
+    }
+    // Lays the run held back.
+    void _lay_run() {
+        std::vector<int>& in_run = _it.grid.run;
+        if (!in_run.empty() && _layers.lay(_run, static_cast<int>(in_run.size())))
+            _it.grid.drawn.insert(_it.grid.drawn.end(), in_run.begin(), in_run.end());
+        in_run.clear();
+    }
+    // Lays the markers held as _lay_at() lays them in turn: in runs at one
+    // spot, those the layers are sure of band by band, the others (and the
+    // run before each, held back to be laid with what comes after it) in
+    // turn; the last run is held back in turn, but at the end.
+    void _lay_held(bool end) {
+        MarkerLayers::Banded& held = _layers.banded();
+        // Runs: first the one held back (its spot, for those that come again), then the points'.
+        held.run_spots.assign(1, _it.grid.run.empty() ? MarkerLayers::NOWHERE : _run);
+        held.run_counts.assign(1, 0);
+        for (std::size_t k = 0; k < held.spots.size(); ++k) {
+            if (k > 0 && held.spots[k] == held.spots[k - 1]) {
+                ++held.run_counts.back();
+            } else {
+                held.run_spots.push_back(held.spots[k]);
+                held.run_counts.push_back(1);
+            }
+        }
+        const std::size_t runs = held.run_spots.size();
+        held.unsure.resize(runs);
+        held.shows.resize(runs);
+        _layers.begin_bands(held.run_spots.data(), held.run_counts.data(), runs, held.unsure.data());
+        std::size_t point = 0;  // the first of run r
+        const auto in_turn = [&](std::size_t r) {
+            // (The layers settle no marker held about its own centre: see bands_can.)
+            for (int c = 0; c < held.run_counts[r]; ++c, ++point) _lay_at(held.points[point], 0, 0, held.spots[point]);
+        };
+        // Where many are unsure (points that come again and again), all are
+        // laid in turn: the bands would take a few runs at a time.
+        const auto unsure_runs = static_cast<std::size_t>(std::count(held.unsure.begin() + 1, held.unsure.end(), 1));
+        if (unsure_runs * MOST_UNSURE_IN_BANDS > runs) {
+            for (std::size_t r = 1; r < runs; ++r) in_turn(r);
+            held.points.clear();
+            held.spots.clear();
+            return;
+        }
+        std::vector<int>& drawn = _it.grid.drawn;
+        for (std::size_t r = 1;;) {
+            std::size_t unsure = r;
+            while (unsure < runs && !held.unsure[unsure]) ++unsure;
+            const std::size_t banded = unsure < runs ? unsure - 1 : end ? runs : runs - 1;
+            if (banded > r) {
+                _lay_run();
+                _layers.lay_bands(r, banded, held.shows.data());
+                for (; r < banded; ++r) {
+                    const auto count = static_cast<std::size_t>(held.run_counts[r]);
+                    const auto first = held.points.begin() + static_cast<std::ptrdiff_t>(point);
+                    if (held.shows[r]) drawn.insert(drawn.end(), first, first + static_cast<std::ptrdiff_t>(count));
+                    point += count;
+                }
+            }
+            for (; r < std::min(unsure + 1, runs); ++r) in_turn(r);
+            if (r >= runs) break;
+        }
+        held.points.clear();
+        held.spots.clear();
+    }
     // Whether marker i at `where` is laid with the markers there; else its
     // hard edges fill a pixel otherwise about its own centre than about its
     // place's, and it is laid alone, after those held back above it.
     bool _settled(int i, double px, double py, std::uint64_t where) {
         if (!_layers.hard() || _layers.settles(where, px, py, _it.fb)) return true;
-        finish();
+        _lay_run();
         if (_layers.lay_settled(where)) _it.grid.drawn.push_back(i);
         return false;
     }
@@ -566,6 +699,7 @@ private:
     MarkerLayers& _layers;
     bool _exact = false;
     std::uint64_t _run = MarkerLayers::NOWHERE;
+    bool _in_bands = false;
 };
 
 // Every marker in view, from the last to the first, those that markers
@@ -607,6 +741,9 @@ bool lay_each(Item& it) {
         if (!it.over_budget(drawn.size())) return true;
         // Too many to draw: those kept so far are laid, as they came.
         if (!laying.begin()) return false;
+        // Markers whose fill is opaque hide their pixels at once: the
+        // caches keep what most of them read (whether those are hidden).
+        if (!it.one_colour) laying.lay_in_bands(!it.opaque && scattered(it));
         laying_now = true;
         std::swap(drawn, it.grid.kept);
         drawn.clear();
@@ -753,6 +890,7 @@ bool draw_ahead_of_laid(Item& it, long long& one_in) {
     if (it.one_colour) {
         for (std::size_t k = first; k < count; ++k) lay(k);
     } else {  // from the top down
+        laying.lay_in_bands(!it.opaque && scattered(it));
         for (std::size_t k = count; k-- > first;) lay(k);
     }
     laying.finish();
@@ -786,6 +924,10 @@ MarkersDrawnUpTo::MarkersDrawnUpTo(long long vertices) : _before(drawn_up_to) { 
 MarkersDrawnUpTo::~MarkersDrawnUpTo() { drawn_up_to = _before; }
 MarkersCounted::MarkersCounted() { counted_into = &_count; }
 MarkersCounted::~MarkersCounted() { counted_into = nullptr; }
+
+MarkersInBands::MarkersInBands(Way way) : _before(bands_way), _items_before(items_in_bands) { bands_way = way; }
+MarkersInBands::~MarkersInBands() { bands_way = _before; }
+int MarkersInBands::items() const { return items_in_bands - _items_before; }
 
 Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, MarkerGrid& grid) {
     grid.drawn_one_in = 1;

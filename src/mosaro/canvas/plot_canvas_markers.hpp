@@ -402,4 +402,23 @@ private:
     long long _count = 0;
 };
 
+// For tests only: while one lives, markers of two colours laid from the
+// top down are laid in bands of rows (see MarkerLayers::begin_bands) never,
+// where that pays (as without one), or wherever their layers can lay them
+// so; items() tells how many items were laid so since it began.
+// One at a time, on the interface thread.
+class MarkersInBands {
+public:
+    enum class Way { Never, WherePays, Always };
+    explicit MarkersInBands(Way way);
+    ~MarkersInBands();
+    MarkersInBands(const MarkersInBands&) = delete;
+    MarkersInBands& operator=(const MarkersInBands&) = delete;
+    int items() const;
+
+private:
+    Way _before;
+    int _items_before;
+};
+
 }  // namespace mosaro::plot_canvas::internal
