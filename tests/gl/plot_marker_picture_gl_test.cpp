@@ -588,6 +588,14 @@ void expect_drawn_ahead_of_laid(Scale scale, std::span<const ScatterRow> rows, p
 TEST_P(ScaledPictureGl, MarkersDrawnAheadOfThoseLaidLookLikeEveryMarkerDrawn) {
     const ScatterRow rows[] = {
         {"250k points, radius 1", 250'000, {.size = 1}, IN_ORDER, MARKED, 0.001, 1.0},
+    };
+    expect_drawn_ahead_of_laid(GetParam(), rows, *window, true);
+}
+
+// Radius 2 over a noisy cloud: too few hidden to count, so not counted
+// before they are split.
+TEST_P(ScaledPictureGl, UncountedMarkersDrawnAheadOfThoseLaidLookLikeEveryMarkerDrawn) {
+    const ScatterRow rows[] = {
         {"300k points, radius 2", 300'000, {.size = 2}},
     };
     expect_drawn_ahead_of_laid(GetParam(), rows, *window, true);
