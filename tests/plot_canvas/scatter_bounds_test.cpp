@@ -14,6 +14,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mosaro/canvas/plot_canvas_markers.hpp"
@@ -289,6 +290,32 @@ TEST(ScatterBounds, MarkersThatHideManyAreCounted) {
         {"white outline, radius 4, 100k shuffled, scale 2", WHITE_OUTLINE, 100'000, true, 4, 2, true},
     };
     expect_counted(rows, true);
+}
+
+// The sample tells what counting hides only from enough markers in the
+// middles of its bands: a cloud of a million in the bottom rows of a
+// full-size plot, between the bands, and in the middle of the points a row
+// of markers well apart (none hides another), on which the bands are laid.
+// One marker too few there to tell, and the cloud is counted as ever; just
+// enough, and the sample's word (none hidden) holds.
+TEST(ScatterBounds, MarkersAreCountedWhereTheirSampleIsTooFewToTell) {
+    for (const auto& [in_row, counted] : {std::pair{255, true}, std::pair{256, false}}) {
+        SCOPED_TRACE(in_row);
+        Signal s(1'000'000 + in_row, true, 0.0);
+        for (double& y : s.ys) y = -0.95 + 0.6 * y;  // rows 688-784 of 800
+        const int middle = s.size() / 2;
+        for (int k = 0; k < in_row; ++k) {
+            s.xs[static_cast<std::size_t>(middle + k)] = s.size() * (k + 1.0) / (in_row + 1.0);  // 5.4 px apart
+            s.ys[static_cast<std::size_t>(middle + k)] = -0.5;                                   // row 640
+        }
+        const mosaro::plot_canvas::internal::MarkersCounted probe;
+        const Added added = draw_item(s, {}, 1, 2, true, FULL);
+        EXPECT_EQ(added.note, "") << "markers were left out";
+        if (counted)
+            EXPECT_GE(probe.count(), s.size() * 99LL / 100);
+        else
+            EXPECT_EQ(probe.count(), 0);
+    }
 }
 
 // Points that are not numbers, and points out of view, among hard-edged
