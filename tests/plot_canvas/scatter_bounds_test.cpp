@@ -244,11 +244,14 @@ struct CountedRow {
     bool band = false;  // the noise alone
 };
 void expect_counted(std::span<const CountedRow> rows, bool counted) {
-    const Signal ordered(1'000'000, false), shuffled(1'000'000, true), few(100'000, true),
+    const Signal ordered(1'000'000, false), shuffled(1'000'000, true), few(100'000, true), few_ordered(100'000, false),
         band(1'000'000, true, 0.0);
     for (const CountedRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const Signal& s = row.band ? band : row.n == 100'000 ? few : row.shuffled ? shuffled : ordered;
+        const Signal& s = row.band                ? band
+                          : row.n == 100'000 ? (row.shuffled ? few : few_ordered)
+                          : row.shuffled     ? shuffled
+                                             : ordered;
         const mosaro::plot_canvas::internal::MarkersCounted probe;
         const Added added = draw_item(s, row.style, row.scale, row.radius, row.anti_aliased, FULL);
         EXPECT_EQ(added.note, "") << "markers were left out";
@@ -272,6 +275,23 @@ TEST(ScatterBounds, SmallMarkersThatHideFewAreNotCounted) {
         {"white outline, radius 2, shuffled, scale 2", WHITE_OUTLINE, 1'000'000, true, 2, 2, true},
     };
     expect_counted(rows, false);
+}
+
+// Markers under a white outline that cover their neighbours' reach, of a
+// noisy signal in x order: counted from the top down, each reaches to its
+// left past all those drawn after it, and none is hidden however many
+// cover what shows. Counted in no order (one colour), they are.
+TEST(ScatterBounds, TwoColourMarkersInOrderThatHideNoneAreNotCounted) {
+    const CountedRow rows[] = {
+        {"white outline, radius 4, 100k", WHITE_OUTLINE, 100'000, false, 4, 1, true},
+        {"white outline, radius 4, 100k, scale 2", WHITE_OUTLINE, 100'000, false, 4, 2, true},
+    };
+    expect_counted(rows, false);
+    const CountedRow one_colour[] = {
+        {"default, radius 4, 100k", {}, 100'000, false, 4, 1, true},
+        {"default, radius 4, 100k, scale 2", {}, 100'000, false, 4, 2, true},
+    };
+    expect_counted(one_colour, true);
 }
 
 // Markers that cover their neighbours' reach (radius 4; radius 2 without

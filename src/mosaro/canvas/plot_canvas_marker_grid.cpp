@@ -234,6 +234,11 @@ double MarkerGrid::hidden_share() {
     return middle < MIN_SAMPLE ? -1.0 : static_cast<double>(hidden) / static_cast<double>(middle);
 }
 
+double MarkerGrid::hidden_in_order_share() const {
+    return _in_order_middle < MIN_SAMPLE ? -1.0
+                                         : static_cast<double>(_in_order_hidden) / static_cast<double>(_in_order_middle);
+}
+
 void MarkerGrid::solidify(const std::vector<Placed>& placed) {
     // Where markers are many: what they surely cover wherever in their
     // pixels they lie; then the markers whose pixels are not well inside that

@@ -457,21 +457,44 @@ bool hides_enough(Item& it) {
     return share < 0 || share >= HIDDEN_TO_COUNT;
 }
 
-// Markers of two colours counted from the top down hide no more than in
-// any order: whether that may be enough, from the markers in view that lie
-// in the grid's sample. The grid begun again, to count from the top down.
-bool two_colours_hide_enough(Item& it) {
-    if (!sampled(it)) return true;
+bool scattered(const Item& it);
+
+// Begins the grid's sample about the middle of the points and calls
+// f(where) for the spot of every marker in view in its rows: from the last
+// point to the first where `top_down`.
+template <class F>
+void each_in_sample(Item& it, bool top_down, F&& f) {
     sample_about_middle(it);
     it.grid.sample_begin();
-    for (int i = 0; i < it.n(); ++i) {
+    const int n = it.n();
+    for (int k = 0; k < n; ++k) {
+        const int i = top_down ? n - 1 - k : k;
         // The row first, which leaves out most points.
         const double py = it.m.py(it.ys[i]);
         if (!(py >= it.box.y0 && py <= it.box.y1) || !it.grid.in_sample_row(it.fb.y.px(py))) continue;
         const double px = it.m.px(it.xs[i]);
-        if (px >= it.box.x0 && px <= it.box.x1) it.grid.sample_add(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)));
+        if (px >= it.box.x0 && px <= it.box.x1) f(it.grid.spot(it.fb.x.px(px), it.fb.y.px(py)));
     }
-    return hides_enough(it) && begin_grid(it);
+}
+
+// Markers of two colours counted from the top down hide no more than in
+// any order: whether that may be enough, from the markers in view that lie
+// in the grid's sample. Far-flung ones, as a shuffled cloud's, have the
+// markers drawn after them all about them. Those that come near the one
+// before, as a time series' do, each reach past those after them on the
+// side they come from, and may hide next to none however many cover what
+// shows: whether enough are hidden, from the markers in the sample taken
+// from the top down. The grid begun again, to count them all.
+bool two_colours_hide_enough(Item& it) {
+    MarkerGrid& grid = it.grid;
+    if (sampled(it)) {
+        each_in_sample(it, false, [&](std::uint32_t where) { grid.sample_add(where); });
+        if (!(hides_enough(it) && begin_grid(it))) return false;
+    }
+    if (it.layers_needed != 1 || !grid.samples() || scattered(it)) return true;
+    each_in_sample(it, true, [&](std::uint32_t where) { grid.sample_take(where); });
+    const double share = grid.hidden_in_order_share();
+    return (share < 0 || share >= HIDDEN_TO_COUNT) && begin_grid(it);
 }
 
 // How markers are laid in bands (as ever, save under tests: MarkersInBands),

@@ -123,7 +123,26 @@ public:
     void sample_begin() {
         _sampled.clear();
         std::fill(std::begin(_recent_sampled), std::end(_recent_sampled), ~0u);
+        _in_order_middle = _in_order_hidden = 0;
     }
+    // Takes the marker at `where` as take() does, where it lies in the
+    // bands, markers taken in the order in which they are to be counted.
+    // A marker in the middle of a band is hidden as it would be among every
+    // marker: whatever covers what it reaches lies in its band.
+    void sample_take(std::uint32_t where) {
+        if (where == NOWHERE) return;
+        const int at = _band_row[static_cast<std::size_t>(_line(where))];
+        if (at < 0) return;
+        const bool shows = take(where);
+        if (at >= _band_edge && at < _band - _band_edge) {
+            ++_in_order_middle;
+            _in_order_hidden += !shows;
+        }
+    }
+    // Of the markers taken in order in the middles of the bands, the share
+    // hidden; negative where too few lie there to tell. The grid is to be
+    // begun again before counting.
+    double hidden_in_order_share() const;
     // Takes a marker at `where` into the sample where it lies in the bands.
     // Markers at one spot cover alike and are hidden alike: those at a spot
     // taken lately are looked at with it (markers gathered in a few pixels
@@ -264,6 +283,7 @@ private:
     };
     std::vector<Sampled> _sampled;  // the sample's spots
     std::uint32_t _recent_sampled[256];  // of those, a few taken lately (index by spot)
+    long long _in_order_middle = 0, _in_order_hidden = 0;  // markers taken in order in the bands' middles, and hidden
 };
 
 inline std::uint32_t MarkerGrid::spot(double px, double py) const {
