@@ -269,6 +269,21 @@ bool room_for(ImDrawList* dl, long long vtx, long long idx) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Indices in a register, and `in` moved by `first` into `out`, a register of them.
+constexpr int INDEX_LANES = 16 / static_cast<int>(sizeof(ImDrawIdx));
+[[gnu::always_inline]] inline void add_indices(ImDrawIdx* out, const ImDrawIdx* in, ImDrawIdx first) {
+    static_assert(sizeof(ImDrawIdx) == 2 || sizeof(ImDrawIdx) == 4);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i sum;
+    if constexpr (sizeof(ImDrawIdx) == 2)
+        sum = _mm_add_epi16(v, _mm_set1_epi16(static_cast<short>(first)));
+    else
+        sum = _mm_add_epi32(v, _mm_set1_epi32(static_cast<int>(first)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sum);
+}
+#endif
+
 // Copies the shape to the markers `drawn`, in that order, into the room
 // reserved for them; in batches whose indices fit the draw list's.
 void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<int>& drawn, const FastMap& m,
@@ -305,7 +320,17 @@ void copy_markers(ImDrawList* dl, const MarkerShape& shape, const std::vector<in
             // In the indices' own width, which wraps as the cast would and
             // lets the sum be taken several at a time.
             const auto first = static_cast<ImDrawIdx>(base);
-            for (int j = 0; j < ti; ++j) iw[j] = static_cast<ImDrawIdx>(first + tidx[j]);
+#if defined(__SSE2__)
+            if (ti >= INDEX_LANES) {
+                // The last few again with those before them, where they are
+                // not a whole number of registers.
+                for (int j = 0; j + INDEX_LANES <= ti; j += INDEX_LANES) add_indices(iw + j, tidx + j, first);
+                if (ti % INDEX_LANES != 0) add_indices(iw + ti - INDEX_LANES, tidx + ti - INDEX_LANES, first);
+            } else
+#endif
+            {
+                for (int j = 0; j < ti; ++j) iw[j] = static_cast<ImDrawIdx>(first + tidx[j]);
+            }
             vw += tv;
             iw += ti;
             base += static_cast<unsigned>(tv);
