@@ -867,16 +867,18 @@ void draw_one_colour_counted(Item& it) {
     if (counting) {
         add_counted(placed.size());
         grid.solidify(placed);
+        std::size_t showing = 0;
+        for (const MarkerGrid::Placed& p : placed)
+            if (!grid.hidden(p.where)) placed[showing++] = p;
+        placed.resize(showing);
     }
     // Of opaque markers that show, the first in a quarter pixel is drawn; a
-    // see-through one adds its layer. Those hidden are left out in the same
-    // pass. The quarters lie all over a grid too big for the caches: they
-    // are fetched a few markers ahead.
-    const std::size_t count = placed.size();
-    for (std::size_t k = 0; k < count; ++k) {
+    // see-through one adds its layer. The quarters of those that show lie
+    // all over a grid too big for the caches: they are fetched a few
+    // markers ahead.
+    for (std::size_t k = 0; k < placed.size(); ++k) {
         const MarkerGrid::Placed& p = placed[k];
-        if (opaque && k + QUARTERS_AHEAD < count) grid.fetch_quarter(placed[k + QUARTERS_AHEAD].where);
-        if (counting && grid.hidden(p.where)) continue;
+        if (opaque && k + QUARTERS_AHEAD < placed.size()) grid.fetch_quarter(placed[k + QUARTERS_AHEAD].where);
         if (!opaque || p.where == MarkerGrid::NOWHERE || grid.first_in_quarter(p.where)) drawn.push_back(p.index);
     }
     // What the markers left out would paint, painted pixel by pixel in
