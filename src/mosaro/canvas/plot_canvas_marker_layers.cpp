@@ -963,7 +963,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
                 taken_at[at + LANES] = part(taken > 0 ? l / taken : 0.0);
             } else {
                 // What the marker leaves showing, as a logarithm (kept in taken's place till the pieces are made).
-                const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), 24.0);
+                const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), double{LOG_SOLID});
                 t.log_steps.push_back(static_cast<std::uint32_t>(std::lround(halvings * LOG_ONE)));
                 t.most_log = std::max(t.most_log, t.log_steps.back());
             }
@@ -1037,11 +1037,10 @@ void MarkerLayers::_make_log_pieces(Tables& t) {
 }
 
 const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
-    // Past LOG_ALPHA_END halvings the alpha is 255; below, that of the
+    // From LOG_SOLID halvings on the alpha is 255; below, that of the
     // middle of each step, as _row_colours takes what shows through.
     static const std::vector<std::uint8_t> table = [] {
-        constexpr int LOG_ALPHA_END = 10;
-        std::vector<std::uint8_t> a((static_cast<std::size_t>(LOG_ALPHA_END) << LOG_BITS) >> LOG_ALPHA_SHIFT);
+        std::vector<std::uint8_t> a((static_cast<std::size_t>(LOG_SOLID) << LOG_BITS) >> LOG_ALPHA_SHIFT);
         for (std::size_t i = 0; i < a.size(); ++i) {
             const double halvings = (static_cast<double>(i) + 0.5) * (1 << LOG_ALPHA_SHIFT) / LOG_ONE;
             const double painted = 1.0 - std::exp2(-halvings);

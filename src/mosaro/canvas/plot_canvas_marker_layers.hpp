@@ -495,10 +495,13 @@ private:
     std::vector<std::uint64_t> _place_counts;
     std::uint64_t _places_laid = 0;  // since begin(): places whose markers were laid (at once)
     std::uint32_t _fill_rgb32 = 0;
-    // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
-    // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
-    static constexpr int LOG_BITS = 18;
-    static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = 24u << LOG_BITS;
+    // Logarithms in fixed point: LOG_ONE halves what shows through. Past
+    // LOG_SOLID halvings a pixel is painted solid, so that what a marker
+    // takes of a pixel counts up to that alone, and sums are capped there
+    // (LOG_CAP) before they could pass 2^32: the lower the cap, the more
+    // markers a row takes between caps.
+    static constexpr int LOG_BITS = 18, LOG_SOLID = 10;
+    static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = static_cast<std::uint32_t>(LOG_SOLID) << LOG_BITS;
     static constexpr std::uint64_t LOG_ROOM = 0xFFFFFFFFull;
     // A row's inside is left out of its changes where it is this long at least.
     static constexpr int LOG_GAP = LANES;
