@@ -1117,10 +1117,12 @@ void MarkerLayers::_make_log_blocks() {
             const std::int32_t down = (rows.first + row - _r) * _width;
             for (std::size_t q = 0; q < 2; ++q) {
                 const Span p = tab.log_pieces[2 * k + q];
-                for (int c = 0; c < p.count; c += LANES) {
-                    _log_block_to.push_back(down + p.from + c);
+                // (A piece is padded to LANES changes: its blocks of none add nothing.)
+                for (int c = 0; c < p.count; c += LOG_BLOCK) {
                     const auto* from = tab.log_steps.data() + p.at + static_cast<std::uint32_t>(c);
-                    _log_block_steps.insert(_log_block_steps.end(), from, from + LANES);
+                    if (std::all_of(from, from + LOG_BLOCK, [](std::uint32_t step) { return step == 0; })) continue;
+                    _log_block_to.push_back(down + p.from + c);
+                    _log_block_steps.insert(_log_block_steps.end(), from, from + LOG_BLOCK);
                 }
             }
         }
@@ -1318,9 +1320,17 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
         const std::int32_t* const to = _log_block_to.data();
         const std::uint32_t end = _log_block_starts[static_cast<std::size_t>(place) + 1];
         std::uint32_t k = _log_block_starts[static_cast<std::size_t>(place)];
-        for (const std::uint32_t* add = _log_block_steps.data() + static_cast<std::size_t>(k) * LANES; k < end;
-             ++k, add += LANES)
-            add_logs(at + to[k], add, LANES);
+        for (const std::uint32_t* add = _log_block_steps.data() + static_cast<std::size_t>(k) * LOG_BLOCK; k < end;
+             ++k, add += LOG_BLOCK) {
+            std::uint32_t* const sums = at + to[k];
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums),
+                             _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(add))));
+#else
+            for (int j = 0; j < LOG_BLOCK; ++j) sums[j] += add[j];
+#endif
+        }
         return;
     }
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];

@@ -393,7 +393,7 @@ private:
     // those of its row j adding most[j] to each of theirs, capped where they
     // must: then capped so, and taken as added.
     bool _make_room(const std::uint64_t* most, int top);
-    // The pieces of each place's rows as blocks of LANES changes, where they
+    // The pieces of each place's rows as blocks of LOG_BLOCK changes, where they
     // add to in the item's rows of sums.
     void _make_log_blocks();
     void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
@@ -476,10 +476,13 @@ private:
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
-    // ...per place of the item's tables, its blocks of LANES changes, one
-    // after another: from the centre's pixel, where they add to (rows of the
-    // item's width), and their LANES changes; made for the tables' logarithms
-    // numbered _blocks_made and rows this wide.
+    // ...per place of the item's tables, its blocks of LOG_BLOCK changes
+    // (those that change nothing left out), one after another: from the
+    // centre's pixel, where they add to (rows of the item's width), and their
+    // changes; made for the tables' logarithms numbered _blocks_made and rows
+    // this wide. Blocks of half the pieces' padding: a hard edge's piece has
+    // a few changes, and its padding would cost as much again to add.
+    static constexpr int LOG_BLOCK = LANES / 2;
     std::vector<std::int32_t> _log_block_to;
     std::vector<std::uint32_t> _log_block_steps, _log_block_starts;
     const Tables* _blocks_of = nullptr;
