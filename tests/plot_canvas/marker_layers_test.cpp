@@ -374,6 +374,78 @@ TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
     });
 }
 
+// A million markers of one colour in a full-size plot, at both scales,
+// crowding a noisy signal's band, or lines a few pixels wide across the
+// edges of the tiles they are laid in (256 pixels wide), so that rows of
+// sums pass what they can hold again and again, the columns on either side
+// of an edge from the markers of both: capped only where a row's columns
+// must be, they paint to the bit what they paint with every row a tile
+// reaches capped before its markers are laid. Small markers whose edges
+// are hard (fine tables), a see-through one, and a large one whose inside
+// adds to its rows nearly all that they are taken to hold.
+TEST(MarkerLayers, OneColourPaintsAlikeHoweverOftenRowsAreCapped) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
+        struct Marker {
+            float radius, weight;
+            ImU32 colour;
+        };
+        const Marker markers[] = {{1, 1, IM_COL32(50, 200, 80, 255)},
+                                  {2, 1, IM_COL32(50, 200, 80, 255)},
+                                  {4, 1, IM_COL32(50, 200, 80, 128)},
+                                  {10, 1, IM_COL32(50, 200, 80, 255)}};
+        for (const int scale : {1, 2}) {
+            for (const Marker& m : markers) {
+              for (const bool edges : {false, true}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", radius " + std::to_string(m.radius) +
+                             (edges ? ", across tiles' edges" : ", a noisy band"));
+                ASSERT_TRUE(layers.tables(lists.like, m.radius, m.weight, scale, scale));
+                auto paint = [&](bool cap_each_tile, ImDrawList& dl) {
+                    Lists::reset(dl);
+                    layers.cap_each_tile = cap_each_tile;
+                    ASSERT_TRUE(layers.begin(0, 0, PLOT_W * scale, PLOT_H * scale, m.colour, m.colour, false));
+                    // The layers keep a margin about the plot's pixels: their
+                    // column of a plot's pixel, told from where markers land.
+                    const std::uint64_t at = layers.spot(100.5, 100.5), right = layers.spot(101.5, 100.5),
+                                        down = layers.spot(100.5, 101.5);
+                    const std::uint64_t place = right - at, across = (down - at) / place, pixel = at / place;
+                    const auto margin = static_cast<double>((pixel - 100 * across - 100) / (across + 1));
+                    unsigned long long state = 7;
+                    // (A large marker's rows hide what they add: as many of
+                    // them as a tile's rows take at once are fewer.)
+                    const int n = edges && m.radius >= 10 ? 400'000 : N;
+                    for (int i = 0; i < n; ++i) {
+                        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0;
+                        // Either side of a few edges, in the pixels' middles:
+                        // as many a row as a tile's rows can take at once.
+                        const int count = scale == 1 ? 5 : 4;
+                        const double edge = 256.0 * (1 + i % count) - margin + ((i / count) % 2 ? 0.5 : -0.5);
+                        const double x = edges ? edge / scale : i * (PLOT_W - 20.0) / N + 10;
+                        const double y = edges ? 10 + (PLOT_H - 20) * noise : 400 - 250 * std::sin(0.001 * i) - 60 * noise;
+                        layers.lay(layers.spot(x * scale, y * scale));
+                    }
+                    ASSERT_TRUE(layers.paint(&dl, internal::FillGrid(internal::PixelGrid{})));
+                    layers.cap_each_tile = false;
+                };
+                ImDrawList as_needed(ImGui::GetDrawListSharedData()), each_tile(ImGui::GetDrawListSharedData());
+                paint(false, as_needed);
+                paint(true, each_tile);
+                ASSERT_GT(as_needed.VtxBuffer.Size, 0);
+                ASSERT_EQ(as_needed.VtxBuffer.Size, each_tile.VtxBuffer.Size);
+                ASSERT_EQ(as_needed.IdxBuffer.Size, each_tile.IdxBuffer.Size);
+                EXPECT_EQ(std::memcmp(as_needed.VtxBuffer.Data, each_tile.VtxBuffer.Data,
+                                      sizeof(ImDrawVert) * static_cast<std::size_t>(as_needed.VtxBuffer.Size)),
+                          0);
+                EXPECT_EQ(std::memcmp(as_needed.IdxBuffer.Data, each_tile.IdxBuffer.Data,
+                                      sizeof(ImDrawIdx) * static_cast<std::size_t>(as_needed.IdxBuffer.Size)),
+                          0);
+              }
+            }
+        }
+    });
+}
+
 // Large markers whose pixels begin beyond the pixels shown, in the margin
 // kept about them, paint there what the same marker paints inside.
 TEST(MarkerLayers, OneColourPaintsAlikeAtTheEdge) {
