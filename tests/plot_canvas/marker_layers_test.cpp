@@ -48,6 +48,14 @@ void with_layers(const std::function<void(Lists&, MarkerLayers&)>& body) {
     });
 }
 
+// Two draw lists alike to the bit.
+void expect_same(const ImDrawList& a, const ImDrawList& b) {
+    ASSERT_EQ(a.VtxBuffer.Size, b.VtxBuffer.Size);
+    ASSERT_EQ(a.IdxBuffer.Size, b.IdxBuffer.Size);
+    EXPECT_EQ(std::memcmp(a.VtxBuffer.Data, b.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(a.VtxBuffer.Size)), 0);
+    EXPECT_EQ(std::memcmp(a.IdxBuffer.Data, b.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(a.IdxBuffer.Size)), 0);
+}
+
 // A marker big enough that its outline does not fold over its middle, at
 // both scales and between them: its pixels can be laid, whatever its size,
 // so that large markers need not be drawn (or counted pixel by pixel) one
@@ -303,6 +311,13 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
     });
 }
 
+// A million markers in a full-size plot, and the marker they are.
+constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
+struct Marker {
+    float radius, weight;
+    ImU32 colour;
+};
+
 // A million markers of one colour in a full-size plot, at both scales, of
 // a small marker whose edges are hard (fine tables: many places a pixel)
 // and a see-through one: crowding the pixel at the plot's middle, each
@@ -311,11 +326,6 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
 // rarely repeat, each is laid as it comes.
 TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
     with_layers([](Lists& lists, MarkerLayers& layers) {
-        constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
-        struct Marker {
-            float radius, weight;
-            ImU32 colour;
-        };
         const Marker markers[] = {{1, 1, IM_COL32(50, 200, 80, 255)}, {4, 1, IM_COL32(50, 200, 80, 128)}};
         for (const int scale : {1, 2}) {
             const int w = PLOT_W * scale, h = PLOT_H * scale;
@@ -360,14 +370,7 @@ TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
                     Lists::reset(at_once);
                     ASSERT_TRUE(layers.paint(&at_once, internal::FillGrid(internal::PixelGrid{})));
                     EXPECT_EQ(layers.places_laid(), places.size());
-                    ASSERT_EQ(one_by_one.VtxBuffer.Size, at_once.VtxBuffer.Size);
-                    ASSERT_EQ(one_by_one.IdxBuffer.Size, at_once.IdxBuffer.Size);
-                    EXPECT_EQ(std::memcmp(one_by_one.VtxBuffer.Data, at_once.VtxBuffer.Data,
-                                          sizeof(ImDrawVert) * static_cast<std::size_t>(at_once.VtxBuffer.Size)),
-                              0);
-                    EXPECT_EQ(std::memcmp(one_by_one.IdxBuffer.Data, at_once.IdxBuffer.Data,
-                                          sizeof(ImDrawIdx) * static_cast<std::size_t>(at_once.IdxBuffer.Size)),
-                              0);
+                    expect_same(one_by_one, at_once);
                 }
             }
         }
@@ -385,11 +388,6 @@ TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
 // adds to its rows nearly all that they are taken to hold.
 TEST(MarkerLayers, OneColourPaintsAlikeHoweverOftenRowsAreCapped) {
     with_layers([](Lists& lists, MarkerLayers& layers) {
-        constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
-        struct Marker {
-            float radius, weight;
-            ImU32 colour;
-        };
         const Marker markers[] = {{1, 1, IM_COL32(50, 200, 80, 255)},
                                   {2, 1, IM_COL32(50, 200, 80, 255)},
                                   {4, 1, IM_COL32(50, 200, 80, 128)},
@@ -432,14 +430,7 @@ TEST(MarkerLayers, OneColourPaintsAlikeHoweverOftenRowsAreCapped) {
                 paint(false, as_needed);
                 paint(true, each_tile);
                 ASSERT_GT(as_needed.VtxBuffer.Size, 0);
-                ASSERT_EQ(as_needed.VtxBuffer.Size, each_tile.VtxBuffer.Size);
-                ASSERT_EQ(as_needed.IdxBuffer.Size, each_tile.IdxBuffer.Size);
-                EXPECT_EQ(std::memcmp(as_needed.VtxBuffer.Data, each_tile.VtxBuffer.Data,
-                                      sizeof(ImDrawVert) * static_cast<std::size_t>(as_needed.VtxBuffer.Size)),
-                          0);
-                EXPECT_EQ(std::memcmp(as_needed.IdxBuffer.Data, each_tile.IdxBuffer.Data,
-                                      sizeof(ImDrawIdx) * static_cast<std::size_t>(as_needed.IdxBuffer.Size)),
-                          0);
+                expect_same(as_needed, each_tile);
               }
             }
         }
