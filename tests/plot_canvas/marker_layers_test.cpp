@@ -48,6 +48,14 @@ void with_layers(const std::function<void(Lists&, MarkerLayers&)>& body) {
     });
 }
 
+// Two draw lists alike to the bit.
+void expect_same(const ImDrawList& a, const ImDrawList& b) {
+    ASSERT_EQ(a.VtxBuffer.Size, b.VtxBuffer.Size);
+    ASSERT_EQ(a.IdxBuffer.Size, b.IdxBuffer.Size);
+    EXPECT_EQ(std::memcmp(a.VtxBuffer.Data, b.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(a.VtxBuffer.Size)), 0);
+    EXPECT_EQ(std::memcmp(a.IdxBuffer.Data, b.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(a.IdxBuffer.Size)), 0);
+}
+
 // A marker big enough that its outline does not fold over its middle, at
 // both scales and between them: its pixels can be laid, whatever its size,
 // so that large markers need not be drawn (or counted pixel by pixel) one
@@ -303,6 +311,13 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
     });
 }
 
+// A million markers in a full-size plot, and the marker they are.
+constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
+struct Marker {
+    float radius, weight;
+    ImU32 colour;
+};
+
 // A million markers of one colour in a full-size plot, at both scales, of
 // a small marker whose edges are hard (fine tables: many places a pixel)
 // and a see-through one: crowding the pixel at the plot's middle, each
@@ -311,11 +326,6 @@ TEST(MarkerLayers, OneColourPaintsAlikeLaidAtOnceOrOneByOneAnywhere) {
 // rarely repeat, each is laid as it comes.
 TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
     with_layers([](Lists& lists, MarkerLayers& layers) {
-        constexpr int N = 1'000'000, PLOT_W = 1400, PLOT_H = 800;
-        struct Marker {
-            float radius, weight;
-            ImU32 colour;
-        };
         const Marker markers[] = {{1, 1, IM_COL32(50, 200, 80, 255)}, {4, 1, IM_COL32(50, 200, 80, 128)}};
         for (const int scale : {1, 2}) {
             const int w = PLOT_W * scale, h = PLOT_H * scale;
@@ -360,15 +370,68 @@ TEST(MarkerLayers, OneColourMarkersCrowdingAPixelAreLaidOnceAPlace) {
                     Lists::reset(at_once);
                     ASSERT_TRUE(layers.paint(&at_once, internal::FillGrid(internal::PixelGrid{})));
                     EXPECT_EQ(layers.places_laid(), places.size());
-                    ASSERT_EQ(one_by_one.VtxBuffer.Size, at_once.VtxBuffer.Size);
-                    ASSERT_EQ(one_by_one.IdxBuffer.Size, at_once.IdxBuffer.Size);
-                    EXPECT_EQ(std::memcmp(one_by_one.VtxBuffer.Data, at_once.VtxBuffer.Data,
-                                          sizeof(ImDrawVert) * static_cast<std::size_t>(at_once.VtxBuffer.Size)),
-                              0);
-                    EXPECT_EQ(std::memcmp(one_by_one.IdxBuffer.Data, at_once.IdxBuffer.Data,
-                                          sizeof(ImDrawIdx) * static_cast<std::size_t>(at_once.IdxBuffer.Size)),
-                              0);
+                    expect_same(one_by_one, at_once);
                 }
+            }
+        }
+    });
+}
+
+// A million markers of one colour in a full-size plot, at both scales,
+// crowding a noisy signal's band, or lines a few pixels wide across the
+// edges of the tiles they are laid in (256 pixels wide), so that rows of
+// sums pass what they can hold again and again, the columns on either side
+// of an edge from the markers of both: capped only where a row's columns
+// must be, they paint to the bit what they paint with every row a tile
+// reaches capped before its markers are laid. Small markers whose edges
+// are hard (fine tables), a see-through one, and a large one whose inside
+// adds to its rows nearly all that they are taken to hold.
+TEST(MarkerLayers, OneColourPaintsAlikeHoweverOftenRowsAreCapped) {
+    with_layers([](Lists& lists, MarkerLayers& layers) {
+        const Marker markers[] = {{1, 1, IM_COL32(50, 200, 80, 255)},
+                                  {2, 1, IM_COL32(50, 200, 80, 255)},
+                                  {4, 1, IM_COL32(50, 200, 80, 128)},
+                                  {10, 1, IM_COL32(50, 200, 80, 255)}};
+        for (const int scale : {1, 2}) {
+            for (const Marker& m : markers) {
+              for (const bool edges : {false, true}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", radius " + std::to_string(m.radius) +
+                             (edges ? ", across tiles' edges" : ", a noisy band"));
+                ASSERT_TRUE(layers.tables(lists.like, m.radius, m.weight, scale, scale));
+                auto paint = [&](bool cap_each_tile, ImDrawList& dl) {
+                    Lists::reset(dl);
+                    layers.cap_each_tile = cap_each_tile;
+                    ASSERT_TRUE(layers.begin(0, 0, PLOT_W * scale, PLOT_H * scale, m.colour, m.colour, false));
+                    // The layers keep a margin about the plot's pixels: their
+                    // column of a plot's pixel, told from where markers land.
+                    const std::uint64_t at = layers.spot(100.5, 100.5), right = layers.spot(101.5, 100.5),
+                                        down = layers.spot(100.5, 101.5);
+                    const std::uint64_t place = right - at, across = (down - at) / place, pixel = at / place;
+                    const auto margin = static_cast<double>((pixel - 100 * across - 100) / (across + 1));
+                    unsigned long long state = 7;
+                    // (A large marker's rows hide what they add: as many of
+                    // them as a tile's rows take at once are fewer.)
+                    const int n = edges && m.radius >= 10 ? 400'000 : N;
+                    for (int i = 0; i < n; ++i) {
+                        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0;
+                        // Either side of a few edges, in the pixels' middles:
+                        // as many a row as a tile's rows can take at once.
+                        const int count = scale == 1 ? 5 : 4;
+                        const double edge = 256.0 * (1 + i % count) - margin + ((i / count) % 2 ? 0.5 : -0.5);
+                        const double x = edges ? edge / scale : i * (PLOT_W - 20.0) / N + 10;
+                        const double y = edges ? 10 + (PLOT_H - 20) * noise : 400 - 250 * std::sin(0.001 * i) - 60 * noise;
+                        layers.lay(layers.spot(x * scale, y * scale));
+                    }
+                    ASSERT_TRUE(layers.paint(&dl, internal::FillGrid(internal::PixelGrid{})));
+                    layers.cap_each_tile = false;
+                };
+                ImDrawList as_needed(ImGui::GetDrawListSharedData()), each_tile(ImGui::GetDrawListSharedData());
+                paint(false, as_needed);
+                paint(true, each_tile);
+                ASSERT_GT(as_needed.VtxBuffer.Size, 0);
+                expect_same(as_needed, each_tile);
+              }
             }
         }
     });

@@ -924,7 +924,8 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     if (!ordered && _logs.size() != pixels) _logs.assign(pixels, 0);
     _pending.clear();
     _places_laid = 0;
-    _row_logs.assign(static_cast<std::size_t>(ph), 0);
+    _row_segments = static_cast<int>((pw >> TILE_COLUMNS_SHIFT) + 1);
+    _row_logs.assign(static_cast<std::size_t>(ph) * static_cast<std::size_t>(_row_segments), 0);
     _x0 = x0 - margin;
     _y0 = y0 - margin;
     _width = static_cast<int>(pw);
@@ -963,7 +964,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
                 taken_at[at + LANES] = part(taken > 0 ? l / taken : 0.0);
             } else {
                 // What the marker leaves showing, as a logarithm (kept in taken's place till the pieces are made).
-                const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), 24.0);
+                const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), double{LOG_SOLID});
                 t.log_steps.push_back(static_cast<std::uint32_t>(std::lround(halvings * LOG_ONE)));
                 t.most_log = std::max(t.most_log, t.log_steps.back());
             }
@@ -1037,11 +1038,10 @@ void MarkerLayers::_make_log_pieces(Tables& t) {
 }
 
 const std::vector<std::uint8_t>& MarkerLayers::_alpha_of_logs() {
-    // Past LOG_ALPHA_END halvings the alpha is 255; below, that of the
+    // From LOG_SOLID halvings on the alpha is 255; below, that of the
     // middle of each step, as _row_colours takes what shows through.
     static const std::vector<std::uint8_t> table = [] {
-        constexpr int LOG_ALPHA_END = 10;
-        std::vector<std::uint8_t> a((static_cast<std::size_t>(LOG_ALPHA_END) << LOG_BITS) >> LOG_ALPHA_SHIFT);
+        std::vector<std::uint8_t> a((static_cast<std::size_t>(LOG_SOLID) << LOG_BITS) >> LOG_ALPHA_SHIFT);
         for (std::size_t i = 0; i < a.size(); ++i) {
             const double halvings = (static_cast<double>(i) + 0.5) * (1 << LOG_ALPHA_SHIFT) / LOG_ONE;
             const double painted = 1.0 - std::exp2(-halvings);
@@ -1066,7 +1066,8 @@ void MarkerLayers::_cap_logs(int y) {
         row[x] = capped - before;
         before = capped;
     }
-    _row_logs[static_cast<std::size_t>(y)] = LOG_CAP;
+    std::fill_n(_row_logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_row_segments), _row_segments,
+                LOG_CAP);
 }
 
 static_assert((MarkerLayers::NOWHERE >> 1) > 0 && (1LL << 25) << 14 <= 1LL << 40,
@@ -1096,7 +1097,8 @@ void MarkerLayers::_lay_pending() {
     // (Each tile's start has moved to its end.)
     for (std::size_t t = 0, begin = 0; t < tiles; begin = _tile_starts[t++]) {
         if (begin < _tile_starts[t])
-            _lay_tile(begin, _tile_starts[t], static_cast<int>(t / across) << TILE_ROWS_SHIFT);
+            _lay_tile(begin, _tile_starts[t], static_cast<int>(t / across) << TILE_ROWS_SHIFT,
+                      static_cast<int>(t % across));
     }
 }
 
@@ -1118,10 +1120,12 @@ void MarkerLayers::_make_log_blocks() {
             const std::int32_t down = (rows.first + row - _r) * _width;
             for (std::size_t q = 0; q < 2; ++q) {
                 const Span p = tab.log_pieces[2 * k + q];
-                for (int c = 0; c < p.count; c += LANES) {
-                    _log_block_to.push_back(down + p.from + c);
+                // (A piece is padded to LANES changes: its blocks of none add nothing.)
+                for (int c = 0; c < p.count; c += LOG_BLOCK) {
                     const auto* from = tab.log_steps.data() + p.at + static_cast<std::uint32_t>(c);
-                    _log_block_steps.insert(_log_block_steps.end(), from, from + LANES);
+                    if (std::all_of(from, from + LOG_BLOCK, [](std::uint32_t step) { return step == 0; })) continue;
+                    _log_block_to.push_back(down + p.from + c);
+                    _log_block_steps.insert(_log_block_steps.end(), from, from + LOG_BLOCK);
                 }
             }
         }
@@ -1185,7 +1189,7 @@ std::size_t MarkerLayers::_merge_places(std::size_t begin, std::size_t end, int 
     return out;
 }
 
-void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
+void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0, int column) {
     end = _merge_places(begin, end, y0);
     _places_laid += end - begin;
     // The rows the tile's markers may reach, [y0 - r, y0 + TILE_ROWS + r),
@@ -1204,20 +1208,38 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
     auto adds = [&](std::uint64_t e) {
         return std::min<std::uint64_t>((e >> PENDING_COUNT_SHIFT) * tab.most_log, LOG_CAP);
     };
-    std::array<std::uint64_t, TILE_ROWS> most{};
+    // What they add is kept per row and tile column of the sums (a
+    // marker's pixels reach the columns either side of its tile's where
+    // they lie within r of its edge; all of those it may reach, where r is
+    // a tile's width or more): a row is capped where the columns it holds
+    // have no room, not as soon as all of its markers might.
+    std::array<std::array<std::uint64_t, TILE_ROWS>, 3> most{};  // the columns before the tile's, its own, after
     std::array<int, TILE_ROWS> from, to;
     from.fill(_width);
     to.fill(0);
+    const int x0 = column << TILE_COLUMNS_SHIFT;
+    const bool near = _r < (1 << TILE_COLUMNS_SHIFT);
+    const int reach_before = near ? x0 + _r : INT_MAX, reach_after = near ? x0 + (1 << TILE_COLUMNS_SHIFT) - _r : INT_MIN;
     for (std::size_t k = begin; k < end; ++k) {
         const std::uint64_t e = _sorted[k];
         const auto pixel = static_cast<std::uint32_t>((e & PENDING_WHERE) >> place_bits);
         const std::uint32_t y = pixel / width;
         const int x = static_cast<int>(pixel - y * width);
         const std::size_t j = y - static_cast<std::uint32_t>(y0);
-        most[j] += adds(e);
+        const std::uint64_t a = adds(e);
+        most[0][j] += x < reach_before ? a : 0;
+        most[1][j] += a;
+        most[2][j] += x >= reach_after ? a : 0;
         from[j] = std::min(from[j], x);
         to[j] = std::max(to[j], x);
     }
+    // The tile columns of sums its markers reach, and what each takes of `most`.
+    const int reach_first = near ? std::max(0, column - 1) : std::max(0, (x0 - _r) >> TILE_COLUMNS_SHIFT);
+    const int reach_last = near ? std::min(_row_segments - 1, column + 1)
+                                : std::min(_row_segments - 1, (x0 + (1 << TILE_COLUMNS_SHIFT) - 1 + _r) >> TILE_COLUMNS_SHIFT);
+    const auto most_of = [&](int segment) {
+        return most[segment == column ? 1 : !near ? 1 : segment < column ? 0 : 2].data();
+    };
     const int top = y0 - _r;
     for (int j = 0; j < TILE_ROWS; ++j) {
         if (to[j] < from[j]) continue;
@@ -1241,13 +1263,23 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
             _lay_logs(e & PENDING_WHERE, static_cast<int>(e >> PENDING_COUNT_SHIFT));
         }
     };
-    if (_make_room(most.data(), top)) return lay(begin, end);
+    if (_make_room(most_of, reach_first, reach_last, top)) return lay(begin, end);
     // Else the markers taken in turn, what they add to each of their rows
     // kept, and laid up to one whose rows have no room for it: then the
     // row is capped.
     const std::uint64_t place_mask = (1ULL << place_bits) - 1;
+    // (What the rows' columns the tile reaches hold, at most, taken as
+    // what each of them holds.)
     const int band = TILE_ROWS + 2 * _r;
-    std::uint64_t* const row_logs = _row_logs.data() + top;
+    _band_logs.assign(static_cast<std::size_t>(band), 0);
+    std::uint64_t* const row_logs = _band_logs.data();
+    // (Rows the markers reach lie inside: those of the band beyond may not.)
+    const int inside_from = std::max(0, -top), inside_to = std::min(band, _height - top);
+    for (int i = inside_from; i < inside_to; ++i) {
+        const std::uint64_t* held = _row_logs.data() + static_cast<std::size_t>(top + i) * static_cast<std::size_t>(_row_segments);
+        for (int segment = reach_first; segment <= reach_last; ++segment) row_logs[i] = std::max(row_logs[i], held[segment]);
+    }
+    _tile_logs.resize(static_cast<std::size_t>(band));
     std::uint64_t* const adding = _tile_logs.data();
     std::fill_n(adding, band, 0);
     std::size_t laid = begin;
@@ -1266,26 +1298,45 @@ void MarkerLayers::_lay_tile(std::size_t begin, std::size_t end, int y0) {
             if (row_logs[i] + adding[i] + add <= LOG_ROOM) continue;
             take(k);
             _cap_logs(top + i);
+            row_logs[i] = LOG_CAP;
         }
         for (int i = first; i < first + rows.count; ++i) adding[i] += add;
     }
     take(end);
+    for (int i = inside_from; i < inside_to; ++i) {
+        std::uint64_t* held = _row_logs.data() + static_cast<std::size_t>(top + i) * static_cast<std::size_t>(_row_segments);
+        for (int segment = reach_first; segment <= reach_last; ++segment) held[segment] = row_logs[i];
+    }
 }
 
-bool MarkerLayers::_make_room(const std::uint64_t* most, int top) {
+template <class MostOf>
+bool MarkerLayers::_make_room(const MostOf& most_of, int first, int last, int top) {
     const int band = TILE_ROWS + 2 * _r;
-    _tile_logs.assign(static_cast<std::size_t>(band), 0);
-    for (int j = 0; j < TILE_ROWS; ++j)
-        if (most[j])
-            for (int i = j; i <= j + 2 * _r; ++i) _tile_logs[static_cast<std::size_t>(i)] += most[j];
+    const auto segments = static_cast<std::size_t>(last - first + 1);
+    // Per tile column reached, per row: what the markers add.
+    _tile_logs.assign(segments * static_cast<std::size_t>(band), 0);
+    for (int segment = first; segment <= last; ++segment) {
+        const std::uint64_t* most = most_of(segment);
+        std::uint64_t* adds = _tile_logs.data() + static_cast<std::size_t>(segment - first) * static_cast<std::size_t>(band);
+        for (int j = 0; j < TILE_ROWS; ++j)
+            if (most[j])
+                for (int i = j; i <= j + 2 * _r; ++i) adds[i] += most[j];
+    }
     for (const std::uint64_t add : _tile_logs)
         if (LOG_CAP + add > LOG_ROOM) return false;
     for (int i = 0; i < band; ++i) {
-        const std::uint64_t add = _tile_logs[static_cast<std::size_t>(i)];
-        if (add == 0) continue;
-        const auto y = static_cast<std::size_t>(top + i);
-        if (_row_logs[y] + add > LOG_ROOM) _cap_logs(static_cast<int>(y));
-        _row_logs[y] += add;
+        // (Rows the markers reach lie inside: those of the band beyond may not.)
+        bool adds = false;
+        for (std::size_t s = 0; s < segments; ++s) adds |= _tile_logs[s * static_cast<std::size_t>(band) + static_cast<std::size_t>(i)] > 0;
+        if (!adds) continue;
+        const int y = top + i;
+        std::uint64_t* held = _row_logs.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_row_segments);
+        bool full = cap_each_tile;
+        for (std::size_t s = 0; s < segments; ++s)
+            full |= held[first + static_cast<int>(s)] + _tile_logs[s * static_cast<std::size_t>(band) + static_cast<std::size_t>(i)] > LOG_ROOM;
+        if (full) _cap_logs(y);
+        for (std::size_t s = 0; s < segments; ++s)
+            held[first + static_cast<int>(s)] += _tile_logs[s * static_cast<std::size_t>(band) + static_cast<std::size_t>(i)];
     }
     return true;
 }
@@ -1319,9 +1370,17 @@ void MarkerLayers::_lay_logs(std::uint64_t where, int count) {
         const std::int32_t* const to = _log_block_to.data();
         const std::uint32_t end = _log_block_starts[static_cast<std::size_t>(place) + 1];
         std::uint32_t k = _log_block_starts[static_cast<std::size_t>(place)];
-        for (const std::uint32_t* add = _log_block_steps.data() + static_cast<std::size_t>(k) * LANES; k < end;
-             ++k, add += LANES)
-            add_logs(at + to[k], add, LANES);
+        for (const std::uint32_t* add = _log_block_steps.data() + static_cast<std::size_t>(k) * LOG_BLOCK; k < end;
+             ++k, add += LOG_BLOCK) {
+            std::uint32_t* const sums = at + to[k];
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums),
+                             _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(add))));
+#else
+            for (int j = 0; j < LOG_BLOCK; ++j) sums[j] += add[j];
+#endif
+        }
         return;
     }
     const Rows rows = tab.rows[static_cast<std::size_t>(place)];

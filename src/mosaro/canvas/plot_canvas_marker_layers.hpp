@@ -211,6 +211,9 @@ public:
     // For tests: in one colour, how many times the item's markers laid so
     // far were added to the sums, those laid at once at a place once.
     std::uint64_t places_laid() const { return _places_laid; }
+    // For tests: in one colour, every row a tile's markers reach is capped
+    // before they are laid, however much room it has left.
+    bool cap_each_tile = false;
 
 private:
     static constexpr int MAX_STEPS = 32;  // centres are placed to 1/32 pixel (coarser for big markers)...
@@ -383,17 +386,19 @@ private:
     // those that have one.
     void _lay_pending();
     // Lays markers [begin, end) of _sorted, those of one tile whose first
-    // row is y0, their rows seen to have room for them.
-    void _lay_tile(std::size_t begin, std::size_t end, int y0);
+    // row is y0, in tile column `column`, their rows seen to have room for them.
+    void _lay_tile(std::size_t begin, std::size_t end, int y0, int column);
     // Where a tile's markers crowd a few pixels, those of markers [begin,
     // end) of _sorted at one place made one, with their count: the new end.
     std::size_t _merge_places(std::size_t begin, std::size_t end, int y0);
     void _lay_logs(std::uint64_t where, int count);
     // Whether the rows from `top` on can take what markers of a tile add,
-    // those of its row j adding most[j] to each of theirs, capped where they
-    // must: then capped so, and taken as added.
-    bool _make_room(const std::uint64_t* most, int top);
-    // The pieces of each place's rows as blocks of LANES changes, where they
+    // in tile columns [first, last] of them, those of its row j adding
+    // most_of(column)[j] to each of theirs there, capped where they must:
+    // then capped so, and taken as added.
+    template <class MostOf>
+    bool _make_room(const MostOf& most_of, int first, int last, int top);
+    // The pieces of each place's rows as blocks of LOG_BLOCK changes, where they
     // add to in the item's rows of sums.
     void _make_log_blocks();
     void _log_row_colours(int y, ImU32* out, int& first, int& last) const;
@@ -465,9 +470,11 @@ private:
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
     // One colour: per pixel, the change from the pixel before in the row of
     // what all markers laid take, as logarithms (mod 2^32: a row's sums stay
-    // below that); per row, the most they may have grown to.
+    // below that); per row and tile column of it, the most the sums there
+    // may have grown to.
     std::vector<std::uint32_t> _logs;
     std::vector<std::uint64_t> _row_logs;
+    int _row_segments = 1;  // tile columns a row
     std::vector<int> _row_from, _row_to;  // per row, the columns [from, to) markers changed
     // One colour: the markers kept to be laid, where they lie with their
     // count in the top bits; sorted by tile of 32 rows x 256 columns.
@@ -476,10 +483,13 @@ private:
     static constexpr std::uint64_t PENDING_WHERE = (1ULL << PENDING_COUNT_SHIFT) - 1;
     std::vector<std::uint64_t> _pending, _sorted;
     std::vector<std::uint32_t> _tile_starts;
-    // ...per place of the item's tables, its blocks of LANES changes, one
-    // after another: from the centre's pixel, where they add to (rows of the
-    // item's width), and their LANES changes; made for the tables' logarithms
-    // numbered _blocks_made and rows this wide.
+    // ...per place of the item's tables, its blocks of LOG_BLOCK changes
+    // (those that change nothing left out), one after another: from the
+    // centre's pixel, where they add to (rows of the item's width), and their
+    // changes; made for the tables' logarithms numbered _blocks_made and rows
+    // this wide. Blocks of half the pieces' padding: a hard edge's piece has
+    // a few changes, and its padding would cost as much again to add.
+    static constexpr int LOG_BLOCK = LANES / 2;
     std::vector<std::int32_t> _log_block_to;
     std::vector<std::uint32_t> _log_block_steps, _log_block_starts;
     const Tables* _blocks_of = nullptr;
@@ -487,6 +497,7 @@ private:
     int _blocks_width = 0;
     std::uint64_t _logs_made = 0;  // tables' logarithms made, numbered in turn
     std::vector<std::uint64_t> _tile_logs;  // laying a tile: per row it may reach, the most its markers add
+    std::vector<std::uint64_t> _band_logs;  // ...and what those rows may hold
     // ...and, its markers crowding few pixels: per pixel of the tile, the
     // number of those seen (0xFFFF: none); per such pixel, where it is, and
     // its markers' count at each place.
@@ -495,10 +506,13 @@ private:
     std::vector<std::uint64_t> _place_counts;
     std::uint64_t _places_laid = 0;  // since begin(): places whose markers were laid (at once)
     std::uint32_t _fill_rgb32 = 0;
-    // Logarithms in fixed point: LOG_ONE halves what shows through. Sums are
-    // capped at LOG_CAP, where nothing shows, before they could pass 2^32.
-    static constexpr int LOG_BITS = 18;
-    static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = 24u << LOG_BITS;
+    // Logarithms in fixed point: LOG_ONE halves what shows through. Past
+    // LOG_SOLID halvings a pixel is painted solid, so that what a marker
+    // takes of a pixel counts up to that alone, and sums are capped there
+    // (LOG_CAP) before they could pass 2^32: the lower the cap, the more
+    // markers a row takes between caps.
+    static constexpr int LOG_BITS = 18, LOG_SOLID = 10;
+    static constexpr std::uint32_t LOG_ONE = 1u << LOG_BITS, LOG_CAP = static_cast<std::uint32_t>(LOG_SOLID) << LOG_BITS;
     static constexpr std::uint64_t LOG_ROOM = 0xFFFFFFFFull;
     // A row's inside is left out of its changes where it is this long at least.
     static constexpr int LOG_GAP = LANES;

@@ -604,6 +604,10 @@ public:
         // pixel, as markers of two colours do (in one colour, in any order
         // alike).
         _exact = _layers.exact() || (!part && _layers.hard() && _it.n() <= MAX_EXACT_MARKERS);
+        // Those laid over the first drawn are painted, whichever show: in
+        // one colour only their count at each spot is kept.
+        _keep = !(part && _it.one_colour);
+        _run_count = 0;
         return _layers.begin(_it.px0, _it.py0, _it.px1 - _it.px0, _it.py1 - _it.py0, job.fill, job.outline,
                              !_it.one_colour || _exact);
     }
@@ -668,10 +672,18 @@ private:
             _run = where;
         }
         if (!_settled(i, px, py, where)) return;
-        _it.grid.run.push_back(i);
+        if (_keep)
+            _it.grid.run.push_back(i);
+        else
+            ++_run_count;
     }
     // Lays the run held back.
     void _lay_run() {
+        if (!_keep) {
+            if (_run_count > 0) _layers.lay(_run, _run_count);
+            _run_count = 0;
+            return;
+        }
         std::vector<int>& in_run = _it.grid.run;
         if (!in_run.empty() && _layers.lay(_run, static_cast<int>(in_run.size())))
             _it.grid.drawn.insert(_it.grid.drawn.end(), in_run.begin(), in_run.end());
@@ -746,6 +758,8 @@ private:
     Item& _it;
     MarkerLayers& _layers;
     bool _exact = false;
+    bool _keep = true;  // whether the markers that show are kept in `drawn`...
+    int _run_count = 0;  // ...else the run's count
     std::uint64_t _run = MarkerLayers::NOWHERE;
     bool _in_bands = false;
 };
