@@ -463,6 +463,7 @@ private:
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
     std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    bool _far_pixels = false;                // ...those two more than the processor's caches keep
     // One colour: per pixel, the change from the pixel before in the row of
     // what all markers laid take, as logarithms (mod 2^32: a row's sums stay
     // below that); per row, the most they may have grown to.
