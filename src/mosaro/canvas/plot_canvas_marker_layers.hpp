@@ -184,6 +184,11 @@ public:
     // they stay so (what shows through a pixel only ever shrinks), and such
     // a marker is left out at once.
     bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
+    // For tests: whether a small marker's rows are all looked at before any
+    // is laid where that pays (over pixels more than the caches keep), or
+    // always, or never.
+    enum class RowsFirst { Never, WherePays, Always };
+    static inline RowsFirst rows_first = RowsFirst::WherePays;
     // Lays a marker centred at (cx, cy) in the grid's units, as the draw list
     // holds its centre, under those laid before, its triangles filled where
     // the GPU fills them: its vertices on their 1/256 pixel, the pixel
