@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "mosaro/canvas/plot_canvas_marker_layers.hpp"
 #include "mosaro/canvas/plot_canvas_markers.hpp"
 #include "rig.hpp"
 
@@ -696,4 +697,42 @@ TEST(ScatterBounds, MarkersOfTwoColoursNotChosenForBandsDrawAlikeInBands) {
         {"shuffled, white outline, scale 2", shuffled, Style{.outline = WHITE}, 2, false},
     };
     expect_bands_alike(rows);
+}
+
+// Markers of two colours whose rows are all looked at before any is laid
+// (over pixels more than the caches keep) draw the same to the bit as those
+// laid row by row, where either is chosen: shuffled and in order, opaque
+// and see-through (in bands), at scales 1 and 2.
+TEST(ScatterBounds, MarkersOfTwoColoursDrawAlikeTheirRowsLookedAtFirstOrNot) {
+    using RowsFirst = mosaro::plot_canvas::internal::MarkerLayers::RowsFirst;
+    struct Knob {
+        explicit Knob(RowsFirst way) { mosaro::plot_canvas::internal::MarkerLayers::rows_first = way; }
+        ~Knob() { mosaro::plot_canvas::internal::MarkerLayers::rows_first = RowsFirst::WherePays; }
+    };
+    const Signal ordered(1'000'000, false), shuffled(1'000'000, true);
+    const struct {
+        const char* name;
+        const Signal& s;
+        Style style;
+        float scale, radius;
+    } rows[] = {
+        {"shuffled, white outline, radius 2, scale 2", shuffled, Style{.outline = WHITE}, 2, 2},
+        {"shuffled, see-through under an outline, scale 2", shuffled, UNDER_OUTLINE, 2, 4},
+        {"in order, white outline, scale 1", ordered, Style{.outline = WHITE}, 1, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Drawn first, by_row;
+        {
+            const Knob knob(RowsFirst::Always);
+            first = draw_hashed(row.s, row.style, row.scale, row.radius, BandsWay::WherePays);
+        }
+        {
+            const Knob knob(RowsFirst::Never);
+            by_row = draw_hashed(row.s, row.style, row.scale, row.radius, BandsWay::WherePays);
+        }
+        EXPECT_GT(first.vertices, 0);
+        EXPECT_EQ(first.vertices, by_row.vertices);
+        EXPECT_EQ(first.hash, by_row.hash);
+    }
 }

@@ -935,6 +935,9 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
     _touched.assign(_touched_words * static_cast<std::size_t>(_height) + 1, 0);  // a word after the last row's
     _all_hidden.assign(ALL_HIDDEN_KEPT, NOWHERE);
+    _far_pixels = ordered && (rows_first == RowsFirst::Always ||
+                              (rows_first == RowsFirst::WherePays &&
+                               static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES));
     auto rgb = [](ImU32 c, float* out) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
     };
@@ -1529,21 +1532,60 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         const std::uint64_t lo = blocks << o, hi = (blocks >> 1) >> (63 - o);
         const auto* const hidden_bytes = reinterpret_cast<const unsigned char*>(hidden);
         auto from_row = static_cast<std::size_t>(at);
-        for (const Span* s = spans; s != spans + rows.count; ++s, from_row += static_cast<std::size_t>(width),
-                         touched += touched_words) {
-            if (s->count <= 0) continue;
-            const std::size_t from = from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->from));
+        if (!_far_pixels) {
+            for (const Span* s = spans; s != spans + rows.count; ++s, from_row += static_cast<std::size_t>(width),
+                             touched += touched_words) {
+                if (s->count <= 0) continue;
+                const std::size_t from = from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->from));
+                std::uint64_t bits;
+                std::memcpy(&bits, hidden_bytes + (from >> 3), sizeof bits);
+                const std::uint64_t open = ~(bits >> (from & 7)) & (~0ULL >> (64 - s->count));
+                if (!open) continue;
+                shows = true;
+                touched[w0] |= lo;
+                touched[w0 + 1] |= hi;
+                lay_open(open, from, s->at);
+            }
+            if (!shows) _all_hidden[_hash(where)] = where;
+            return shows;
+        }
+        // Over pixels too many for the processor's caches, the rows' open
+        // pixels are found first, and what shows through those and what
+        // outlines add there asked for at once: a marker's rows lie far
+        // apart, and laid each after the last looked would wait for them
+        // one after another. (A row lays its own pixels alone: those of the
+        // rows after it stay as found.)
+        std::uint64_t opens[64];
+        std::uint64_t any = 0;
+        for (int k = 0; k < rows.count; ++k, from_row += static_cast<std::size_t>(width)) {
+            const Span& s = spans[k];
+            const std::size_t from = from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s.from));
             std::uint64_t bits;
             std::memcpy(&bits, hidden_bytes + (from >> 3), sizeof bits);
-            const std::uint64_t open = ~(bits >> (from & 7)) & (~0ULL >> (64 - s->count));
-            if (!open) continue;
-            shows = true;
+            const std::uint64_t open = s.count > 0 ? ~(bits >> (from & 7)) & (~0ULL >> (64 - s.count)) : 0;
+            opens[k] = open;
+            any |= open;
+            if (open) {
+                const std::size_t last = from + static_cast<std::size_t>(s.count) - 1;
+                __builtin_prefetch(through_all + from, 1);
+                __builtin_prefetch(through_all + last, 1);
+                __builtin_prefetch(share_all + from, 1);
+                __builtin_prefetch(share_all + last, 1);
+            }
+        }
+        if (!any) {
+            _all_hidden[_hash(where)] = where;
+            return false;
+        }
+        from_row = static_cast<std::size_t>(at);
+        for (int k = 0; k < rows.count; ++k, from_row += static_cast<std::size_t>(width), touched += touched_words) {
+            if (!opens[k]) continue;
+            const Span& s = spans[k];
             touched[w0] |= lo;
             touched[w0 + 1] |= hi;
-            lay_open(open, from, s->at);
+            lay_open(opens[k], from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s.from)), s.at);
         }
-        if (!shows) _all_hidden[_hash(where)] = where;
-        return shows;
+        return true;
     }
     for (int row = 0; row < rows.count; ++row, touched += touched_words) {
         const Span& s = spans[row];

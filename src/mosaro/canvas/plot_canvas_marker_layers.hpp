@@ -184,6 +184,11 @@ public:
     // they stay so (what shows through a pixel only ever shrinks), and such
     // a marker is left out at once.
     bool known_hidden(std::uint64_t where) const { return _all_hidden[_hash(where)] == where; }
+    // For tests: whether a small marker's rows are all looked at before any
+    // is laid where that pays (over pixels more than the caches keep), or
+    // always, or never.
+    enum class RowsFirst { Never, WherePays, Always };
+    static inline RowsFirst rows_first = RowsFirst::WherePays;
     // Lays a marker centred at (cx, cy) in the grid's units, as the draw list
     // holds its centre, under those laid before, its triangles filled where
     // the GPU fills them: its vertices on their 1/256 pixel, the pixel
@@ -468,6 +473,7 @@ private:
     std::vector<std::uint16_t> _through;     // per pixel: what shows of what lies under the markers laid
     std::vector<std::uint16_t> _line_share;  // per pixel, in two colours: what the outlines add
     std::vector<std::uint64_t> _hidden;      // a bit per pixel: _through below HIDDEN
+    bool _far_pixels = false;                // ...those two more than the processor's caches keep
     // One colour: per pixel, the change from the pixel before in the row of
     // what all markers laid take, as logarithms (mod 2^32: a row's sums stay
     // below that); per row and tile column of it, the most the sums there
