@@ -144,6 +144,9 @@ long long drawn_ahead_budget(ImVec2 plot, float scale) {
     return std::max(32LL << 20, (240LL << 20) - 40 * pixels);
 }
 constexpr long long PAINT_A_PIXEL = 64, PAINT_ROOM_A_PIXEL = 80;
+// Hard-edged markers whose vertices and indices take no more than this are
+// drawn whole, however little their budget: no layers are held beside them.
+constexpr long long DRAWN_WHOLE = 192LL << 20;
 
 // Markers whose edges are hard (small ones whose outline folds over their
 // middle, and any without anti-aliasing) too many to lay one by one are
@@ -353,11 +356,12 @@ TEST(ScatterBounds, HardEdgedMarkersSplitPastTheirBudgetLeaveOutPointsNotShown) 
     EXPECT_LE(added.bytes, budget + PAINT_A_PIXEL * static_cast<long long>(FULL.x * FULL.y));
 }
 
-// Hard-edged markers drawn every one (in two colours, and see-through ones
-// that the grid does not count) just within their budget in a full-size
-// plot, and just past it, where the first of them are drawn and the rest
-// laid: at the scales users have.
-TEST(ScatterBounds, HardEdgedMarkersAreSplitJustPastTheirBudget) {
+// Hard-edged markers (in two colours, and see-through ones that the grid
+// does not count) `off` markers about what they may take drawn whole in a
+// full-size plot (DRAWN_WHOLE, or their budget where the plot's pixels
+// leave more), at the scales users have: within it, drawn every one; past
+// it, the first of them drawn within their budget and the rest laid.
+void expect_about_drawn_whole(long long off) {
     struct Row {
         const char* name;
         Style style;
@@ -368,14 +372,14 @@ TEST(ScatterBounds, HardEdgedMarkersAreSplitJustPastTheirBudget) {
         {"white outline, radius 1, without anti-aliasing", {.outline = WHITE}, 1, false},
         {"see-through, radius 1", HALF, 1, true},
     };
-    const Signal million(1'000'000, false);
+    const Signal thousand_points(1000, false);
     // At scale 3 the plot's pixels leave the budget at its least.
     for (const float scale : {1.0f, 2.0f, 3.0f}) {
         const long long budget = drawn_ahead_budget(FULL, scale);
         for (const Row& row : rows) {
             // What a marker drawn takes, from a few.
             auto few = [&](int count) {
-                Signal s = million;
+                Signal s = thousand_points;
                 s.xs.resize(static_cast<std::size_t>(count));
                 s.ys.resize(s.xs.size());
                 return draw_item(s, row.style, scale, row.radius, row.anti_aliased, FULL);
@@ -383,23 +387,49 @@ TEST(ScatterBounds, HardEdgedMarkersAreSplitJustPastTheirBudget) {
             const Added one = few(1), thousand = few(1000);
             const long long a_marker = one.bytes, vertices = one.vertices;
             ASSERT_EQ(thousand.bytes, 1000 * a_marker) << "markers left out";
-            for (const long long off : {-1000LL, 1000LL}) {
-                const long long n = budget / a_marker + off;
-                SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale) + ", " + std::to_string(n));
-                Signal s = million;
-                s.xs.resize(static_cast<std::size_t>(n));
-                s.ys.resize(s.xs.size());
-                const Added added = draw_item(s, row.style, scale, row.radius, row.anti_aliased, FULL);
-                EXPECT_EQ(added.note, "") << "markers were left out";
-                if (off < 0) {
-                    EXPECT_EQ(added.bytes, n * a_marker) << "not every marker drawn";
-                } else {
-                    EXPECT_NE(added.vertices, n * vertices) << "every marker drawn";
-                    EXPECT_GT(added.bytes, budget * 9 / 10) << "too few drawn ahead of those laid";
-                    EXPECT_LE(added.bytes, budget + PAINT_A_PIXEL * (FULL.x * scale + 2) * (FULL.y * scale + 2));
-                }
+            const long long n = std::max(DRAWN_WHOLE, budget) / a_marker + off;
+            SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale) + ", " + std::to_string(n));
+            const Signal s(static_cast<int>(n), false);
+            const Added added = draw_item(s, row.style, scale, row.radius, row.anti_aliased, FULL);
+            EXPECT_EQ(added.note, "") << "markers were left out";
+            if (off < 0) {
+                EXPECT_EQ(added.bytes, n * a_marker) << "not every marker drawn";
+            } else {
+                EXPECT_NE(added.vertices, n * vertices) << "every marker drawn";
+                EXPECT_GT(added.bytes, budget * 9 / 10) << "too few drawn ahead of those laid";
+                EXPECT_LE(added.bytes, budget + PAINT_A_PIXEL * (FULL.x * scale + 2) * (FULL.y * scale + 2));
             }
         }
+    }
+}
+TEST(ScatterBounds, HardEdgedMarkersJustWithinWhatTheyMayTakeWholeAreDrawnWhole) { expect_about_drawn_whole(-1000); }
+TEST(ScatterBounds, HardEdgedMarkersAreSplitJustPastWhatTheyMayTakeWhole) { expect_about_drawn_whole(1000); }
+
+// A hundred thousand hard-edged markers of the default size in a
+// full-size plot at scale 2 take well over their budget beside the layers
+// of its pixels, but fit DRAWN_WHOLE: drawn every one, none laid.
+TEST(ScatterBounds, HardEdgedMarkersThatFitWholeAreDrawnWhole) {
+    struct Row {
+        const char* name;
+        Style style;
+    };
+    const Row rows[] = {
+        {"see-through, without anti-aliasing", HALF},
+        {"white outline, without anti-aliasing", {.outline = WHITE}},
+        {"see-through fill under an opaque outline, without anti-aliasing", {.fill = GREEN_HALF, .outline = RED}},
+    };
+    const Signal s(100'000, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Signal one = s;
+        one.xs.resize(1);
+        one.ys.resize(1);
+        const Added a_marker = draw_item(one, row.style, 2, 4, false, FULL);
+        const Added added = draw_item(s, row.style, 2, 4, false, FULL);
+        ASSERT_GT(s.size() * a_marker.bytes, drawn_ahead_budget(FULL, 2)) << "not past the budget";
+        EXPECT_EQ(added.vertices, s.size() * a_marker.vertices) << "not every marker drawn";
+        EXPECT_EQ(added.bytes, s.size() * a_marker.bytes);
+        EXPECT_EQ(added.note, "") << "markers were left out";
     }
 }
 

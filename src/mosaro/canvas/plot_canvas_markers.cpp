@@ -77,14 +77,17 @@ constexpr long long MAX_MARKER_VERTICES = 1LL << 23;
 // the item (what the layers and their paint take, a mesh of the plot's
 // pixels at worst), so that the frame of a million markers in a full-size
 // plot stays within 300 MB at scales 1 and 2; and lays the rest from the
-// tables over them. Where it has no tables for them, it draws them in as
-// many vertices as MAX_DRAWN_VERTICES (about 700 MB with their indices, so
-// that ten million points stay within a gigabyte), past that one in so
-// many.
+// tables over them. Those that take no more than MAX_DRAWN_WHOLE_BYTES
+// (about what a full-size plot at scale 1 draws ahead) are drawn whole
+// however many pixels show the item: no layers are then held. Where it has
+// no tables for them, it draws them in as many vertices as
+// MAX_DRAWN_VERTICES (about 700 MB with their indices, so that ten million
+// points stay within a gigabyte), past that one in so many.
 constexpr int MAX_EXACT_MARKERS = 1 << 15;
 constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
 constexpr long long MAX_DRAWN_AHEAD_BYTES = 240LL << 20, MIN_DRAWN_AHEAD_BYTES = 32LL << 20;
 constexpr long long DRAWN_AHEAD_LESS_A_PIXEL = 40;
+constexpr long long MAX_DRAWN_WHOLE_BYTES = 192LL << 20;
 // See-through hard-edged markers of one colour that the grid would count
 // are laid from their fine tables once their vertices and indices drawn
 // would pass this: counting and drawing them takes longer than laying
@@ -932,8 +935,11 @@ bool draw_ahead_of_laid(Item& it, long long& one_in) {
     const std::size_t count = drawn.size();
     ImDrawList* dl = it.job.draw_list;
     const long long a_marker = drawn_bytes_a_marker(it);
-    const long long bytes = std::max(MIN_DRAWN_AHEAD_BYTES, MAX_DRAWN_AHEAD_BYTES - DRAWN_AHEAD_LESS_A_PIXEL *
-                                                                              static_cast<long long>(it.shown()));
+    const long long bytes =
+        static_cast<long long>(count) * a_marker <= MAX_DRAWN_WHOLE_BYTES
+            ? MAX_DRAWN_WHOLE_BYTES
+            : std::max(MIN_DRAWN_AHEAD_BYTES,
+                       MAX_DRAWN_AHEAD_BYTES - DRAWN_AHEAD_LESS_A_PIXEL * static_cast<long long>(it.shown()));
     const std::size_t first = static_cast<std::size_t>(std::min(bytes / a_marker, drawn_up_to / std::max(1LL, it.tv)));
     if (count <= first || vertex_room(dl) != INT_MAX || !has_tables(it) || !it.grid.layers.hard() ||
         it.grid.layers.exact())
