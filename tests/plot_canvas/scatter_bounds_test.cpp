@@ -611,15 +611,15 @@ struct Drawn {
     std::uint64_t hash = 0;
     int vertices = 0, in_bands = 0;
 };
-Drawn draw_hashed(const Signal& s, const Style& style, float scale, float radius, BandsWay way) {
+Drawn draw_hashed(const Signal& s, const Style& style, float scale, float radius, BandsWay way, ImVec2 size = FULL) {
     const mosaro::plot_canvas::internal::MarkersInBands bands(way);
-    Rig rig(ImVec2(FULL.x + 100, FULL.y + 100));
+    Rig rig(ImVec2(size.x + 100, size.y + 100));
     rig.h.io().DisplayFramebufferScale = ImVec2(scale, scale);
     ImGui::GetStyle().AntiAliasedLines = true;
     ImGui::GetStyle().AntiAliasedFill = true;
     Drawn drawn;
     rig.frame([&] {
-        exact_plot("##banded", FULL, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
+        exact_plot("##banded", size, Limits{0, static_cast<double>(s.size()), -1, 1.5}, [&] {
             const ImDrawList* dl = pc::GetPlotDrawList();
             const int before = dl->VtxBuffer.Size, idx_before = dl->IdxBuffer.Size;
             style.push();
@@ -679,15 +679,16 @@ struct BandsRow {
     float scale;
     bool chosen;  // laid in bands where that pays
     float radius = 4;
+    ImVec2 size = FULL;
 };
 // Each as chosen, against the other way: one by one where bands were
 // chosen, else in bands.
 void expect_bands_alike(std::span<const BandsRow> rows) {
     for (const BandsRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const Drawn chosen = draw_hashed(row.s, row.style, row.scale, row.radius, BandsWay::WherePays);
-        const Drawn other =
-            draw_hashed(row.s, row.style, row.scale, row.radius, row.chosen ? BandsWay::Never : BandsWay::Always);
+        const Drawn chosen = draw_hashed(row.s, row.style, row.scale, row.radius, BandsWay::WherePays, row.size);
+        const Drawn other = draw_hashed(row.s, row.style, row.scale, row.radius,
+                                        row.chosen ? BandsWay::Never : BandsWay::Always, row.size);
         EXPECT_EQ(chosen.in_bands, row.chosen ? 1 : 0);
         EXPECT_EQ(other.in_bands, row.chosen ? 0 : 1);
         EXPECT_GT(chosen.vertices, 0);
@@ -716,6 +717,16 @@ TEST(ScatterBounds, ScatteredHardEdgedMarkersOfTwoColoursLaidInBandsDrawAsLaidOn
     const BandsRow rows[] = {
         {"shuffled, see-through under an outline, radius 2, scale 2", shuffled, UNDER_OUTLINE, 2, true, 2},
         {"shuffled, white outline, radius 1, scale 2", shuffled, Style{.outline = WHITE}, 2, false, 1},
+    };
+    expect_bands_alike(rows);
+}
+// A plot so wide that a band of the bytes it may take would be fewer rows
+// than a band keeps, and one just narrower, whose bands are those bytes.
+TEST(ScatterBounds, MarkersOfTwoColoursLaidInBandsOfTheirLeastRowsDrawAsLaidOneByOne) {
+    const Signal shuffled(1'000'000, true);
+    const BandsRow rows[] = {
+        {"bands of their bytes, 8,000 pixels wide", shuffled, UNDER_OUTLINE, 2, true, 4, ImVec2(4000, 300)},
+        {"bands of their least rows, 9,600 pixels wide", shuffled, UNDER_OUTLINE, 2, true, 4, ImVec2(4800, 300)},
     };
     expect_bands_alike(rows);
 }
