@@ -1531,15 +1531,20 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         const int o = static_cast<int>(b0 & 63);
         const std::uint64_t lo = blocks << o, hi = (blocks >> 1) >> (63 - o);
         const auto* const hidden_bytes = reinterpret_cast<const unsigned char*>(hidden);
+        // The open pixels of a row of n (1 to 57) from `from`: its hidden
+        // bits read at once from the byte that holds the first.
+        const auto open_near = [hidden_bytes](std::size_t from, int n) {
+            std::uint64_t bits;
+            std::memcpy(&bits, hidden_bytes + (from >> 3), sizeof bits);
+            return ~(bits >> (from & 7)) & (~0ULL >> (64 - n));
+        };
         auto from_row = static_cast<std::size_t>(at);
         if (!_far_pixels) {
             for (const Span* s = spans; s != spans + rows.count; ++s, from_row += static_cast<std::size_t>(width),
                              touched += touched_words) {
                 if (s->count <= 0) continue;
                 const std::size_t from = from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->from));
-                std::uint64_t bits;
-                std::memcpy(&bits, hidden_bytes + (from >> 3), sizeof bits);
-                const std::uint64_t open = ~(bits >> (from & 7)) & (~0ULL >> (64 - s->count));
+                const std::uint64_t open = open_near(from, s->count);
                 if (!open) continue;
                 shows = true;
                 touched[w0] |= lo;
@@ -1560,9 +1565,7 @@ bool MarkerLayers::lay(std::uint64_t where, int count) {
         for (int k = 0; k < rows.count; ++k, from_row += static_cast<std::size_t>(width)) {
             const Span& s = spans[k];
             const std::size_t from = from_row + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s.from));
-            std::uint64_t bits;
-            std::memcpy(&bits, hidden_bytes + (from >> 3), sizeof bits);
-            const std::uint64_t open = s.count > 0 ? ~(bits >> (from & 7)) & (~0ULL >> (64 - s.count)) : 0;
+            const std::uint64_t open = s.count > 0 ? open_near(from, s.count) : 0;
             opens[k] = open;
             any |= open;
             if (open) {

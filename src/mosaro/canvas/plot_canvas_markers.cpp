@@ -479,11 +479,10 @@ void sample_about_middle(Item& it) {
 bool sampled(const Item& it) {
     return it.layers_needed == 1 && 2 * it.cover_px < it.reach_px && it.grid.samples();
 }
-bool hides_enough(Item& it) {
-    if (!sampled(it)) return true;
-    const double share = it.grid.hidden_share();
-    return share < 0 || share >= HIDDEN_TO_COUNT;
-}
+// A sample's hidden share that may pay for counting (negative: too few to tell).
+bool enough_hidden(double share) { return share < 0 || share >= HIDDEN_TO_COUNT; }
+
+bool hides_enough(Item& it) { return !sampled(it) || enough_hidden(it.grid.hidden_share()); }
 
 bool scattered(const Item& it);
 
@@ -521,8 +520,7 @@ bool two_colours_hide_enough(Item& it) {
     }
     if (it.layers_needed != 1 || !grid.samples() || scattered(it)) return true;
     each_in_sample(it, true, [&](std::uint32_t where) { grid.sample_take(where); });
-    const double share = grid.hidden_in_order_share();
-    return (share < 0 || share >= HIDDEN_TO_COUNT) && begin_grid(it);
+    return enough_hidden(grid.hidden_in_order_share()) && begin_grid(it);
 }
 
 // How markers are laid in bands (as ever, save under tests: MarkersInBands),
