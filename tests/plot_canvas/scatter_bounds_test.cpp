@@ -433,6 +433,50 @@ TEST(ScatterBounds, HardEdgedMarkersThatFitWholeAreDrawnWhole) {
     }
 }
 
+// Soft-edged markers of two colours past their budget of vertices are
+// drawn whole, none laid, while their vertices and indices take no more than
+// the layers and their paint would for the plot's pixels (64 bytes a
+// pixel), at most SOFT_DRAWN_WHOLE: about a hundred thousand of radius 20 in
+// a full-size plot at scale 2. A thousand more, and they are laid as
+// before; at scale 1, whose pixels leave them less, so are a hundred
+// thousand.
+constexpr long long SOFT_DRAWN_WHOLE = 256LL << 20, SOFT_WHOLE_A_PIXEL = 64;
+TEST(ScatterBounds, SoftEdgedMarkersOfTwoColoursAreDrawnWholeWhereTheyTakeNoMoreThanLaid) {
+    struct Row {
+        const char* name;
+        Style style;
+    };
+    const Row rows[] = {
+        {"white outline", {.outline = WHITE}},
+        {"see-through fill under an opaque outline", {.fill = GREEN_HALF, .outline = RED}},
+    };
+    constexpr float RADIUS = 20;
+    for (const Row& row : rows) {
+        for (const float scale : {1.0f, 2.0f}) {
+            Signal one(1, false);
+            const Added a_marker = draw_item(one, row.style, scale, RADIUS, true, FULL);
+            const long long pixels = static_cast<long long>(FULL.x * scale + 2) * static_cast<long long>(FULL.y * scale + 2);
+            const long long whole = std::min(SOFT_DRAWN_WHOLE, SOFT_WHOLE_A_PIXEL * pixels) / a_marker.bytes;
+            const std::vector<long long> counts =
+                scale == 2 ? std::vector<long long>{whole - 1000, whole + 1000} : std::vector<long long>{100'000};
+            for (const long long n : counts) {
+                SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale) + ", " + std::to_string(n));
+                const Signal s(static_cast<int>(n), false);
+                ASSERT_GT(n * a_marker.vertices, 8LL << 20) << "not past the budget";
+                const Added added = draw_item(s, row.style, scale, RADIUS, true, FULL);
+                EXPECT_EQ(added.note, "") << "markers were left out";
+                if (n <= whole) {
+                    EXPECT_EQ(added.vertices, n * a_marker.vertices) << "not every marker drawn";
+                    EXPECT_EQ(added.bytes, n * a_marker.bytes);
+                } else {
+                    EXPECT_NE(added.vertices, n * a_marker.vertices) << "every marker drawn";
+                    EXPECT_LE(added.vertices, 10 * pixels) << "vertices for " << pixels << " pixels";
+                }
+            }
+        }
+    }
+}
+
 // See-through hard-edged markers of one colour that the grid would count
 // are drawn (past their budget, the first of them ahead of the rest laid
 // over them) while their vertices and indices would take no more than 300 MB

@@ -27,9 +27,11 @@
 //   that a marker drawn after it may leave).
 // The way is chosen once per item (draw_markers), and each way keeps to the
 // budget of vertices; markers are drawn past it only where the layers cannot
-// have their memory, or where their edges are hard and they are too many to
-// lay one by one (see layers_take): then the first of them, as far as a
-// budget of bytes goes, and the rest laid over them (draw_ahead_of_laid).
+// have their memory, where they take no more drawn than the layers would
+// (soft-edged ones of two colours, see soft_drawn_whole), or where their
+// edges are hard and they are too many to lay one by one (see layers_take):
+// then the first of them, as far as a budget of bytes goes, and the rest
+// laid over them (draw_ahead_of_laid).
 // The markers drawn are drawn in the points' order, so that they layer as
 // every marker drawn layers them. What the draw list cannot take (its
 // 16-bit indices, MAX_DRAWN_VERTICES, the memory to grow it) is cut evenly,
@@ -88,6 +90,13 @@ constexpr long long MAX_DRAWN_VERTICES = 30LL << 20;
 constexpr long long MAX_DRAWN_AHEAD_BYTES = 240LL << 20, MIN_DRAWN_AHEAD_BYTES = 32LL << 20;
 constexpr long long DRAWN_AHEAD_LESS_A_PIXEL = 40;
 constexpr long long MAX_DRAWN_WHOLE_BYTES = 192LL << 20;
+// Soft-edged markers of two colours past the budget are drawn whole, none
+// laid, while their vertices and indices take no more than
+// SOFT_DRAWN_WHOLE_A_PIXEL a pixel that shows the item (what the layers and
+// their paint may take for those pixels), at most MAX_SOFT_DRAWN_WHOLE_BYTES:
+// laid from the top down, they take several times as long as drawn.
+constexpr long long SOFT_DRAWN_WHOLE_A_PIXEL = 64;
+constexpr long long MAX_SOFT_DRAWN_WHOLE_BYTES = 256LL << 20;
 // See-through hard-edged markers of one colour that the grid would count
 // are laid from their fine tables once their vertices and indices drawn
 // would pass this: counting and drawing them takes longer than laying
@@ -538,6 +547,15 @@ bool has_tables(const Item& it) {
 long long drawn_bytes_a_marker(const Item& it) {
     return it.tv * static_cast<long long>(sizeof(ImDrawVert)) +
            static_cast<long long>(it.shape.idx.size() * sizeof(ImDrawIdx));
+}
+
+// Whether the item's markers, soft-edged and of two colours, are drawn
+// whole rather than laid (SOFT_DRAWN_WHOLE_A_PIXEL); counting which of them
+// others hide would cost more than it saves.
+bool soft_drawn_whole(const Item& it) {
+    const long long bytes = it.n() * drawn_bytes_a_marker(it);
+    return it.soft && !it.one_colour &&
+           bytes <= std::min(MAX_SOFT_DRAWN_WHOLE_BYTES, SOFT_DRAWN_WHOLE_A_PIXEL * static_cast<long long>(it.shown()));
 }
 
 // Whether the layers can take the item's markers in the time a frame has:
@@ -1052,11 +1070,15 @@ Rect draw_markers(const MarkerJob& job, const Series& xs, const Series& ys, Mark
     // are laid pixel by pixel; markers that fit the budget are drawn, left
     // out where the markers about them hide them. Markers are drawn past the
     // budget only where the layers cannot take them (see layers_take) or
-    // cannot have their memory.
+    // cannot have their memory, or where they take no more memory drawn
+    // than laid (soft_drawn_whole).
     const bool many =
         it.over_budget(static_cast<std::size_t>(n)) && vertex_room(job.draw_list) == INT_MAX && layers_take(it);
-    const bool lay_first = many && !(one_colour && opaque);
-    if (!(lay_first && lay_each(it))) {
+    const bool whole = many && soft_drawn_whole(it);
+    const bool lay_first = many && !(one_colour && opaque) && !whole;
+    if (whole) {
+        draw_each(it, false);
+    } else if (!(lay_first && lay_each(it))) {
         // Counted, two colours take a marker's hidden pixels from its cover
         // alone, which a hard edge beside it may still show.
         if ((it.soft || one_colour) && counting_pays(it)) {
