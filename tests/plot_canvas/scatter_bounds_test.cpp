@@ -437,9 +437,9 @@ TEST(ScatterBounds, HardEdgedMarkersThatFitWholeAreDrawnWhole) {
 // drawn whole, none laid, while their vertices and indices take no more than
 // the layers and their paint would for the plot's pixels (64 bytes a
 // pixel), at most SOFT_DRAWN_WHOLE: about a hundred thousand of radius 20 in
-// a full-size plot at scale 2. A thousand more, and they are laid as
-// before; at scale 1, whose pixels leave them less, so are a hundred
-// thousand.
+// a full-size plot at scale 2 (by SOFT_DRAWN_WHOLE), or in one a little
+// lower (by its pixels). A thousand more, and they are laid as before; at
+// scale 1, whose pixels leave them less, so are a hundred thousand.
 constexpr long long SOFT_DRAWN_WHOLE = 256LL << 20, SOFT_WHOLE_A_PIXEL = 64;
 TEST(ScatterBounds, SoftEdgedMarkersOfTwoColoursAreDrawnWholeWhereTheyTakeNoMoreThanLaid) {
     struct Row {
@@ -450,20 +450,27 @@ TEST(ScatterBounds, SoftEdgedMarkersOfTwoColoursAreDrawnWholeWhereTheyTakeNoMore
         {"white outline", {.outline = WHITE}},
         {"see-through fill under an opaque outline", {.fill = GREEN_HALF, .outline = RED}},
     };
+    struct Plot {
+        float scale;
+        ImVec2 size;
+        bool about_whole;  // else a hundred thousand markers
+    };
+    const Plot plots[] = {{2, FULL, true}, {2, ImVec2(1400, 700), true}, {1, FULL, false}};
     constexpr float RADIUS = 20;
     for (const Row& row : rows) {
-        for (const float scale : {1.0f, 2.0f}) {
-            Signal one(1, false);
-            const Added a_marker = draw_item(one, row.style, scale, RADIUS, true, FULL);
-            const long long pixels = static_cast<long long>(FULL.x * scale + 2) * static_cast<long long>(FULL.y * scale + 2);
+        for (const Plot& plot : plots) {
+            const Added a_marker = draw_item(Signal(1, false), row.style, plot.scale, RADIUS, true, plot.size);
+            const long long pixels = static_cast<long long>(plot.size.x * plot.scale + 2) *
+                                     static_cast<long long>(plot.size.y * plot.scale + 2);
             const long long whole = std::min(SOFT_DRAWN_WHOLE, SOFT_WHOLE_A_PIXEL * pixels) / a_marker.bytes;
             const std::vector<long long> counts =
-                scale == 2 ? std::vector<long long>{whole - 1000, whole + 1000} : std::vector<long long>{100'000};
+                plot.about_whole ? std::vector<long long>{whole - 1000, whole + 1000} : std::vector<long long>{100'000};
             for (const long long n : counts) {
-                SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale) + ", " + std::to_string(n));
+                SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(plot.scale) + " in a plot " +
+                             std::to_string(plot.size.y) + " high, " + std::to_string(n));
                 const Signal s(static_cast<int>(n), false);
                 ASSERT_GT(n * a_marker.vertices, 8LL << 20) << "not past the budget";
-                const Added added = draw_item(s, row.style, scale, RADIUS, true, FULL);
+                const Added added = draw_item(s, row.style, plot.scale, RADIUS, true, plot.size);
                 EXPECT_EQ(added.note, "") << "markers were left out";
                 if (n <= whole) {
                     EXPECT_EQ(added.vertices, n * a_marker.vertices) << "not every marker drawn";
