@@ -762,12 +762,15 @@ TEST(ScatterBounds, ScatteredMarkersOfTwoColoursLaidInBandsDrawAsLaidOneByOne) {
     expect_bands_alike(rows);
 }
 // Hard-edged ones, the first drawn and the rest laid from fine tables over
-// them.
+// them; and opaque ones whose soft rims hide less than they cover alone
+// (radius 1 and 2; at radius 4 a marker hides most of what it covers, and
+// is laid in turn: see MarkersOfTwoColoursNotChosenForBandsDrawAlikeInBands).
 TEST(ScatterBounds, ScatteredHardEdgedMarkersOfTwoColoursLaidInBandsDrawAsLaidOneByOne) {
     const Signal shuffled(1'000'000, true);
     const BandsRow rows[] = {
         {"shuffled, see-through under an outline, radius 2, scale 2", shuffled, UNDER_OUTLINE, 2, true, 2},
-        {"shuffled, white outline, radius 1, scale 2", shuffled, Style{.outline = WHITE}, 2, false, 1},
+        {"shuffled, white outline, radius 1, scale 2", shuffled, Style{.outline = WHITE}, 2, true, 1},
+        {"shuffled, white outline, radius 2, scale 2", shuffled, Style{.outline = WHITE}, 2, true, 2},
     };
     expect_bands_alike(rows);
 }

@@ -956,6 +956,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
         std::uint16_t* const taken_at = ordered ? _aligned(t.taken) : nullptr;
         t.log_steps.clear();
         t.most_log = 0;
+        std::size_t covered = 0, hidden = 0;
         for (std::size_t k = 0; k < t.fill_cover.size(); ++k) {
             // The outline laid over the fill takes l, and f of the rest; of
             // that, l is the outline's.
@@ -965,6 +966,9 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
                 const std::size_t at = k / LANES * 2 * LANES + k % LANES;
                 taken_at[at] = part(taken);
                 taken_at[at + LANES] = part(taken > 0 ? l / taken : 0.0);
+                // (What one layer leaves of a clear pixel, as the lanes kernel takes it.)
+                covered += taken_at[at] > 0;
+                hidden += CLEAR - ((CLEAR * static_cast<unsigned>(taken_at[at])) >> 16) < HIDDEN;
             } else {
                 // What the marker leaves showing, as a logarithm (kept in taken's place till the pieces are made).
                 const double halvings = std::min(-std::log2(std::max(1.0 - taken, 0.0)), double{LOG_SOLID});
@@ -973,6 +977,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
             }
         }
         if (!ordered) _make_log_pieces(t);
+        t.hidden_at_once = covered > 0 ? static_cast<double>(hidden) / static_cast<double>(covered) : 0.0;
     }
     return true;
 }

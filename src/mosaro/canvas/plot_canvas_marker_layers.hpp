@@ -169,6 +169,9 @@ public:
     // tables none of whose pixels a marker settles about its own centre);
     // whether that may pay: over more pixels than the processor's caches keep.
     bool bands_can() const { return _ordered && !exact() && !(hard() && !_tables->unsure.empty()); }
+    // Of the pixels a marker of the item covers, the share that it hides
+    // alone, over what shows through them clear (two colours; once begun).
+    double hidden_at_once() const { return _tables ? _tables->hidden_at_once : 0.0; }
     bool bands_pay() const { return bands_can() && static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES; }
     // The caller's scratch for the markers it lays in bands, kept between
     // frames so that a steady plot allocates nothing.
@@ -298,6 +301,7 @@ private:
         int fill_alpha = -1, line_alpha = -1;
         bool ordered = false;
         std::vector<std::uint16_t> taken;
+        double hidden_at_once = 0;  // ...and of the pixels it covers, the share it hides alone (below HIDDEN)
         // In one colour: per place and row, the changes along the row of
         // what the marker takes, as logarithms (LOG_ONE a halving), from its
         // span's first pixel to the one after its last; where the row's

@@ -127,6 +127,13 @@ constexpr std::size_t BANDED_MARKERS = std::size_t{1} << 16;
 constexpr double FAR_PIXELS = 64;
 constexpr double SCATTERED_SHARE = 0.25;
 constexpr int SCATTER_RUNS = 8, SCATTER_RUN = 256;
+// Markers of an opaque fill that hide at least this share of the pixels
+// they cover alone are laid in turn however they land: most of those laid
+// under many are found hidden from bits the processor's caches keep, and
+// bands would cost more than they save. Smaller ones (a soft rim about a
+// few pixels hidden) show at their rims under many, and lay what shows
+// through pixels all over the layers as see-through ones do.
+constexpr double HIDDEN_AT_ONCE_IN_TURN = 0.5;
 // Held markers in more than one run in this many that may not be laid
 // alone (see MarkerLayers::begin_bands) are laid in turn.
 constexpr std::size_t MOST_UNSURE_IN_BANDS = 256;
@@ -603,6 +610,12 @@ bool layers_take(const Item& it) {
     return pairs > 0 && far > SCATTERED_SHARE * pairs;
 }
 
+// Whether markers of two colours, their layers begun, may be laid in bands
+// (see HIDDEN_AT_ONCE_IN_TURN): where they land far apart.
+bool bands_may_pay(const Item& it) {
+    return !(it.opaque && it.grid.layers.hidden_at_once() >= HIDDEN_AT_ONCE_IN_TURN) && scattered(it);
+}
+
 // Markers laid pixel by pixel (see MarkerLayers), those that show kept in
 // the grid's `drawn`. Markers at one place in a row (a dense curve has
 // many) are laid at once.
@@ -822,9 +835,7 @@ bool lay_each(Item& it) {
         if (!it.over_budget(drawn.size())) return true;
         // Too many to draw: those kept so far are laid, as they came.
         if (!laying.begin()) return false;
-        // Markers whose fill is opaque hide their pixels at once: the
-        // caches keep what most of them read (whether those are hidden).
-        if (!it.one_colour) laying.lay_in_bands(!it.opaque && scattered(it));
+        if (!it.one_colour) laying.lay_in_bands(bands_may_pay(it));
         laying_now = true;
         std::swap(drawn, it.grid.kept);
         drawn.clear();
@@ -974,7 +985,7 @@ bool draw_ahead_of_laid(Item& it, long long& one_in) {
     if (it.one_colour) {
         for (std::size_t k = first; k < count; ++k) lay(k);
     } else {  // from the top down
-        laying.lay_in_bands(!it.opaque && scattered(it));
+        laying.lay_in_bands(bands_may_pay(it));
         for (std::size_t k = count; k-- > first;) lay(k);
     }
     laying.finish();
