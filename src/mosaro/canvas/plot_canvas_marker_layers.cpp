@@ -935,9 +935,7 @@ bool MarkerLayers::begin(int x0, int y0, int w, int h, ImU32 fill, ImU32 outline
     _touched_words = static_cast<std::size_t>((_width + BLOCK * 64 - 1) / (BLOCK * 64));
     _touched.assign(_touched_words * static_cast<std::size_t>(_height) + 1, 0);  // a word after the last row's
     _all_hidden.assign(ALL_HIDDEN_KEPT, NOWHERE);
-    _far_pixels = ordered && (rows_first == RowsFirst::Always ||
-                              (rows_first == RowsFirst::WherePays &&
-                               static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES));
+    _far_pixels = ordered && (rows_first == RowsFirst::Always || (rows_first == RowsFirst::WherePays && _past_caches()));
     auto rgb = [](ImU32 c, float* out) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF);
     };

@@ -172,7 +172,7 @@ public:
     // Of the pixels a marker of the item covers, the share that it hides
     // alone, over what shows through them clear (two colours; once begun).
     double hidden_at_once() const { return _tables ? _tables->hidden_at_once : 0.0; }
-    bool bands_pay() const { return bands_can() && static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES; }
+    bool bands_pay() const { return bands_can() && _past_caches(); }
     // The caller's scratch for the markers it lays in bands, kept between
     // frames so that a steady plot allocates nothing.
     struct Banded {
@@ -543,6 +543,9 @@ private:
     // Below this (a full-size plot at scale 1), laying in bands costs more
     // than it saves: the processor's last cache keeps most of the pixels.
     static constexpr long long BANDS_FROM_BYTES = 1LL << 24;
+    // Whether what shows through the pixels and what outlines add there
+    // pass BANDS_FROM_BYTES.
+    bool _past_caches() const { return static_cast<long long>(_through.size()) * 4 > BANDS_FROM_BYTES; }
     struct BandRun {
         std::uint64_t where;
         std::uint32_t run;
